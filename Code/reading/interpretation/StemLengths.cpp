@@ -34,7 +34,56 @@ bool LongRun(const BitImageView& image, int32_t x, int32_t y, int32_t length)
     return image.ink(x, y) && r - l + 1 > length;
 }
 
+// The width of row y's ink through x, each side counted up to limit pixels.
+int32_t RunWidth(const BitImageView& image, int32_t x, int32_t y, int32_t limit)
+{
+    int32_t l = x, r = x;
+    while (x - l < limit && image.ink(l - 1, y))
+        --l;
+    while (r - x < limit && image.ink(r + 1, y))
+        ++r;
+    return r - l + 1;
+}
+
 }  // namespace
+
+int32_t FollowDottedStemToBeam(const BitImageView& image, int32_t x, int32_t fromY, int32_t direction, int32_t space)
+{
+    const int32_t v = std::max(4, space), sign = direction == 0 ? -1 : 1;
+    const int32_t narrow = std::max(3, v / 6), wide = (3 * v) / 2, thick = std::max(4, v / 3);
+    int32_t white = 0, stem = 0, walked = 0, wideRows = 0, run = 0;
+    for (int32_t y = fromY; std::abs(y - fromY) < 7 * v && y >= 0 && y < image.height; y += sign) {
+        ++walked;
+        if (!image.ink(x, y)) {
+            run = 0;
+            if (++white > v)
+                return 0;   // a space of white: no stem goes on here
+            continue;
+        }
+        white = 0;
+        const int32_t width = RunWidth(image, x, y, 2 * v);
+        if (width <= narrow) {
+            ++stem, run = 0;
+            continue;
+        }
+        ++wideRows;
+        run = width >= wide ? run + 1 : 0;
+        if (run < thick)
+            continue;   // a stave line crossed, or the beam's first rows
+        // A beam: its rows run on to its far edge, and the stem is as long as that. The stem runs on
+        // through the beams beyond, whose slant leaves little ink beside it between two of them.
+        int32_t end = y;
+        while (end + sign >= 0 && end + sign < image.height && RunWidth(image, x, end + sign, 2 * v) >= wide)
+            end += sign;
+        for (int32_t k = 0; k < 2 * v && image.ink(x, end + sign); ++k)
+            end += sign;
+        const int32_t between = walked - wideRows;   // the stem's own rows, lines and beam left out
+        if (std::abs(end - fromY) < (3 * v) / 2 || stem < 3 || 5 * stem < between)
+            return 0;
+        return std::abs(end - fromY) + 1;
+    }
+    return 0;
+}
 
 int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t rowTop, int32_t bandWidth, int32_t rows,
                         int32_t* column, int32_t expected, int32_t side, bool neighbour, bool firstSegment,
@@ -183,6 +232,41 @@ void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, in
     *offsetWord = int16_t(std::clamp(offset, 0, 255) + 256 * std::min(result + 1, failure));
 }
 
+void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half, int32_t unit)
+{
+    // Our own rule beside the walk: an old print's hairline stems are worn to dots between the
+    // stave lines, so that the walk finds no stem or stops short of the beam. A black head with a
+    // column at its edge (within two pixels) that still shows a fifth of its rows inked, never a
+    // space of white, up to a beam, has a stem that long. Only the usual places are tried, up at the right edge and down at the left,
+    // and only where the walk found no stem the other way.
+    const struct { int32_t slot, side, direction; } places[2] = {{1, 1, 0}, {2, 0, 1}};
+    for (const auto& place : places) {
+        const int32_t other = place.direction == 0 ? std::max(c.stemLength[2], c.stemLength[3])
+                                                   : std::max(c.stemLength[0], c.stemLength[1]);
+        if (other > 0)
+            continue;   // a stem the walk found the other way stands
+        const int32_t edge = place.side == 0 ? c.left : c.right, sign = place.direction == 0 ? -1 : 1;
+        const int32_t fromY = place.direction == 0 ? c.top - 1 : c.bottom + 1;
+        for (const int32_t dx : {0, -1, 1, -2, 2}) {   // the columns nearest the edge first
+            const int32_t x = edge + dx;
+            const int32_t reach = FollowDottedStemToBeam(image, x, fromY, place.direction, space);
+            if (reach == 0)
+                continue;
+            // In spaces as the walk counts them: from half a space above the head's top, or from
+            // the head's middle.
+            const int32_t end = fromY + sign * (reach - 1), start = c.top + sign * half;
+            const int32_t length = int32_t(std::lround(double(std::abs(end - start)) / std::max(1, space)));
+            const int32_t bandLeft = edge - 4 * unit, bandWidth = 8 * unit;
+            const int32_t offset = place.side == 0 ? x - bandLeft : bandLeft + bandWidth - x;
+            if (length > c.stemLength[place.slot]) {
+                c.stemLength[place.slot] = int16_t(length);
+                c.stemOffset[place.slot] = int16_t(std::clamp(offset, 0, 255) + 256 * (length + 1));
+            }
+            return;
+        }
+    }
+}
+
 int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
                        int32_t firstStave, int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t exclude,
                        int32_t* maxStem, int32_t* chordSize)
@@ -253,5 +337,7 @@ void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, i
             if ((c.stemOffset[p] & 0xff) < 2 * u)
                 c.stemLength[p] = 0;   // the stem stands more than two units outside the head
         }
+        if (c.headCode <= kHeadBlack)
+            FollowDottedStemsToBeams(image, c, space, m, u);
     }
 }

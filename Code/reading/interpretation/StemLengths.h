@@ -21,6 +21,14 @@ void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, in
 int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t rowTop, int32_t bandWidth,
                         int32_t rows, int32_t* column, int32_t expected, int32_t side, bool neighbour,
                         bool firstSegment, bool brokenStems = false);
+// Rows from fromY (walking up for direction 0, down for 1) to the far edge of a beam that column x
+// reaches through a worn, dotted stem; 0 when no such stem leads to a beam within seven spaces.
+int32_t FollowDottedStemToBeam(const BitImageView& image, int32_t x, int32_t fromY, int32_t direction,
+                               int32_t space);
+// A black head without a stem measured the other way takes such a dotted stem up at its right edge
+// or down at its left where it reaches further than the walk found.
+void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half,
+                              int32_t unit);
 // The smallest head kind of the live normal-size candidates (other than exclude) in the box, or -1.
 int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
                        int32_t staveCount, int32_t firstStave, int32_t left, int32_t right, int32_t top,

@@ -300,6 +300,32 @@ void FlipStemsInClusters(TNoteCandidate* candidates, int32_t count)
     }
 }
 
+void DropOwnHeadsAtEngineStemEnds(TNoteCandidate* candidates, int32_t count)
+{
+    // Our own rule beside the crossing stems: where a steep beam ends, the own scan reads the
+    // knot of beam and stem ends as a black head, and the stems it takes from there down to the
+    // heads the beam joins (or up) cross those heads' stems, so that every head there was doubted.
+    // A stem carries heads at its one end only: a head the engine read with its stem keeps it.
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& o = candidates[i];
+        if (!Live(o) || o.headCode > kHeadBlack || o.source >= kSourceEngine || o.isSmallHead ||
+            o.stemLength[DecidedSlot(o)] < 1)
+            continue;
+        for (int32_t j = 0; j < count; ++j) {
+            const TNoteCandidate& e = candidates[j];
+            const int32_t L = e.stemLength[DecidedSlot(e)];
+            if (j == i || !Live(e) || e.headCode > kHeadBlack || e.source < kSourceEngine ||
+                e.staffNumber != o.staffNumber || L < 1 || e.stemDown == o.stemDown || !ColumnsOverlap(o, e))
+                continue;
+            const int32_t steps = e.stemDown ? e.position - o.position : o.position - e.position;
+            if (steps >= 3 && steps <= 2 * L + 1) {
+                o.doubt = kDroppedDoubt;
+                break;
+            }
+        }
+    }
+}
+
 void MarkCrossingStems(TNoteCandidate* candidates, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {

@@ -18,6 +18,9 @@ void UnifyChordHeadKinds(TNoteCandidate* candidates, int32_t count, const TStave
 void RemoveOpenHeadsOnStems(TNoteCandidate* candidates, int32_t* count, const TStaveRecord* staves,
                             int32_t staveCount, int32_t groupStave, bool strict);
 void FlipStemsInClusters(TNoteCandidate* candidates, int32_t count);
+// A black head of the own scan at the far end of an engine head's stem, its own stem running back
+// to that head, is the end of the beam the stem meets: it is dropped before stems are crossed.
+void DropOwnHeadsAtEngineStemEnds(TNoteCandidate* candidates, int32_t count);
 void MarkCrossingStems(TNoteCandidate* candidates, int32_t count);
 void ReviewOpenHeads(TNoteCandidate* candidates, int32_t count);
 

@@ -134,6 +134,7 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
     RemoveOpenHeadsOnStems(candidates, candidateCount, staves, staveCount, groupStave, true);
     FlipStemsInClusters(candidates, count);
     UnifyChordHeadKinds(candidates, count, staves, staveCount, groupStave);
+    DropOwnHeadsAtEngineStemEnds(candidates, count);
     MarkCrossingStems(candidates, count);
     PostReadProgress(-1);
     return true;

@@ -144,6 +144,50 @@ TEST_F(StemLengths, AStemBrokenOnceWithinASpaceIsFollowed)
     }
 }
 
+TEST_F(StemLengths, AStemWornToDotsIsFollowedUpToItsBeam)
+{
+    // 20-pixel spaces, stave lines at rows 99-100 to 179-180. An old print's hairline stem from the
+    // head's top at row 150 up to a beam at rows 52-59 is worn to dots of some rows (every ten rows
+    // from row 60): no space of the walk finds it, the dots and the beam do (from half a space
+    // above the head to the beam's top, 4.4 spaces); with a second beam at rows 40-47, the white
+    // between the two crossed by the stem alone, to the outer beam's top (5 spaces). Without a beam
+    // there, with a space of white among the dots, with too few dots, with a head's width of ink at
+    // the end instead of a beam, beside an open head, or four columns past the head's edge, no stem
+    // is taken; two columns past it the stem stands.
+    const struct { const char* name; int32_t every, rows, code, endWidth; bool second; int32_t column, length; } cases[] = {
+        {"dots up to a beam", 10, 3, kHeadBlack, 80, false, 221, 4},
+        {"dots up to two beams", 10, 3, kHeadBlack, 80, true, 221, 5},
+        {"dots and no beam", 10, 3, kHeadBlack, 0, false, 221, 0},
+        {"a space of white among the dots", 25, 3, kHeadBlack, 80, false, 221, 0},
+        {"one row of ink in ten", 10, 1, kHeadBlack, 80, false, 221, 0},
+        {"a head's width at the end", 10, 3, kHeadBlack, 20, false, 221, 0},
+        {"an open head", 10, 3, kHeadWhite, 80, false, 221, 0},
+        {"dots two columns past the edge", 10, 3, kHeadBlack, 80, false, 224, 4},
+        {"dots four columns past the edge", 10, 3, kHeadBlack, 80, false, 226, 0},
+    };
+    for (const auto& k : cases) {
+        page = DrawnPage(400, 400);
+        TNoteCandidate c = Head();
+        c.headCode = k.code;
+        for (int32_t line = 99; line < 190; line += 20)
+            page.box(0, line, 400, line + 2);
+        for (int32_t y = 60; y < 150; ++y)
+            if ((y - 60) % k.every < k.rows)
+                page.box(k.column, y, k.column + (k.column == 221 ? 2 : 1), y + 1);
+        if (k.endWidth > 0)
+            page.box(222 - k.endWidth / 2, 52, 222 + k.endWidth / 2, 60);
+        if (k.second) {
+            page.box(222 - k.endWidth / 2, 40, 222 + k.endWidth / 2, 48);
+            page.box(k.column, 48, k.column + 2, 52);
+        }
+        c = Measure(c);
+        EXPECT_EQ(c.stemLength[UpRight], k.length) << k.name;
+        EXPECT_EQ(c.stemLength[DownLeft], 0) << k.name;
+        if (k.length > 0)
+            EXPECT_EQ(c.stemOffset[UpRight] >> 8, k.length + 1) << k.name;
+    }
+}
+
 TEST_F(StemLengths, NoteHeadsInBox)
 {
     std::vector<TNoteCandidate> v(3);

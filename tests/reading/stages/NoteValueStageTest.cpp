@@ -520,6 +520,39 @@ TEST_F(NoteValues, AHeadTwoVoicesShareKeepsBothNotesAndTheirOwnValues)
     EXPECT_EQ(notes[0].doubt, kCrossingStemDoubt);
 }
 
+// Where a steep beam ends, the own scan reads the knot of beam and stem ends above an engine head
+// as a black head whose down stems are the stems of the heads below: it goes, and the engine head
+// keeps its note instead of being doubted for crossing stems. A head of the own scan a second from
+// the engine head, past its stem's end, on a stem running the same way (a chord's note), or one
+// the engine read itself stays.
+TEST_F(NoteValues, AnOwnHeadAtTheEndOfAnEngineHeadsStemIsTheBeamsEnd)
+{
+    const struct { const char* name; int32_t position; bool down; int16_t source; bool dropped; } cases[] = {
+        {"at the stem's end, its stem running back", 19, true, kSourceOwnScan, true},
+        {"a second above", 15, true, kSourceOwnScan, false},
+        {"past the stem's end", 23, true, kSourceOwnScan, false},
+        {"its stem running the same way", 19, false, kSourceOwnScan, false},
+        {"read by the engine", 19, true, kSourceEngine, false},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& e = Head(100, 200, 13);
+        e.source = kSourceEngine, e.confidence = 98, e.headCode = 3;
+        Stem(e, UR, 4, 4), e.stemDown = 0, e.stemOnRight = 1;
+        TNoteCandidate& o = Head(110, 200 - 9 * (k.position - 13), k.position);
+        o.source = k.source, o.confidence = 100;
+        if (k.down)
+            Stem(o, DL, 3, 3), Stem(o, DR, 4, 4), o.stemDown = 1, o.stemOnRight = 1;
+        else
+            Stem(o, UR, 3, 3), o.stemDown = 0, o.stemOnRight = 1;
+        DropOwnHeadsAtEngineStemEnds(notes.data(), count);
+        EXPECT_EQ(notes[1].doubt == kDroppedDoubt, k.dropped) << k.name;
+        MarkCrossingStems(notes.data(), count);
+        if (k.dropped)
+            EXPECT_LE(notes[0].doubt, kLastCountingDoubt) << k.name;
+    }
+}
+
 TEST_F(NoteValues, EqualVotesInAChordTakeTheLowerKind)
 {
     TNoteCandidate& a = Head(100, 140, 16);
