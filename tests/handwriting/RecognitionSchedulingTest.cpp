@@ -10,6 +10,7 @@
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/RecognitionWorker.h"
 #include "handwriting/input/BarRecognition.h"
+#include "handwriting/input/InkSelection.h"
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
 #include "input/InkTestSupport.h"
@@ -233,6 +234,36 @@ TEST_F(TranscribeAllBarsTest, TwoMarkedBarsGoToTheWorkerInTurnThroughTheHandOver
     EXPECT_EQ(Marked(), 0);
     EXPECT_TRUE(ProgressTexts.empty());
     EXPECT_EQ(recognitionCurrentBar(), nullptr);
+}
+
+// An edit marks what it changes: a time signature deleted from bar 1 marks bars 1 and 2, up to
+// the next time signature in bar 3, and those two go to the worker in turn.
+TEST_F(TranscribeAllBarsTest, DeletingATimeSignatureSendsTheBarsUpToTheNextOneToTheWorker)
+{
+    ASSERT_TRUE(startRecognitionWorker());
+    insertBar(nullptr, false, 0, false, false);
+    insertBar(nullptr, false, 0, false, false);
+    CInkStroke* strokes[2] = {};
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        CInkBar* bar = barAtIndex(0, 1 + 2 * k);
+        strokes[k] = AddStroke(bar, {{20, 250}, {40, 350}});
+        AddSymbol<InkTimeSigPayload>(strokes[k], InkSymbolTimeSignature, false);
+    }
+    partAt(0)->currentBar = barAtIndex(0, 1);
+    strokes[0]->flags |= StrokeSelected;
+    deleteSelectedStrokes(true);
+    EXPECT_EQ(Marked(), 2);
+    InkServices().transcribeAllBars(0);
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(waitForRecognitionIdle(10000));
+    ASSERT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(Seen[0], barAtIndex(0, 1));
+    EXPECT_EQ(Seen[1], barAtIndex(0, 2));
+    for (std::thread::id t : SeenThreads) EXPECT_NE(t, std::this_thread::get_id());
+    EXPECT_TRUE(ProgressTexts.empty());
+    EXPECT_EQ(Marked(), 0);
 }
 
 TEST_F(TranscribeAllBarsTest, ThreeMarkedBarsOrASynchronousCallAreRecognisedHereWithProgress)
