@@ -134,8 +134,10 @@ int32_t FakeNow = 0;
 bool RecordingTranscriber()
 {
     while (HoldTranscription) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The score lock (taken to read the bar) before the test's own, as a batch holds it.
+    CInkBar* bar = recognitionCurrentBar();
     std::lock_guard lock(SeenMutex);
-    Seen.push_back(recognitionCurrentBar());
+    Seen.push_back(bar);
     SeenThreads.push_back(std::this_thread::get_id());
     return !TranscriptionRefuses;
 }
@@ -414,6 +416,59 @@ TEST_F(TranscribeAllBarsTest, TheWorkerReadsMarkedBarsIntoTheirNotation)
         EXPECT_EQ(bars[k]->barFlags & BarNeedsRecognition, 0);
     }
     endRecognitionWorker();
+    ResetHandwritingTallies();
+    freeUserProfile();
+}
+
+namespace {
+
+std::atomic<bool> ReadingStarted{false};
+
+bool SignallingReader()
+{
+    ReadingStarted = true;
+    return transcribeRecognitionBar();
+}
+
+}  // namespace
+
+// Quitting while the worker reads a bar with the engine: the end waits for that reading, which
+// lands in the bar; an edit made meanwhile only marks, and once the worker has ended the marked
+// bar is read on the thread that asks.
+TEST_F(TranscribeAllBarsTest, QuittingWhileTheWorkerReadsABarLetsTheReadingFinish)
+{
+    ParseStageHooks() = TParseStageHooks{};
+    HandwritingEngine.Reset();
+    freeUserProfile();
+    installHandwritingTallyHooks();
+    setBarTranscriber(SignallingReader);
+    ReadingStarted = false;
+    ASSERT_TRUE(startRecognitionWorker());
+    CInkBar* bars[2] = {barAtIndex(0, 1), barAtIndex(0, 2)};
+    for (int32_t k = 0; k < 2; ++k)
+        inkbars::WriteBarAsInk(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false), bars[k]);
+    partAt(0)->currentBar = bars[0];
+    bars[0]->barFlags |= BarNeedsRecognition;
+    ASSERT_TRUE(transcribeAllBars(false, false, false));
+    const auto start = std::chrono::steady_clock::now();
+    while (!ReadingStarted && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ReadingStarted);
+    markBarsDirtyFrom(bars[1], MarkThisBarOnly, 0);
+    endRecognitionWorker();
+    EXPECT_TRUE(recognitionWorkerEnded());
+    EXPECT_TRUE(waitForRecognitionIdle(0));
+    // The hand-over of the bar read on the worker schedules the marked one, read here.
+    ASSERT_TRUE(windows_.HandleNext());
+    while (windows_.Pending()) ASSERT_TRUE(windows_.HandleNext());
+    EXPECT_FALSE(isRecognitionBusy());
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(inkbars::NotesOfBar(bars[k]) ==
+                    inkbars::TruthNotes(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false)));
+        EXPECT_EQ(bars[k]->barFlags & BarNeedsRecognition, 0);
+    }
     ResetHandwritingTallies();
     freeUserProfile();
 }
