@@ -212,6 +212,33 @@ protected:
             for (CInkBar* b = partAt(p)->firstBar; b; b = b->next) n += b->barFlags & BarNeedsRecognition;
         return n;
     }
+    // The engine's reading installed afresh, with no profile; bars 1 and 2 of part 0 hold the
+    // generated whole-note bars of seeds 1 and 2 as ink.
+    void WholeNoteBarsForTheEngine()
+    {
+        ParseStageHooks() = TParseStageHooks{};
+        HandwritingEngine.Reset();
+        freeUserProfile();
+        installHandwritingTallyHooks();
+        installBarTranscriber();
+        for (int32_t k = 0; k < 2; ++k) inkbars::WriteBarAsInk(WholeNoteBar(k), barAtIndex(0, 1 + k));
+    }
+    static inkbars::Bar WholeNoteBar(int32_t k)
+    {
+        return inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false);
+    }
+    static void ExpectWholeNoteBarsRead()
+    {
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            SCOPED_TRACE(k);
+            const CInkBar* bar = barAtIndex(0, 1 + k);
+            EXPECT_TRUE(inkbars::NotesOfBar(bar) == inkbars::TruthNotes(WholeNoteBar(k)));
+            EXPECT_EQ(bar->barFlags & BarNeedsRecognition, 0);
+        }
+        ResetHandwritingTallies();
+        freeUserProfile();
+    }
     EventQueueWindows windows_;
 };
 
@@ -392,32 +419,15 @@ TEST_F(TranscribeAllBarsTest, AFailedReadingForgetsTheBarAndAFollowUpPutOffByThe
 // notation, off the main thread, each followed up through the hand-over event.
 TEST_F(TranscribeAllBarsTest, TheWorkerReadsMarkedBarsIntoTheirNotation)
 {
-    ParseStageHooks() = TParseStageHooks{};
-    HandwritingEngine.Reset();
-    freeUserProfile();
-    installHandwritingTallyHooks();
-    installBarTranscriber();
+    WholeNoteBarsForTheEngine();
     ASSERT_TRUE(startRecognitionWorker());
-    CInkBar* bars[2] = {barAtIndex(0, 1), barAtIndex(0, 2)};
-    for (int32_t k = 0; k < 2; ++k)
-    {
-        inkbars::WriteBarAsInk(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false), bars[k]);
-        bars[k]->barFlags |= BarNeedsRecognition;
-    }
+    for (int32_t k = 0; k < 2; ++k) barAtIndex(0, 1 + k)->barFlags |= BarNeedsRecognition;
     ASSERT_TRUE(transcribeAllBars(false, false, false));
     ASSERT_TRUE(windows_.HandleNext());
     ASSERT_TRUE(windows_.HandleNext());
     ASSERT_TRUE(waitForRecognitionIdle(10000));
-    for (int32_t k = 0; k < 2; ++k)
-    {
-        SCOPED_TRACE(k);
-        EXPECT_TRUE(inkbars::NotesOfBar(bars[k]) ==
-                    inkbars::TruthNotes(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false)));
-        EXPECT_EQ(bars[k]->barFlags & BarNeedsRecognition, 0);
-    }
     endRecognitionWorker();
-    ResetHandwritingTallies();
-    freeUserProfile();
+    ExpectWholeNoteBarsRead();
 }
 
 namespace {
@@ -437,24 +447,18 @@ bool SignallingReader()
 // bar is read on the thread that asks.
 TEST_F(TranscribeAllBarsTest, QuittingWhileTheWorkerReadsABarLetsTheReadingFinish)
 {
-    ParseStageHooks() = TParseStageHooks{};
-    HandwritingEngine.Reset();
-    freeUserProfile();
-    installHandwritingTallyHooks();
+    WholeNoteBarsForTheEngine();
     setBarTranscriber(SignallingReader);
     ReadingStarted = false;
     ASSERT_TRUE(startRecognitionWorker());
-    CInkBar* bars[2] = {barAtIndex(0, 1), barAtIndex(0, 2)};
-    for (int32_t k = 0; k < 2; ++k)
-        inkbars::WriteBarAsInk(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false), bars[k]);
-    partAt(0)->currentBar = bars[0];
-    bars[0]->barFlags |= BarNeedsRecognition;
+    partAt(0)->currentBar = barAtIndex(0, 1);
+    barAtIndex(0, 1)->barFlags |= BarNeedsRecognition;
     ASSERT_TRUE(transcribeAllBars(false, false, false));
     const auto start = std::chrono::steady_clock::now();
     while (!ReadingStarted && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(ReadingStarted);
-    markBarsDirtyFrom(bars[1], MarkThisBarOnly, 0);
+    markBarsDirtyFrom(barAtIndex(0, 2), MarkThisBarOnly, 0);
     endRecognitionWorker();
     EXPECT_TRUE(recognitionWorkerEnded());
     EXPECT_TRUE(waitForRecognitionIdle(0));
@@ -462,13 +466,5 @@ TEST_F(TranscribeAllBarsTest, QuittingWhileTheWorkerReadsABarLetsTheReadingFinis
     ASSERT_TRUE(windows_.HandleNext());
     while (windows_.Pending()) ASSERT_TRUE(windows_.HandleNext());
     EXPECT_FALSE(isRecognitionBusy());
-    for (int32_t k = 0; k < 2; ++k)
-    {
-        SCOPED_TRACE(k);
-        EXPECT_TRUE(inkbars::NotesOfBar(bars[k]) ==
-                    inkbars::TruthNotes(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false)));
-        EXPECT_EQ(bars[k]->barFlags & BarNeedsRecognition, 0);
-    }
-    ResetHandwritingTallies();
-    freeUserProfile();
+    ExpectWholeNoteBarsRead();
 }

@@ -791,7 +791,8 @@ void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, boo
     }
     renumberCopiedItems(to, true);
     if (marks)
-        markBarsDirtyFrom(move && barIndexInPart(kCurrentPart, from) < barIndexInPart(kCurrentPart, to) ? from : to, marks, 0);
+        markBarsDirtyFrom(move && barIndexInPart(kCurrentPart, from) < barIndexInPart(kCurrentPart, to) ? from : to,
+                          marks, 0);
 }
 
 void moveSelectionToBar(CInkBar* to)

@@ -10,7 +10,6 @@
 #include "score/InstrumentDictionary.h"
 
 #include <algorithm>
-
 #include <string>
 
 namespace {
@@ -25,10 +24,20 @@ protected:
         MakeParts(1, 7);
         ASSERT_NE(barAtIndex(0, 6), nullptr);
         AddItem(AddStroke(barAtIndex(0, 3), {{20, 250}, {40, 350}}), 14, 1, 0, 20, 40);
-        AddSymbol<InkTimeSigPayload>(AddStroke(barAtIndex(0, 4), {{20, 250}, {40, 350}}), InkSymbolTimeSignature,
-                                     false);
-        AddSymbol<InkKeySigPayload>(AddStroke(barAtIndex(0, 5), {{20, 250}, {40, 350}}), InkSymbolKeySignature,
-                                    false);
+        AddSignature(barAtIndex(0, 4), InkSymbolTimeSignature);
+        AddSignature(barAtIndex(0, 5), InkSymbolKeySignature);
+    }
+    // A committed stroke at the bar's left holding a time or key signature, or else a barline.
+    static CInkStroke* AddSignature(CInkBar* bar, uint8_t type, int32_t top = 250)
+    {
+        CInkStroke* s = AddStroke(bar, {{20, top}, {40, top + 100}});
+        if (type == InkSymbolTimeSignature)
+            AddSymbol<InkTimeSigPayload>(s, type, false);
+        else if (type == InkSymbolKeySignature)
+            AddSymbol<InkKeySigPayload>(s, type, false);
+        else
+            AddSymbol<InkBarlinePayload>(s, InkSymbolBarline, false);
+        return s;
     }
     static void ClearMarks()
     {
@@ -105,10 +114,8 @@ TEST_F(BarMarkingTest, AColumnIsMarkedInEveryPartEachAsFarAsItsOwnBarsReach)
 {
     MakeParts(2, 5);
     // Part 1 changes time in bar 2, part 0 in bar 4.
-    AddSymbol<InkTimeSigPayload>(AddStroke(barAtIndex(0, 4), {{20, 250}, {40, 350}}), InkSymbolTimeSignature,
-                                 false);
-    AddSymbol<InkTimeSigPayload>(AddStroke(barAtIndex(1, 2), {{20, 850}, {40, 950}}), InkSymbolTimeSignature,
-                                 false);
+    AddSignature(barAtIndex(0, 4), InkSymbolTimeSignature);
+    AddSignature(barAtIndex(1, 2), InkSymbolTimeSignature, 850);
     struct Case {
         uint32_t mode;
         const char *part0, *part1;
@@ -156,17 +163,12 @@ TEST_F(BarMarkingTest, RemovingASymbolMarksTheBarsItsChangeReaches)
         SCOPED_TRACE(c.what);
         resetInkParts();
         MakeParts(2, 5);
-        AddSymbol<InkTimeSigPayload>(AddStroke(barAtIndex(0, 3), {{20, 250}, {40, 350}}), InkSymbolTimeSignature,
-                                     false);
+        AddSignature(barAtIndex(0, 3), InkSymbolTimeSignature);
         CInkBar* bar = barAtIndex(0, 1);
-        CInkStroke* s = AddStroke(bar, {{20, 250}, {40, 350}});
+        CInkStroke* s = c.type ? AddSignature(bar, c.type) : AddStroke(bar, {{20, 250}, {40, 350}});
         if (c.type == InkSymbolBarline) {
-            auto* barline = AddSymbol<InkBarlinePayload>(s, c.type, false);
+            auto* barline = static_cast<InkBarlinePayload*>(s->symbol->payload);
             barline->repeat = c.repeat, barline->kind = c.kind;
-        } else if (c.type == InkSymbolTimeSignature) {
-            AddSymbol<InkTimeSigPayload>(s, c.type, false);
-        } else if (c.type == InkSymbolKeySignature) {
-            AddSymbol<InkKeySigPayload>(s, c.type, false);
         }
         if (c.itemKind)
             AddItem(s, c.itemKind, 1, 0, 20, 40);
@@ -179,15 +181,17 @@ TEST_F(BarMarkingTest, RemovingASymbolMarksTheBarsItsChangeReaches)
 
 TEST_F(BarMarkingTest, ATransposingInstrumentReadsEveryBarOfItsPartAgain)
 {
-    SetInstrumentDictionaryFile(Utf8ToWide((std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt").c_str()).c_str());
+    const std::string dictionary = std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt";
+    SetInstrumentDictionaryFile(Utf8ToWide(dictionary.c_str()).c_str());
     MakeParts(2, 4);
     struct Case {
         const char16_t* name;
         const char *what, *marked;
     };
     // Piano to organ keeps the pitch as written; to a clarinet in B flat it moves.
-    const Case cases[] = {
-        {u"Piano", "the same name", ""}, {u"Church Organ", "organ", ""}, {u"Clarinet in Bb", "clarinet", "0 1 2 3"}};
+    const Case cases[] = {{u"Piano", "the same name", ""},
+                          {u"Church Organ", "organ", ""},
+                          {u"Clarinet in Bb", "clarinet", "0 1 2 3"}};
     static const char16_t* Answer = nullptr;
     InstallTextPromptHook([](const TCHAR*, TCHAR* answer, int32_t capacity, const TCHAR*, PromptCallback) {
         std::u16string text(Answer);
