@@ -196,7 +196,7 @@ void pasteBars(CInkBar* current, int32_t x, int32_t targetTop, bool lower)
             marks |= symbolRecognitionMask(s->symbol);
         }
         if (marks)
-            markBarsDirtyFrom(bar, marks);
+            markBarsDirtyFrom(bar, marks, 0);
         if (!firstPasted)
             firstPasted = bar;
         lastPasted = bar;

@@ -266,7 +266,7 @@ bool renameHandwritingInstrument(int32_t part)
     if (newProgram != oldProgram)
         track.instrumentCode = kDefaultInstrumentCode;
     if (newTransposition != oldTransposition)
-        markBarsDirtyFrom(track.firstBar, BarNeedsRecognition);
+        markBarsDirtyFrom(track.firstBar, MarkEveryFollowingBar, 0);
     refresh();
     return true;
 }

@@ -99,7 +99,9 @@ void BM_TwoHundredBarsShares(benchmark::State& state)
     constexpr size_t kNoteBars = 200, kBars = 20 * std::size(kinds);
     for (auto _ : state)
     {
-        std::vector<CInkBar*> bars = FreshPart(int32_t(kBars));
+        // The part's first bar holds its header (clef, key and time); the music follows it.
+        std::vector<CInkBar*> bars = FreshPart(int32_t(kBars) + 1);
+        bars.erase(bars.begin());
         std::vector<std::pair<Kind, inkbars::Bar>> sources;
         for (size_t i = 0; i < bars.size() && sources.size() < kBars; ++i)
         {

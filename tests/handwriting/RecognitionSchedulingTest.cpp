@@ -10,6 +10,7 @@
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/RecognitionWorker.h"
 #include "handwriting/input/BarRecognition.h"
+#include "handwriting/input/InkSelection.h"
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
 #include "input/InkTestSupport.h"
@@ -133,8 +134,10 @@ int32_t FakeNow = 0;
 bool RecordingTranscriber()
 {
     while (HoldTranscription) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The score lock (taken to read the bar) before the test's own, as a batch holds it.
+    CInkBar* bar = recognitionCurrentBar();
     std::lock_guard lock(SeenMutex);
-    Seen.push_back(recognitionCurrentBar());
+    Seen.push_back(bar);
     SeenThreads.push_back(std::this_thread::get_id());
     return !TranscriptionRefuses;
 }
@@ -209,6 +212,33 @@ protected:
             for (CInkBar* b = partAt(p)->firstBar; b; b = b->next) n += b->barFlags & BarNeedsRecognition;
         return n;
     }
+    // The engine's reading installed afresh, with no profile; bars 1 and 2 of part 0 hold the
+    // generated whole-note bars of seeds 1 and 2 as ink.
+    void WholeNoteBarsForTheEngine()
+    {
+        ParseStageHooks() = TParseStageHooks{};
+        HandwritingEngine.Reset();
+        freeUserProfile();
+        installHandwritingTallyHooks();
+        installBarTranscriber();
+        for (int32_t k = 0; k < 2; ++k) inkbars::WriteBarAsInk(WholeNoteBar(k), barAtIndex(0, 1 + k));
+    }
+    static inkbars::Bar WholeNoteBar(int32_t k)
+    {
+        return inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false);
+    }
+    static void ExpectWholeNoteBarsRead()
+    {
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            SCOPED_TRACE(k);
+            const CInkBar* bar = barAtIndex(0, 1 + k);
+            EXPECT_TRUE(inkbars::NotesOfBar(bar) == inkbars::TruthNotes(WholeNoteBar(k)));
+            EXPECT_EQ(bar->barFlags & BarNeedsRecognition, 0);
+        }
+        ResetHandwritingTallies();
+        freeUserProfile();
+    }
     EventQueueWindows windows_;
 };
 
@@ -233,6 +263,36 @@ TEST_F(TranscribeAllBarsTest, TwoMarkedBarsGoToTheWorkerInTurnThroughTheHandOver
     EXPECT_EQ(Marked(), 0);
     EXPECT_TRUE(ProgressTexts.empty());
     EXPECT_EQ(recognitionCurrentBar(), nullptr);
+}
+
+// An edit marks what it changes: a time signature deleted from bar 1 marks bars 1 and 2, up to
+// the next time signature in bar 3, and those two go to the worker in turn.
+TEST_F(TranscribeAllBarsTest, DeletingATimeSignatureSendsTheBarsUpToTheNextOneToTheWorker)
+{
+    ASSERT_TRUE(startRecognitionWorker());
+    insertBar(nullptr, false, 0, false, false);
+    insertBar(nullptr, false, 0, false, false);
+    CInkStroke* strokes[2] = {};
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        CInkBar* bar = barAtIndex(0, 1 + 2 * k);
+        strokes[k] = AddStroke(bar, {{20, 250}, {40, 350}});
+        AddSymbol<InkTimeSigPayload>(strokes[k], InkSymbolTimeSignature, false);
+    }
+    partAt(0)->currentBar = barAtIndex(0, 1);
+    strokes[0]->flags |= StrokeSelected;
+    deleteSelectedStrokes(true);
+    EXPECT_EQ(Marked(), 2);
+    InkServices().transcribeAllBars(0);
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(waitForRecognitionIdle(10000));
+    ASSERT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(Seen[0], barAtIndex(0, 1));
+    EXPECT_EQ(Seen[1], barAtIndex(0, 2));
+    for (std::thread::id t : SeenThreads) EXPECT_NE(t, std::this_thread::get_id());
+    EXPECT_TRUE(ProgressTexts.empty());
+    EXPECT_EQ(Marked(), 0);
 }
 
 TEST_F(TranscribeAllBarsTest, ThreeMarkedBarsOrASynchronousCallAreRecognisedHereWithProgress)
@@ -359,30 +419,52 @@ TEST_F(TranscribeAllBarsTest, AFailedReadingForgetsTheBarAndAFollowUpPutOffByThe
 // notation, off the main thread, each followed up through the hand-over event.
 TEST_F(TranscribeAllBarsTest, TheWorkerReadsMarkedBarsIntoTheirNotation)
 {
-    ParseStageHooks() = TParseStageHooks{};
-    HandwritingEngine.Reset();
-    freeUserProfile();
-    installHandwritingTallyHooks();
-    installBarTranscriber();
+    WholeNoteBarsForTheEngine();
     ASSERT_TRUE(startRecognitionWorker());
-    CInkBar* bars[2] = {barAtIndex(0, 1), barAtIndex(0, 2)};
-    for (int32_t k = 0; k < 2; ++k)
-    {
-        inkbars::WriteBarAsInk(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false), bars[k]);
-        bars[k]->barFlags |= BarNeedsRecognition;
-    }
+    for (int32_t k = 0; k < 2; ++k) barAtIndex(0, 1 + k)->barFlags |= BarNeedsRecognition;
     ASSERT_TRUE(transcribeAllBars(false, false, false));
     ASSERT_TRUE(windows_.HandleNext());
     ASSERT_TRUE(windows_.HandleNext());
     ASSERT_TRUE(waitForRecognitionIdle(10000));
-    for (int32_t k = 0; k < 2; ++k)
-    {
-        SCOPED_TRACE(k);
-        EXPECT_TRUE(inkbars::NotesOfBar(bars[k]) ==
-                    inkbars::TruthNotes(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false)));
-        EXPECT_EQ(bars[k]->barFlags & BarNeedsRecognition, 0);
-    }
     endRecognitionWorker();
-    ResetHandwritingTallies();
-    freeUserProfile();
+    ExpectWholeNoteBarsRead();
+}
+
+namespace {
+
+std::atomic<bool> ReadingStarted{false};
+
+bool SignallingReader()
+{
+    ReadingStarted = true;
+    return transcribeRecognitionBar();
+}
+
+}  // namespace
+
+// Quitting while the worker reads a bar with the engine: the end waits for that reading, which
+// lands in the bar; an edit made meanwhile only marks, and once the worker has ended the marked
+// bar is read on the thread that asks.
+TEST_F(TranscribeAllBarsTest, QuittingWhileTheWorkerReadsABarLetsTheReadingFinish)
+{
+    WholeNoteBarsForTheEngine();
+    setBarTranscriber(SignallingReader);
+    ReadingStarted = false;
+    ASSERT_TRUE(startRecognitionWorker());
+    partAt(0)->currentBar = barAtIndex(0, 1);
+    barAtIndex(0, 1)->barFlags |= BarNeedsRecognition;
+    ASSERT_TRUE(transcribeAllBars(false, false, false));
+    const auto start = std::chrono::steady_clock::now();
+    while (!ReadingStarted && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ReadingStarted);
+    markBarsDirtyFrom(barAtIndex(0, 2), MarkThisBarOnly, 0);
+    endRecognitionWorker();
+    EXPECT_TRUE(recognitionWorkerEnded());
+    EXPECT_TRUE(waitForRecognitionIdle(0));
+    // The hand-over of the bar read on the worker schedules the marked one, read here.
+    ASSERT_TRUE(windows_.HandleNext());
+    while (windows_.Pending()) ASSERT_TRUE(windows_.HandleNext());
+    EXPECT_FALSE(isRecognitionBusy());
+    ExpectWholeNoteBarsRead();
 }

@@ -651,11 +651,7 @@ void RecCheckKeyChange(CInkBar* bar)
     CInkBar* ref = bar;
     getKeySignatureAtBar(&ref, nullptr, &now, true, true, false);
     if (now.count == gRecKeys.own.count && (now.count == 0 || now.kind == gRecKeys.own.kind)) return;
-    const int32_t part = partOfBar(bar);
-    if (part < 0) return;
-    const int32_t index = barIndexInPart(part, bar);
-    for (int32_t p = 0; p < inkPartCount(); ++p)
-        if (CInkBar* b = barAtIndex(p, index)) b->barFlags |= uint8_t(BarNeedsRecognition | 0x04);
+    markBarColumnDirty(bar, MarkThisBarOnly, 0x04);
     bar->barFlags &= uint8_t(~(BarNeedsRecognition | 0x04));
 }
 

@@ -257,7 +257,7 @@ void fitBarToBarlineStroke(CInkBar* bar, CInkStroke* stroke)
             bar->width = static_cast<int32_t>(std::max(width, static_cast<double>(kDefaultWidth) + h));
         }
         alignBarColumns(true, kCurrentPart, bar, -1, true);
-        markBarColumnDirty(bar);
+        markBarColumnDirty(bar, MarkThisBarOnly, 0);
     }
     if (InkServices().transcribeAllBars)
         InkServices().transcribeAllBars(0);

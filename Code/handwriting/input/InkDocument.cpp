@@ -185,24 +185,50 @@ void markBarDirty(CInkBar* bar)
         bar->barFlags |= BarNeedsRecognition;
 }
 
-void markBarColumnDirty(CInkBar* bar)
+bool stopsMarkingAfter(const CInkBar* bar, uint32_t mode)
 {
-    int32_t part = partOfBar(bar);
-    if (part < 0) {
-        markBarDirty(bar);
-        return;
+    if (mode == 1 || mode == 4 || mode == 5)
+        return true;
+    if (!(mode & 0x0E))
+        return false;
+    const CInkBar* next = bar ? bar->next : nullptr;
+    if (!next)
+        return true;
+    // What changed holds until the next bar that writes its own: a time signature (bit 1), a key
+    // signature (bit 2) or a clef (bit 3), as a symbol or as what the stroke was read as.
+    for (const CInkStroke* s = next->EndStroke; s; s = s->prev) {
+        const uint8_t type = s->symbol ? s->symbol->type : 0;
+        const CInterpItem* best = bestInterpItem(s);
+        const uint8_t kind = best ? best->kind : 0;
+        if ((mode & 0x02) && type == InkSymbolTimeSignature)
+            return true;
+        if ((mode & 0x04) && (type == InkSymbolKeySignature || kind == 16))
+            return true;
+        if ((mode & 0x08) && (type == InkSymbolClef || kind == 14))
+            return true;
     }
-    int32_t index = barIndexInPart(part, bar);
-    for (int32_t p = 0; p < inkPartCount(); ++p)
-        markBarDirty(barAtIndex(p, index));
+    return false;
 }
 
-void markBarsDirtyFrom(CInkBar* bar, uint32_t mask)
+void markBarsDirtyFrom(CInkBar* bar, uint32_t mode, uint8_t extraFlags)
 {
-    if (!(mask & 0x0F))
+    MutexGuard guard(HandScoreLock);
+    for (CInkBar* b = bar; b; b = b->next) {
+        b->barFlags |= static_cast<uint8_t>(extraFlags | BarNeedsRecognition);
+        if (stopsMarkingAfter(b, mode))
+            break;
+    }
+}
+
+void markBarColumnDirty(CInkBar* bar, uint32_t mode, uint8_t extraFlags)
+{
+    MutexGuard guard(HandScoreLock);
+    const int32_t part = partOfBar(bar);
+    if (part < 0)
         return;
-    for (CInkBar* b = bar; b; b = b->next)
-        markBarDirty(b);
+    const int32_t index = barIndexInPart(part, bar);
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        markBarsDirtyFrom(barAtIndex(p, index), mode, extraFlags);
 }
 
 // ---- Bars ----------------------------------------------------------------------------------------
@@ -658,9 +684,9 @@ void removeStroke(CInkBar* bar, CInkStroke** strokeRef, bool symbolCleanup, bool
     if (!noMarks) {
         uint32_t marks = strokeRecognitionMarks(s);
         if (marks & 0x10)
-            markBarColumnDirty(bar);
+            markBarColumnDirty(bar, marks, 0);
         if (marks & 0x0F)
-            markBarsDirtyFrom(bar, marks);
+            markBarsDirtyFrom(bar, marks, 0);
     }
     if (s->prev)
         s->prev->next = s->next;

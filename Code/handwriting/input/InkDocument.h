@@ -68,10 +68,17 @@ bool isBarColumnEmpty(const CInkBar* bar, bool guardHeader, bool symbolsOnlyInCu
 // The bar an operation means: null is the current part's current bar.
 CInkBar* resolveBar(CInkBar* bar);
 
-// Recognition marks: the bar, the bars at its index in every part, the bar and those after it.
+// Recognition marks: the bar; the bar and those after it as far as the mode reaches, each also
+// taking the extra flags; the same from the bar's index in every part. The modes: 1, 4 and 5 mark
+// the bar alone; bits 1, 2 and 3 go on up to the bar before the next one that writes a time
+// signature, a key signature or a clef; any other mode (0, 16, 32) marks every following bar. The
+// symbol masks (symbolRecognitionMask) are such modes.
+constexpr uint32_t MarkThisBarOnly = 1;
+constexpr uint32_t MarkEveryFollowingBar = 0;
 void markBarDirty(CInkBar* bar);
-void markBarColumnDirty(CInkBar* bar);
-void markBarsDirtyFrom(CInkBar* bar, uint32_t mask);
+void markBarsDirtyFrom(CInkBar* bar, uint32_t mode, uint8_t extraFlags);
+void markBarColumnDirty(CInkBar* bar, uint32_t mode, uint8_t extraFlags);
+bool stopsMarkingAfter(const CInkBar* bar, uint32_t mode);
 
 // ---- Strokes of a bar ----------------------------------------------------------------------------
 bool appendStroke(uint32_t n, CInkBar* bar, bool plain);

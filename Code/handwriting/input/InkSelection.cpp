@@ -644,8 +644,9 @@ bool deleteSelectedStrokes(bool clearTrack)
                 return true;
             });
             for (CInkStroke* s : selected) {
+                // A key signature read from ink: its column, in every part.
                 if (strokeRecognitionMarks(s) & 4)
-                    markBarColumnDirty(bar);
+                    markBarColumnDirty(bar, 4, 0);
                 if (!isStrokeEditable(p, bar, s))
                     continue;
                 retypeset = retypeset || ((s->flags & StrokeSetByHand) && retypesetAllowed(s));
@@ -790,7 +791,8 @@ void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, boo
     }
     renumberCopiedItems(to, true);
     if (marks)
-        markBarsDirtyFrom(move && barIndexInPart(kCurrentPart, from) < barIndexInPart(kCurrentPart, to) ? from : to, marks);
+        markBarsDirtyFrom(move && barIndexInPart(kCurrentPart, from) < barIndexInPart(kCurrentPart, to) ? from : to,
+                          marks, 0);
 }
 
 void moveSelectionToBar(CInkBar* to)

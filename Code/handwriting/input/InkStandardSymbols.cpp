@@ -1175,7 +1175,7 @@ void copySymbolToOtherParts(CInkBar* bar, CInkStroke* stroke, bool withUndo, voi
         }
         if (withUndo && InkServices().recordUndoEdit)
             InkServices().recordUndoEdit();
-        markBarsDirtyFrom(other, symbolRecognitionMask(stroke->symbol));
+        markBarsDirtyFrom(other, symbolRecognitionMask(stroke->symbol), 0);
     }
 }
 

@@ -341,9 +341,9 @@ void removeMatchingSymbols(CInkBar* bar, CInkStroke* stroke, bool keepRecords)
             }
             s = prev;
         }
-        markBarsDirtyFrom(b, mask);
+        markBarsDirtyFrom(b, mask, 0);
         if (mask & 0x10)
-            markBarColumnDirty(b);
+            markBarColumnDirty(b, mask, 0);
     }
 }
 

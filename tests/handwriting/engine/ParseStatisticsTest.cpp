@@ -6,6 +6,7 @@
 #include "engine/ParseStatistics.h"
 #include "reading/task/StaveRecord.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,27 @@ TEST(ParseStatisticsTest, ReadingSkipsWhatItCannotRead)
     EXPECT_EQ(s.beamedThicknessH.count, 0);
 }
 
+TEST(ParseStatisticsTest, DoublesAreWrittenInThousandthsRoundedHalfAwayFromZero)
+{
+    struct Case
+    {
+        double sample;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0.0625, "oblique_slope: 1, 63, 0, 63, -32768000, -32768000:"},
+        {-0.0625, "oblique_slope: 1, -63, 0, -63, -32768000, -32768000:"},
+        {0.0624, "oblique_slope: 1, 62, 0, 62, -32768000, -32768000:"},
+        {2.5, "oblique_slope: 1, 2500, 0, 2500, -32768000, -32768000:"},
+    };
+    for (const Case& c : cases)
+    {
+        TParseStatistics s;
+        s.obliqueSlope.AddSample(c.sample);
+        EXPECT_NE(Text(s).find(c.line), std::string::npos) << c.sample;
+    }
+}
+
 TEST(ParseStatisticsTest, LineValuesAsTheyStand)
 {
     TParseStatistics s;
@@ -140,17 +162,63 @@ TEST(ParseStatisticsTest, LineValuesAsTheyStand)
     EXPECT_EQ(s.detachedBulbDim.dropped, TDim<int>(9, 10));
 }
 
+namespace {
+
+// A profile whose double and int members hold full windows of nine-digit values (as read from
+// a text): its text is over 3,000 characters, still within the block.
+TParseStatistics LongValued()
+{
+    std::string text;
+    for (const std::string& line : LinesOf(Text(TParseStatistics())))
+    {
+        const std::string name = line.substr(0, line.find(':'));
+        const bool shortOrPair = name == "detached_bulb_range_of_height_y" || name == "beam_hfit_qm" ||
+                                 name == "beam_vfit_qm" || name == "detached_bulb_dim" ||
+                                 name.rfind("accidental_dim_", 0) == 0;
+        if (std::count(line.begin(), line.end(), ',') == 5 && !shortOrPair)
+            text += name + ": 50, -999999999, -999999999, -999999999, -999999999, -999999999:\n";
+        else
+            text += line + "\n";
+    }
+    TParseStatistics s;
+    s.ReadText(text.c_str());
+    return s;
+}
+
+}  // namespace
+
 TEST(ParseStatisticsTest, ATooSmallBufferWritesNothingWhole)
 {
-    // The writer keeps room behind every line: a buffer that would just hold the text is refused.
-    const TParseStatistics learned = Learned();
-    const std::string whole = Text(learned);
-    ASSERT_FALSE(whole.empty());
-    EXPECT_LT(whole.size(), size_t(kStatisticsTextChars) - 100);
-    std::vector<char> buffer(whole.size() + 200, '\0');
-    EXPECT_EQ(learned.WriteText(buffer.data(), int32_t(whole.size()) + 1), 0);
-    EXPECT_EQ(learned.WriteText(buffer.data(), int32_t(whole.size()) + 59), 0);
-    EXPECT_EQ(learned.WriteText(buffer.data(), 1000), 0);
+    // The writer keeps room behind every line: a buffer that would just hold the text is refused,
+    // and what it wrote before it gave up is the text's beginning, whole lines.
+    const TParseStatistics learned = Learned(), long9 = LongValued();
+    const int32_t length = int32_t(Text(learned).size());
+    struct Case
+    {
+        const char* what;
+        const TParseStatistics& stats;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {"one character past the text", learned, length + 1},
+        {"59 past the text", learned, length + 59},
+        {"1,000", learned, 1000},
+        {"3,000 for a text of over 3,000", long9, 3000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string whole = Text(c.stats);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_LT(whole.size(), size_t(kStatisticsTextChars) - 100);
+        std::vector<char> buffer(size_t(kStatisticsTextChars) + 100, '\0');
+        EXPECT_EQ(c.stats.WriteText(buffer.data(), c.size), 0);
+        const std::string written = buffer.data();
+        EXPECT_LT(written.size(), size_t(c.size));
+        EXPECT_EQ(whole.compare(0, written.size(), written), 0);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), '\n');
+    }
 }
 
 TEST(ParseStatisticsTest, RunningMeansAndExtremes)

@@ -63,7 +63,8 @@ TEST_F(InkSymbolsTest, RemovingASharedSymbolRemovesItsTwinsInEveryPart)
         SCOPED_TRACE(p);
         EXPECT_EQ(StrokeCount(barAtIndex(p, 1)), 1);
         EXPECT_TRUE(barAtIndex(p, 1)->barFlags & BarNeedsRecognition);
-        EXPECT_TRUE(barAtIndex(p, 2)->barFlags & BarNeedsRecognition);   // a key counts on
+        // A key is read in the bar that writes it: the bars after it keep their notes.
+        EXPECT_FALSE(barAtIndex(p, 2)->barFlags & BarNeedsRecognition);
         EXPECT_FALSE(barAtIndex(p, 0)->barFlags & BarNeedsRecognition);
     }
     EXPECT_FALSE(barHasKeySignatureInAnyPart(bar));
