@@ -272,6 +272,10 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
         dF = (dF + RangeDeviationPercent(c, 15, 35, 30)) / 2;
         dN = (dN + RangeDeviationPercent(c, 45, 55, 30)) / 2;
     }
+    // A circle that met two uprights above and below the centre and nothing in a level sector,
+    // thick crossings included.
+    const bool uprightsOnly = !spokes.Has(0) && !spokes.Has(3) && !spokes.Has(4) && !spokes.Has(7) && spokes.Has(1) &&
+                              spokes.Has(2) && spokes.Has(5) && spokes.Has(6);
     const int32_t Q = spokes.SpokeRunScore(StrokeThickness(d));
     square.Intersect(b);
     out.square = square;
@@ -304,10 +308,18 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
         if (rightStrokes == 0 && right && rs.y - b.top < quarter && b.right - re.x < quarter && square.Width() > 0)
             B += (right->GetWidth() * 100 / square.Width()) / 2, e6 = 0;
     }
-    A += pair + x56 + X;
-    C -= x56 + X;
-    if (e6 + k != 0) A += e6 + k;
-    if (nR * g != 0 && k < g) C += MaxInt(P - 50, 0), B += MaxInt(50 - P, 0);
+    // A sharp's bars reach past its uprights and the circle meets their ends in the level sectors;
+    // a natural's bars end at its uprights, so a circle wider than the uprights stand apart meets
+    // the two uprights alone, in the steep sectors. Then the steep crossings and the crossbar rows
+    // (a natural has them as well) are no sign of a sharp, and the upper rows' profile tells the
+    // natural from the flat as it does with a level crossing.
+    if (!uprightsOnly)
+    {
+        A += pair + x56 + X;
+        C -= x56 + X;
+        if (e6 + k != 0) A += e6 + k;
+    }
+    if ((nR * g != 0 && k < g) || uprightsOnly) C += MaxInt(P - 50, 0), B += MaxInt(50 - P, 0);
     const int32_t E = region.RateCornerEmptiness();
     C += E / 10, B += E / 5;
     if (Q != 0) A = A * (100 - Q / 4) / 100, B = B * (100 - Q / 4) / 100, C = C * (100 - Q / 4) / 100;
