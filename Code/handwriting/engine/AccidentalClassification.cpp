@@ -88,6 +88,36 @@ int32_t InkGapOrStroke(const TParseDispatcher& d)
     return int32_t(std::ceil(StrokeThickness(d)));
 }
 
+// A line whose own ends lie within a quarter space of the region's top and bottom (the walk beside
+// it is what takes its ends inwards).
+bool RunsTheRegionsHeight(const TLinePrimitive* line, const TSRect& b)
+{
+    const int32_t quarter = HandwritingEngine.metrics.quarterStave;
+    return line && line->GetStartPoint()->y - b.top < quarter && b.bottom - line->GetEndPoint()->y < quarter;
+}
+
+// A circle drawn round a flat's bowl from inside it passes outside the bowl and meets only the
+// stem, above and below the centre: two crossings, both on a main line that runs the region's
+// height with nothing left of it.
+bool StemAloneCrossed(const TContiguousDrawnRegion& region, const TAccidentalSpokes& spokes, const TSPoint& centre,
+                      int32_t leftStrokes)
+{
+    if (leftStrokes != 0) return false;
+    TSPoint s{0, 0}, e{0, 0};
+    const TLinePrimitive* line = MainLineOnSide(region, true, s, e);
+    if (!RunsTheRegionsHeight(line, region.GetBounds())) return false;
+    const int32_t quarter = HandwritingEngine.metrics.quarterStave;
+    int32_t above = 0, below = 0;
+    for (const TAccidentalSpoke& spoke : spokes.spokes)
+    {
+        if (!spoke.present) continue;
+        const int32_t x = line->XAtY(spoke.y);
+        if (x == kEmptyValue || AbsInt(spoke.x - x) > quarter) return false;
+        (spoke.y > centre.y ? above : below) += 1;
+    }
+    return above == 1 && below == 1;
+}
+
 }  // namespace
 
 bool UsesInkGapOption(const TParseDispatcher& d) { return !d.IsScannedInput() && (d.GetOptions() & kOptionInkGap); }
@@ -255,7 +285,9 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
     const int32_t leftStrokes = CountStrokesBesideMainLine(region, true);
     const int32_t r = TAccidentalSpokes::ProbeRadius(d, region, centre);
     TSRect square{};
-    if (spokes.ProbeCircle(d, region, centre, r, leftStrokes, square) == 0) return out;
+    if (spokes.ProbeCircle(d, region, centre, r, leftStrokes, square) == 0 &&
+        !StemAloneCrossed(region, spokes, centre, leftStrokes))
+        return out;
     int32_t A = 0, B = 0, C = 0;
 
     int32_t h = hint;
@@ -272,6 +304,10 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
         dF = (dF + RangeDeviationPercent(c, 15, 35, 30)) / 2;
         dN = (dN + RangeDeviationPercent(c, 45, 55, 30)) / 2;
     }
+    // A circle that met two uprights above and below the centre and nothing in a level sector,
+    // thick crossings included.
+    const bool uprightsOnly = !spokes.Has(0) && !spokes.Has(3) && !spokes.Has(4) && !spokes.Has(7) && spokes.Has(1) &&
+                              spokes.Has(2) && spokes.Has(5) && spokes.Has(6);
     const int32_t Q = spokes.SpokeRunScore(StrokeThickness(d));
     square.Intersect(b);
     out.square = square;
@@ -293,7 +329,7 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
     TSPoint ls{0, 0}, le{0, 0};
     out.mainLine = MainLineOnSide(region, true, ls, le);
     int32_t X = 0;
-    if (leftStrokes == 0 && out.mainLine && ls.y - b.top < quarter && b.bottom - le.y < quarter)
+    if (leftStrokes == 0 && RunsTheRegionsHeight(out.mainLine, b))
         B += 50, e6 = 0;
     else
     {
@@ -301,13 +337,23 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
         X = CrossbarScore(region, square);
         TSPoint rs{0, 0}, re{0, 0};
         const TLinePrimitive* right = MainLineOnSide(region, false, rs, re);
-        if (rightStrokes == 0 && right && rs.y - b.top < quarter && b.right - re.x < quarter && square.Width() > 0)
+        // The right line's own start and end, as for the main line.
+        if (rightStrokes == 0 && right && right->GetStartPoint()->y - b.top < quarter &&
+            b.right - right->GetEndPoint()->x < quarter && square.Width() > 0)
             B += (right->GetWidth() * 100 / square.Width()) / 2, e6 = 0;
     }
-    A += pair + x56 + X;
-    C -= x56 + X;
-    if (e6 + k != 0) A += e6 + k;
-    if (nR * g != 0 && k < g) C += MaxInt(P - 50, 0), B += MaxInt(50 - P, 0);
+    // A sharp's bars reach past its uprights and the circle meets their ends in the level sectors;
+    // a natural's bars end at its uprights, so a circle wider than the uprights stand apart meets
+    // the two uprights alone, in the steep sectors. Then the steep crossings and the crossbar rows
+    // (a natural has them as well) are no sign of a sharp, and the upper rows' profile tells the
+    // natural from the flat as it does with a level crossing.
+    if (!uprightsOnly)
+    {
+        A += pair + x56 + X;
+        C -= x56 + X;
+        if (e6 + k != 0) A += e6 + k;
+    }
+    if ((nR * g != 0 && k < g) || uprightsOnly) C += MaxInt(P - 50, 0), B += MaxInt(50 - P, 0);
     const int32_t E = region.RateCornerEmptiness();
     C += E / 10, B += E / 5;
     if (Q != 0) A = A * (100 - Q / 4) / 100, B = B * (100 - Q / 4) / 100, C = C * (100 - Q / 4) / 100;

@@ -3,6 +3,7 @@
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
+#include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
 
 #include <algorithm>
@@ -49,6 +50,111 @@ bool InHeadWindow(THeadConstruct& h, const TStemConstruct& stem, int32_t dx, int
     const int32_t top = b.top - (&h == highest && h.staffPosition < 0 ? outer : grow);
     const int32_t bottom = b.bottom + (&h == lowest && h.staffPosition >= 9 ? outer : grow);
     return y >= top && y < bottom;
+}
+
+// The length penalty of a stem's line: short of the unbeamed (or beamed) stem's length, or past
+// the longest a stem runs.
+int32_t StemLengthPenalty(const TStemConstruct& stem)
+{
+    const TEngineMetricTable& m = AccidentalMetrics();
+    const int32_t length = stem.GetLineLength();
+    const int32_t e = stem.IsBeamed() ? m.gBeamMetric32 : m.gHeadMetric23;
+    if (length < e) return PercentOf(e - length, e) / 2;
+    if (length > m.gParseMetric1) return PercentOf(length - m.gParseMetric1, m.gParseMetric1);
+    return 0;
+}
+
+// How an accidental stands against a stem that does not carry its head: a natural's uprights are
+// what a stem with heads is most often read into, so a natural starts well ahead of a stem of the
+// usual length; a stem the heads of a real note hang on (in a beam group, of the accidental's own
+// head's kind) stays beside it; the lines counted round both say which shape the ink has.
+int16_t RateAgainstStem(const TAccidentalConstruct& a, const TStemConstruct& stem)
+{
+    const TEngineMetricTable& m = AccidentalMetrics();
+    const int32_t s = StaveS();
+    const TBitmapRegion* region = a.GetRegion();
+    const TSRect bounds = a.rect.left != kEmptyValue ? a.rect : region ? region->GetBounds() : TSRect{};
+    const int32_t height = bounds.Height(), width = bounds.Width();
+    const uint32_t F = stem.flags;
+    int32_t base = 0;
+    if (a.type == 1) base = (stem.GetHeadCount() < 3 ? 100 : 90) - StemLengthPenalty(stem);
+    if (F & (1u << 18)) base += 25;
+    if (a.head)
+    {
+        if (a.linkFlags & TAccidentalConstruct::kLevelWithHead) base += 10;
+        // An accidental as tall as its own head's stem is doubtful.
+        const auto* own = dynamic_cast<const TStemConstruct*>(a.head->GetParent());
+        int32_t d = 0;
+        if (own && own->role != kStemless)
+        {
+            const int32_t length = own->GetLineLength();
+            d = RampPercent(height, length * 70 / 100, length * 160 / 100) * 60 / 100;
+        }
+        const TConstruct* group = stem.GetParent();
+        if (group && group->GetKind() == kConstructBeamGroup)
+            base += own && own->role == stem.role ? 35 : 25;
+        else if (IsFlatType(a.type) && (a.linkFlags & TAccidentalConstruct::kCentreChecked) && a.centre.x < stem.x)
+            base -= 5;
+        else
+            base += 20;
+        if (IsFlatType(a.type) && stem.GetHeadCount() == 1 && (stem.heads.front()->headFlags & 0x80) &&
+            (stem.heads.front()->headFlags & 0x10))
+            base += 100;
+        if (d > 0)
+        {
+            base -= d;
+            if (width > m.gAccidentalMetric5 || height > m.gAccidentalMetric6) base -= 15;
+        }
+    }
+    const auto* stemRegion = dynamic_cast<const TContiguousDrawnRegion*>(stem.GetRegion());
+    const uint32_t stemRegionFlags = stemRegion ? stemRegion->GetFlags() : 0;
+    if ((F & TStemConstruct::kStemStemlessFlag) && stem.CountHeadsWithout(0xC00000) < 2)
+        base = (stemRegionFlags & 0x80000000u) ? -25 : base - 25;
+    const auto* parse = TParseDispatcher::GetCurrent();
+    if (parse && parse->GetPassNumber() == 1 &&
+        std::any_of(stem.heads.begin(), stem.heads.end(), [region](const THeadConstruct* h) { return h->GetRegion() == region; }))
+        base -= 20;
+    if (stemRegionFlags & (1u << 29)) base -= 20;
+
+    // The lines about three spaces long round both, against what the type is drawn with
+    // (steep and flat: natural 2 and 0, sharp 2 and 2, flat 1 and 0, the doubled ones 0/0 and 2/0).
+    static constexpr int32_t kSteep[6] = {0, 2, 2, 1, 0, 2}, kFlatLines[6] = {0, 0, 2, 0, 0, 0};
+    const int32_t z = height < 3 * s ? (height + 3 * s) / 2 : 3 * s;
+    TSRect around = bounds;
+    if (const TLinePrimitive* line = stem.GetLinePrimitive()) around.Union(*line->GetBounds());
+    int16_t steepCount = 0;
+    const int32_t all = stem.CountLinesInRect(around, z, &steepCount);
+    const int32_t v = steepCount, f = all - steepCount;
+    const int32_t steep = a.type <= 5 ? kSteep[a.type] : 0, flat = a.type <= 5 ? kFlatLines[a.type] : 0;
+    int32_t score = ((100 - (AbsInt(steep - v) + AbsInt(flat - f)) * 100 / (steep + 1 + flat)) -
+                     (100 - (AbsInt(1 - v) + f) * 100 / 3)) / 4;
+    const int32_t measure = stem.GetLineLength();
+    if (measure < m.gAccidentalMetric1) score += PercentOf(m.gAccidentalMetric1 - measure, m.gAccidentalMetric1);
+    if (F & TStemConstruct::kStemStemlessFlag)
+    {
+        if (a.type == 1 && region)
+        {
+            const TSRect& r = region->GetBounds();
+            int32_t toBottom = r.bottom - a.centre.y, toTop = a.centre.y - r.top;
+            if (stem.role == kStemHeadsAtUpperEnd) std::swap(toBottom, toTop);
+            score -= MaxInt(toTop > 0 ? toBottom * 10 / toTop - 20 : 0, 0);
+        }
+    }
+    else if (!(a.linkFlags & TAccidentalConstruct::kCentreAtHole))
+        score -= 10;
+    if (stem.GetHeadCount() == 1 && (a.type == 1 || IsFlatType(a.type)) && stem.x != kEmptyValue)
+    {
+        const int32_t beyond = stem.heads.front()->GetAnchor().x - stem.x;
+        const int32_t eighth = HandwritingEngine.metrics.eighthStave;
+        if ((stem.role == kStemHeadsAtUpperEnd && beyond > eighth) || (stem.role == kStemHeadsAtLowerEnd && -beyond > eighth))
+            score -= 10;
+    }
+    if (!(a.linkFlags & TAccidentalConstruct::kCentreChecked))
+    {
+        const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(region);
+        score = score * ((drawn && (drawn->GetFlags() & 0x20)) ? 30 : 15) / 100;
+    }
+    return int16_t(score + base);
 }
 
 }  // namespace
@@ -276,7 +382,11 @@ int16_t TAccidentalConstruct::RateRelation(TConstruct* other)
         const auto* r = dynamic_cast<const TContiguousDrawnRegion*>(rest->GetRegion());
         return r && (r->GetFlags() & 0x8) ? -15 : -10;
     }
-    case kConstructStem: return carriesHead(*static_cast<TStemConstruct*>(other)) ? -100 : 0;
+    case kConstructStem:
+    {
+        auto& stem = *static_cast<TStemConstruct*>(other);
+        return carriesHead(stem) ? int16_t(-100) : RateAgainstStem(*this, stem);
+    }
     default: return 0;
     }
 }

@@ -171,7 +171,8 @@ public:
     const TSRect& GetBounds() override;
     // Its head takes it as the head's accidental; it owns its region, and `region` records it.
     bool Commit(TBitmapRegion* region) override;
-    // Against a stem or beam group carrying its own head: -100; against a rest by its link.
+    // Against a stem or beam group carrying its own head: -100; against another stem by its type,
+    // its head and the lines round both; against a rest by its link.
     int16_t RateRelation(TConstruct* other) override;
 };
 

@@ -233,4 +233,38 @@ TEST_F(AccidentalConstructsTest, KeyRatingReadsTheStoredConfidence)
     EXPECT_EQ(key.GetConfidence(), 50 - 20 + 40);
 }
 
+// A stem with heads read into the accidental's own ink (a natural's uprights and the holes between
+// them): the natural is rated well ahead of it, the sharp and the flat some 50 points less; the
+// stem that carries the accidental's own head is never its rival.
+TEST_F(AccidentalConstructsTest, ANaturalOutranksAStemReadIntoIt)
+{
+    int16_t rating[4] = {};
+    for (uint8_t type : {1, 2, 3})
+    {
+        SCOPED_TRACE(int(type));
+        dispatcher->GetConstructs().DestroyPassConstructs();
+        THeadConstruct* h = HeadAt(150, 4);
+        const TSPoint p = h->GetAnchor();
+        TAccidentalConstruct a = Candidate(p.x - 20, p.y, type);
+        TSPoint displaced;
+        ASSERT_EQ(AttachAccidentalToHead(*dispatcher, a, displaced, 60, nullptr, true), kAccidentalLinked);
+        ASSERT_EQ(a.head, h);
+        // The false chord: a stem on the accidental's region with two heads inside it.
+        TStemConstruct* inside = dispatcher->GetConstructs().stems.Add(a.GetRegion(), nullptr);
+        inside->x = a.centre.x + 3;
+        inside->role = kStemHeadsAtLowerEnd;
+        for (int dy : {-4, 4})
+        {
+            THeadConstruct* fake = dispatcher->GetConstructs().heads.Add(a.GetRegion(), TSPoint{a.centre.x, a.centre.y + dy}, 3);
+            fake->SetParent(inside);
+            inside->heads.push_back(fake);
+        }
+        rating[type] = a.RateRelation(inside);
+        EXPECT_EQ(a.RateRelation(h->GetParent()), -100);
+    }
+    EXPECT_GE(rating[1], 80);
+    EXPECT_GE(rating[1] - rating[2], 40);
+    EXPECT_GE(rating[1] - rating[3], 40);
+}
+
 }  // namespace

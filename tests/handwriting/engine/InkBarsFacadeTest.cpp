@@ -273,9 +273,14 @@ TEST_F(InkBarsFacadeTest, AccidentalsReachTheirHeads)
         std::printf("%s accidentals right: %5.1f %%\n", v ? "varied" : "clean ", share[v]);
         RecordProperty(v ? "accidentals varied" : "accidentals clean", std::to_string(share[v]));
     }
-    // The floors reached so far (the aims are 90 % and 80 %): naturals still read as sharps.
-    EXPECT_GE(share[0], 52.0);
-    EXPECT_GE(share[1], 38.0);
+    // The floors reached so far (the aims are 90 % and 80 %). Clean naturals had read as sharps
+    // (their circle meets the uprights alone) or as chords of the heads found between the
+    // uprights; flats had gone unread (the circle round the bowl meets the stem alone).
+    EXPECT_GE(share[0], 91.0);
+    EXPECT_GE(share[1], 66.0);
+    EXPECT_EQ(counts[0][1][1], counts[0][1][0] + counts[0][1][1] + counts[0][1][2] + counts[0][1][3]);
+    EXPECT_EQ(counts[0][1][2], 0);
+    EXPECT_GE(counts[0][3][3] * 100, 80 * (counts[0][3][0] + counts[0][3][1] + counts[0][3][2] + counts[0][3][3]));
 }
 
 // Tied pairs of quarters and quarters over a wedge: the share of ties read as arcs between their
@@ -441,9 +446,9 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         RecordProperty(v ? "symbols varied" : "symbols clean", std::to_string(share));
         RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
     }
-    // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
-    EXPECT_GE(100.0 * right[0] / symbols[0], 89.0);
-    EXPECT_GE(100.0 * right[1] / symbols[1], 79.0);
+    // Floors of what is reached (the aims are 90 % and 80 % of symbols).
+    EXPECT_GE(100.0 * right[0] / symbols[0], 91.5);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 80.5);
 }
 
 // Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
