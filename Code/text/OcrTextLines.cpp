@@ -248,6 +248,7 @@ OcrStatus OcrTextLines(const OcrPageInput& page, const StaffEntry* staves, int32
     UnloadOcrKit();
     GetOcrLineData(records.get(), outLines.get(), outLineCount, page.dpi);
     MarkOcrLyricLines(records.get(), outLines.get(), outLineCount, staves, staveCount, page.dpi, ReadLyricsSetting);
+    LowerCapitalsOfSmallLetterHeight(records.get(), outLines.get(), outLineCount);
     VoteOcrLineStyles(records.get(), outLines.get(), outLineCount);
     StoreOcrLineTexts(records.get(), outLines.get(), outLineCount, staves, staveCount, page.dpi, items);
     return OcrStatus::Read;

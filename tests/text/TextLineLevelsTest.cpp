@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,5 +170,47 @@ INSTANTIATE_TEST_SUITE_P(Table, Lyrics,
                                          LyricCase{"two syllables", {200, 400}, true, {false, false}},
                                          LyricCase{"lyrics not read", {200, 400, 600}, false, {false, false, false}},
                                          LyricCase{"one at the stave's left", {100, 400, 600}, true, {false, false, false}}));
+
+// Words of a lyric row as the recogniser read them (text, top; every baseline at row 550): a word in
+// capitals standing as low as the row's small-letter words is written small.
+struct CapitalsCase {
+    const char* what;
+    std::vector<std::pair<const char*, int16_t>> words;   // the first is the one looked at
+    bool lyric;
+    const char* after;
+};
+
+class CapitalsInLyrics : public testing::TestWithParam<CapitalsCase> {};
+
+TEST_P(CapitalsInLyrics, SmallLettersReadAsCapitalsAreWrittenSmall)
+{
+    const CapitalsCase& c = GetParam();
+    std::vector<OcrCharRecord> chars;
+    std::vector<TextLine> lines;
+    for (const auto& [text, top] : c.words) {
+        OcrCharRecord r = Char(int16_t(100 + 200 * chars.size()), int16_t(180 + 200 * chars.size()), top, 550);
+        for (int16_t i = 0; text[i]; ++i, ++r.text.length)
+            r.text.cells[i].character = uint16_t(text[i]);
+        chars.push_back(r);
+        TextLine line = LineOf(int16_t(chars.size()), 40);
+        line.flags = c.lyric ? kLyricLineFlag : 0;
+        lines.push_back(line);
+    }
+    LowerCapitalsOfSmallLetterHeight(chars.data(), lines.data(), int32_t(lines.size()));
+    std::string read;
+    for (int16_t i = 0; i < chars[0].text.length; ++i)
+        read += char(chars[0].text.cells[i].character);
+    EXPECT_EQ(read, c.after) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CapitalsInLyrics,
+    testing::Values(CapitalsCase{"beside comes, below the", {{"SNOW", 524}, {"comes,", 524}, {"the", 511}}, true, "snow"},
+                    CapitalsCase{"its comma kept", {{"SNOW,", 524}, {"a", 524}, {"lane", 511}}, true, "snow,"},
+                    CapitalsCase{"at the capitals' height", {{"LORD", 511}, {"comes,", 524}, {"the", 511}}, true, "LORD"},
+                    CapitalsCase{"no small-letter word beside", {{"SNOW", 524}, {"the", 511}}, true, "SNOW"},
+                    CapitalsCase{"no taller word beside", {{"SNOW", 524}, {"comes,", 524}}, true, "SNOW"},
+                    CapitalsCase{"not a lyric row", {{"SNOW", 524}, {"comes,", 524}, {"the", 511}}, false, "SNOW"},
+                    CapitalsCase{"one letter", {{"O", 524}, {"comes,", 524}, {"the", 511}}, true, "O"}));
 
 }  // namespace

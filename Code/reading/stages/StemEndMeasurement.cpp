@@ -118,21 +118,39 @@ void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_
     // The length counts whole spaces from half a space beyond the head (rounded), both ways; the walk
     // starts where that count ends and goes one gap further, so an outer beam the rounding left out
     // is still reached.
-    const int32_t s = down ? c.top + int32_t(2 * h) + length - int32_t(h) : c.top - length - int32_t(h);
-    int32_t last = -1, gap = 0;
-    for (int32_t r = s; std::abs(r - s) < 2 * h && s > 4 && r < height - 4 && (down || r >= 6); r += down ? 1 : -1) {
-        bool black = false;
-        for (int32_t q = x - 2 * U; q <= x + 2 * U && !black; ++q)
-            black = image.ink(q, r) != 0;
-        if (black) {
-            last = r;
-            gap = 0;
-        } else if (++gap > U + 1) {
-            break;
+    const auto lastStemRow = [&](int32_t from, int32_t to) {
+        int32_t last = -1, gap = 0;
+        for (int32_t r = from; (down ? r < to : r > to) && from > 4 && r < height - 4 && (down || r >= 6);
+             r += down ? 1 : -1) {
+            bool black = false;
+            for (int32_t q = x - 2 * U; q <= x + 2 * U && !black; ++q)
+                black = image.ink(q, r) != 0;
+            if (black) {
+                last = r;
+                gap = 0;
+            } else if (++gap > U + 1) {
+                break;
+            }
         }
-    }
+        return last;
+    };
+    const int32_t s = down ? c.top + int32_t(2 * h) + length - int32_t(h) : c.top - length - int32_t(h);
+    const int32_t beyond = down ? int32_t(std::ceil(float(s) + 2 * h)) : int32_t(std::floor(float(s) - 2 * h));
+    const int32_t last = lastStemRow(s, beyond);
     int32_t end = down ? (last >= 0 ? last + 1 : s + 1) : (last >= 0 ? last - 1 : s - 1);
     end = std::clamp(end, 4, std::max(4, height - 4));
+    // A flag leaves the stem at its tip. Started past the tip, the walk above may have gone on into
+    // a text standing a little beyond it (a chord name over the stave), whose letters then read as
+    // flags; the flags are looked for only up to where the stem's own ink, followed from inside the
+    // stem, ends. (Beams are still looked for up to the end above: on a worn page a stem's ink breaks
+    // between its beams.)
+    int32_t flagEnd = end;
+    if (!down) {
+        const int32_t inside = c.top - length + int32_t(h);
+        const int32_t tip = lastStemRow(inside, beyond);
+        if (tip >= 0)
+            flagEnd = std::clamp(std::max(end, tip - 1), 4, std::max(4, height - 4));
+    }
 
     const int32_t Gr = GetStaffSpaceHeightRounded(staves, staveCount, stave);
     const TNoteCandidate& e = candidates[FindChordEndHeadOnStem(candidates, count, i, down, end, Gr)];
@@ -155,7 +173,7 @@ void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_
     ScanSlantStubs(image, area, limits, step, x, d);
     DropThinStubs(area, U + t);
     if (side == 1) {
-        ScanSteepRuns(image, area, end, step, x, d);
+        ScanSteepRuns(image, area, flagEnd, step, x, d);
         DropFlagsOnHeads(area, candidates, count, x, h);
         DropSteepMisfits(area, int32_t(h * 5 / 3), int32_t(h));
     }

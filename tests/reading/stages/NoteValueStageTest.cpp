@@ -629,6 +629,37 @@ TEST_F(DrawnNotes, OuterBeamPastTheMeasuredLengthCounts)
     }
 }
 
+// A chord name over the stave: the right leg of its "A" descends to the right like a flag, ten rows
+// above a quarter's stem tip and within the columns the stem-end walk looks at. The walk, started
+// past the tip, goes on into the letter; flags are looked for only up to where the stem's own ink
+// ends (the leg had made the quarter an eighth). A flag joined to the tip still counts.
+TEST_F(DrawnNotes, ALetterJustAboveAStemTipIsNoFlag)
+{
+    const struct { const char* what; bool flag; int32_t kind; } cases[] = {
+        {"a letter ten rows above the tip", false, 5},
+        {"a flag from the tip", true, 4},
+    };
+    for (const auto& t : cases) {
+        page = DrawnPage(800, 400);
+        count = 0;
+        page.box(200, 200, 224, 218);
+        page.box(222, 138, 224, 209);   // the tip 62 rows above the head's top: three spaces
+        Stem(Head(200, 200, 14), UR, 3, 3);
+        if (t.flag)
+            for (int32_t k = 0; k < 26; ++k)
+                page.box(224 + k, 138 + k * 3 / 2, 225 + k, 144 + k * 3 / 2);
+        else
+            for (int32_t y = 96; y < 128; ++y) {   // six columns wide, a column right every two rows
+                const int32_t middle = 223 + (y - 111) / 2;
+                page.box(middle - 3, y, middle + 3, y + 1);
+            }
+        PollReadCancel(0);
+        ASSERT_TRUE(Run());
+        ASSERT_EQ(count, 1) << t.what;
+        EXPECT_EQ(notes[0].headCode, t.kind) << t.what;
+    }
+}
+
 // Two heads an octave or a sixth apart on one down stem: the scan along the stem starts past the
 // lower head, so that head is not read as a flag of the upper one's stem (and erased with it).
 TEST_F(DrawnNotes, AWideChordOnOneStemKeepsBothHeads)
