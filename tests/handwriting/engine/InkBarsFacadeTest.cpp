@@ -139,8 +139,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kReachedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0},
-                          {inkbars::Kind::Sixteenth, 20.0, 23.0},
+    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 66.0},
+                          {inkbars::Kind::Sixteenth, 93.0, 40.0},
                           {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 92.0, 88.0}};
     for (const auto& floor : kReachedFloors)
@@ -521,3 +521,4 @@ TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems
         }
     }
 }
+
