@@ -139,8 +139,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 66.0},
-                          {inkbars::Kind::Sixteenth, 93.0, 40.0},
+    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 73.0},
+                          {inkbars::Kind::Sixteenth, 93.0, 51.0},
                           {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 92.0, 88.0}};
     for (const auto& floor : kReachedFloors)
@@ -441,9 +441,9 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         RecordProperty(v ? "symbols varied" : "symbols clean", std::to_string(share));
         RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
     }
-    // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
-    EXPECT_GE(100.0 * right[0] / symbols[0], 89.0);
-    EXPECT_GE(100.0 * right[1] / symbols[1], 79.0);
+    // Floors of what is reached, beyond the aims of 90 % and 80 % of symbols.
+    EXPECT_GE(100.0 * right[0] / symbols[0], 93.5);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 81.5);
 }
 
 // Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
