@@ -142,7 +142,7 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 73.0},
                           {inkbars::Kind::Sixteenth, 93.0, 51.0},
                           {inkbars::Kind::Half, 100.0, 100.0},
-                          {inkbars::Kind::Chord3, 92.0, 88.0}};
+                          {inkbars::Kind::Chord3, 100.0, 95.0}};
     for (const auto& floor : kReachedFloors)
     {
         SCOPED_TRACE(inkbars::Name(floor.kind));
@@ -442,7 +442,7 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
     }
     // Floors of what is reached, beyond the aims of 90 % and 80 % of symbols.
-    EXPECT_GE(100.0 * right[0] / symbols[0], 93.5);
+    EXPECT_GE(100.0 * right[0] / symbols[0], 94.0);
     EXPECT_GE(100.0 * right[1] / symbols[1], 81.5);
 }
 
