@@ -147,6 +147,11 @@ bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemCons
     // a flag), not a head: a head is a stroke of its own.
     if (HNPIsInkInput() && !span && DrawnByStemStrokeAlone(stem, s, u, o, y)) return false;
     k.position = int16_t(RefinePosition(s, position, y, k.anchor, stroke));
+    // A run whose ink lies mostly one position over is the head that position's own row found
+    // already: it does not take that head's place with its middle a row away.
+    if (!stroke && k.position != position)
+        if (const THeadConstruct* holder = heads.FindByPosition(k.position))
+            if (s.staff && holder->anchor.y == HeadsOnStems::PositionY(*s.staff, holder->anchor.x, k.position)) return false;
     k.side = side, k.staffId = s.staff ? s.staff->GetId() : stem.GetStaffId();
     k.shapeFlags = dflags | (s.runMode ? 0u : uint32_t(kShapeRegionHead));
     k.kindByte = 1, k.width = width;

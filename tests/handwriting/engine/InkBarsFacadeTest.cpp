@@ -139,8 +139,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 73.0},
-                          {inkbars::Kind::Sixteenth, 93.0, 51.0},
+    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 76.0},
+                          {inkbars::Kind::Sixteenth, 93.0, 53.5},
                           {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 100.0, 95.0}};
     for (const auto& floor : kReachedFloors)
@@ -443,7 +443,7 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
     }
     // Floors of what is reached, beyond the aims of 90 % and 80 % of symbols.
     EXPECT_GE(100.0 * right[0] / symbols[0], 94.0);
-    EXPECT_GE(100.0 * right[1] / symbols[1], 81.5);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 82.0);
 }
 
 // Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
