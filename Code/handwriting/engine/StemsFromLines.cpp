@@ -230,8 +230,9 @@ bool CommitStemFromLine(TParseDispatcher& d, TLinePrimitive& line, uint32_t& req
     TStemConstruct other(line.GetRegion(), nullptr);
     uint32_t opposite = q->role == kStemHeadsAtUpperEnd ? uint32_t(kStemHeadsAtLowerEnd)
                         : q->role == kStemHeadsAtLowerEnd ? uint32_t(kStemHeadsAtUpperEnd) : 0u;
-    // Its dots are looked for only once it is kept: a dot region belongs to one chord's dot.
-    if (opposite && TryStemWithHeads(d, line, other, opposite, false))
+    // Its dots are looked for only once it is kept: a dot region belongs to one chord's dot. A
+    // first reading with tails keeps its place, so the other is not tried then.
+    if (opposite && q->tails.empty() && TryStemWithHeads(d, line, other, opposite, false))
     {
         TStemConstruct* chosen = StemJoining::PreferStem(q, &other);
         if (!chosen)
@@ -239,7 +240,7 @@ bool CommitStemFromLine(TParseDispatcher& d, TLinePrimitive& line, uint32_t& req
             ReleaseHeads(*q), ReleaseHeads(other);
             return false;
         }
-        if (chosen == &other && !other.tails.empty() && q->tails.empty())
+        if (chosen == &other && !other.tails.empty())
         {
             ReleaseHeads(*q), q = &other;
             q->dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, *q, nullptr), 0));
