@@ -86,15 +86,23 @@ bool DrawnByStemStrokeAlone(const TStemConstruct& stem, const TRunSearch& s, int
     return any;
 }
 
-// A line position whose ink lies mostly to one side of y moves one position that way.
-int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const TSPoint& point)
+// A line position whose ink lies mostly to one side of y moves one position that way. A head
+// taken from its pen stroke measures the stroke's own height: the column through it runs on into
+// the heads stacked against it.
+int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const TSPoint& point,
+                       const TSRect* stroke = nullptr)
 {
     if (IsSpacePosition(position)) return position;
     const int32_t S = RunStave();
     int32_t lo = y, hi = y;
-    // The strokes the search leaves out (another note's head touching this one) move it no more.
-    while (lo > y - S && OwnPixel(*s.region, point.x, lo - 1, s.searchMask)) --lo;
-    while (hi < y + S && OwnPixel(*s.region, point.x, hi + 1, s.searchMask)) ++hi;
+    if (stroke)
+        lo = stroke->top, hi = stroke->bottom;
+    else
+    {
+        // The strokes the search leaves out (another note's head touching this one) move it no more.
+        while (lo > y - S && OwnPixel(*s.region, point.x, lo - 1, s.searchMask)) --lo;
+        while (hi < y + S && OwnPixel(*s.region, point.x, hi + 1, s.searchMask)) ++hi;
+    }
     const int32_t d = (hi - lo + 1) * HandwritingEngine.engineMetrics.gHeadMetric7 / 100;
     if (y - d < lo) return y + d < hi ? position + 1 : position;
     if (lo < y - d && hi < y + d) return position - 1;
@@ -104,7 +112,7 @@ int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const T
 // One position's run: true when a head was kept.
 bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemConstruct& stem, TRunSearch& s,
                 int32_t position, int32_t x, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused,
-                const TSRect* span = nullptr)
+                const TSRect* span = nullptr, const TSRect* stroke = nullptr)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = RunStave();
@@ -138,7 +146,12 @@ bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemCons
     // A run drawn by the stem's own pen stroke alone is that stroke turning (a stroke rest's hook,
     // a flag), not a head: a head is a stroke of its own.
     if (HNPIsInkInput() && !span && DrawnByStemStrokeAlone(stem, s, u, o, y)) return false;
-    k.position = int16_t(RefinePosition(s, position, y, k.anchor));
+    k.position = int16_t(RefinePosition(s, position, y, k.anchor, stroke));
+    // A run whose ink lies mostly one position over is the head that position's own row found
+    // already: it does not take that head's place with its middle a row away.
+    if (!stroke && k.position != position)
+        if (const THeadConstruct* holder = heads.FindByPosition(k.position))
+            if (s.staff && holder->anchor.y == HeadsOnStems::PositionY(*s.staff, holder->anchor.x, k.position)) return false;
     k.side = side, k.staffId = s.staff ? s.staff->GetId() : stem.GetStaffId();
     k.shapeFlags = dflags | (s.runMode ? 0u : uint32_t(kShapeRegionHead));
     k.kindByte = 1, k.width = width;
@@ -314,7 +327,8 @@ bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaf
         // The head keeps no stroke of its own: its rating then measures the ink of all its turns,
         // not the outer turn's ring alone.
         const bool got = TryRunHead(d, heads, stem, s, k.position, k.centre.x, k.centre.y,
-                                    dflags | 0x1000 | (k.open ? 0x4u : 0u), &width, &refused, k.open ? &k.bounds : nullptr);
+                                    dflags | 0x1000 | (k.open ? 0x4u : 0u), &width, &refused, k.open ? &k.bounds : nullptr,
+                                    &k.bounds);
         kept = kept || got;
         if (got || heads.FindByPosition(k.position)) used |= k.episode->GetBitMask();
     }

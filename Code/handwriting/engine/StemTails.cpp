@@ -49,6 +49,10 @@ int SideOfTail(const TLinePrimitive& line, const TSPoint& p)
 
 TSPoint LeftEnd(const TLinePrimitive& l) { return l.GetStart().x <= l.GetEnd().x ? l.GetStart() : l.GetEnd(); }
 TSPoint RightEnd(const TLinePrimitive& l) { return l.GetStart().x <= l.GetEnd().x ? l.GetEnd() : l.GetStart(); }
+// A stem line's ends by their height: traced lines may run either way, and a side names the end by
+// its y, not by the order the tracer walked.
+TSPoint LowEnd(const TLinePrimitive& l) { return l.GetStart().y <= l.GetEnd().y ? l.GetStart() : l.GetEnd(); }
+TSPoint HighEnd(const TLinePrimitive& l) { return l.GetStart().y <= l.GetEnd().y ? l.GetEnd() : l.GetStart(); }
 
 }  // namespace
 
@@ -147,6 +151,13 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
                          TSPoint::Distance(c->GetEnd(), l->GetEnd()) < quarter);
         });
         if (near) continue;
+        // Two lines traced along one pen stroke (a flag and its hook) are one flag.
+        const bool sameStroke = HNPIsInkInput() && c->GetEpisode() &&
+                                std::any_of(tails.begin(), tails.end(), [&](const TTailConstruct* t) {
+                                    const TLinePrimitive* l = t->GetLinePrimitive();
+                                    return l && l->GetEpisode() == c->GetEpisode();
+                                });
+        if (sameStroke) continue;
         tails.push_back(TTailConstruct::Make(c, this));
         countedTails = true;
         tailBox.Include(c->GetStart()), tailBox.Include(c->GetEnd());
@@ -157,10 +168,10 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
     {
         if (lowEnd)
         {
-            const int32_t startY = stemLine->GetStart().y;
+            const int32_t startY = LowEnd(*stemLine).y;
             limit = startY + ClampTail(limit - startY, g.gConstructMetric5, g.gConstructMetric6);
             // The first row past the line's end without ink about its x.
-            const TSPoint e = stemLine->GetEnd();
+            const TSPoint e = HighEnd(*stemLine);
             int32_t w = stemRect.bottom;
             for (int32_t y = e.y; y < stemRect.bottom; ++y)
             {
@@ -177,7 +188,7 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
         }
         else
         {
-            const int32_t endY = stemLine->GetEnd().y;
+            const int32_t endY = HighEnd(*stemLine).y;
             limit = endY - ClampTail(endY - limit, g.gConstructMetric5, g.gConstructMetric6);
         }
     }
@@ -198,6 +209,11 @@ int16_t TStemConstruct::CountTailCrossings(uint32_t side, int32_t firstRow, int3
     int32_t row = up ? firstRow : lastRow, end = up ? lastRow : firstRow;
     int32_t run = 0, blank = 0, count = 0, stop = row, allowance = s * 150 / 100;
     uint16_t runLabel = 0;
+    // Pen strokes that cross each other carry different episode bits: a pen stroke met again
+    // lower down the column is a flag's hook curving back, not a second flag.
+    const bool pen = HNPIsInkInput();
+    uint32_t runStroke = 0;
+    std::vector<uint32_t> counted;
     bool first = true;
     const int32_t x0 = x, row0 = row;
     for (; up ? row <= end : row >= end; row += step)
@@ -213,7 +229,7 @@ int16_t TStemConstruct::CountTailCrossings(uint32_t side, int32_t firstRow, int3
             if (first && up) end = MaxInt(end, row + s);
             first = false;
             if (blank > 0 && run > 0 && blank < m.eighthStave) return -2;
-            if (run == 0 || blank > 0) runLabel = LabelOf(map, px, row);
+            if (run == 0 || blank > 0) runLabel = LabelOf(map, px, row), runStroke = map.ReadPixel(px, row) & kEpisodeField;
             if (blank > 0) run = 0;
             ++run, blank = 0;
             if (run > s * HandwritingEngine.sizeFactor / 100) return -2;
@@ -222,8 +238,14 @@ int16_t TStemConstruct::CountTailCrossings(uint32_t side, int32_t firstRow, int3
         if (run >= 2 && blank == 1)
         {
             if (AbsInt(row - stop) > allowance) break;
-            if (labels.size() < kMaxTailLabels) labels.push_back(runLabel);
-            ++count, run = 0, allowance = s * 150 / 100, stop = row;
+            const bool again = pen && runStroke && std::find(counted.begin(), counted.end(), runStroke) != counted.end();
+            if (!again)
+            {
+                if (labels.size() < kMaxTailLabels) labels.push_back(runLabel);
+                counted.push_back(runStroke);
+                ++count;
+            }
+            run = 0, allowance = s * 150 / 100, stop = row;
         }
         ++blank;
     }
@@ -295,7 +317,7 @@ int16_t TStemConstruct::FindTails(TLinePrimitive* stemLine, const TSRect& search
     const TSRect& r = m_region->GetBounds();
     const int32_t firstRow = lowEnd ? r.top : r.bottom - r.Height() / 2;
     const int32_t lastRow = lowEnd ? r.top + r.Height() / 2 : r.bottom;
-    const TSPoint at = lowEnd ? stemLine->GetStart() : stemLine->GetEnd();
+    const TSPoint at = lowEnd ? LowEnd(*stemLine) : HighEnd(*stemLine);
     tailBox.SetToPoint(at);
     const int32_t startX = at.x + m.quarterStave, xLimit = at.x + m.quarterStave + s;
     int32_t limit = 0;
@@ -307,8 +329,8 @@ int16_t TStemConstruct::FindTails(TLinePrimitive* stemLine, const TSRect& search
     if (w != p) flags |= kTailCountsDiffer;
     const int32_t length = stemLine->GetLength();
     const auto walkLimit = [&]() {
-        return lowEnd ? MaxInt(point.y, stemLine->GetStart().y + MaxInt(length, s + 5))
-                      : MinInt(point.y, stemLine->GetEnd().y - MaxInt(length, s));
+        return lowEnd ? MaxInt(point.y, LowEnd(*stemLine).y + MaxInt(length, s + 5))
+                      : MinInt(point.y, HighEnd(*stemLine).y - MaxInt(length, s));
     };
     if (p == -2)
     {
@@ -323,11 +345,15 @@ int16_t TStemConstruct::FindTails(TLinePrimitive* stemLine, const TSRect& search
     else if (w != -2 && p < w)
         limit = walkLimit();
     int16_t count = MaxShort(p, w == -2 ? 0 : w);
-    // The walk's strokes that the lines found already.
-    std::erase_if(labels, [this](uint16_t label) {
-        return std::any_of(tails.begin(), tails.end(),
-                           [label](const TTailConstruct* t) { return t->GetRegion() && t->GetRegion()->GetLabel() == label; });
-    });
+    // The walk's strokes that the lines found already: each line's tail accounts for one stroke
+    // of its label, so that flags drawn in one piece with their stem (one label for all) are not
+    // all taken for the one a line was found on.
+    for (const TTailConstruct* t : tails)
+    {
+        if (!t->GetRegion()) continue;
+        const auto it = std::find(labels.begin(), labels.end(), uint16_t(t->GetRegion()->GetLabel()));
+        if (it != labels.end()) labels.erase(it);
+    }
     for (uint16_t label : labels)
     {
         if (int32_t(tails.size()) >= count) break;

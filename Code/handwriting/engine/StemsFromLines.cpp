@@ -9,6 +9,7 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 #include "engine/SpotLines.h"
+#include "engine/StemJoining.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +170,8 @@ bool FitStemToLine(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& st
 }
 
 // 0x200000 when the stem holds heads; otherwise `request` names the other end to try.
-uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& stem, uint32_t& request)
+uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& stem, uint32_t& request,
+                          bool countDots = true)
 {
     TMetricControl control(15);
     if (!FitStemToLine(d, line, stem, request)) return 0;
@@ -188,7 +190,7 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
         return 0;
     }
     // The stem's own line would close the window right of heads that lie right of it.
-    stem.dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0));
+    if (countDots) stem.dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0));
     // How much it is believed, which also decides between it and an alternative of its line.
     stem.ComputeConfidence(0);
     return 0x200000;
@@ -220,6 +222,31 @@ bool CommitStemFromLine(TParseDispatcher& d, TLinePrimitive& line, uint32_t& req
             ReleaseHeads(work), q = &alternative;
         else
             ReleaseHeads(alternative);
+    }
+    // The line tried with its heads at the other end as well: a flag read as a head at the free
+    // end makes a stem the wrong way up. The other reading is taken when the stem choice prefers
+    // it and it finds tails where this one found none; when both find tails (two voices' stems
+    // running through each other's heads) the first reading stays.
+    TStemConstruct other(line.GetRegion(), nullptr);
+    uint32_t opposite = q->role == kStemHeadsAtUpperEnd ? uint32_t(kStemHeadsAtLowerEnd)
+                        : q->role == kStemHeadsAtLowerEnd ? uint32_t(kStemHeadsAtUpperEnd) : 0u;
+    // Its dots are looked for only once it is kept: a dot region belongs to one chord's dot. A
+    // first reading with tails keeps its place, so the other is not tried then.
+    if (opposite && q->tails.empty() && TryStemWithHeads(d, line, other, opposite, false))
+    {
+        TStemConstruct* chosen = StemJoining::PreferStem(q, &other);
+        if (!chosen)
+        {
+            ReleaseHeads(*q), ReleaseHeads(other);
+            return false;
+        }
+        if (chosen == &other && !other.tails.empty())
+        {
+            ReleaseHeads(*q), q = &other;
+            q->dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, *q, nullptr), 0));
+        }
+        else
+            ReleaseHeads(other);
     }
     TStemConstruct* kept = d.GetConstructs().stems.Add(*q);
     if (!kept)

@@ -139,10 +139,10 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kReachedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0},
-                          {inkbars::Kind::Sixteenth, 20.0, 23.0},
+    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 76.0},
+                          {inkbars::Kind::Sixteenth, 93.0, 53.5},
                           {inkbars::Kind::Half, 100.0, 100.0},
-                          {inkbars::Kind::Chord3, 92.0, 88.0}};
+                          {inkbars::Kind::Chord3, 100.0, 95.0}};
     for (const auto& floor : kReachedFloors)
     {
         SCOPED_TRACE(inkbars::Name(floor.kind));
@@ -446,9 +446,9 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         RecordProperty(v ? "symbols varied" : "symbols clean", std::to_string(share));
         RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
     }
-    // Floors of what is reached (the aims are 90 % and 80 % of symbols).
-    EXPECT_GE(100.0 * right[0] / symbols[0], 91.5);
-    EXPECT_GE(100.0 * right[1] / symbols[1], 80.5);
+    // Floors of what is reached, beyond the aims of 90 % and 80 % of symbols.
+    EXPECT_GE(100.0 * right[0] / symbols[0], 96.0);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 83.0);
 }
 
 // Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
@@ -526,3 +526,4 @@ TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems
         }
     }
 }
+

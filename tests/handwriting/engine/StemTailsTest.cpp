@@ -147,3 +147,36 @@ TEST_F(StemTailTest, CopiesShareTheirTails)
     ASSERT_TRUE(tail->GetOutputRect(out));
     EXPECT_EQ(out, (TSRect{kSize - 99, 102, kSize - 89, 112}));
 }
+
+TEST_F(StemTailTest, EveryFlagOfTheFreeEndIsATailWhicheverWayTheLineRuns)
+{
+    // Two flags drawn in one piece with the stem: the walk crosses both, the lines found only the
+    // upper one. Each line's tail accounts for one stroke the walk crossed, and the free end is the
+    // end at the largest y whether the line was traced from it or towards it.
+    struct Case
+    {
+        const char* what;
+        bool tracedDown;
+        int flags;
+        size_t tails;
+        int32_t lowX = 100;  // the line's x at its smaller-y end
+    };
+    const Case cases[] = {
+        {"one flag", false, 1, 1},
+        {"two flags", false, 2, 2},
+        {"two flags, the line traced from its top", true, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        std::vector<TSRect> ink = With({stemInk}, Flag(102, 99, 112));
+        if (c.flags == 2) ink = With(ink, Flag(102, 91, 112));
+        TContiguousRegion* region = Region(ink);
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        if (c.tracedDown) stem->SetPrimitive(Line({100, 100}, {c.lowX, 40}, region));
+        Line({102, 99}, {112, 89}, region);
+        int32_t limit = 0;
+        EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), int16_t(c.tails)) << c.what;
+        EXPECT_EQ(stem->tails.size(), c.tails) << c.what;
+    }
+}
