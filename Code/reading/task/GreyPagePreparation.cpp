@@ -9,6 +9,54 @@
 
 namespace {
 
+// Sixteen grey values side by side: the compiler's vector types, which become the machine's
+// 16-byte registers (SSE2, NEON) or plain loops where it has none.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words8 = uint16_t __attribute__((vector_size(16)));
+
+Bytes16 Load16(const uint8_t* p)
+{
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+Bytes16 Splat16(uint8_t value) { return Bytes16{} + value; }
+
+// (a + b) / 2 truncated, without leaving the bytes.
+Bytes16 Mean(Bytes16 a, Bytes16 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+
+Bytes16 Min(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
+Bytes16 Max(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
+
+// Each byte divided by 6: x * 171 / 1024 equals x / 6 for every byte value (the error, x / 3072,
+// stays below the smallest gap to the next whole number, 1/6).
+Bytes16 SixthOf(Bytes16 v)
+{
+    const Words8 even = Words8(v) & 0xFF, odd = Words8(v) >> 8;
+    const Words8 e = (even * 171) >> 10, o = (odd * 171) >> 10;
+    return Bytes16(e | (o << 8));
+}
+
+// The sum of the sixteen bytes.
+int64_t Sum16(Bytes16 v)
+{
+    int64_t s = 0;
+    for (int i = 0; i < 16; ++i)
+        s += v[i];
+    return s;
+}
+
+uint8_t Max16(Bytes16 v)
+{
+    uint8_t m = 0;
+    for (int i = 0; i < 16; ++i)
+        m = std::max(m, v[i]);
+    return m;
+}
+
 uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
 
 // One cell's pixel range, ends excluded.
@@ -85,52 +133,96 @@ EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, i
 }
 
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count.
+// A profile position P counts when it is no lighter than its two neighbours nor than 255 - 24, and
+// P + margin lies below both the values a and b eight places before and after it (margin the larger
+// of 24 and an eighth of the larger of P and the smaller of a and b). The profiles down each pair of
+// columns sit side by side, one lane a pair, so that a row of the page tests every pair at once; the
+// profiles along each pair of rows are tested sixteen positions at a time.
 void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
 {
-    // profile[i] for i in [from, to), i + 1 inside it; the profile ends 8 samples beyond both ends.
-    auto scan = [&](const int32_t* profile, int32_t size, int32_t ownFrom, int32_t ownTo) {
-        for (int32_t i = std::max(ownFrom, 1); i < ownTo && i + 1 < size; ++i) {
-            const int32_t p = profile[i];
-            // A dip is darker than both sides by at least 24 and no sample is lighter than 255.
-            if (p > 255 - 24 || p < profile[i - 1] || p < profile[i + 1] || i < 8 || i + 8 >= size)
-                continue;
-            const int32_t a = profile[i - 8], b = profile[i + 8];
-            const int32_t ref = std::max(p, std::min(a, b)), margin = std::max(ref / 8, 24);
-            if (p + margin < a && p + margin < b) {
-                j = std::max(j, p);
-                ++k;
-            }
-        }
-    };
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
-    // Down each pair of columns: the pairs' profiles are made together, a row of the page at a
-    // time, and then scanned one by one.
+    Bytes16 deepest = {};
+    int64_t counted = 0;
+    // The dips among sixteen positions of profiles, taken where mask is set.
+    auto test = [&](Bytes16 p, Bytes16 before, Bytes16 after, Bytes16 a, Bytes16 b, Bytes16 mask) {
+        const Bytes16 ref = Max(p, Min(a, b));
+        const Bytes16 margin = Max(ref >> 3, Splat16(24));
+        // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
+        const Bytes16 dip = mask & Bytes16(p <= 255 - 24) & Bytes16(p >= before) & Bytes16(p >= after) &
+                            Bytes16(a > margin) & Bytes16(p < a - margin) & Bytes16(b > margin) &
+                            Bytes16(p < b - margin);
+        deepest = Max(deepest, p & dip);
+        counted += Sum16(dip & 1);
+    };
+    // Down each pair of columns x0 + 2i, x0 + 2i + 1: the pairs' means of a row, sixteen pairs a
+    // group, for the rows y0 - 8 to y1 + 7 (255 beyond the page).
     const int32_t down = cell.y1 - cell.y0 + 16;
     const int32_t pairs = cell.x1 - cell.x0 > 1 ? (cell.x1 - cell.x0) / 2 : 0;
-    std::vector<int32_t> profiles(size_t(std::max(pairs, 1)) * size_t(std::max(down, 0)));
+    const int32_t groups = (pairs + 15) / 16;
+    std::vector<Bytes16> means(size_t(groups) * size_t(down));
     for (int32_t i = 0; i < down; ++i) {
         const int32_t y = cell.y0 - 8 + i;
         const uint8_t* row = y < 0 || y >= g.height ? nullptr : pixels + stride * y;
-        for (int32_t q = 0; q < pairs; ++q) {
-            const int32_t x = cell.x0 + 2 * q;
-            profiles[size_t(q) * size_t(down) + size_t(i)] = row ? (row[x] + row[x + 1]) / 2 : 255;
+        for (int32_t q = 0; q < groups; ++q) {
+            Bytes16& out = means[size_t(i) * size_t(groups) + size_t(q)];
+            const int32_t x = cell.x0 + 32 * q;
+            if (!row) {
+                out = Splat16(255);
+            } else if (x + 32 <= stride) {
+                const Words8 first = Words8(Load16(row + x)), second = Words8(Load16(row + x + 16));
+                const Words8 m1 = ((first & 0xFF) + (first >> 8)) >> 1, m2 = ((second & 0xFF) + (second >> 8)) >> 1;
+                for (int32_t l = 0; l < 8; ++l) {
+                    out[l] = uint8_t(m1[l]);
+                    out[l + 8] = uint8_t(m2[l]);
+                }
+            } else {
+                out = Splat16(255);
+                for (int32_t l = 0; l < 16 && 16 * q + l < pairs; ++l)
+                    out[l] = uint8_t((row[x + 2 * l] + row[x + 2 * l + 1]) / 2);
+            }
         }
     }
-    for (int32_t q = 0; q < pairs; ++q)
-        scan(profiles.data() + size_t(q) * size_t(down), down, 8, 8 + cell.y1 - cell.y0);
-    // Along each pair of rows.
+    for (int32_t q = 0; q < groups; ++q) {
+        Bytes16 mask = {};
+        for (int32_t l = 0; l < 16; ++l)
+            mask[l] = 16 * q + l < pairs ? 0xFF : 0;
+        auto at = [&](int32_t i) { return means[size_t(i) * size_t(groups) + size_t(q)]; };
+        for (int32_t i = 8; i < 8 + cell.y1 - cell.y0; ++i)
+            test(at(i), at(i - 1), at(i + 1), at(i - 8), at(i + 8), mask);
+    }
+    // Along each pair of rows: the profile over the columns x0 - 8 to x1 + 7, then its own
+    // positions sixteen at a time.
     const int32_t along = cell.x1 - cell.x0 + 16;
-    std::vector<int32_t> profile(size_t(std::max(along, 0)));
+    std::vector<uint8_t> profile(size_t(std::max(along, 0)) + 32, 255);
     for (int32_t y = cell.y0; y + 1 < cell.y1; y += 2) {
         const uint8_t* top = pixels + stride * y;
         const uint8_t* next = top + stride;
-        for (int32_t i = 0; i < along; ++i) {
+        int32_t i = 0;
+        for (; i < along; ++i) {
             const int32_t x = cell.x0 - 8 + i;
-            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : (top[x] + next[x]) / 2;
+            if (x >= 0 && x + 16 <= g.width)
+                break;
+            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
         }
-        scan(profile.data(), along, 8, 8 + cell.x1 - cell.x0);
+        for (; i + 16 <= along && cell.x0 - 8 + i + 16 <= g.width; i += 16)
+            Store16(profile.data() + i, Mean(Load16(top + cell.x0 - 8 + i), Load16(next + cell.x0 - 8 + i)));
+        for (; i < along; ++i) {
+            const int32_t x = cell.x0 - 8 + i;
+            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
+        }
+        const uint8_t* const p = profile.data();
+        for (int32_t s = 8; s < 8 + cell.x1 - cell.x0; s += 16) {
+            Bytes16 mask = Splat16(0xFF);
+            for (int32_t l = 8 + cell.x1 - cell.x0 - s; l < 16; ++l)
+                mask[l] = 0;
+            test(Load16(p + s), Load16(p + s - 1), Load16(p + s + 1), Load16(p + s - 8), Load16(p + s + 8), mask);
+        }
     }
+    const int32_t lightest = Max16(deepest);
+    if (counted > 0)
+        j = std::max(j, lightest);
+    k += int32_t(std::min<int64_t>(counted, INT32_MAX));
 }
 
 // A cell's measures without the refinement: its darkest edge, or -1 when it has too few edges to
@@ -165,69 +257,196 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
     return ThresholdOf(m, cap);
 }
 
-CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, std::vector<uint8_t>& a,
-                        std::vector<uint8_t>& b)
+// A cell's pairs laid out sixteen sample columns at a time: for each stretch of a sample row, the
+// darker and the brighter value of its four kinds of pair at the lane of their point. A lane that
+// holds no pair (a column between the points, or beyond the cell) holds 255 on both sides, which is
+// never an edge and never darker than a pair. The one row the capacity cuts short keeps its pairs
+// apart, in their order.
+struct CellPairs {
+    std::vector<uint8_t> lo, hi, cutLo, cutHi;
+    std::vector<uint8_t> rowSets;
+};
+
+// The first level at which more than 40 % of the cell's samples lie at or below it, -1 without
+// samples. (running / samples > 0.4 in whole numbers.)
+int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
+{
+    int32_t histogram[256] = {};
+    int64_t samples = 0;
+    for (int32_t y = cell.y0; y < cell.y1; y += 2) {
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        for (int32_t x = cell.x0; x < cell.x1; x += 2)
+            ++histogram[row[x]];
+        samples += (cell.x1 - cell.x0 + 1) / 2;
+    }
+    if (samples <= 0)
+        return -1;
+    int64_t running = 0;
+    for (int32_t q = 0; q < 256; ++q) {
+        running += histogram[q];
+        if (5 * running > 2 * samples)
+            return q;
+    }
+    return -1;
+}
+
+CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
+                        CellPairs& s)
 {
     const int32_t w = g.width, h = g.height;
-    const size_t capacity = a.size();
-    size_t n = 0;
     const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);
-    // Local copies: every byte stored below could otherwise be the page's pointer or the count,
-    // and each sample would read them again.
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
-    uint8_t* const pa = a.data();
-    uint8_t* const pb = b.data();
-    auto at = [pixels, stride](int32_t x, int32_t y) { return int32_t(pixels[stride * y + x]); };
-    auto v = [&at](int32_t x, int32_t y) { return uint8_t((at(x, y) + at(x, y + 1)) / 2); };
-    auto u = [&at](int32_t x, int32_t y) { return uint8_t((at(x, y) + at(x + 1, y)) / 2); };
-    auto add = [&n, capacity, pa, pb](uint8_t p, uint8_t q) {
-        if (n < capacity) {
-            pa[n] = p;
-            pb[n] = q;
-            ++n;
-        }
+    // A row's points from column x on, four columns apart, that lie at column 3 and beyond.
+    auto firstOf = [](int32_t x) { return x < 3 ? x + (3 - x + 3) / 4 * 4 : x; };
+    auto pointsFrom = [&](int32_t x, int32_t y) -> int32_t {
+        const int32_t f = firstOf(x);
+        return y >= 3 && f < xEnd ? (xEnd - f + 3) / 4 : 0;
     };
+    // The pairs come column offset 0 before 2, row offset 0 before 2, while the capacity lasts:
+    // which of each sample row's two sets of points (bit 1 at columns x0 + 4k, bit 2 at x0 + 2 + 4k)
+    // are taken whole, and the row cut short.
+    const int32_t sampleRows = yEnd > cell.y0 ? (yEnd - cell.y0 + 1) / 2 : 0;
+    s.rowSets.assign(size_t(sampleRows), 0);
+    size_t n = 0, cutPairs = 0;
+    int32_t cutX = 0, cutY = -1;
     for (int32_t cx = 0; cx <= 2 && n < capacity; cx += 2)
         for (int32_t ry = 0; ry <= 2 && n < capacity; ry += 2)
             for (int32_t y = cell.y0 + ry; y < yEnd && n < capacity; y += 4) {
-                const int32_t x0 = cell.x0 + cx;
-                const size_t positions = x0 < xEnd ? size_t((xEnd - x0 + 3) / 4) : 0;
-                if (y >= 3 && n + 4 * positions <= capacity) {
-                    // The whole row of samples fits: the same pairs, read from the five rows
-                    // they lie in, without a check per pair.
-                    const uint8_t* const above = pixels + stride * (y - 3);
-                    const uint8_t* const row = pixels + stride * y;
-                    const uint8_t* const next = row + stride;
-                    const uint8_t* const below = pixels + stride * (y + 3);
-                    for (int32_t x = x0 < 3 ? x0 + (3 - x0 + 3) / 4 * 4 : x0; x < xEnd; x += 4) {
-                        const uint8_t across = uint8_t((row[x] + next[x]) / 2);
-                        const uint8_t along = uint8_t((row[x] + row[x + 1]) / 2);
-                        pa[n] = across;
-                        pb[n] = uint8_t((row[x - 3] + next[x - 3]) / 2);
-                        pa[n + 1] = across;
-                        pb[n + 1] = uint8_t((row[x + 3] + next[x + 3]) / 2);
-                        pa[n + 2] = along;
-                        pb[n + 2] = uint8_t((above[x] + above[x + 1]) / 2);
-                        pa[n + 3] = along;
-                        pb[n + 3] = uint8_t((below[x] + below[x + 1]) / 2);
-                        n += 4;
-                    }
-                    continue;
-                }
-                for (int32_t x = x0; x < xEnd && n < capacity; x += 4) {
-                    if (x < 3 || y < 3)
-                        continue;
-                    add(v(x, y), v(x - 3, y));
-                    add(v(x, y), v(x + 3, y));
-                    add(u(x, y), u(x, y - 3));
-                    add(u(x, y), u(x, y + 3));
+                const size_t pairs = 4 * size_t(pointsFrom(cell.x0 + cx, y));
+                if (n + pairs <= capacity) {
+                    s.rowSets[size_t((y - cell.y0) / 2)] |= uint8_t(cx ? 2 : 1);
+                    n += pairs;
+                } else {
+                    cutX = cell.x0 + cx;
+                    cutY = y;
+                    cutPairs = capacity - n;
+                    n = capacity;
                 }
             }
-    int32_t d = 255;
-    for (size_t i = 0; i < n; ++i)
-        d = std::min<int32_t>(d, std::min(a[i], b[i]));
-    const EdgeCounts counted = CountEdges(pa, pb, n, d, minContrast);
+    // The lanes of each taken row, from column 3 or the cell's first on.
+    const int32_t xs = std::max(cell.x0, 3);
+    const int32_t chunks = xs < xEnd ? (xEnd - xs + 15) / 16 : 0;
+    const size_t lanesPerRow = size_t(chunks) * 64;
+    if (s.lo.size() < lanesPerRow * size_t(sampleRows)) {
+        s.lo.resize(lanesPerRow * size_t(sampleRows));
+        s.hi.resize(s.lo.size());
+    }
+    Bytes16 sets[4] = {};
+    for (int32_t j = 0; j < 16; ++j) {
+        const int32_t phase = (xs + j - cell.x0) & 3;
+        sets[1][j] = sets[3][j] = phase == 0 ? 0xFF : 0;
+        sets[2][j] = phase == 2 ? 0xFF : 0;
+        sets[3][j] |= sets[2][j];
+    }
+    auto v = [pixels, stride](int32_t x, int32_t y) {
+        return uint8_t((pixels[stride * y + x] + pixels[stride * (y + 1) + x]) / 2);
+    };
+    auto u = [pixels, stride](int32_t x, int32_t y) {
+        return uint8_t((pixels[stride * y + x] + pixels[stride * y + x + 1]) / 2);
+    };
+    uint8_t* lo = s.lo.data();
+    uint8_t* hi = s.hi.data();
+    size_t lanes = 0;
+    for (int32_t i = 0; i < sampleRows; ++i) {
+        const int32_t y = cell.y0 + 2 * i;
+        if (!s.rowSets[size_t(i)] || y < 3)
+            continue;
+        const Bytes16 set = sets[s.rowSets[size_t(i)]];
+        const uint8_t* const above = pixels + stride * (y - 3);
+        const uint8_t* const row = pixels + stride * y;
+        const uint8_t* const next = row + stride;
+        const uint8_t* const below = pixels + stride * (y + 3);
+        for (int32_t x = xs; x < xEnd; x += 16, lanes += 64) {
+            Bytes16 take = set;
+            if (xEnd - x < 16)
+                for (int32_t j = xEnd - x; j < 16; ++j)
+                    take[j] = 0;
+            Bytes16 across, left, right, along, up, down;
+            if (x + 19 <= stride) {
+                across = Mean(Load16(row + x), Load16(next + x));
+                left = Mean(Load16(row + x - 3), Load16(next + x - 3));
+                right = Mean(Load16(row + x + 3), Load16(next + x + 3));
+                along = Mean(Load16(row + x), Load16(row + x + 1));
+                up = Mean(Load16(above + x), Load16(above + x + 1));
+                down = Mean(Load16(below + x), Load16(below + x + 1));
+            } else {
+                // Near the row's end the lanes are read one by one, the points' own only.
+                across = left = right = along = up = down = Bytes16{};
+                for (int32_t j = 0; j < 16; ++j)
+                    if (take[j]) {
+                        const int32_t p = x + j;
+                        across[j] = v(p, y);
+                        left[j] = v(p - 3, y);
+                        right[j] = v(p + 3, y);
+                        along[j] = u(p, y);
+                        up[j] = u(p, y - 3);
+                        down[j] = u(p, y + 3);
+                    }
+            }
+            const Bytes16 none = ~take;
+            Store16(lo + lanes, Min(across, left) | none);
+            Store16(hi + lanes, Max(across, left) | none);
+            Store16(lo + lanes + 16, Min(across, right) | none);
+            Store16(hi + lanes + 16, Max(across, right) | none);
+            Store16(lo + lanes + 32, Min(along, up) | none);
+            Store16(hi + lanes + 32, Max(along, up) | none);
+            Store16(lo + lanes + 48, Min(along, down) | none);
+            Store16(hi + lanes + 48, Max(along, down) | none);
+        }
+    }
+    s.cutLo.clear();
+    s.cutHi.clear();
+    for (int32_t x = firstOf(cutX); cutY >= 0 && x < xEnd && s.cutLo.size() < cutPairs; x += 4) {
+        const uint8_t pair[4][2] = {{v(x, cutY), v(x - 3, cutY)},
+                                    {v(x, cutY), v(x + 3, cutY)},
+                                    {u(x, cutY), u(x, cutY - 3)},
+                                    {u(x, cutY), u(x, cutY + 3)}};
+        for (int32_t k = 0; k < 4 && s.cutLo.size() < cutPairs; ++k) {
+            s.cutLo.push_back(std::min(pair[k][0], pair[k][1]));
+            s.cutHi.push_back(std::max(pair[k][0], pair[k][1]));
+        }
+    }
+    // d, the darkest value of any pair; then the edges among the pairs darker on both sides than d.
+    Bytes16 least = Splat16(255);
+    for (size_t i = 0; i < lanes; i += 16)
+        least = Min(least, Load16(lo + i));
+    uint8_t d = 255;
+    for (int32_t j = 0; j < 16; ++j)
+        d = std::min(d, least[j]);
+    for (const uint8_t c : s.cutLo)
+        d = std::min(d, c);
+    EdgeCounts counted;
+    if (d < 255) {
+        const Bytes16 dv = Splat16(d), m0 = Splat16(uint8_t(minContrast));
+        Bytes16 count6 = {}, count8 = {}, dark6 = {}, dark8 = {};
+        int32_t inCounts = 0;
+        for (size_t i = 0; i < lanes; i += 16) {
+            const Bytes16 l = Load16(lo + i), hv = Load16(hi + i), diff = hv - l;
+            const Bytes16 by8 = Bytes16((l > dv) & (diff >= Max(m0, hv >> 3)));
+            const Bytes16 by6 = by8 & Bytes16(diff >= Max(m0, SixthOf(hv)));
+            count8 -= by8;
+            count6 -= by6;
+            dark8 = Max(dark8, l & by8);
+            dark6 = Max(dark6, l & by6);
+            // A lane counts to 255 at most.
+            if (++inCounts == 255) {
+                counted.by8 += Sum16(count8);
+                counted.by6 += Sum16(count6);
+                count8 = count6 = Bytes16{};
+                inCounts = 0;
+            }
+        }
+        counted.by8 += Sum16(count8);
+        counted.by6 += Sum16(count6);
+        counted.dark8 = Max16(dark8);
+        counted.dark6 = Max16(dark6);
+        const EdgeCounts cut = CountEdges(s.cutLo.data(), s.cutHi.data(), s.cutLo.size(), d, minContrast);
+        counted.by8 += cut.by8;
+        counted.by6 += cut.by6;
+        counted.dark8 = std::max(counted.dark8, cut.dark8);
+        counted.dark6 = std::max(counted.dark6, cut.dark6);
+    }
     int32_t dark = counted.dark6;
     int64_t edges = counted.by6;
     if (edges < int64_t(n / 4)) {
@@ -238,22 +457,7 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
     if (double(edges) < std::max(4.0, double(n) / 60 + 0.5))
         return m;
     m.dark = dark;
-    int64_t histogram[256] = {}, samples = 0;
-    for (int32_t y = cell.y0; y < cell.y1; y += 2)
-        for (int32_t x = cell.x0; x < cell.x1; x += 2) {
-            ++histogram[Pixel(g, x, y)];
-            ++samples;
-        }
-    if (samples == 0)
-        return m;
-    int64_t running = 0;
-    for (int32_t q = 0; q < 256; ++q) {
-        running += histogram[q];
-        if (double(running) / double(samples) > 0.4) {
-            m.fortyPercent = q;
-            break;
-        }
-    }
+    m.fortyPercent = FortyPercentLevel(g, cell);
     return m;
 }
 
@@ -327,20 +531,22 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
         grid.columns -= 8;
     while (grid.rows > 32 && h / grid.rows < 32)
         grid.rows -= 8;
-    const size_t capacity = reuse ? 0 : size_t(w / grid.columns) * size_t(h / grid.rows);
-    std::vector<uint8_t> a(capacity), b(capacity);
+    const size_t capacity = size_t(w / grid.columns) * size_t(h / grid.rows);
+    CellPairs pairs;
     const bool keep = measures && mode == 0;
     if (keep)
         *measures = ThresholdCellMeasures{true, g.pixels, w, h, g.rowBytes, minContrast};
-    for (int32_t c = 0; c < grid.columns; ++c)
-        for (int32_t r = 0; r < grid.rows; ++r) {
+    // Each cell is measured by itself, so they are taken a row of cells at a time, along the page's
+    // rows as they lie in memory.
+    for (int32_t r = 0; r < grid.rows; ++r)
+        for (int32_t c = 0; c < grid.columns; ++c) {
             const CellRange cell = RangeOf(g, grid, c, r);
             const int32_t at = c * ThresholdGridSide + r;
             CellMeasure m;
             if (reuse)
                 m = CellMeasure{measures->dark[at], measures->fortyPercent[at]};
             else
-                m = MeasureCell(g, cell, minContrast, a, b);
+                m = MeasureCell(g, cell, minContrast, capacity, pairs);
             if (keep) {
                 measures->dark[at] = int16_t(m.dark);
                 measures->fortyPercent[at] = int16_t(m.fortyPercent);
@@ -352,62 +558,98 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
 
 namespace {
 
-// The summed length of the runs of ink a quarter of an inch long and more along the rows (or the
-// columns), taken in pairs of neighbouring lines so that no line of ink, however thin, lies between
-// them; ink is darker than the cell's threshold.
-int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRows)
+// The summed length of the runs of ink a quarter of an inch long and more along the rows and down
+// the columns, each taken in pairs of neighbouring lines so that no line of ink, however thin, lies
+// between them; ink is darker than the cell's threshold. One pass down the page finds each row's ink
+// once for both.
+struct LongRunTotals {
+    int64_t alongRows = 0, downColumns = 0;
+};
+
+LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
 {
+    const int32_t w = std::max(g.width, 0), h = g.height;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
     const CellLookup cells(g, grid);
-    int64_t total = 0;
-    auto addRuns = [&](const uint8_t* inkAlong, int32_t along) {
-        int32_t run = 0;
-        for (int32_t i = 0; i <= along; ++i) {
-            if (i < along && inkAlong[i]) {
-                ++run;
-                continue;
-            }
-            if (run >= minRun)
-                total += run;
-            run = 0;
-        }
-    };
-    if (alongRows) {
-        // Each pair of rows: ink where either row is darker than its cell's threshold.
-        std::vector<uint8_t> limits(size_t(std::max(g.width, 0))), next(limits.size()), ink(limits.size());
-        for (int32_t y = 0; y + 1 < g.height; y += 2) {
-            cells.row(y, limits.data());
-            cells.row(y + 1, next.data());
-            const uint8_t* top = g.pixels + int64_t(g.rowBytes) * y;
-            const uint8_t* bottom = top + g.rowBytes;
-            for (int32_t x = 0; x < g.width; ++x)
-                ink[size_t(x)] = uint8_t((top[x] < limits[size_t(x)]) | (bottom[x] < next[size_t(x)]));
-            addRuns(ink.data(), g.width);
-        }
-        return total;
-    }
-    // Each pair of columns, walked down a row at a time with a run per pair.
-    const int32_t pairs = g.width / 2;
+    LongRunTotals totals;
+    // Rows of 0 and 1, padded to whole words of paper.
+    const size_t padded = (size_t(w) + 15) / 16 * 16;
+    std::vector<uint8_t> limits(padded), ink[2] = {std::vector<uint8_t>(padded), std::vector<uint8_t>(padded)};
+    std::vector<uint8_t> either(padded);
+    const int32_t pairs = w / 2;
     std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
-    std::vector<uint8_t> limits(size_t(std::max(g.width, 0)));
-    for (int32_t y = 0; y < g.height; ++y) {
+    // Whether a group of eight column pairs has a run going.
+    std::vector<uint8_t> going((size_t(pairs) + 7) / 8);
+    for (int32_t y = 0; y < h; ++y) {
         cells.row(y, limits.data());
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-        // Without branches: a pair's ink ends its run's count or adds to it.
+        uint8_t* const line = ink[y & 1].data();
+        int32_t x = 0;
+        for (; x + 16 <= w; x += 16)
+            Store16(line + x, Bytes16(Load16(row + x) < Load16(limits.data() + x)) & 1);
+        for (; x < w; ++x)
+            line[x] = row[x] < limits[size_t(x)];
+        // Down each pair of columns; groups of eight pairs with no ink and no run are passed by.
         int64_t ended = 0;
-        for (int32_t q = 0; q < pairs; ++q) {
-            const int32_t x = 2 * q;
-            const int32_t ink = (row[x] < limits[size_t(x)]) | (row[x + 1] < limits[size_t(x + 1)]);
-            const int32_t run = runs[size_t(q)];
-            ended += ink == 0 && run >= minRun ? run : 0;
-            runs[size_t(q)] = ink ? run + 1 : 0;
+        for (int32_t q0 = 0; q0 < pairs; q0 += 8) {
+            const int32_t q1 = std::min(q0 + 8, pairs);
+            uint64_t word[2] = {};
+            std::memcpy(word, line + 2 * q0, size_t(2 * (q1 - q0)));
+            uint8_t& on = going[size_t(q0 / 8)];
+            if (!on && !(word[0] | word[1]))
+                continue;
+            int32_t any = 0;
+            for (int32_t q = q0; q < q1; ++q) {
+                const int32_t inked = line[2 * q] | line[2 * q + 1];
+                const int32_t run = runs[size_t(q)];
+                ended += inked == 0 && run >= minRun ? run : 0;
+                runs[size_t(q)] = inked ? run + 1 : 0;
+                any |= inked;
+            }
+            on = uint8_t(any);
         }
-        total += ended;
+        totals.downColumns += ended;
+        if (!(y & 1) || y < 1)
+            continue;
+        // Along the pair of rows just read: ink where either row has it.
+        const uint8_t* const top = ink[0].data();
+        for (size_t i = 0; i < padded; i += 16)
+            Store16(either.data() + i, Load16(top + i) | Load16(line + i));
+        int32_t run = 0;
+        for (int32_t i = 0; i < w;) {
+            uint64_t word = 0;
+            if (i + 8 <= w)
+                std::memcpy(&word, either.data() + i, 8);
+            if (i + 8 <= w && word == 0) {
+                if (run >= minRun)
+                    totals.alongRows += run;
+                run = 0;
+                i += 8;
+                continue;
+            }
+            if (i + 8 <= w && word == 0x0101010101010101ull) {
+                run += 8;
+                i += 8;
+                continue;
+            }
+            const int32_t end = std::min(i + 8, w);
+            for (; i < end; ++i) {
+                if (either[size_t(i)]) {
+                    ++run;
+                    continue;
+                }
+                if (run >= minRun)
+                    totals.alongRows += run;
+                run = 0;
+            }
+        }
+        if (run >= minRun)
+            totals.alongRows += run;
     }
     for (const int32_t run : runs)
         if (run >= minRun)
-            total += run;
-    return total;
+            totals.downColumns += run;
+    return totals;
 }
 
 // The long runs of ink (the stave lines) along the page's rows and down its columns, each per line
@@ -420,7 +662,8 @@ struct LongLines {
 
 LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
 {
-    return LongLines{LongRuns(g, grid, true) * g.width, LongRuns(g, grid, false) * g.height};
+    const LongRunTotals runs = LongRuns(g, grid);
+    return LongLines{runs.alongRows * g.width, runs.downColumns * g.height};
 }
 
 } // namespace
