@@ -13,6 +13,7 @@ namespace {
 // 16-byte registers (SSE2, NEON) or plain loops where it has none.
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Words8 = uint16_t __attribute__((vector_size(16)));
+using Shorts8 = int16_t __attribute__((vector_size(16)));
 
 Bytes16 Load16(const uint8_t* p)
 {
@@ -30,15 +31,6 @@ Bytes16 Mean(Bytes16 a, Bytes16 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
 
 Bytes16 Min(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
 Bytes16 Max(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
-
-// Each byte divided by 6: x * 171 / 1024 equals x / 6 for every byte value (the error, x / 3072,
-// stays below the smallest gap to the next whole number, 1/6).
-Bytes16 SixthOf(Bytes16 v)
-{
-    const Words8 even = Words8(v) & 0xFF, odd = Words8(v) >> 8;
-    const Words8 e = (even * 171) >> 10, o = (odd * 171) >> 10;
-    return Bytes16(e | (o << 8));
-}
 
 // The sum of the sixteen bytes.
 int64_t Sum16(Bytes16 v)
@@ -58,6 +50,34 @@ uint8_t Max16(Bytes16 v)
 }
 
 uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
+
+// The histogram of every second pixel of every second row. Neighbouring samples mostly share a
+// value (paper), so they are counted in four tables in turn, each count then waiting on no other.
+void SampleHistogram(const GreyPageImage& g, int64_t histogram[256])
+{
+    uint32_t tables[4][256] = {};
+    int64_t total[256] = {};
+    for (int32_t y = 0; y < g.height; y += 2) {
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        int32_t x = 0;
+        for (; x + 8 <= g.width; x += 8) {
+            ++tables[0][row[x]];
+            ++tables[1][row[x + 2]];
+            ++tables[2][row[x + 4]];
+            ++tables[3][row[x + 6]];
+        }
+        for (; x < g.width; x += 2)
+            ++tables[0][row[x]];
+        // A table's counts go into the total before they can overflow.
+        if ((y / 2) % 1024 == 1023 || y + 2 >= g.height)
+            for (int32_t t = 0; t < 4; ++t)
+                for (int32_t v = 0; v < 256; ++v) {
+                    total[v] += tables[t][v];
+                    tables[t][v] = 0;
+                }
+    }
+    std::memcpy(histogram, total, sizeof total);
+}
 
 // One cell's pixel range, ends excluded.
 struct CellRange {
@@ -257,38 +277,122 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
     return ThresholdOf(m, cap);
 }
 
-// A cell's pairs laid out sixteen sample columns at a time: for each stretch of a sample row, the
-// darker and the brighter value of its four kinds of pair at the lane of their point. A lane that
-// holds no pair (a column between the points, or beyond the cell) holds 255 on both sides, which is
-// never an edge and never darker than a pair. The one row the capacity cuts short keeps its pairs
-// apart, in their order.
+// Which of a cell's sample rows give their pairs whole (bit 1 the points at columns x0 + 4k, bit 2
+// those at x0 + 2 + 4k), and the pairs of the one row the capacity cuts short, in their order.
 struct CellPairs {
-    std::vector<uint8_t> lo, hi, cutLo, cutHi;
-    std::vector<uint8_t> rowSets;
+    std::vector<uint8_t> rowSets, cutLo, cutHi;
 };
 
 // The first level at which more than 40 % of the cell's samples lie at or below it, -1 without
 // samples. (running / samples > 0.4 in whole numbers.)
 int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
 {
-    int32_t histogram[256] = {};
+    // Two tables in turn, as neighbouring samples mostly share a value.
+    int32_t histogram[2][256] = {};
     int64_t samples = 0;
     for (int32_t y = cell.y0; y < cell.y1; y += 2) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-        for (int32_t x = cell.x0; x < cell.x1; x += 2)
-            ++histogram[row[x]];
+        int32_t x = cell.x0;
+        for (; x + 2 < cell.x1; x += 4) {
+            ++histogram[0][row[x]];
+            ++histogram[1][row[x + 2]];
+        }
+        if (x < cell.x1)
+            ++histogram[0][row[x]];
         samples += (cell.x1 - cell.x0 + 1) / 2;
     }
     if (samples <= 0)
         return -1;
     int64_t running = 0;
     for (int32_t q = 0; q < 256; ++q) {
-        running += histogram[q];
+        running += histogram[0][q] + histogram[1][q];
         if (5 * running > 2 * samples)
             return q;
     }
     return -1;
 }
+
+// The edges among a cell's pairs, gathered eight sample points of a row at a time, one 16-bit lane
+// a point, in one pass: d, the darkest value of any pair, is known only at the end, so each lane
+// keeps its own darkest value and how many of its edges lie at it, those being the edges that
+// are not darker on both sides than d where the lane's darkest is d.
+class EdgeLanes {
+public:
+    EdgeLanes(int32_t minContrast) : m0_(Shorts8{} + int16_t(minContrast)) {}
+    void add(Shorts8 a, Shorts8 b, Shorts8 take)
+    {
+        // A lane without a point holds 255 on both sides: no edge, and never darker than a pair.
+        const Shorts8 lo = ((a < b ? a : b) & take) | (~take & 255), hi = ((a > b ? a : b) & take) | (~take & 255);
+        const Shorts8 diff = hi - lo;
+        const Shorts8 by8Limit = hi >> 3, by6Limit = Shorts8((Words8(hi) * 171) >> 10);
+        const Shorts8 by8 = Shorts8(diff >= (by8Limit > m0_ ? by8Limit : m0_));
+        const Shorts8 by6 = by8 & Shorts8(diff >= (by6Limit > m0_ ? by6Limit : m0_));
+        const Shorts8 lowered = Shorts8(lo < least_);
+        least_ = lo < least_ ? lo : least_;
+        const Shorts8 atLeast = Shorts8(lo == least_);
+        atLeast8_ = (atLeast8_ & ~lowered) - (by8 & atLeast);
+        atLeast6_ = (atLeast6_ & ~lowered) - (by6 & atLeast);
+        count8_ -= by8;
+        count6_ -= by6;
+        const Shorts8 l8 = lo & by8, l6 = lo & by6;
+        dark8_ = l8 > dark8_ ? l8 : dark8_;
+        dark6_ = l6 > dark6_ ? l6 : dark6_;
+        if (++added_ == 4096)
+            flush();
+    }
+    // The counts as EdgeCounts of the pairs darker on both sides than d, with the cut row's pairs.
+    EdgeCounts finish(const std::vector<uint8_t>& cutLo, const std::vector<uint8_t>& cutHi, int32_t minContrast)
+    {
+        flush();
+        int32_t d = 255;
+        for (int32_t l = 0; l < 8; ++l)
+            d = std::min<int32_t>(d, least_[l]);
+        for (const uint8_t c : cutLo)
+            d = std::min<int32_t>(d, c);
+        EdgeCounts e;
+        if (d >= 255)
+            return e;
+        e.by8 = by8_;
+        e.by6 = by6_;
+        for (int32_t l = 0; l < 8; ++l) {
+            if (least_[l] == d) {
+                e.by8 -= atLeastSum8_[l];
+                e.by6 -= atLeastSum6_[l];
+            }
+            e.dark8 = std::max<int32_t>(e.dark8, dark8_[l] > d ? dark8_[l] : 0);
+            e.dark6 = std::max<int32_t>(e.dark6, dark6_[l] > d ? dark6_[l] : 0);
+        }
+        const EdgeCounts cut = CountEdges(cutLo.data(), cutHi.data(), cutLo.size(), d, minContrast);
+        e.by8 += cut.by8;
+        e.by6 += cut.by6;
+        e.dark8 = std::max(e.dark8, cut.dark8);
+        e.dark6 = std::max(e.dark6, cut.dark6);
+        return e;
+    }
+
+private:
+    // The lanes' counts go into wide sums before they can overflow; a lane's count at its darkest
+    // value is restarted whenever that value falls, so its sum is kept with it.
+    void flush()
+    {
+        for (int32_t l = 0; l < 8; ++l) {
+            by8_ += count8_[l];
+            by6_ += count6_[l];
+            if (least_[l] != flushedLeast_[l])
+                atLeastSum8_[l] = atLeastSum6_[l] = 0;
+            atLeastSum8_[l] += atLeast8_[l];
+            atLeastSum6_[l] += atLeast6_[l];
+        }
+        flushedLeast_ = least_;
+        count8_ = count6_ = atLeast8_ = atLeast6_ = Shorts8{};
+        added_ = 0;
+    }
+    const Shorts8 m0_;
+    Shorts8 least_ = Shorts8{} + 255, flushedLeast_ = Shorts8{} + 255;
+    Shorts8 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
+    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[8] = {}, atLeastSum6_[8] = {};
+    int32_t added_ = 0;
+};
 
 CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
                         CellPairs& s)
@@ -303,9 +407,7 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
         const int32_t f = firstOf(x);
         return y >= 3 && f < xEnd ? (xEnd - f + 3) / 4 : 0;
     };
-    // The pairs come column offset 0 before 2, row offset 0 before 2, while the capacity lasts:
-    // which of each sample row's two sets of points (bit 1 at columns x0 + 4k, bit 2 at x0 + 2 + 4k)
-    // are taken whole, and the row cut short.
+    // The pairs come column offset 0 before 2, row offset 0 before 2, while the capacity lasts.
     const int32_t sampleRows = yEnd > cell.y0 ? (yEnd - cell.y0 + 1) / 2 : 0;
     s.rowSets.assign(size_t(sampleRows), 0);
     size_t n = 0, cutPairs = 0;
@@ -324,20 +426,15 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
                     n = capacity;
                 }
             }
-    // The lanes of each taken row, from column 3 or the cell's first on.
-    const int32_t xs = std::max(cell.x0, 3);
-    const int32_t chunks = xs < xEnd ? (xEnd - xs + 15) / 16 : 0;
-    const size_t lanesPerRow = size_t(chunks) * 64;
-    if (s.lo.size() < lanesPerRow * size_t(sampleRows)) {
-        s.lo.resize(lanesPerRow * size_t(sampleRows));
-        s.hi.resize(s.lo.size());
-    }
-    Bytes16 sets[4] = {};
-    for (int32_t j = 0; j < 16; ++j) {
-        const int32_t phase = (xs + j - cell.x0) & 3;
-        sets[1][j] = sets[3][j] = phase == 0 ? 0xFF : 0;
-        sets[2][j] = phase == 2 ? 0xFF : 0;
-        sets[3][j] |= sets[2][j];
+    // Lane l of a stretch starting at column x holds the point at x + 2l; stretches start at the
+    // cell's first column of the points' parity from column 3 on.
+    const int32_t xs = cell.x0 + (std::max(3 - cell.x0, 0) + 1) / 2 * 2;
+    Shorts8 sets[4] = {};
+    for (int32_t l = 0; l < 8; ++l) {
+        const bool second = (((xs - cell.x0) / 2 + l) & 1) != 0;
+        sets[1][l] = sets[3][l] = second ? 0 : -1;
+        sets[2][l] = second ? -1 : 0;
+        sets[3][l] |= sets[2][l];
     }
     auto v = [pixels, stride](int32_t x, int32_t y) {
         return uint8_t((pixels[stride * y + x] + pixels[stride * (y + 1) + x]) / 2);
@@ -345,54 +442,50 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
     auto u = [pixels, stride](int32_t x, int32_t y) {
         return uint8_t((pixels[stride * y + x] + pixels[stride * y + x + 1]) / 2);
     };
-    uint8_t* lo = s.lo.data();
-    uint8_t* hi = s.hi.data();
-    size_t lanes = 0;
+    // The even and the odd bytes of sixteen, as 16-bit lanes.
+    auto evenOf = [](const uint8_t* p) { return Shorts8(Words8(Load16(p)) & 0xFF); };
+    auto oddOf = [](const uint8_t* p) { return Shorts8(Words8(Load16(p)) >> 8); };
+    EdgeLanes lanes(minContrast);
     for (int32_t i = 0; i < sampleRows; ++i) {
         const int32_t y = cell.y0 + 2 * i;
         if (!s.rowSets[size_t(i)] || y < 3)
             continue;
-        const Bytes16 set = sets[s.rowSets[size_t(i)]];
+        const Shorts8 set = sets[s.rowSets[size_t(i)]];
         const uint8_t* const above = pixels + stride * (y - 3);
         const uint8_t* const row = pixels + stride * y;
         const uint8_t* const next = row + stride;
         const uint8_t* const below = pixels + stride * (y + 3);
-        for (int32_t x = xs; x < xEnd; x += 16, lanes += 64) {
-            Bytes16 take = set;
-            if (xEnd - x < 16)
-                for (int32_t j = xEnd - x; j < 16; ++j)
-                    take[j] = 0;
-            Bytes16 across, left, right, along, up, down;
+        for (int32_t x = xs; x < xEnd; x += 16) {
+            Shorts8 take = set;
+            for (int32_t l = (xEnd - x + 1) / 2; l < 8; ++l)
+                take[l] = 0;
+            Shorts8 across, left, right, along, up, down;
             if (x + 19 <= stride) {
-                across = Mean(Load16(row + x), Load16(next + x));
-                left = Mean(Load16(row + x - 3), Load16(next + x - 3));
-                right = Mean(Load16(row + x + 3), Load16(next + x + 3));
-                along = Mean(Load16(row + x), Load16(row + x + 1));
-                up = Mean(Load16(above + x), Load16(above + x + 1));
-                down = Mean(Load16(below + x), Load16(below + x + 1));
+                const Shorts8 r = evenOf(row + x);
+                across = (r + evenOf(next + x)) >> 1;
+                left = (evenOf(row + x - 3) + evenOf(next + x - 3)) >> 1;
+                right = (evenOf(row + x + 3) + evenOf(next + x + 3)) >> 1;
+                along = (r + oddOf(row + x)) >> 1;
+                up = (evenOf(above + x) + oddOf(above + x)) >> 1;
+                down = (evenOf(below + x) + oddOf(below + x)) >> 1;
             } else {
-                // Near the row's end the lanes are read one by one, the points' own only.
-                across = left = right = along = up = down = Bytes16{};
-                for (int32_t j = 0; j < 16; ++j)
-                    if (take[j]) {
-                        const int32_t p = x + j;
-                        across[j] = v(p, y);
-                        left[j] = v(p - 3, y);
-                        right[j] = v(p + 3, y);
-                        along[j] = u(p, y);
-                        up[j] = u(p, y - 3);
-                        down[j] = u(p, y + 3);
+                // Near the row's end the points are read one by one.
+                across = left = right = along = up = down = Shorts8{};
+                for (int32_t l = 0; l < 8; ++l)
+                    if (take[l]) {
+                        const int32_t p = x + 2 * l;
+                        across[l] = v(p, y);
+                        left[l] = v(p - 3, y);
+                        right[l] = v(p + 3, y);
+                        along[l] = u(p, y);
+                        up[l] = u(p, y - 3);
+                        down[l] = u(p, y + 3);
                     }
             }
-            const Bytes16 none = ~take;
-            Store16(lo + lanes, Min(across, left) | none);
-            Store16(hi + lanes, Max(across, left) | none);
-            Store16(lo + lanes + 16, Min(across, right) | none);
-            Store16(hi + lanes + 16, Max(across, right) | none);
-            Store16(lo + lanes + 32, Min(along, up) | none);
-            Store16(hi + lanes + 32, Max(along, up) | none);
-            Store16(lo + lanes + 48, Min(along, down) | none);
-            Store16(hi + lanes + 48, Max(along, down) | none);
+            lanes.add(across, left, take);
+            lanes.add(across, right, take);
+            lanes.add(along, up, take);
+            lanes.add(along, down, take);
         }
     }
     s.cutLo.clear();
@@ -407,46 +500,7 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
             s.cutHi.push_back(std::max(pair[k][0], pair[k][1]));
         }
     }
-    // d, the darkest value of any pair; then the edges among the pairs darker on both sides than d.
-    Bytes16 least = Splat16(255);
-    for (size_t i = 0; i < lanes; i += 16)
-        least = Min(least, Load16(lo + i));
-    uint8_t d = 255;
-    for (int32_t j = 0; j < 16; ++j)
-        d = std::min(d, least[j]);
-    for (const uint8_t c : s.cutLo)
-        d = std::min(d, c);
-    EdgeCounts counted;
-    if (d < 255) {
-        const Bytes16 dv = Splat16(d), m0 = Splat16(uint8_t(minContrast));
-        Bytes16 count6 = {}, count8 = {}, dark6 = {}, dark8 = {};
-        int32_t inCounts = 0;
-        for (size_t i = 0; i < lanes; i += 16) {
-            const Bytes16 l = Load16(lo + i), hv = Load16(hi + i), diff = hv - l;
-            const Bytes16 by8 = Bytes16((l > dv) & (diff >= Max(m0, hv >> 3)));
-            const Bytes16 by6 = by8 & Bytes16(diff >= Max(m0, SixthOf(hv)));
-            count8 -= by8;
-            count6 -= by6;
-            dark8 = Max(dark8, l & by8);
-            dark6 = Max(dark6, l & by6);
-            // A lane counts to 255 at most.
-            if (++inCounts == 255) {
-                counted.by8 += Sum16(count8);
-                counted.by6 += Sum16(count6);
-                count8 = count6 = Bytes16{};
-                inCounts = 0;
-            }
-        }
-        counted.by8 += Sum16(count8);
-        counted.by6 += Sum16(count6);
-        counted.dark8 = Max16(dark8);
-        counted.dark6 = Max16(dark6);
-        const EdgeCounts cut = CountEdges(s.cutLo.data(), s.cutHi.data(), s.cutLo.size(), d, minContrast);
-        counted.by8 += cut.by8;
-        counted.by6 += cut.by6;
-        counted.dark8 = std::max(counted.dark8, cut.dark8);
-        counted.dark6 = std::max(counted.dark6, cut.dark6);
-    }
+    const EdgeCounts counted = lanes.finish(s.cutLo, s.cutHi, minContrast);
     int32_t dark = counted.dark6;
     int64_t edges = counted.by6;
     if (edges < int64_t(n / 4)) {
@@ -463,12 +517,11 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
 
 } // namespace
 
-int32_t FindWhiteLevel(const GreyPageImage& g)
+namespace {
+
+// The paper level from the samples' histogram.
+int32_t WhiteLevelOf(const int64_t histogram[256], const GreyPageImage& g)
 {
-    int64_t histogram[256] = {};
-    for (int32_t y = 0; y < g.height; y += 2)
-        for (int32_t x = 0; x < g.width; x += 2)
-            ++histogram[Pixel(g, x, y)];
     const int64_t enough = int64_t(g.height / 2) * (g.width / 2) / 1000;
     int64_t running = 0;
     for (int32_t level = 255; level > 0; --level) {
@@ -479,30 +532,77 @@ int32_t FindWhiteLevel(const GreyPageImage& g)
     return 0;
 }
 
+void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures,
+               int32_t whiteLevel);
+
+} // namespace
+
+int32_t FindWhiteLevel(const GreyPageImage& g)
+{
+    int64_t histogram[256];
+    SampleHistogram(g, histogram);
+    return WhiteLevelOf(histogram, g);
+}
+
 void SmoothThresholdGrid(ThresholdGrid& grid)
 {
     const ThresholdGrid copy = grid;
-    std::vector<int32_t> values;
-    for (int32_t c = 0; c < grid.columns; ++c)
+    // Down each column of cells the block's non-zero values are kept sorted: a step down takes
+    // out the row of cells that leaves the block and puts in the one that enters it.
+    uint8_t sorted[7 * 7];
+    int32_t k = 0;
+    auto put = [&](uint8_t value) {
+        if (!value)
+            return;
+        int32_t at = k++;
+        for (; at > 0 && sorted[at - 1] > value; --at)
+            sorted[at] = sorted[at - 1];
+        sorted[at] = value;
+    };
+    auto take = [&](uint8_t value) {
+        if (!value)
+            return;
+        int32_t at = 0;
+        while (sorted[at] != value)
+            ++at;
+        for (--k; at < k; ++at)
+            sorted[at] = sorted[at + 1];
+    };
+    for (int32_t c = 0; c < grid.columns; ++c) {
+        const int32_t first = std::max(c - 3, 0), last = std::min(c + 3, grid.columns - 1);
+        auto rowOfCells = [&](int32_t r, auto&& each) {
+            for (int32_t i = first; i <= last; ++i)
+                each(copy.cells[i * ThresholdGridSide + r]);
+        };
+        k = 0;
+        for (int32_t r = 0; r <= std::min(3, grid.rows - 1); ++r)
+            rowOfCells(r, put);
         for (int32_t r = 0; r < grid.rows; ++r) {
-            values.clear();
-            for (int32_t i = std::max(c - 3, 0); i <= std::min(c + 3, grid.columns - 1); ++i)
-                for (int32_t j = std::max(r - 3, 0); j <= std::min(r + 3, grid.rows - 1); ++j)
-                    if (const uint8_t value = copy.cells[i * ThresholdGridSide + j])
-                        values.push_back(value);
-            if (values.empty())
+            if (r >= 4)
+                rowOfCells(r - 4, take);
+            if (r > 0 && r + 3 < grid.rows)
+                rowOfCells(r + 3, put);
+            if (k == 0)
                 continue;
-            std::sort(values.begin(), values.end());
-            const int32_t k = int32_t(values.size());
             const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
-            double sum = 0;
+            int32_t sum = 0;
             for (int32_t i = from; i <= to; ++i)
-                sum += values[size_t(i)];
-            grid.at(c, r) = uint8_t(sum / (to - from + 1) + 0.5);
+                sum += sorted[i];
+            grid.at(c, r) = uint8_t(double(sum) / (to - from + 1) + 0.5);
         }
+    }
 }
 
 void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures)
+{
+    BuildGrid(g, grid, mode, measures, -1);
+}
+
+namespace {
+
+// The grid, the page's white level given when the caller knows it (-1: measured here).
+void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures,
+               int32_t whiteLevel)
 {
     std::memset(grid.cells, 0, sizeof grid.cells);
     const int32_t w = g.width, h = g.height;
@@ -516,7 +616,7 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
     // quick grid takes them, and the caller drops them when it changes the page.
     const bool reuse = measures && mode == 1 && measures->valid && measures->pixels == g.pixels &&
                        measures->width == w && measures->height == h && measures->rowBytes == g.rowBytes;
-    const int32_t minContrast = reuse ? measures->minContrast : std::clamp(FindWhiteLevel(g) / 2 - 63, 16, 32);
+    const int32_t minContrast = reuse ? measures->minContrast : std::clamp((whiteLevel >= 0 ? whiteLevel : FindWhiteLevel(g)) / 2 - 63, 16, 32);
     if (h < w) {
         grid.columns = 128;
         grid.rows = int32_t(double(h) * 128 / w + 0.5);
@@ -555,6 +655,8 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
         }
     SmoothThresholdGrid(grid);
 }
+
+} // namespace
 
 namespace {
 
@@ -673,10 +775,14 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     const int32_t w = g.width, h = g.height;
     int32_t flags = 0;
     int32_t lo = 255, hi = 0;
-    for (int32_t y = 0; y < h; y += 2)
-        for (int32_t x = 0; x < w; x += 2) {
-            lo = std::min<int32_t>(lo, Pixel(g, x, y));
-            hi = std::max<int32_t>(hi, Pixel(g, x, y));
+    // The samples' histogram, carried through the stretch (and the inversion below) so that the
+    // white level needs no pass of its own.
+    int64_t histogram[256];
+    SampleHistogram(g, histogram);
+    for (int32_t v = 0; v < 256; ++v)
+        if (histogram[v]) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
     if (lo < hi && !(lo == 0 && hi == 255)) {
         uint8_t map[256];
@@ -687,8 +793,12 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
             for (int32_t x = 0; x < w; ++x)
                 row[x] = map[row[x]];
         }
+        int64_t stretched[256] = {};
+        for (int32_t v = 0; v < 256; ++v)
+            stretched[map[v]] += histogram[v];
+        std::memcpy(histogram, stretched, sizeof stretched);
     }
-    BuildThresholdGrid(g, grid, 0, measures);
+    BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
     setProgressPercent(20);
     // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
     // page of music (white print on dark paper) the count below rarely reaches half the centre: the
@@ -716,7 +826,8 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
             for (int32_t x = 0; x < w; ++x)
                 row[x] = uint8_t(255 - row[x]);
         }
-        BuildThresholdGrid(g, grid, 0, measures);
+        std::reverse(histogram, histogram + 256);
+        BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
         flags |= GreyPageInverted;
     }
     setProgressPercent(40);
@@ -780,13 +891,13 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
 int32_t PureWhitePageDarkest(const GreyPageImage& g)
 {
     const int32_t w = g.width, h = g.height;
-    int64_t white = 0;
+    int64_t histogram[256];
+    SampleHistogram(g, histogram);
+    const int64_t white = histogram[255];
     int32_t least = 255;
-    for (int32_t y = 0; y < h; y += 2)
-        for (int32_t x = 0; x < w; x += 2) {
-            white += Pixel(g, x, y) == 255;
-            least = std::min<int32_t>(least, Pixel(g, x, y));
-        }
+    for (int32_t v = 254; v >= 0; --v)
+        if (histogram[v])
+            least = v;
     return double(white) >= 0.8 * double(int64_t(h / 2) * (w / 2)) ? least : -1;
 }
 
@@ -814,12 +925,28 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
     uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
     if (!bits)
         return false;
-    // Each group of eight pixels takes the threshold of its first.
+    // Each group of eight pixels takes the threshold of its first: the groups' thresholds spread
+    // over their pixels, the row compared with them sixteen pixels at a time, and each group's eight
+    // answers (0 or 1 a byte) gathered into one byte by a multiplication whose partial products never
+    // overlap (byte j of the word lands on bit 56 + j).
     const CellLookup cells(g, grid);
+    const int32_t whole = w / 16 * 16;
+    std::vector<uint8_t> limits(size_t(whole) + 16), ink(size_t(whole) + 16);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         uint8_t* line = bits + rowBytes * y;
-        for (int32_t x = 0; x < w; x += 8) {
+        for (int32_t x = 0; x < whole; x += 8) {
+            const uint64_t spread = uint64_t(cells.at(x, y)) * 0x0101010101010101ull;
+            std::memcpy(limits.data() + x, &spread, 8);
+        }
+        for (int32_t x = 0; x < whole; x += 16)
+            Store16(ink.data() + x, Bytes16(Load16(row + x) < Load16(limits.data() + x)) & 1);
+        for (int32_t x = 0; x < whole; x += 8) {
+            uint64_t answers;
+            std::memcpy(&answers, ink.data() + x, 8);
+            line[x / 8] = uint8_t((answers * 0x0102040810204080ull) >> 56);
+        }
+        for (int32_t x = whole; x < w; x += 8) {
             const int32_t threshold = cells.at(x, y);
             uint8_t byte = 0;
             const int32_t n = std::min(8, w - x);
