@@ -3,6 +3,9 @@
 #include "platform/ShellBridges.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,6 +34,30 @@ Bytes16 Mean(Bytes16 a, Bytes16 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
 
 Bytes16 Min(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
 Bytes16 Max(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
+
+// The first n lanes of sixteen bytes set (n from 0 to 16), read from a row of ones and zeros rather
+// than written lane by lane, which would send the vector through memory.
+Bytes16 FirstLanes(int32_t n)
+{
+    static const uint8_t ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return Load16(ones + 16 - std::clamp(n, 0, 16));
+}
+
+// Sixteen 16-bit values of at most 255, eight from each, as bytes in their order.
+Bytes16 Narrow(Words8 a, Words8 b)
+{
+#if defined(__SSE2__)
+    return Bytes16(_mm_packus_epi16(__m128i(a), __m128i(b)));
+#else
+    Bytes16 out;
+    for (int32_t l = 0; l < 8; ++l) {
+        out[l] = uint8_t(a[l]);
+        out[l + 8] = uint8_t(b[l]);
+    }
+    return out;
+#endif
+}
 
 // The sum of the sixteen bytes.
 int64_t Sum16(Bytes16 v)
@@ -109,6 +136,9 @@ public:
             rowOf_[size_t(y)] = int32_t(int64_t(y) * grid.rows / g.height);
     }
     uint8_t at(int32_t x, int32_t y) const { return cells_[columnStart_[size_t(x)] + rowOf_[size_t(y)]]; }
+    // Whether row y lies in another row of cells than row y - 1 (the first row always does): the
+    // rows of one row of cells share their thresholds.
+    bool startsCells(int32_t y) const { return y == 0 || rowOf_[size_t(y)] != rowOf_[size_t(y) - 1]; }
     // The thresholds of row y, one a pixel: a cell's across its columns.
     void row(int32_t y, uint8_t* out) const
     {
@@ -162,8 +192,9 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
 {
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
-    Bytes16 deepest = {};
+    Bytes16 deepest = {}, counts = {};
     int64_t counted = 0;
+    int32_t tested = 0;
     // The dips among sixteen positions of profiles, taken where mask is set.
     auto test = [&](Bytes16 p, Bytes16 before, Bytes16 after, Bytes16 a, Bytes16 b, Bytes16 mask) {
         const Bytes16 ref = Max(p, Min(a, b));
@@ -173,7 +204,13 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
                             Bytes16(a > margin) & Bytes16(p < a - margin) & Bytes16(b > margin) &
                             Bytes16(p < b - margin);
         deepest = Max(deepest, p & dip);
-        counted += Sum16(dip & 1);
+        // A lane counts to 255 at most before its count is summed.
+        counts -= dip;
+        if (++tested == 255) {
+            counted += Sum16(counts);
+            counts = Bytes16{};
+            tested = 0;
+        }
     };
     // Down each pair of columns x0 + 2i, x0 + 2i + 1: the pairs' means of a row, sixteen pairs a
     // group, for the rows y0 - 8 to y1 + 7 (255 beyond the page).
@@ -192,10 +229,7 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
             } else if (x + 32 <= stride) {
                 const Words8 first = Words8(Load16(row + x)), second = Words8(Load16(row + x + 16));
                 const Words8 m1 = ((first & 0xFF) + (first >> 8)) >> 1, m2 = ((second & 0xFF) + (second >> 8)) >> 1;
-                for (int32_t l = 0; l < 8; ++l) {
-                    out[l] = uint8_t(m1[l]);
-                    out[l + 8] = uint8_t(m2[l]);
-                }
+                out = Narrow(m1, m2);
             } else {
                 out = Splat16(255);
                 for (int32_t l = 0; l < 16 && 16 * q + l < pairs; ++l)
@@ -204,9 +238,7 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
         }
     }
     for (int32_t q = 0; q < groups; ++q) {
-        Bytes16 mask = {};
-        for (int32_t l = 0; l < 16; ++l)
-            mask[l] = 16 * q + l < pairs ? 0xFF : 0;
+        const Bytes16 mask = FirstLanes(pairs - 16 * q);
         auto at = [&](int32_t i) { return means[size_t(i) * size_t(groups) + size_t(q)]; };
         for (int32_t i = 8; i < 8 + cell.y1 - cell.y0; ++i)
             test(at(i), at(i - 1), at(i + 1), at(i - 8), at(i + 8), mask);
@@ -225,7 +257,8 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
                 break;
             profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
         }
-        for (; i + 16 <= along && cell.x0 - 8 + i + 16 <= g.width; i += 16)
+        // The last stretch may run past the profile's end: those places are never tested.
+        for (; i < along && cell.x0 - 8 + i + 16 <= g.width; i += 16)
             Store16(profile.data() + i, Mean(Load16(top + cell.x0 - 8 + i), Load16(next + cell.x0 - 8 + i)));
         for (; i < along; ++i) {
             const int32_t x = cell.x0 - 8 + i;
@@ -233,12 +266,11 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
         }
         const uint8_t* const p = profile.data();
         for (int32_t s = 8; s < 8 + cell.x1 - cell.x0; s += 16) {
-            Bytes16 mask = Splat16(0xFF);
-            for (int32_t l = 8 + cell.x1 - cell.x0 - s; l < 16; ++l)
-                mask[l] = 0;
+            const Bytes16 mask = FirstLanes(8 + cell.x1 - cell.x0 - s);
             test(Load16(p + s), Load16(p + s - 1), Load16(p + s + 1), Load16(p + s - 8), Load16(p + s + 8), mask);
         }
     }
+    counted += Sum16(counts);
     const int32_t lightest = Max16(deepest);
     if (counted > 0)
         j = std::max(j, lightest);
@@ -456,9 +488,7 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
         const uint8_t* const next = row + stride;
         const uint8_t* const below = pixels + stride * (y + 3);
         for (int32_t x = xs; x < xEnd; x += 16) {
-            Shorts8 take = set;
-            for (int32_t l = (xEnd - x + 1) / 2; l < 8; ++l)
-                take[l] = 0;
+            const Shorts8 take = set & Shorts8(FirstLanes(2 * ((xEnd - x + 1) / 2)));
             Shorts8 across, left, right, along, up, down;
             if (x + 19 <= stride) {
                 const Shorts8 r = evenOf(row + x);
@@ -683,7 +713,8 @@ LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
     // Whether a group of eight column pairs has a run going.
     std::vector<uint8_t> going((size_t(pairs) + 7) / 8);
     for (int32_t y = 0; y < h; ++y) {
-        cells.row(y, limits.data());
+        if (cells.startsCells(y))
+            cells.row(y, limits.data());
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         uint8_t* const line = ink[y & 1].data();
         int32_t x = 0;
@@ -770,6 +801,60 @@ LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
 
 } // namespace
 
+namespace {
+
+// Every pixel through the stretch's table. The stretch is a line, 255 / (hi - lo) a level above lo:
+// where 16 fractional bits give every entry of the table (checked entry by entry), sixteen pixels
+// are stretched at a time in whole numbers; otherwise each pixel is looked up.
+void StretchPixels(GreyPageImage& g, const uint8_t map[256], int32_t lo, int32_t hi)
+{
+    const int32_t w = g.width, h = g.height;
+    int32_t x0 = 0;
+#if defined(__SSE2__)
+    // The table's own products are rounded in floating point, so that a level halfway between two
+    // may fall either way: the scales next to the nearest are tried too.
+    const int64_t nearest = hi > lo ? int64_t(255.0 * 65536 / (hi - lo) + 0.5) : 0;
+    int32_t whole = 0, part = 0;
+    bool exact = false;
+    for (int64_t scale = std::max<int64_t>(nearest - 8, 1); nearest > 0 && scale <= nearest + 8 && !exact; ++scale) {
+        whole = int32_t(scale >> 16);
+        part = int32_t(scale & 0xFFFF);
+        exact = whole <= 255;
+        for (int32_t v = 0; v < 256 && exact; ++v) {
+            const int32_t x = std::max(v - lo, 0), product = x * part;
+            exact = std::min(x * whole + (product >> 16) + ((product & 0xFFFF) >> 15), 255) == map[v];
+        }
+    }
+    if (exact) {
+        const __m128i base = _mm_set1_epi8(char(lo)), zero = _mm_setzero_si128();
+        const __m128i wholeK = _mm_set1_epi16(int16_t(whole)), partK = _mm_set1_epi16(int16_t(uint16_t(part)));
+        const __m128i top = _mm_set1_epi16(255);
+        auto half = [&](__m128i x) {
+            const __m128i low = _mm_mullo_epi16(x, partK);
+            __m128i f = _mm_add_epi16(_mm_mullo_epi16(x, wholeK), _mm_mulhi_epu16(x, partK));
+            f = _mm_add_epi16(f, _mm_srli_epi16(low, 15));
+            return _mm_sub_epi16(f, _mm_subs_epu16(f, top));
+        };
+        x0 = w / 16 * 16;
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+            for (int32_t x = 0; x < x0; x += 16) {
+                const __m128i v = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), base);
+                const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
+            }
+        }
+    }
+#endif
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        for (int32_t x = x0; x < w; ++x)
+            row[x] = map[row[x]];
+    }
+}
+
+} // namespace
+
 int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
@@ -788,11 +873,7 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         uint8_t map[256];
         for (int32_t v = 0; v < 256; ++v)
             map[v] = uint8_t(std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255));
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-            for (int32_t x = 0; x < w; ++x)
-                row[x] = map[row[x]];
-        }
+        StretchPixels(g, map, lo, hi);
         int64_t stretched[256] = {};
         for (int32_t v = 0; v < 256; ++v)
             stretched[map[v]] += histogram[v];
@@ -807,17 +888,26 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     {
         const CellLookup cells(g, grid);
         std::vector<uint8_t> limits(size_t(std::max(w, 0)));
+        const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
         for (int32_t y = h / 4; y < 3 * h / 4; ++y) {
-            cells.row(y, limits.data());
+            if (y == h / 4 || cells.startsCells(y))
+                cells.row(y, limits.data());
             const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-            for (int32_t x = w / 4; x < 3 * w / 4; ++x)
+            // Sixteen pixels at a time, each lane's count summed before it can reach 256.
+            int32_t x = from;
+            while (x + 16 <= to) {
+                Bytes16 counts = {};
+                for (int32_t n = 0; n < 255 && x + 16 <= to; ++n, x += 16)
+                    counts -= Bytes16(Load16(row + x) < Load16(limits.data() + x));
+                dark += Sum16(counts);
+            }
+            for (; x < to; ++x)
                 dark += row[x] < limits[size_t(x)];
             if (y % 2 == 0)
-                for (int32_t x = w / 4; x < 3 * w / 4; ++x)
-                    if (x % 2 == 0) {
-                        darkSamples += row[x] < 128;
-                        ++samples;
-                    }
+                for (x = firstEven; x < to; x += 2) {
+                    darkSamples += row[x] < 128;
+                    ++samples;
+                }
         }
     }
     if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
@@ -935,7 +1025,7 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         uint8_t* line = bits + rowBytes * y;
-        for (int32_t x = 0; x < whole; x += 8) {
+        for (int32_t x = 0; x < whole && cells.startsCells(y); x += 8) {
             const uint64_t spread = uint64_t(cells.at(x, y)) * 0x0101010101010101ull;
             std::memcpy(limits.data() + x, &spread, 8);
         }
