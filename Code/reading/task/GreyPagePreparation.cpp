@@ -16,7 +16,6 @@ namespace {
 // 16-byte registers (SSE2, NEON) or plain loops where it has none.
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Words8 = uint16_t __attribute__((vector_size(16)));
-using Shorts8 = int16_t __attribute__((vector_size(16)));
 
 Bytes16 Load16(const uint8_t* p)
 {
@@ -57,6 +56,14 @@ Bytes16 Narrow(Words8 a, Words8 b)
     }
     return out;
 #endif
+}
+
+// Each byte divided by 6: x * 171 / 1024 equals x / 6 for every byte value (the error, x / 3072,
+// stays below the smallest gap to the next whole number, 1/6).
+Bytes16 SixthOf(Bytes16 v)
+{
+    const Words8 even = Words8(v) & 0xFF, odd = Words8(v) >> 8;
+    return Bytes16(((even * 171) >> 10) | (((odd * 171) >> 10) << 8));
 }
 
 // The sum of the sixteen bytes.
@@ -344,32 +351,32 @@ int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
     return -1;
 }
 
-// The edges among a cell's pairs, gathered eight sample points of a row at a time, one 16-bit lane
+// The edges among a cell's pairs, gathered sixteen sample points of a row at a time, one byte lane
 // a point, in one pass: d, the darkest value of any pair, is known only at the end, so each lane
 // keeps its own darkest value and how many of its edges lie at it, those being the edges that
 // are not darker on both sides than d where the lane's darkest is d.
 class EdgeLanes {
 public:
-    EdgeLanes(int32_t minContrast) : m0_(Shorts8{} + int16_t(minContrast)) {}
-    void add(Shorts8 a, Shorts8 b, Shorts8 take)
+    EdgeLanes(int32_t minContrast) : m0_(Splat16(uint8_t(minContrast))) {}
+    void add(Bytes16 a, Bytes16 b, Bytes16 take)
     {
         // A lane without a point holds 255 on both sides: no edge, and never darker than a pair.
-        const Shorts8 lo = ((a < b ? a : b) & take) | (~take & 255), hi = ((a > b ? a : b) & take) | (~take & 255);
-        const Shorts8 diff = hi - lo;
-        const Shorts8 by8Limit = hi >> 3, by6Limit = Shorts8((Words8(hi) * 171) >> 10);
-        const Shorts8 by8 = Shorts8(diff >= (by8Limit > m0_ ? by8Limit : m0_));
-        const Shorts8 by6 = by8 & Shorts8(diff >= (by6Limit > m0_ ? by6Limit : m0_));
-        const Shorts8 lowered = Shorts8(lo < least_);
-        least_ = lo < least_ ? lo : least_;
-        const Shorts8 atLeast = Shorts8(lo == least_);
+        const Bytes16 none = ~take;
+        const Bytes16 lo = Min(a, b) | none, hi = Max(a, b) | none;
+        const Bytes16 diff = hi - lo;
+        const Bytes16 by8 = Bytes16(diff >= Max(hi >> 3, m0_));
+        const Bytes16 by6 = by8 & Bytes16(diff >= Max(SixthOf(hi), m0_));
+        const Bytes16 lowered = Bytes16(lo < least_);
+        least_ = Min(lo, least_);
+        const Bytes16 atLeast = Bytes16(lo == least_);
         atLeast8_ = (atLeast8_ & ~lowered) - (by8 & atLeast);
         atLeast6_ = (atLeast6_ & ~lowered) - (by6 & atLeast);
         count8_ -= by8;
         count6_ -= by6;
-        const Shorts8 l8 = lo & by8, l6 = lo & by6;
-        dark8_ = l8 > dark8_ ? l8 : dark8_;
-        dark6_ = l6 > dark6_ ? l6 : dark6_;
-        if (++added_ == 4096)
+        dark8_ = Max(dark8_, lo & by8);
+        dark6_ = Max(dark6_, lo & by6);
+        // A byte lane counts to 255 at most before it is summed.
+        if (++added_ == 255)
             flush();
     }
     // The counts as EdgeCounts of the pairs darker on both sides than d, with the cut row's pairs.
@@ -377,7 +384,7 @@ public:
     {
         flush();
         int32_t d = 255;
-        for (int32_t l = 0; l < 8; ++l)
+        for (int32_t l = 0; l < 16; ++l)
             d = std::min<int32_t>(d, least_[l]);
         for (const uint8_t c : cutLo)
             d = std::min<int32_t>(d, c);
@@ -386,7 +393,7 @@ public:
             return e;
         e.by8 = by8_;
         e.by6 = by6_;
-        for (int32_t l = 0; l < 8; ++l) {
+        for (int32_t l = 0; l < 16; ++l) {
             if (least_[l] == d) {
                 e.by8 -= atLeastSum8_[l];
                 e.by6 -= atLeastSum6_[l];
@@ -403,26 +410,28 @@ public:
     }
 
 private:
-    // The lanes' counts go into wide sums before they can overflow; a lane's count at its darkest
-    // value is restarted whenever that value falls, so its sum is kept with it.
+    // A lane's count at its darkest value restarts whenever that value falls, so its sum is
+    // kept with the value it was counted at.
     void flush()
     {
-        for (int32_t l = 0; l < 8; ++l) {
-            by8_ += count8_[l];
-            by6_ += count6_[l];
+        if (!added_)
+            return;
+        by8_ += Sum16(count8_);
+        by6_ += Sum16(count6_);
+        for (int32_t l = 0; l < 16; ++l) {
             if (least_[l] != flushedLeast_[l])
                 atLeastSum8_[l] = atLeastSum6_[l] = 0;
             atLeastSum8_[l] += atLeast8_[l];
             atLeastSum6_[l] += atLeast6_[l];
         }
         flushedLeast_ = least_;
-        count8_ = count6_ = atLeast8_ = atLeast6_ = Shorts8{};
+        count8_ = count6_ = atLeast8_ = atLeast6_ = Bytes16{};
         added_ = 0;
     }
-    const Shorts8 m0_;
-    Shorts8 least_ = Shorts8{} + 255, flushedLeast_ = Shorts8{} + 255;
-    Shorts8 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
-    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[8] = {}, atLeastSum6_[8] = {};
+    const Bytes16 m0_;
+    Bytes16 least_ = Splat16(255), flushedLeast_ = Splat16(255);
+    Bytes16 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
+    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[16] = {}, atLeastSum6_[16] = {};
     int32_t added_ = 0;
 };
 
@@ -461,12 +470,17 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
     // Lane l of a stretch starting at column x holds the point at x + 2l; stretches start at the
     // cell's first column of the points' parity from column 3 on.
     const int32_t xs = cell.x0 + (std::max(3 - cell.x0, 0) + 1) / 2 * 2;
-    Shorts8 sets[4] = {};
-    for (int32_t l = 0; l < 8; ++l) {
-        const bool second = (((xs - cell.x0) / 2 + l) & 1) != 0;
-        sets[1][l] = sets[3][l] = second ? 0 : -1;
-        sets[2][l] = second ? -1 : 0;
-        sets[3][l] |= sets[2][l];
+    Bytes16 sets[4] = {};
+    {
+        uint8_t lanes[2][16];
+        for (int32_t l = 0; l < 16; ++l) {
+            const bool second = (((xs - cell.x0) / 2 + l) & 1) != 0;
+            lanes[0][l] = second ? 0 : 0xFF;
+            lanes[1][l] = second ? 0xFF : 0;
+        }
+        sets[1] = Load16(lanes[0]);
+        sets[2] = Load16(lanes[1]);
+        sets[3] = sets[1] | sets[2];
     }
     auto v = [pixels, stride](int32_t x, int32_t y) {
         return uint8_t((pixels[stride * y + x] + pixels[stride * (y + 1) + x]) / 2);
@@ -474,43 +488,51 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
     auto u = [pixels, stride](int32_t x, int32_t y) {
         return uint8_t((pixels[stride * y + x] + pixels[stride * y + x + 1]) / 2);
     };
-    // The even and the odd bytes of sixteen, as 16-bit lanes.
-    auto evenOf = [](const uint8_t* p) { return Shorts8(Words8(Load16(p)) & 0xFF); };
-    auto oddOf = [](const uint8_t* p) { return Shorts8(Words8(Load16(p)) >> 8); };
+    // The even and the odd bytes of thirty-two.
+    auto evenOf = [](const uint8_t* p) {
+        return Narrow(Words8(Load16(p)) & 0xFF, Words8(Load16(p + 16)) & 0xFF);
+    };
+    auto oddOf = [](const uint8_t* p) { return Narrow(Words8(Load16(p)) >> 8, Words8(Load16(p + 16)) >> 8); };
     EdgeLanes lanes(minContrast);
     for (int32_t i = 0; i < sampleRows; ++i) {
         const int32_t y = cell.y0 + 2 * i;
         if (!s.rowSets[size_t(i)] || y < 3)
             continue;
-        const Shorts8 set = sets[s.rowSets[size_t(i)]];
+        const Bytes16 set = sets[s.rowSets[size_t(i)]];
         const uint8_t* const above = pixels + stride * (y - 3);
         const uint8_t* const row = pixels + stride * y;
         const uint8_t* const next = row + stride;
         const uint8_t* const below = pixels + stride * (y + 3);
-        for (int32_t x = xs; x < xEnd; x += 16) {
-            const Shorts8 take = set & Shorts8(FirstLanes(2 * ((xEnd - x + 1) / 2)));
-            Shorts8 across, left, right, along, up, down;
-            if (x + 19 <= stride) {
-                const Shorts8 r = evenOf(row + x);
-                across = (r + evenOf(next + x)) >> 1;
-                left = (evenOf(row + x - 3) + evenOf(next + x - 3)) >> 1;
-                right = (evenOf(row + x + 3) + evenOf(next + x + 3)) >> 1;
-                along = (r + oddOf(row + x)) >> 1;
-                up = (evenOf(above + x) + oddOf(above + x)) >> 1;
-                down = (evenOf(below + x) + oddOf(below + x)) >> 1;
+        for (int32_t x = xs; x < xEnd; x += 32) {
+            const Bytes16 take = set & FirstLanes((xEnd - x + 1) / 2);
+            Bytes16 across, left, right, along, up, down;
+            if (x + 35 <= stride) {
+                const Bytes16 r = evenOf(row + x);
+                across = Mean(r, evenOf(next + x));
+                left = Mean(evenOf(row + x - 3), evenOf(next + x - 3));
+                right = Mean(evenOf(row + x + 3), evenOf(next + x + 3));
+                along = Mean(r, oddOf(row + x));
+                up = Mean(evenOf(above + x), oddOf(above + x));
+                down = Mean(evenOf(below + x), oddOf(below + x));
             } else {
                 // Near the row's end the points are read one by one.
-                across = left = right = along = up = down = Shorts8{};
-                for (int32_t l = 0; l < 8; ++l)
+                uint8_t values[6][16] = {};
+                for (int32_t l = 0; l < 16; ++l)
                     if (take[l]) {
                         const int32_t p = x + 2 * l;
-                        across[l] = v(p, y);
-                        left[l] = v(p - 3, y);
-                        right[l] = v(p + 3, y);
-                        along[l] = u(p, y);
-                        up[l] = u(p, y - 3);
-                        down[l] = u(p, y + 3);
+                        values[0][l] = v(p, y);
+                        values[1][l] = v(p - 3, y);
+                        values[2][l] = v(p + 3, y);
+                        values[3][l] = u(p, y);
+                        values[4][l] = u(p, y - 3);
+                        values[5][l] = u(p, y + 3);
                     }
+                across = Load16(values[0]);
+                left = Load16(values[1]);
+                right = Load16(values[2]);
+                along = Load16(values[3]);
+                up = Load16(values[4]);
+                down = Load16(values[5]);
             }
             lanes.add(across, left, take);
             lanes.add(across, right, take);
