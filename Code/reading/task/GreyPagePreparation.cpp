@@ -600,25 +600,38 @@ void SmoothThresholdGrid(ThresholdGrid& grid)
 {
     const ThresholdGrid copy = grid;
     // Down each column of cells the block's non-zero values are kept sorted: a step down takes
-    // out the row of cells that leaves the block and puts in the one that enters it.
-    uint8_t sorted[7 * 7];
+    // out the row of cells that leaves the block and puts in the one that enters it. The sorted
+    // values stand after a 0 and before places of 255, so that putting in v makes place i the
+    // smallest of the larger of place i - 1 and v, and place i; and taking out v (its first place)
+    // makes place i place i + 1 from the first place not below v on: both without a branch, on
+    // sixteen places at a time.
+    alignas(16) uint8_t places[1 + 64 + 16];
+    uint8_t* const sorted = places + 1;
     int32_t k = 0;
     auto put = [&](uint8_t value) {
         if (!value)
             return;
-        int32_t at = k++;
-        for (; at > 0 && sorted[at - 1] > value; --at)
-            sorted[at] = sorted[at - 1];
-        sorted[at] = value;
+        const Bytes16 v = Splat16(value);
+        Bytes16 moved[4];
+        for (int32_t i = 0; i < 4; ++i)
+            moved[i] = Min(Max(Load16(sorted + 16 * i - 1), v), Load16(sorted + 16 * i));
+        for (int32_t i = 0; i < 4; ++i)
+            Store16(sorted + 16 * i, moved[i]);
+        ++k;
     };
     auto take = [&](uint8_t value) {
         if (!value)
             return;
-        int32_t at = 0;
-        while (sorted[at] != value)
-            ++at;
-        for (--k; at < k; ++at)
-            sorted[at] = sorted[at + 1];
+        const Bytes16 v = Splat16(value);
+        Bytes16 moved[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            const Bytes16 here = Load16(sorted + 16 * i), after = Load16(sorted + 16 * i + 1);
+            const Bytes16 keep = Bytes16(here < v);
+            moved[i] = (here & keep) | (after & ~keep);
+        }
+        for (int32_t i = 0; i < 4; ++i)
+            Store16(sorted + 16 * i, moved[i]);
+        --k;
     };
     for (int32_t c = 0; c < grid.columns; ++c) {
         const int32_t first = std::max(c - 3, 0), last = std::min(c + 3, grid.columns - 1);
@@ -627,6 +640,8 @@ void SmoothThresholdGrid(ThresholdGrid& grid)
                 each(copy.cells[i * ThresholdGridSide + r]);
         };
         k = 0;
+        std::memset(places, 255, sizeof places);
+        places[0] = 0;
         for (int32_t r = 0; r <= std::min(3, grid.rows - 1); ++r)
             rowOfCells(r, put);
         for (int32_t r = 0; r < grid.rows; ++r) {
@@ -942,6 +957,10 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
         flags |= GreyPageInverted;
     }
+    if (measures && measures->valid) {
+        std::memcpy(measures->samples, histogram, sizeof histogram);
+        measures->samplesKept = true;
+    }
     setProgressPercent(40);
     const int32_t t = 5 * w / 105, o = std::max(10 * w / 32 / 105, 2);
     // The lightest sample still darker than the cell threshold along each segment, summed.
@@ -1000,11 +1019,16 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     return flags | GreyPageTurned;
 }
 
-int32_t PureWhitePageDarkest(const GreyPageImage& g)
+int32_t PureWhitePageDarkest(const GreyPageImage& g, const ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
     int64_t histogram[256];
-    SampleHistogram(g, histogram);
+    // The normalisation's histogram where it was taken of these pixels as they are now.
+    if (measures && measures->valid && measures->samplesKept && measures->pixels == g.pixels &&
+        measures->width == w && measures->height == h && measures->rowBytes == g.rowBytes)
+        std::memcpy(histogram, measures->samples, sizeof histogram);
+    else
+        SampleHistogram(g, histogram);
     const int64_t white = histogram[255];
     int32_t least = 255;
     for (int32_t v = 254; v >= 0; --v)
@@ -1019,7 +1043,7 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
     const int32_t w = g.width, h = g.height;
     int32_t level = oneThreshold;
     if (level <= 0 && renderedPdf) {
-        if (const int32_t least = PureWhitePageDarkest(g); least >= 0)
+        if (const int32_t least = PureWhitePageDarkest(g, measures); least >= 0)
             level = std::max(128 + least / 2, 192);
     }
     if (level > 0) {

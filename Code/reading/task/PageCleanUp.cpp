@@ -24,6 +24,16 @@ bool Sweep(const PagePixels& p, int32_t first, int32_t last, int32_t limit, int3
     for (int32_t y = first; y <= last; ++y) {
         const uint8_t* row = p.row(y);
         for (int32_t x = 8; (x >> 3) * 8 < limit;) {
+            if ((x & 7) == 0 && ((x >> 3) + 7) * 8 < limit) {
+                // Eight bytes at once where each of them is all paper or all ink (each byte's top
+                // bit spread over it gives the byte back).
+                uint64_t word;
+                std::memcpy(&word, row + (x >> 3), 8);
+                if (word == ((word >> 7) & 0x0101010101010101ull) * 0xFF) {
+                    x += 64;
+                    continue;
+                }
+            }
             if ((x & 7) == 0 && (row[x >> 3] == 0 || row[x >> 3] == 255)) {
                 x += 8;
                 continue;
