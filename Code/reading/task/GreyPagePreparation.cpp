@@ -763,8 +763,10 @@ LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
         int64_t ended = 0;
         for (int32_t q0 = 0; q0 < pairs; q0 += 8) {
             const int32_t q1 = std::min(q0 + 8, pairs);
-            uint64_t word[2] = {};
-            std::memcpy(word, line + 2 * q0, size_t(2 * (q1 - q0)));
+            // The group's sixteen bytes lie inside the padded row (2 q0 is a multiple of 16 below
+            // the width); an unpaired last column only sends the group through the slow way.
+            uint64_t word[2];
+            std::memcpy(word, line + 2 * q0, 16);
             uint8_t& on = going[size_t(q0 / 8)];
             if (!on && !(word[0] | word[1]))
                 continue;
@@ -969,6 +971,36 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         const int32_t across = columns ? w : h, along = columns ? h : w;
         if (across < 3 || t <= 0 || t >= along || w < 21)
             return total;
+        if (columns) {
+            // Down the columns the sums are the same taken a sampled row at a time: each row's
+            // darkest of three beside each place, sixteen places at a time, the lightest still
+            // darker than the limit kept by place until the segment ends; the lines are the odd
+            // columns (place j holds column j + 1).
+            const CellLookup cells(g, grid);
+            const size_t padded = size_t(w) + 32;
+            std::vector<uint8_t> limits(padded), lightest(padded);
+            for (int32_t s = 0; s == 0 || s < along - t; s += t) {
+                cells.row(s, limits.data());
+                std::fill(lightest.begin(), lightest.end(), 0);
+                for (int32_t i = s; i < std::min(s + t, along); i += o) {
+                    const uint8_t* row = g.pixels + int64_t(g.rowBytes) * i;
+                    int32_t j = 0;
+                    for (; j + 18 <= g.rowBytes && j + 2 < w; j += 16) {
+                        const Bytes16 darkest = Min(Min(Load16(row + j), Load16(row + j + 1)), Load16(row + j + 2));
+                        const Bytes16 below = Bytes16(darkest < Load16(limits.data() + j + 1));
+                        Store16(lightest.data() + j, Max(Load16(lightest.data() + j), darkest & below));
+                    }
+                    for (; j + 2 < w; ++j) {
+                        const uint8_t darkest = std::min({row[j], row[j + 1], row[j + 2]});
+                        if (darkest < limits[size_t(j) + 1])
+                            lightest[size_t(j)] = std::max(lightest[size_t(j)], darkest);
+                    }
+                }
+                for (int32_t line = 1; line < across - 1; line += 2)
+                    total += lightest[size_t(line) - 1];
+            }
+            return total;
+        }
         for (int32_t line = 1; line < across - 1; line += 2)
             for (int32_t s = 0; s == 0 || s < along - t; s += t) {
                 int32_t value = 0;
