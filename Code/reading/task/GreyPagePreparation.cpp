@@ -8,6 +8,7 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -585,7 +586,7 @@ int32_t WhiteLevelOf(const int64_t histogram[256], const GreyPageImage& g)
 }
 
 void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures,
-               int32_t whiteLevel);
+               int32_t whiteLevel, const std::function<void(int32_t)>* rowsNeeded = nullptr);
 
 } // namespace
 
@@ -667,9 +668,10 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
 
 namespace {
 
-// The grid, the page's white level given when the caller knows it (-1: measured here).
+// The grid, the page's white level given when the caller knows it (-1: measured here); rowsNeeded,
+// when given, is told before each row of cells up to which row the page will be read.
 void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures,
-               int32_t whiteLevel)
+               int32_t whiteLevel, const std::function<void(int32_t)>* rowsNeeded)
 {
     std::memset(grid.cells, 0, sizeof grid.cells);
     const int32_t w = g.width, h = g.height;
@@ -705,7 +707,10 @@ void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, Thresh
         *measures = ThresholdCellMeasures{true, g.pixels, w, h, g.rowBytes, minContrast};
     // Each cell is measured by itself, so they are taken a row of cells at a time, along the page's
     // rows as they lie in memory.
-    for (int32_t r = 0; r < grid.rows; ++r)
+    for (int32_t r = 0; r < grid.rows; ++r) {
+        // A cell's pairs reach three rows below it and one more.
+        if (rowsNeeded)
+            (*rowsNeeded)(RangeOf(g, grid, 0, r).y1 + 4);
         for (int32_t c = 0; c < grid.columns; ++c) {
             const CellRange cell = RangeOf(g, grid, c, r);
             const int32_t at = c * ThresholdGridSide + r;
@@ -720,6 +725,7 @@ void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, Thresh
             }
             grid.at(c, r) = CellThreshold(g, grid, cell, mode, m);
         }
+    }
     SmoothThresholdGrid(grid);
 }
 
@@ -842,55 +848,70 @@ LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
 
 namespace {
 
-// Every pixel through the stretch's table. The stretch is a line, 255 / (hi - lo) a level above lo:
-// where 16 fractional bits give every entry of the table (checked entry by entry), sixteen pixels
-// are stretched at a time in whole numbers; otherwise each pixel is looked up.
-void StretchPixels(GreyPageImage& g, const uint8_t map[256], int32_t lo, int32_t hi)
-{
-    const int32_t w = g.width, h = g.height;
-    int32_t x0 = 0;
+// Every pixel through the stretch's table, a band of rows at a time (the quick grid stretches the
+// rows its next row of cells reads just before it reads them, while they are still at hand). The
+// stretch is a line, 255 / (hi - lo) a level above lo: where 16 fractional bits give every entry of
+// the table (checked entry by entry), sixteen pixels are stretched at a time in whole numbers;
+// otherwise each pixel is looked up.
+class Stretch {
+public:
+    Stretch(GreyPageImage& g, const uint8_t map[256], int32_t lo, int32_t hi) : g_(g), map_(map), lo_(lo)
+    {
 #if defined(__SSE2__)
-    // The table's own products are rounded in floating point, so that a level halfway between two
-    // may fall either way: the scales next to the nearest are tried too.
-    const int64_t nearest = hi > lo ? int64_t(255.0 * 65536 / (hi - lo) + 0.5) : 0;
-    int32_t whole = 0, part = 0;
-    bool exact = false;
-    for (int64_t scale = std::max<int64_t>(nearest - 8, 1); nearest > 0 && scale <= nearest + 8 && !exact; ++scale) {
-        whole = int32_t(scale >> 16);
-        part = int32_t(scale & 0xFFFF);
-        exact = whole <= 255;
-        for (int32_t v = 0; v < 256 && exact; ++v) {
-            const int32_t x = std::max(v - lo, 0), product = x * part;
-            exact = std::min(x * whole + (product >> 16) + ((product & 0xFFFF) >> 15), 255) == map[v];
-        }
-    }
-    if (exact) {
-        const __m128i base = _mm_set1_epi8(char(lo)), zero = _mm_setzero_si128();
-        const __m128i wholeK = _mm_set1_epi16(int16_t(whole)), partK = _mm_set1_epi16(int16_t(uint16_t(part)));
-        const __m128i top = _mm_set1_epi16(255);
-        auto half = [&](__m128i x) {
-            const __m128i low = _mm_mullo_epi16(x, partK);
-            __m128i f = _mm_add_epi16(_mm_mullo_epi16(x, wholeK), _mm_mulhi_epu16(x, partK));
-            f = _mm_add_epi16(f, _mm_srli_epi16(low, 15));
-            return _mm_sub_epi16(f, _mm_subs_epu16(f, top));
-        };
-        x0 = w / 16 * 16;
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-            for (int32_t x = 0; x < x0; x += 16) {
-                const __m128i v = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), base);
-                const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
+        // The table's own products are rounded in floating point, so that a level halfway between
+        // two may fall either way: the scales next to the nearest are tried too.
+        const int64_t nearest = hi > lo ? int64_t(255.0 * 65536 / (hi - lo) + 0.5) : 0;
+        for (int64_t scale = std::max<int64_t>(nearest - 8, 1); nearest > 0 && scale <= nearest + 8 && !exact_; ++scale) {
+            whole_ = int32_t(scale >> 16);
+            part_ = int32_t(scale & 0xFFFF);
+            exact_ = whole_ <= 255;
+            for (int32_t v = 0; v < 256 && exact_; ++v) {
+                const int32_t x = std::max(v - lo, 0), product = x * part_;
+                exact_ = std::min(x * whole_ + (product >> 16) + ((product & 0xFFFF) >> 15), 255) == map[v];
             }
         }
-    }
+#else
+        (void)hi;
 #endif
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-        for (int32_t x = x0; x < w; ++x)
-            row[x] = map[row[x]];
     }
-}
+    // Rows up to (not including) end, from where the last call stopped.
+    void upTo(int32_t end)
+    {
+        end = std::min(end, g_.height);
+        const int32_t w = g_.width;
+        for (; done_ < end; ++done_) {
+            uint8_t* row = g_.pixels + int64_t(g_.rowBytes) * done_;
+            int32_t x = 0;
+#if defined(__SSE2__)
+            if (exact_) {
+                const __m128i base = _mm_set1_epi8(char(lo_)), zero = _mm_setzero_si128();
+                const __m128i wholeK = _mm_set1_epi16(int16_t(whole_)), partK = _mm_set1_epi16(int16_t(uint16_t(part_)));
+                const __m128i top = _mm_set1_epi16(255);
+                auto half = [&](__m128i v) {
+                    const __m128i low = _mm_mullo_epi16(v, partK);
+                    __m128i f = _mm_add_epi16(_mm_mullo_epi16(v, wholeK), _mm_mulhi_epu16(v, partK));
+                    f = _mm_add_epi16(f, _mm_srli_epi16(low, 15));
+                    return _mm_sub_epi16(f, _mm_subs_epu16(f, top));
+                };
+                for (; x + 16 <= w; x += 16) {
+                    const __m128i v = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), base);
+                    const __m128i out =
+                        _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
+                }
+            }
+#endif
+            for (; x < w; ++x)
+                row[x] = map_[row[x]];
+        }
+    }
+
+private:
+    GreyPageImage& g_;
+    const uint8_t* map_;
+    int32_t lo_, whole_ = 0, part_ = 0, done_ = 0;
+    bool exact_ = false;
+};
 
 } // namespace
 
@@ -912,13 +933,17 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         uint8_t map[256];
         for (int32_t v = 0; v < 256; ++v)
             map[v] = uint8_t(std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255));
-        StretchPixels(g, map, lo, hi);
+        Stretch stretch(g, map, lo, hi);
         int64_t stretched[256] = {};
         for (int32_t v = 0; v < 256; ++v)
             stretched[map[v]] += histogram[v];
         std::memcpy(histogram, stretched, sizeof stretched);
+        const std::function<void(int32_t)> rowsNeeded = [&stretch](int32_t end) { stretch.upTo(end); };
+        BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g), &rowsNeeded);
+        stretch.upTo(h);
+    } else {
+        BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
     }
-    BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
     setProgressPercent(20);
     // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
     // page of music (white print on dark paper) the count below rarely reaches half the centre: the
