@@ -225,7 +225,9 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
     const int32_t down = cell.y1 - cell.y0 + 16;
     const int32_t pairs = cell.x1 - cell.x0 > 1 ? (cell.x1 - cell.x0) / 2 : 0;
     const int32_t groups = (pairs + 15) / 16;
-    std::vector<Bytes16> means(size_t(groups) * size_t(down));
+    // Kept from cell to cell rather than allocated for each.
+    static thread_local std::vector<Bytes16> means;
+    means.resize(size_t(groups) * size_t(down));
     for (int32_t i = 0; i < down; ++i) {
         const int32_t y = cell.y0 - 8 + i;
         const uint8_t* row = y < 0 || y >= g.height ? nullptr : pixels + stride * y;
@@ -254,7 +256,8 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
     // Along each pair of rows: the profile over the columns x0 - 8 to x1 + 7, then its own
     // positions sixteen at a time.
     const int32_t along = cell.x1 - cell.x0 + 16;
-    std::vector<uint8_t> profile(size_t(std::max(along, 0)) + 32, 255);
+    static thread_local std::vector<uint8_t> profile;
+    profile.assign(size_t(std::max(along, 0)) + 32, 255);
     for (int32_t y = cell.y0; y + 1 < cell.y1; y += 2) {
         const uint8_t* top = pixels + stride * y;
         const uint8_t* next = top + stride;
@@ -1026,17 +1029,15 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
             }
             return total;
         }
+        // Along the rows (the columns were taken above); each segment's limit from the cell lookup,
+        // the cell of (s, line) as cellOf gives it.
+        const CellLookup cells(g, grid);
         for (int32_t line = 1; line < across - 1; line += 2)
             for (int32_t s = 0; s == 0 || s < along - t; s += t) {
                 int32_t value = 0;
-                const int32_t limit = columns ? grid.cellOf(g, line, s) : grid.cellOf(g, s, line);
+                const int32_t limit = cells.at(s, line);
                 for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                    const int32_t x = columns ? line : i, y = columns ? i : line;
-                    int32_t darkest = Pixel(g, x, y);
-                    if (columns)
-                        darkest = std::min({darkest, int32_t(Pixel(g, x - 1, y)), int32_t(Pixel(g, x + 1, y))});
-                    else
-                        darkest = std::min({darkest, int32_t(Pixel(g, x, y - 1)), int32_t(Pixel(g, x, y + 1))});
+                    const int32_t darkest = std::min({Pixel(g, i, line - 1), Pixel(g, i, line), Pixel(g, i, line + 1)});
                     if (darkest < limit)
                         value = std::max(value, darkest);
                 }
