@@ -330,24 +330,34 @@ struct CellPairs {
 // samples. (running / samples > 0.4 in whole numbers.)
 int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
 {
-    // Two tables in turn, as neighbouring samples mostly share a value.
-    int32_t histogram[2][256] = {};
+    // Two tables in turn, as neighbouring samples mostly share a value; beside each level's count
+    // the count of its block of sixteen levels, so that the search passes whole blocks.
+    int32_t histogram[2][256] = {}, blocks[2][16] = {};
     int64_t samples = 0;
     for (int32_t y = cell.y0; y < cell.y1; y += 2) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         int32_t x = cell.x0;
         for (; x + 2 < cell.x1; x += 4) {
             ++histogram[0][row[x]];
+            ++blocks[0][row[x] >> 4];
             ++histogram[1][row[x + 2]];
+            ++blocks[1][row[x + 2] >> 4];
         }
-        if (x < cell.x1)
+        if (x < cell.x1) {
             ++histogram[0][row[x]];
+            ++blocks[0][row[x] >> 4];
+        }
         samples += (cell.x1 - cell.x0 + 1) / 2;
     }
     if (samples <= 0)
         return -1;
     int64_t running = 0;
-    for (int32_t q = 0; q < 256; ++q) {
+    int32_t block = 0;
+    while (block < 16 && 5 * (running + blocks[0][block] + blocks[1][block]) <= 2 * samples) {
+        running += blocks[0][block] + blocks[1][block];
+        ++block;
+    }
+    for (int32_t q = 16 * block; q < 256; ++q) {
         running += histogram[0][q] + histogram[1][q];
         if (5 * running > 2 * samples)
             return q;
