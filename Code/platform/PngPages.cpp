@@ -9,6 +9,9 @@
 #include <tiffio.h>
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -82,6 +85,32 @@ bool WriteGreyTiff(const std::string& path, const QImage& grey, double dpi)
     return ok;
 }
 
+// qGray of each pixel of a row, (11 red + 16 green + 5 blue) / 32, sixteen pixels at a time where
+// the processor has 16-byte registers.
+void GreyOfRow(const QRgb* in, uint8_t* out, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(0xff);
+    auto four = [&](const QRgb* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 16), byte), g = _mm_and_si128(_mm_srli_epi32(v, 8), byte),
+                      b = _mm_and_si128(v, byte);
+        // 11 r + 16 g + 5 b, each product below 2^13: shifts and adds within the 32-bit lanes.
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 3), _mm_slli_epi32(r, 1)), r),
+                                          _mm_add_epi32(_mm_slli_epi32(g, 4), _mm_add_epi32(_mm_slli_epi32(b, 2), b)));
+        return _mm_srli_epi32(sum, 5);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i low = _mm_packs_epi32(four(in + x), four(in + x + 4));
+        const __m128i high = _mm_packs_epi32(four(in + x + 8), four(in + x + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x)
+        out[x] = uint8_t(qGray(in[x]));
+}
+
 }  // namespace
 
 bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPath, std::string& problem)
@@ -108,12 +137,8 @@ bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPat
             std::memcpy(grey.scanLine(y), picture.constScanLine(y), size_t(width));
     } else if (picture.format() == QImage::Format_RGB32) {
         // An opaque colour picture (how a PNG without transparency is read): each pixel's grey.
-        for (int y = 0; y < height; ++y) {
-            const QRgb* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            uint8_t* out = grey.scanLine(y);
-            for (int x = 0; x < width; ++x)
-                out[x] = uint8_t(qGray(in[x]));
-        }
+        for (int y = 0; y < height; ++y)
+            GreyOfRow(reinterpret_cast<const QRgb*>(picture.constScanLine(y)), grey.scanLine(y), width);
     } else {
         // Each pixel's grey laid over white paper by its opacity.
         const QImage colour = picture.convertToFormat(QImage::Format_ARGB32);

@@ -200,6 +200,30 @@ TEST(PngPages, EveryKindOfPictureGivesTheSameGreys)
     EXPECT_EQ(r.rows[0][2], (100 * 254 + 255 * 1 + 127) / 255);
 }
 
+// A colour picture's grey is qGray of each pixel, for every pixel of a row, those past the last
+// whole sixteen too.
+TEST(PngPages, AColourPictureGivesEachPixelsGrey)
+{
+    Folder folder;
+    QImage picture(37, 4, QImage::Format_RGB32);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 37; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            picture.setPixel(x, y, qRgb(int(seed >> 8) & 255, int(seed >> 16) & 255, int(seed >> 24) & 255));
+        }
+    picture.setPixel(0, 0, qRgb(255, 255, 255));
+    picture.setPixel(1, 0, qRgb(0, 0, 0));
+    ReadBack r;
+    ASSERT_TRUE(PageOfPicture(folder, picture, "colour", r));
+    ASSERT_EQ(r.rows.size(), 4u);
+    int wrong = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 37; ++x)
+            wrong += r.rows[size_t(y)][size_t(x)] != qGray(picture.pixel(x, y));
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(PngPages, WhatIsNoPngLeavesNoPage)
 {
     Folder folder;

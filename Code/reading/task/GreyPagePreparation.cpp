@@ -3,13 +3,116 @@
 #include "platform/ShellBridges.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
 
+// Sixteen grey values side by side: the compiler's vector types, which become the machine's
+// 16-byte registers (SSE2, NEON) or plain loops where it has none.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words8 = uint16_t __attribute__((vector_size(16)));
+
+Bytes16 Load16(const uint8_t* p)
+{
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+Bytes16 Splat16(uint8_t value) { return Bytes16{} + value; }
+
+// (a + b) / 2 truncated, without leaving the bytes.
+Bytes16 Mean(Bytes16 a, Bytes16 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+
+Bytes16 Min(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
+Bytes16 Max(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
+
+// The first n lanes of sixteen bytes set (n from 0 to 16), read from a row of ones and zeros rather
+// than written lane by lane, which would send the vector through memory.
+Bytes16 FirstLanes(int32_t n)
+{
+    static const uint8_t ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return Load16(ones + 16 - std::clamp(n, 0, 16));
+}
+
+// Sixteen 16-bit values of at most 255, eight from each, as bytes in their order.
+Bytes16 Narrow(Words8 a, Words8 b)
+{
+#if defined(__SSE2__)
+    return Bytes16(_mm_packus_epi16(__m128i(a), __m128i(b)));
+#else
+    Bytes16 out;
+    for (int32_t l = 0; l < 8; ++l) {
+        out[l] = uint8_t(a[l]);
+        out[l + 8] = uint8_t(b[l]);
+    }
+    return out;
+#endif
+}
+
+// Each byte divided by 6: x * 171 / 1024 equals x / 6 for every byte value (the error, x / 3072,
+// stays below the smallest gap to the next whole number, 1/6).
+Bytes16 SixthOf(Bytes16 v)
+{
+    const Words8 even = Words8(v) & 0xFF, odd = Words8(v) >> 8;
+    return Bytes16(((even * 171) >> 10) | (((odd * 171) >> 10) << 8));
+}
+
+// The sum of the sixteen bytes.
+int64_t Sum16(Bytes16 v)
+{
+    int64_t s = 0;
+    for (int i = 0; i < 16; ++i)
+        s += v[i];
+    return s;
+}
+
+uint8_t Max16(Bytes16 v)
+{
+    uint8_t m = 0;
+    for (int i = 0; i < 16; ++i)
+        m = std::max(m, v[i]);
+    return m;
+}
+
 uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
+
+// The histogram of every second pixel of every second row. Neighbouring samples mostly share a
+// value (paper), so they are counted in four tables in turn, each count then waiting on no other.
+void SampleHistogram(const GreyPageImage& g, int64_t histogram[256])
+{
+    uint32_t tables[4][256] = {};
+    int64_t total[256] = {};
+    for (int32_t y = 0; y < g.height; y += 2) {
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        int32_t x = 0;
+        for (; x + 8 <= g.width; x += 8) {
+            ++tables[0][row[x]];
+            ++tables[1][row[x + 2]];
+            ++tables[2][row[x + 4]];
+            ++tables[3][row[x + 6]];
+        }
+        for (; x < g.width; x += 2)
+            ++tables[0][row[x]];
+        // A table's counts go into the total before they can overflow.
+        if ((y / 2) % 1024 == 1023 || y + 2 >= g.height)
+            for (int32_t t = 0; t < 4; ++t)
+                for (int32_t v = 0; v < 256; ++v) {
+                    total[v] += tables[t][v];
+                    tables[t][v] = 0;
+                }
+    }
+    std::memcpy(histogram, total, sizeof total);
+}
 
 // One cell's pixel range, ends excluded.
 struct CellRange {
@@ -41,6 +144,9 @@ public:
             rowOf_[size_t(y)] = int32_t(int64_t(y) * grid.rows / g.height);
     }
     uint8_t at(int32_t x, int32_t y) const { return cells_[columnStart_[size_t(x)] + rowOf_[size_t(y)]]; }
+    // Whether row y lies in another row of cells than row y - 1 (the first row always does): the
+    // rows of one row of cells share their thresholds.
+    bool startsCells(int32_t y) const { return y == 0 || rowOf_[size_t(y)] != rowOf_[size_t(y) - 1]; }
     // The thresholds of row y, one a pixel: a cell's across its columns.
     void row(int32_t y, uint8_t* out) const
     {
@@ -85,52 +191,101 @@ EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, i
 }
 
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count.
+// A profile position P counts when it is no lighter than its two neighbours nor than 255 - 24, and
+// P + margin lies below both the values a and b eight places before and after it (margin the larger
+// of 24 and an eighth of the larger of P and the smaller of a and b). The profiles down each pair of
+// columns sit side by side, one lane a pair, so that a row of the page tests every pair at once; the
+// profiles along each pair of rows are tested sixteen positions at a time.
 void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
 {
-    // profile[i] for i in [from, to), i + 1 inside it; the profile ends 8 samples beyond both ends.
-    auto scan = [&](const int32_t* profile, int32_t size, int32_t ownFrom, int32_t ownTo) {
-        for (int32_t i = std::max(ownFrom, 1); i < ownTo && i + 1 < size; ++i) {
-            const int32_t p = profile[i];
-            // A dip is darker than both sides by at least 24 and no sample is lighter than 255.
-            if (p > 255 - 24 || p < profile[i - 1] || p < profile[i + 1] || i < 8 || i + 8 >= size)
-                continue;
-            const int32_t a = profile[i - 8], b = profile[i + 8];
-            const int32_t ref = std::max(p, std::min(a, b)), margin = std::max(ref / 8, 24);
-            if (p + margin < a && p + margin < b) {
-                j = std::max(j, p);
-                ++k;
-            }
-        }
-    };
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
-    // Down each pair of columns: the pairs' profiles are made together, a row of the page at a
-    // time, and then scanned one by one.
+    Bytes16 deepest = {}, counts = {};
+    int64_t counted = 0;
+    int32_t tested = 0;
+    // The dips among sixteen positions of profiles, taken where mask is set.
+    auto test = [&](Bytes16 p, Bytes16 before, Bytes16 after, Bytes16 a, Bytes16 b, Bytes16 mask) {
+        const Bytes16 ref = Max(p, Min(a, b));
+        const Bytes16 margin = Max(ref >> 3, Splat16(24));
+        // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
+        const Bytes16 dip = mask & Bytes16(p <= 255 - 24) & Bytes16(p >= before) & Bytes16(p >= after) &
+                            Bytes16(a > margin) & Bytes16(p < a - margin) & Bytes16(b > margin) &
+                            Bytes16(p < b - margin);
+        deepest = Max(deepest, p & dip);
+        // A lane counts to 255 at most before its count is summed.
+        counts -= dip;
+        if (++tested == 255) {
+            counted += Sum16(counts);
+            counts = Bytes16{};
+            tested = 0;
+        }
+    };
+    // Down each pair of columns x0 + 2i, x0 + 2i + 1: the pairs' means of a row, sixteen pairs a
+    // group, for the rows y0 - 8 to y1 + 7 (255 beyond the page).
     const int32_t down = cell.y1 - cell.y0 + 16;
     const int32_t pairs = cell.x1 - cell.x0 > 1 ? (cell.x1 - cell.x0) / 2 : 0;
-    std::vector<int32_t> profiles(size_t(std::max(pairs, 1)) * size_t(std::max(down, 0)));
+    const int32_t groups = (pairs + 15) / 16;
+    // Kept from cell to cell rather than allocated for each.
+    static thread_local std::vector<Bytes16> means;
+    means.resize(size_t(groups) * size_t(down));
     for (int32_t i = 0; i < down; ++i) {
         const int32_t y = cell.y0 - 8 + i;
         const uint8_t* row = y < 0 || y >= g.height ? nullptr : pixels + stride * y;
-        for (int32_t q = 0; q < pairs; ++q) {
-            const int32_t x = cell.x0 + 2 * q;
-            profiles[size_t(q) * size_t(down) + size_t(i)] = row ? (row[x] + row[x + 1]) / 2 : 255;
+        for (int32_t q = 0; q < groups; ++q) {
+            Bytes16& out = means[size_t(i) * size_t(groups) + size_t(q)];
+            const int32_t x = cell.x0 + 32 * q;
+            if (!row) {
+                out = Splat16(255);
+            } else if (x + 32 <= stride) {
+                const Words8 first = Words8(Load16(row + x)), second = Words8(Load16(row + x + 16));
+                const Words8 m1 = ((first & 0xFF) + (first >> 8)) >> 1, m2 = ((second & 0xFF) + (second >> 8)) >> 1;
+                out = Narrow(m1, m2);
+            } else {
+                out = Splat16(255);
+                for (int32_t l = 0; l < 16 && 16 * q + l < pairs; ++l)
+                    out[l] = uint8_t((row[x + 2 * l] + row[x + 2 * l + 1]) / 2);
+            }
         }
     }
-    for (int32_t q = 0; q < pairs; ++q)
-        scan(profiles.data() + size_t(q) * size_t(down), down, 8, 8 + cell.y1 - cell.y0);
-    // Along each pair of rows.
+    for (int32_t q = 0; q < groups; ++q) {
+        const Bytes16 mask = FirstLanes(pairs - 16 * q);
+        auto at = [&](int32_t i) { return means[size_t(i) * size_t(groups) + size_t(q)]; };
+        for (int32_t i = 8; i < 8 + cell.y1 - cell.y0; ++i)
+            test(at(i), at(i - 1), at(i + 1), at(i - 8), at(i + 8), mask);
+    }
+    // Along each pair of rows: the profile over the columns x0 - 8 to x1 + 7, then its own
+    // positions sixteen at a time.
     const int32_t along = cell.x1 - cell.x0 + 16;
-    std::vector<int32_t> profile(size_t(std::max(along, 0)));
+    static thread_local std::vector<uint8_t> profile;
+    profile.assign(size_t(std::max(along, 0)) + 32, 255);
     for (int32_t y = cell.y0; y + 1 < cell.y1; y += 2) {
         const uint8_t* top = pixels + stride * y;
         const uint8_t* next = top + stride;
-        for (int32_t i = 0; i < along; ++i) {
+        int32_t i = 0;
+        for (; i < along; ++i) {
             const int32_t x = cell.x0 - 8 + i;
-            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : (top[x] + next[x]) / 2;
+            if (x >= 0 && x + 16 <= g.width)
+                break;
+            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
         }
-        scan(profile.data(), along, 8, 8 + cell.x1 - cell.x0);
+        // The last stretch may run past the profile's end: those places are never tested.
+        for (; i < along && cell.x0 - 8 + i + 16 <= g.width; i += 16)
+            Store16(profile.data() + i, Mean(Load16(top + cell.x0 - 8 + i), Load16(next + cell.x0 - 8 + i)));
+        for (; i < along; ++i) {
+            const int32_t x = cell.x0 - 8 + i;
+            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
+        }
+        const uint8_t* const p = profile.data();
+        for (int32_t s = 8; s < 8 + cell.x1 - cell.x0; s += 16) {
+            const Bytes16 mask = FirstLanes(8 + cell.x1 - cell.x0 - s);
+            test(Load16(p + s), Load16(p + s - 1), Load16(p + s + 1), Load16(p + s - 8), Load16(p + s + 8), mask);
+        }
     }
+    counted += Sum16(counts);
+    const int32_t lightest = Max16(deepest);
+    if (counted > 0)
+        j = std::max(j, lightest);
+    k += int32_t(std::min<int64_t>(counted, INT32_MAX));
 }
 
 // A cell's measures without the refinement: its darkest edge, or -1 when it has too few edges to
@@ -165,69 +320,253 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
     return ThresholdOf(m, cap);
 }
 
-CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, std::vector<uint8_t>& a,
-                        std::vector<uint8_t>& b)
+// Which of a cell's sample rows give their pairs whole (bit 1 the points at columns x0 + 4k, bit 2
+// those at x0 + 2 + 4k), and the pairs of the one row the capacity cuts short, in their order.
+struct CellPairs {
+    std::vector<uint8_t> rowSets, cutLo, cutHi;
+};
+
+// The first level at which more than 40 % of the cell's samples lie at or below it, -1 without
+// samples. (running / samples > 0.4 in whole numbers.)
+int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
+{
+    // Two tables in turn, as neighbouring samples mostly share a value; beside each level's count
+    // the count of its block of sixteen levels, so that the search passes whole blocks.
+    int32_t histogram[2][256] = {}, blocks[2][16] = {};
+    int64_t samples = 0;
+    for (int32_t y = cell.y0; y < cell.y1; y += 2) {
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        int32_t x = cell.x0;
+        for (; x + 2 < cell.x1; x += 4) {
+            ++histogram[0][row[x]];
+            ++blocks[0][row[x] >> 4];
+            ++histogram[1][row[x + 2]];
+            ++blocks[1][row[x + 2] >> 4];
+        }
+        if (x < cell.x1) {
+            ++histogram[0][row[x]];
+            ++blocks[0][row[x] >> 4];
+        }
+        samples += (cell.x1 - cell.x0 + 1) / 2;
+    }
+    if (samples <= 0)
+        return -1;
+    int64_t running = 0;
+    int32_t block = 0;
+    while (block < 16 && 5 * (running + blocks[0][block] + blocks[1][block]) <= 2 * samples) {
+        running += blocks[0][block] + blocks[1][block];
+        ++block;
+    }
+    for (int32_t q = 16 * block; q < 256; ++q) {
+        running += histogram[0][q] + histogram[1][q];
+        if (5 * running > 2 * samples)
+            return q;
+    }
+    return -1;
+}
+
+// The edges among a cell's pairs, gathered sixteen sample points of a row at a time, one byte lane
+// a point, in one pass: d, the darkest value of any pair, is known only at the end, so each lane
+// keeps its own darkest value and how many of its edges lie at it, those being the edges that
+// are not darker on both sides than d where the lane's darkest is d.
+class EdgeLanes {
+public:
+    EdgeLanes(int32_t minContrast) : m0_(Splat16(uint8_t(minContrast))) {}
+    void add(Bytes16 a, Bytes16 b, Bytes16 take)
+    {
+        // A lane without a point holds 255 on both sides: no edge, and never darker than a pair.
+        const Bytes16 none = ~take;
+        const Bytes16 lo = Min(a, b) | none, hi = Max(a, b) | none;
+        const Bytes16 diff = hi - lo;
+        const Bytes16 by8 = Bytes16(diff >= Max(hi >> 3, m0_));
+        const Bytes16 by6 = by8 & Bytes16(diff >= Max(SixthOf(hi), m0_));
+        const Bytes16 lowered = Bytes16(lo < least_);
+        least_ = Min(lo, least_);
+        const Bytes16 atLeast = Bytes16(lo == least_);
+        atLeast8_ = (atLeast8_ & ~lowered) - (by8 & atLeast);
+        atLeast6_ = (atLeast6_ & ~lowered) - (by6 & atLeast);
+        count8_ -= by8;
+        count6_ -= by6;
+        dark8_ = Max(dark8_, lo & by8);
+        dark6_ = Max(dark6_, lo & by6);
+        // A byte lane counts to 255 at most before it is summed.
+        if (++added_ == 255)
+            flush();
+    }
+    // The counts as EdgeCounts of the pairs darker on both sides than d, with the cut row's pairs.
+    EdgeCounts finish(const std::vector<uint8_t>& cutLo, const std::vector<uint8_t>& cutHi, int32_t minContrast)
+    {
+        flush();
+        int32_t d = 255;
+        for (int32_t l = 0; l < 16; ++l)
+            d = std::min<int32_t>(d, least_[l]);
+        for (const uint8_t c : cutLo)
+            d = std::min<int32_t>(d, c);
+        EdgeCounts e;
+        if (d >= 255)
+            return e;
+        e.by8 = by8_;
+        e.by6 = by6_;
+        for (int32_t l = 0; l < 16; ++l) {
+            if (least_[l] == d) {
+                e.by8 -= atLeastSum8_[l];
+                e.by6 -= atLeastSum6_[l];
+            }
+            e.dark8 = std::max<int32_t>(e.dark8, dark8_[l] > d ? dark8_[l] : 0);
+            e.dark6 = std::max<int32_t>(e.dark6, dark6_[l] > d ? dark6_[l] : 0);
+        }
+        const EdgeCounts cut = CountEdges(cutLo.data(), cutHi.data(), cutLo.size(), d, minContrast);
+        e.by8 += cut.by8;
+        e.by6 += cut.by6;
+        e.dark8 = std::max(e.dark8, cut.dark8);
+        e.dark6 = std::max(e.dark6, cut.dark6);
+        return e;
+    }
+
+private:
+    // A lane's count at its darkest value restarts whenever that value falls, so its sum is
+    // kept with the value it was counted at.
+    void flush()
+    {
+        if (!added_)
+            return;
+        by8_ += Sum16(count8_);
+        by6_ += Sum16(count6_);
+        for (int32_t l = 0; l < 16; ++l) {
+            if (least_[l] != flushedLeast_[l])
+                atLeastSum8_[l] = atLeastSum6_[l] = 0;
+            atLeastSum8_[l] += atLeast8_[l];
+            atLeastSum6_[l] += atLeast6_[l];
+        }
+        flushedLeast_ = least_;
+        count8_ = count6_ = atLeast8_ = atLeast6_ = Bytes16{};
+        added_ = 0;
+    }
+    const Bytes16 m0_;
+    Bytes16 least_ = Splat16(255), flushedLeast_ = Splat16(255);
+    Bytes16 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
+    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[16] = {}, atLeastSum6_[16] = {};
+    int32_t added_ = 0;
+};
+
+CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
+                        CellPairs& s)
 {
     const int32_t w = g.width, h = g.height;
-    const size_t capacity = a.size();
-    size_t n = 0;
     const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);
-    // Local copies: every byte stored below could otherwise be the page's pointer or the count,
-    // and each sample would read them again.
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
-    uint8_t* const pa = a.data();
-    uint8_t* const pb = b.data();
-    auto at = [pixels, stride](int32_t x, int32_t y) { return int32_t(pixels[stride * y + x]); };
-    auto v = [&at](int32_t x, int32_t y) { return uint8_t((at(x, y) + at(x, y + 1)) / 2); };
-    auto u = [&at](int32_t x, int32_t y) { return uint8_t((at(x, y) + at(x + 1, y)) / 2); };
-    auto add = [&n, capacity, pa, pb](uint8_t p, uint8_t q) {
-        if (n < capacity) {
-            pa[n] = p;
-            pb[n] = q;
-            ++n;
-        }
+    // A row's points from column x on, four columns apart, that lie at column 3 and beyond.
+    auto firstOf = [](int32_t x) { return x < 3 ? x + (3 - x + 3) / 4 * 4 : x; };
+    auto pointsFrom = [&](int32_t x, int32_t y) -> int32_t {
+        const int32_t f = firstOf(x);
+        return y >= 3 && f < xEnd ? (xEnd - f + 3) / 4 : 0;
     };
+    // The pairs come column offset 0 before 2, row offset 0 before 2, while the capacity lasts.
+    const int32_t sampleRows = yEnd > cell.y0 ? (yEnd - cell.y0 + 1) / 2 : 0;
+    s.rowSets.assign(size_t(sampleRows), 0);
+    size_t n = 0, cutPairs = 0;
+    int32_t cutX = 0, cutY = -1;
     for (int32_t cx = 0; cx <= 2 && n < capacity; cx += 2)
         for (int32_t ry = 0; ry <= 2 && n < capacity; ry += 2)
             for (int32_t y = cell.y0 + ry; y < yEnd && n < capacity; y += 4) {
-                const int32_t x0 = cell.x0 + cx;
-                const size_t positions = x0 < xEnd ? size_t((xEnd - x0 + 3) / 4) : 0;
-                if (y >= 3 && n + 4 * positions <= capacity) {
-                    // The whole row of samples fits: the same pairs, read from the five rows
-                    // they lie in, without a check per pair.
-                    const uint8_t* const above = pixels + stride * (y - 3);
-                    const uint8_t* const row = pixels + stride * y;
-                    const uint8_t* const next = row + stride;
-                    const uint8_t* const below = pixels + stride * (y + 3);
-                    for (int32_t x = x0 < 3 ? x0 + (3 - x0 + 3) / 4 * 4 : x0; x < xEnd; x += 4) {
-                        const uint8_t across = uint8_t((row[x] + next[x]) / 2);
-                        const uint8_t along = uint8_t((row[x] + row[x + 1]) / 2);
-                        pa[n] = across;
-                        pb[n] = uint8_t((row[x - 3] + next[x - 3]) / 2);
-                        pa[n + 1] = across;
-                        pb[n + 1] = uint8_t((row[x + 3] + next[x + 3]) / 2);
-                        pa[n + 2] = along;
-                        pb[n + 2] = uint8_t((above[x] + above[x + 1]) / 2);
-                        pa[n + 3] = along;
-                        pb[n + 3] = uint8_t((below[x] + below[x + 1]) / 2);
-                        n += 4;
-                    }
-                    continue;
-                }
-                for (int32_t x = x0; x < xEnd && n < capacity; x += 4) {
-                    if (x < 3 || y < 3)
-                        continue;
-                    add(v(x, y), v(x - 3, y));
-                    add(v(x, y), v(x + 3, y));
-                    add(u(x, y), u(x, y - 3));
-                    add(u(x, y), u(x, y + 3));
+                const size_t pairs = 4 * size_t(pointsFrom(cell.x0 + cx, y));
+                if (n + pairs <= capacity) {
+                    s.rowSets[size_t((y - cell.y0) / 2)] |= uint8_t(cx ? 2 : 1);
+                    n += pairs;
+                } else {
+                    cutX = cell.x0 + cx;
+                    cutY = y;
+                    cutPairs = capacity - n;
+                    n = capacity;
                 }
             }
-    int32_t d = 255;
-    for (size_t i = 0; i < n; ++i)
-        d = std::min<int32_t>(d, std::min(a[i], b[i]));
-    const EdgeCounts counted = CountEdges(pa, pb, n, d, minContrast);
+    // Lane l of a stretch starting at column x holds the point at x + 2l; stretches start at the
+    // cell's first column of the points' parity from column 3 on.
+    const int32_t xs = cell.x0 + (std::max(3 - cell.x0, 0) + 1) / 2 * 2;
+    Bytes16 sets[4] = {};
+    {
+        uint8_t lanes[2][16];
+        for (int32_t l = 0; l < 16; ++l) {
+            const bool second = (((xs - cell.x0) / 2 + l) & 1) != 0;
+            lanes[0][l] = second ? 0 : 0xFF;
+            lanes[1][l] = second ? 0xFF : 0;
+        }
+        sets[1] = Load16(lanes[0]);
+        sets[2] = Load16(lanes[1]);
+        sets[3] = sets[1] | sets[2];
+    }
+    auto v = [pixels, stride](int32_t x, int32_t y) {
+        return uint8_t((pixels[stride * y + x] + pixels[stride * (y + 1) + x]) / 2);
+    };
+    auto u = [pixels, stride](int32_t x, int32_t y) {
+        return uint8_t((pixels[stride * y + x] + pixels[stride * y + x + 1]) / 2);
+    };
+    // The even and the odd bytes of thirty-two.
+    auto evenOf = [](const uint8_t* p) {
+        return Narrow(Words8(Load16(p)) & 0xFF, Words8(Load16(p + 16)) & 0xFF);
+    };
+    auto oddOf = [](const uint8_t* p) { return Narrow(Words8(Load16(p)) >> 8, Words8(Load16(p + 16)) >> 8); };
+    EdgeLanes lanes(minContrast);
+    for (int32_t i = 0; i < sampleRows; ++i) {
+        const int32_t y = cell.y0 + 2 * i;
+        if (!s.rowSets[size_t(i)] || y < 3)
+            continue;
+        const Bytes16 set = sets[s.rowSets[size_t(i)]];
+        const uint8_t* const above = pixels + stride * (y - 3);
+        const uint8_t* const row = pixels + stride * y;
+        const uint8_t* const next = row + stride;
+        const uint8_t* const below = pixels + stride * (y + 3);
+        for (int32_t x = xs; x < xEnd; x += 32) {
+            const Bytes16 take = set & FirstLanes((xEnd - x + 1) / 2);
+            Bytes16 across, left, right, along, up, down;
+            if (x + 35 <= stride) {
+                const Bytes16 r = evenOf(row + x);
+                across = Mean(r, evenOf(next + x));
+                left = Mean(evenOf(row + x - 3), evenOf(next + x - 3));
+                right = Mean(evenOf(row + x + 3), evenOf(next + x + 3));
+                along = Mean(r, oddOf(row + x));
+                up = Mean(evenOf(above + x), oddOf(above + x));
+                down = Mean(evenOf(below + x), oddOf(below + x));
+            } else {
+                // Near the row's end the points are read one by one.
+                uint8_t values[6][16] = {};
+                for (int32_t l = 0; l < 16; ++l)
+                    if (take[l]) {
+                        const int32_t p = x + 2 * l;
+                        values[0][l] = v(p, y);
+                        values[1][l] = v(p - 3, y);
+                        values[2][l] = v(p + 3, y);
+                        values[3][l] = u(p, y);
+                        values[4][l] = u(p, y - 3);
+                        values[5][l] = u(p, y + 3);
+                    }
+                across = Load16(values[0]);
+                left = Load16(values[1]);
+                right = Load16(values[2]);
+                along = Load16(values[3]);
+                up = Load16(values[4]);
+                down = Load16(values[5]);
+            }
+            lanes.add(across, left, take);
+            lanes.add(across, right, take);
+            lanes.add(along, up, take);
+            lanes.add(along, down, take);
+        }
+    }
+    s.cutLo.clear();
+    s.cutHi.clear();
+    for (int32_t x = firstOf(cutX); cutY >= 0 && x < xEnd && s.cutLo.size() < cutPairs; x += 4) {
+        const uint8_t pair[4][2] = {{v(x, cutY), v(x - 3, cutY)},
+                                    {v(x, cutY), v(x + 3, cutY)},
+                                    {u(x, cutY), u(x, cutY - 3)},
+                                    {u(x, cutY), u(x, cutY + 3)}};
+        for (int32_t k = 0; k < 4 && s.cutLo.size() < cutPairs; ++k) {
+            s.cutLo.push_back(std::min(pair[k][0], pair[k][1]));
+            s.cutHi.push_back(std::max(pair[k][0], pair[k][1]));
+        }
+    }
+    const EdgeCounts counted = lanes.finish(s.cutLo, s.cutHi, minContrast);
     int32_t dark = counted.dark6;
     int64_t edges = counted.by6;
     if (edges < int64_t(n / 4)) {
@@ -238,33 +577,17 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
     if (double(edges) < std::max(4.0, double(n) / 60 + 0.5))
         return m;
     m.dark = dark;
-    int64_t histogram[256] = {}, samples = 0;
-    for (int32_t y = cell.y0; y < cell.y1; y += 2)
-        for (int32_t x = cell.x0; x < cell.x1; x += 2) {
-            ++histogram[Pixel(g, x, y)];
-            ++samples;
-        }
-    if (samples == 0)
-        return m;
-    int64_t running = 0;
-    for (int32_t q = 0; q < 256; ++q) {
-        running += histogram[q];
-        if (double(running) / double(samples) > 0.4) {
-            m.fortyPercent = q;
-            break;
-        }
-    }
+    m.fortyPercent = FortyPercentLevel(g, cell);
     return m;
 }
 
 } // namespace
 
-int32_t FindWhiteLevel(const GreyPageImage& g)
+namespace {
+
+// The paper level from the samples' histogram.
+int32_t WhiteLevelOf(const int64_t histogram[256], const GreyPageImage& g)
 {
-    int64_t histogram[256] = {};
-    for (int32_t y = 0; y < g.height; y += 2)
-        for (int32_t x = 0; x < g.width; x += 2)
-            ++histogram[Pixel(g, x, y)];
     const int64_t enough = int64_t(g.height / 2) * (g.width / 2) / 1000;
     int64_t running = 0;
     for (int32_t level = 255; level > 0; --level) {
@@ -275,30 +598,93 @@ int32_t FindWhiteLevel(const GreyPageImage& g)
     return 0;
 }
 
+void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures,
+               int32_t whiteLevel, const std::function<void(int32_t)>* rowsNeeded = nullptr);
+
+} // namespace
+
+int32_t FindWhiteLevel(const GreyPageImage& g)
+{
+    int64_t histogram[256];
+    SampleHistogram(g, histogram);
+    return WhiteLevelOf(histogram, g);
+}
+
 void SmoothThresholdGrid(ThresholdGrid& grid)
 {
     const ThresholdGrid copy = grid;
-    std::vector<int32_t> values;
-    for (int32_t c = 0; c < grid.columns; ++c)
-        for (int32_t r = 0; r < grid.rows; ++r) {
-            values.clear();
-            for (int32_t i = std::max(c - 3, 0); i <= std::min(c + 3, grid.columns - 1); ++i)
-                for (int32_t j = std::max(r - 3, 0); j <= std::min(r + 3, grid.rows - 1); ++j)
-                    if (const uint8_t value = copy.cells[i * ThresholdGridSide + j])
-                        values.push_back(value);
-            if (values.empty())
-                continue;
-            std::sort(values.begin(), values.end());
-            const int32_t k = int32_t(values.size());
-            const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
-            double sum = 0;
-            for (int32_t i = from; i <= to; ++i)
-                sum += values[size_t(i)];
-            grid.at(c, r) = uint8_t(sum / (to - from + 1) + 0.5);
+    // Down each column of cells the block's non-zero values are kept sorted: a step down takes
+    // out the row of cells that leaves the block and puts in the one that enters it. The sorted
+    // values stand after a 0 and before places of 255, so that putting in v makes place i the
+    // smallest of the larger of place i - 1 and v, and place i; and taking out v (its first place)
+    // makes place i place i + 1 from the first place not below v on: both without a branch, on
+    // sixteen places at a time.
+    alignas(16) uint8_t places[1 + 64 + 16];
+    uint8_t* const sorted = places + 1;
+    int32_t k = 0;
+    auto put = [&](uint8_t value) {
+        if (!value)
+            return;
+        const Bytes16 v = Splat16(value);
+        Bytes16 moved[4];
+        for (int32_t i = 0; i < 4; ++i)
+            moved[i] = Min(Max(Load16(sorted + 16 * i - 1), v), Load16(sorted + 16 * i));
+        for (int32_t i = 0; i < 4; ++i)
+            Store16(sorted + 16 * i, moved[i]);
+        ++k;
+    };
+    auto take = [&](uint8_t value) {
+        if (!value)
+            return;
+        const Bytes16 v = Splat16(value);
+        Bytes16 moved[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            const Bytes16 here = Load16(sorted + 16 * i), after = Load16(sorted + 16 * i + 1);
+            const Bytes16 keep = Bytes16(here < v);
+            moved[i] = (here & keep) | (after & ~keep);
         }
+        for (int32_t i = 0; i < 4; ++i)
+            Store16(sorted + 16 * i, moved[i]);
+        --k;
+    };
+    for (int32_t c = 0; c < grid.columns; ++c) {
+        const int32_t first = std::max(c - 3, 0), last = std::min(c + 3, grid.columns - 1);
+        auto rowOfCells = [&](int32_t r, auto&& each) {
+            for (int32_t i = first; i <= last; ++i)
+                each(copy.cells[i * ThresholdGridSide + r]);
+        };
+        k = 0;
+        std::memset(places, 255, sizeof places);
+        places[0] = 0;
+        for (int32_t r = 0; r <= std::min(3, grid.rows - 1); ++r)
+            rowOfCells(r, put);
+        for (int32_t r = 0; r < grid.rows; ++r) {
+            if (r >= 4)
+                rowOfCells(r - 4, take);
+            if (r > 0 && r + 3 < grid.rows)
+                rowOfCells(r + 3, put);
+            if (k == 0)
+                continue;
+            const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
+            int32_t sum = 0;
+            for (int32_t i = from; i <= to; ++i)
+                sum += sorted[i];
+            grid.at(c, r) = uint8_t(double(sum) / (to - from + 1) + 0.5);
+        }
+    }
 }
 
 void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures)
+{
+    BuildGrid(g, grid, mode, measures, -1);
+}
+
+namespace {
+
+// The grid, the page's white level given when the caller knows it (-1: measured here); rowsNeeded,
+// when given, is told before each row of cells up to which row the page will be read.
+void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures,
+               int32_t whiteLevel, const std::function<void(int32_t)>* rowsNeeded)
 {
     std::memset(grid.cells, 0, sizeof grid.cells);
     const int32_t w = g.width, h = g.height;
@@ -312,7 +698,7 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
     // quick grid takes them, and the caller drops them when it changes the page.
     const bool reuse = measures && mode == 1 && measures->valid && measures->pixels == g.pixels &&
                        measures->width == w && measures->height == h && measures->rowBytes == g.rowBytes;
-    const int32_t minContrast = reuse ? measures->minContrast : std::clamp(FindWhiteLevel(g) / 2 - 63, 16, 32);
+    const int32_t minContrast = reuse ? measures->minContrast : std::clamp((whiteLevel >= 0 ? whiteLevel : FindWhiteLevel(g)) / 2 - 63, 16, 32);
     if (h < w) {
         grid.columns = 128;
         grid.rows = int32_t(double(h) * 128 / w + 0.5);
@@ -327,87 +713,134 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
         grid.columns -= 8;
     while (grid.rows > 32 && h / grid.rows < 32)
         grid.rows -= 8;
-    const size_t capacity = reuse ? 0 : size_t(w / grid.columns) * size_t(h / grid.rows);
-    std::vector<uint8_t> a(capacity), b(capacity);
+    const size_t capacity = size_t(w / grid.columns) * size_t(h / grid.rows);
+    CellPairs pairs;
     const bool keep = measures && mode == 0;
     if (keep)
         *measures = ThresholdCellMeasures{true, g.pixels, w, h, g.rowBytes, minContrast};
-    for (int32_t c = 0; c < grid.columns; ++c)
-        for (int32_t r = 0; r < grid.rows; ++r) {
+    // Each cell is measured by itself, so they are taken a row of cells at a time, along the page's
+    // rows as they lie in memory.
+    for (int32_t r = 0; r < grid.rows; ++r) {
+        // A cell's pairs reach three rows below it and one more.
+        if (rowsNeeded)
+            (*rowsNeeded)(RangeOf(g, grid, 0, r).y1 + 4);
+        for (int32_t c = 0; c < grid.columns; ++c) {
             const CellRange cell = RangeOf(g, grid, c, r);
             const int32_t at = c * ThresholdGridSide + r;
             CellMeasure m;
             if (reuse)
                 m = CellMeasure{measures->dark[at], measures->fortyPercent[at]};
             else
-                m = MeasureCell(g, cell, minContrast, a, b);
+                m = MeasureCell(g, cell, minContrast, capacity, pairs);
             if (keep) {
                 measures->dark[at] = int16_t(m.dark);
                 measures->fortyPercent[at] = int16_t(m.fortyPercent);
             }
             grid.at(c, r) = CellThreshold(g, grid, cell, mode, m);
         }
+    }
     SmoothThresholdGrid(grid);
 }
 
+} // namespace
+
 namespace {
 
-// The summed length of the runs of ink a quarter of an inch long and more along the rows (or the
-// columns), taken in pairs of neighbouring lines so that no line of ink, however thin, lies between
-// them; ink is darker than the cell's threshold.
-int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRows)
+// The summed length of the runs of ink a quarter of an inch long and more along the rows and down
+// the columns, each taken in pairs of neighbouring lines so that no line of ink, however thin, lies
+// between them; ink is darker than the cell's threshold. One pass down the page finds each row's ink
+// once for both.
+struct LongRunTotals {
+    int64_t alongRows = 0, downColumns = 0;
+};
+
+LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
 {
+    const int32_t w = std::max(g.width, 0), h = g.height;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
     const CellLookup cells(g, grid);
-    int64_t total = 0;
-    auto addRuns = [&](const uint8_t* inkAlong, int32_t along) {
+    LongRunTotals totals;
+    // Rows of 0 and 1, padded to whole words of paper.
+    const size_t padded = (size_t(w) + 15) / 16 * 16;
+    std::vector<uint8_t> limits(padded), ink[2] = {std::vector<uint8_t>(padded), std::vector<uint8_t>(padded)};
+    std::vector<uint8_t> either(padded);
+    const int32_t pairs = w / 2;
+    std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
+    // Whether a group of eight column pairs has a run going.
+    std::vector<uint8_t> going((size_t(pairs) + 7) / 8);
+    for (int32_t y = 0; y < h; ++y) {
+        if (cells.startsCells(y))
+            cells.row(y, limits.data());
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        uint8_t* const line = ink[y & 1].data();
+        int32_t x = 0;
+        for (; x + 16 <= w; x += 16)
+            Store16(line + x, Bytes16(Load16(row + x) < Load16(limits.data() + x)) & 1);
+        for (; x < w; ++x)
+            line[x] = row[x] < limits[size_t(x)];
+        // Down each pair of columns; groups of eight pairs with no ink and no run are passed by.
+        int64_t ended = 0;
+        for (int32_t q0 = 0; q0 < pairs; q0 += 8) {
+            const int32_t q1 = std::min(q0 + 8, pairs);
+            // The group's sixteen bytes lie inside the padded row (2 q0 is a multiple of 16 below
+            // the width); an unpaired last column only sends the group through the slow way.
+            uint64_t word[2];
+            std::memcpy(word, line + 2 * q0, 16);
+            uint8_t& on = going[size_t(q0 / 8)];
+            if (!on && !(word[0] | word[1]))
+                continue;
+            int32_t any = 0;
+            for (int32_t q = q0; q < q1; ++q) {
+                const int32_t inked = line[2 * q] | line[2 * q + 1];
+                const int32_t run = runs[size_t(q)];
+                ended += inked == 0 && run >= minRun ? run : 0;
+                runs[size_t(q)] = inked ? run + 1 : 0;
+                any |= inked;
+            }
+            on = uint8_t(any);
+        }
+        totals.downColumns += ended;
+        if (!(y & 1) || y < 1)
+            continue;
+        // Along the pair of rows just read: ink where either row has it.
+        const uint8_t* const top = ink[0].data();
+        for (size_t i = 0; i < padded; i += 16)
+            Store16(either.data() + i, Load16(top + i) | Load16(line + i));
         int32_t run = 0;
-        for (int32_t i = 0; i <= along; ++i) {
-            if (i < along && inkAlong[i]) {
-                ++run;
+        for (int32_t i = 0; i < w;) {
+            uint64_t word = 0;
+            if (i + 8 <= w)
+                std::memcpy(&word, either.data() + i, 8);
+            if (i + 8 <= w && word == 0) {
+                if (run >= minRun)
+                    totals.alongRows += run;
+                run = 0;
+                i += 8;
                 continue;
             }
-            if (run >= minRun)
-                total += run;
-            run = 0;
+            if (i + 8 <= w && word == 0x0101010101010101ull) {
+                run += 8;
+                i += 8;
+                continue;
+            }
+            const int32_t end = std::min(i + 8, w);
+            for (; i < end; ++i) {
+                if (either[size_t(i)]) {
+                    ++run;
+                    continue;
+                }
+                if (run >= minRun)
+                    totals.alongRows += run;
+                run = 0;
+            }
         }
-    };
-    if (alongRows) {
-        // Each pair of rows: ink where either row is darker than its cell's threshold.
-        std::vector<uint8_t> limits(size_t(std::max(g.width, 0))), next(limits.size()), ink(limits.size());
-        for (int32_t y = 0; y + 1 < g.height; y += 2) {
-            cells.row(y, limits.data());
-            cells.row(y + 1, next.data());
-            const uint8_t* top = g.pixels + int64_t(g.rowBytes) * y;
-            const uint8_t* bottom = top + g.rowBytes;
-            for (int32_t x = 0; x < g.width; ++x)
-                ink[size_t(x)] = uint8_t((top[x] < limits[size_t(x)]) | (bottom[x] < next[size_t(x)]));
-            addRuns(ink.data(), g.width);
-        }
-        return total;
-    }
-    // Each pair of columns, walked down a row at a time with a run per pair.
-    const int32_t pairs = g.width / 2;
-    std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
-    std::vector<uint8_t> limits(size_t(std::max(g.width, 0)));
-    for (int32_t y = 0; y < g.height; ++y) {
-        cells.row(y, limits.data());
-        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-        // Without branches: a pair's ink ends its run's count or adds to it.
-        int64_t ended = 0;
-        for (int32_t q = 0; q < pairs; ++q) {
-            const int32_t x = 2 * q;
-            const int32_t ink = (row[x] < limits[size_t(x)]) | (row[x + 1] < limits[size_t(x + 1)]);
-            const int32_t run = runs[size_t(q)];
-            ended += ink == 0 && run >= minRun ? run : 0;
-            runs[size_t(q)] = ink ? run + 1 : 0;
-        }
-        total += ended;
+        if (run >= minRun)
+            totals.alongRows += run;
     }
     for (const int32_t run : runs)
         if (run >= minRun)
-            total += run;
-    return total;
+            totals.downColumns += run;
+    return totals;
 }
 
 // The long runs of ink (the stave lines) along the page's rows and down its columns, each per line
@@ -420,8 +853,78 @@ struct LongLines {
 
 LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
 {
-    return LongLines{LongRuns(g, grid, true) * g.width, LongRuns(g, grid, false) * g.height};
+    const LongRunTotals runs = LongRuns(g, grid);
+    return LongLines{runs.alongRows * g.width, runs.downColumns * g.height};
 }
+
+} // namespace
+
+namespace {
+
+// Every pixel through the stretch's table, a band of rows at a time (the quick grid stretches the
+// rows its next row of cells reads just before it reads them, while they are still at hand). The
+// stretch is a line, 255 / (hi - lo) a level above lo: where 16 fractional bits give every entry of
+// the table (checked entry by entry), sixteen pixels are stretched at a time in whole numbers;
+// otherwise each pixel is looked up.
+class Stretch {
+public:
+    Stretch(GreyPageImage& g, const uint8_t map[256], int32_t lo, int32_t hi) : g_(g), map_(map), lo_(lo)
+    {
+#if defined(__SSE2__)
+        // The table's own products are rounded in floating point, so that a level halfway between
+        // two may fall either way: the scales next to the nearest are tried too.
+        const int64_t nearest = hi > lo ? int64_t(255.0 * 65536 / (hi - lo) + 0.5) : 0;
+        for (int64_t scale = std::max<int64_t>(nearest - 8, 1); nearest > 0 && scale <= nearest + 8 && !exact_; ++scale) {
+            whole_ = int32_t(scale >> 16);
+            part_ = int32_t(scale & 0xFFFF);
+            exact_ = whole_ <= 255;
+            for (int32_t v = 0; v < 256 && exact_; ++v) {
+                const int32_t x = std::max(v - lo, 0), product = x * part_;
+                exact_ = std::min(x * whole_ + (product >> 16) + ((product & 0xFFFF) >> 15), 255) == map[v];
+            }
+        }
+#else
+        (void)hi;
+#endif
+    }
+    // Rows up to (not including) end, from where the last call stopped.
+    void upTo(int32_t end)
+    {
+        end = std::min(end, g_.height);
+        const int32_t w = g_.width;
+        for (; done_ < end; ++done_) {
+            uint8_t* row = g_.pixels + int64_t(g_.rowBytes) * done_;
+            int32_t x = 0;
+#if defined(__SSE2__)
+            if (exact_) {
+                const __m128i base = _mm_set1_epi8(char(lo_)), zero = _mm_setzero_si128();
+                const __m128i wholeK = _mm_set1_epi16(int16_t(whole_)), partK = _mm_set1_epi16(int16_t(uint16_t(part_)));
+                const __m128i top = _mm_set1_epi16(255);
+                auto half = [&](__m128i v) {
+                    const __m128i low = _mm_mullo_epi16(v, partK);
+                    __m128i f = _mm_add_epi16(_mm_mullo_epi16(v, wholeK), _mm_mulhi_epu16(v, partK));
+                    f = _mm_add_epi16(f, _mm_srli_epi16(low, 15));
+                    return _mm_sub_epi16(f, _mm_subs_epu16(f, top));
+                };
+                for (; x + 16 <= w; x += 16) {
+                    const __m128i v = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), base);
+                    const __m128i out =
+                        _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
+                }
+            }
+#endif
+            for (; x < w; ++x)
+                row[x] = map_[row[x]];
+        }
+    }
+
+private:
+    GreyPageImage& g_;
+    const uint8_t* map_;
+    int32_t lo_, whole_ = 0, part_ = 0, done_ = 0;
+    bool exact_ = false;
+};
 
 } // namespace
 
@@ -430,22 +933,30 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     const int32_t w = g.width, h = g.height;
     int32_t flags = 0;
     int32_t lo = 255, hi = 0;
-    for (int32_t y = 0; y < h; y += 2)
-        for (int32_t x = 0; x < w; x += 2) {
-            lo = std::min<int32_t>(lo, Pixel(g, x, y));
-            hi = std::max<int32_t>(hi, Pixel(g, x, y));
+    // The samples' histogram, carried through the stretch (and the inversion below) so that the
+    // white level needs no pass of its own.
+    int64_t histogram[256];
+    SampleHistogram(g, histogram);
+    for (int32_t v = 0; v < 256; ++v)
+        if (histogram[v]) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
     if (lo < hi && !(lo == 0 && hi == 255)) {
         uint8_t map[256];
         for (int32_t v = 0; v < 256; ++v)
             map[v] = uint8_t(std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255));
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-            for (int32_t x = 0; x < w; ++x)
-                row[x] = map[row[x]];
-        }
+        Stretch stretch(g, map, lo, hi);
+        int64_t stretched[256] = {};
+        for (int32_t v = 0; v < 256; ++v)
+            stretched[map[v]] += histogram[v];
+        std::memcpy(histogram, stretched, sizeof stretched);
+        const std::function<void(int32_t)> rowsNeeded = [&stretch](int32_t end) { stretch.upTo(end); };
+        BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g), &rowsNeeded);
+        stretch.upTo(h);
+    } else {
+        BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
     }
-    BuildThresholdGrid(g, grid, 0, measures);
     setProgressPercent(20);
     // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
     // page of music (white print on dark paper) the count below rarely reaches half the centre: the
@@ -454,17 +965,26 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     {
         const CellLookup cells(g, grid);
         std::vector<uint8_t> limits(size_t(std::max(w, 0)));
+        const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
         for (int32_t y = h / 4; y < 3 * h / 4; ++y) {
-            cells.row(y, limits.data());
+            if (y == h / 4 || cells.startsCells(y))
+                cells.row(y, limits.data());
             const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-            for (int32_t x = w / 4; x < 3 * w / 4; ++x)
+            // Sixteen pixels at a time, each lane's count summed before it can reach 256.
+            int32_t x = from;
+            while (x + 16 <= to) {
+                Bytes16 counts = {};
+                for (int32_t n = 0; n < 255 && x + 16 <= to; ++n, x += 16)
+                    counts -= Bytes16(Load16(row + x) < Load16(limits.data() + x));
+                dark += Sum16(counts);
+            }
+            for (; x < to; ++x)
                 dark += row[x] < limits[size_t(x)];
             if (y % 2 == 0)
-                for (int32_t x = w / 4; x < 3 * w / 4; ++x)
-                    if (x % 2 == 0) {
-                        darkSamples += row[x] < 128;
-                        ++samples;
-                    }
+                for (x = firstEven; x < to; x += 2) {
+                    darkSamples += row[x] < 128;
+                    ++samples;
+                }
         }
     }
     if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
@@ -473,8 +993,13 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
             for (int32_t x = 0; x < w; ++x)
                 row[x] = uint8_t(255 - row[x]);
         }
-        BuildThresholdGrid(g, grid, 0, measures);
+        std::reverse(histogram, histogram + 256);
+        BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
         flags |= GreyPageInverted;
+    }
+    if (measures && measures->valid) {
+        std::memcpy(measures->samples, histogram, sizeof histogram);
+        measures->samplesKept = true;
     }
     setProgressPercent(40);
     const int32_t t = 5 * w / 105, o = std::max(10 * w / 32 / 105, 2);
@@ -484,17 +1009,45 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         const int32_t across = columns ? w : h, along = columns ? h : w;
         if (across < 3 || t <= 0 || t >= along || w < 21)
             return total;
+        if (columns) {
+            // Down the columns the sums are the same taken a sampled row at a time: each row's
+            // darkest of three beside each place, sixteen places at a time, the lightest still
+            // darker than the limit kept by place until the segment ends; the lines are the odd
+            // columns (place j holds column j + 1).
+            const CellLookup cells(g, grid);
+            const size_t padded = size_t(w) + 32;
+            std::vector<uint8_t> limits(padded), lightest(padded);
+            for (int32_t s = 0; s == 0 || s < along - t; s += t) {
+                cells.row(s, limits.data());
+                std::fill(lightest.begin(), lightest.end(), 0);
+                for (int32_t i = s; i < std::min(s + t, along); i += o) {
+                    const uint8_t* row = g.pixels + int64_t(g.rowBytes) * i;
+                    int32_t j = 0;
+                    for (; j + 18 <= g.rowBytes && j + 2 < w; j += 16) {
+                        const Bytes16 darkest = Min(Min(Load16(row + j), Load16(row + j + 1)), Load16(row + j + 2));
+                        const Bytes16 below = Bytes16(darkest < Load16(limits.data() + j + 1));
+                        Store16(lightest.data() + j, Max(Load16(lightest.data() + j), darkest & below));
+                    }
+                    for (; j + 2 < w; ++j) {
+                        const uint8_t darkest = std::min({row[j], row[j + 1], row[j + 2]});
+                        if (darkest < limits[size_t(j) + 1])
+                            lightest[size_t(j)] = std::max(lightest[size_t(j)], darkest);
+                    }
+                }
+                for (int32_t line = 1; line < across - 1; line += 2)
+                    total += lightest[size_t(line) - 1];
+            }
+            return total;
+        }
+        // Along the rows (the columns were taken above); each segment's limit from the cell lookup,
+        // the cell of (s, line) as cellOf gives it.
+        const CellLookup cells(g, grid);
         for (int32_t line = 1; line < across - 1; line += 2)
             for (int32_t s = 0; s == 0 || s < along - t; s += t) {
                 int32_t value = 0;
-                const int32_t limit = columns ? grid.cellOf(g, line, s) : grid.cellOf(g, s, line);
+                const int32_t limit = cells.at(s, line);
                 for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                    const int32_t x = columns ? line : i, y = columns ? i : line;
-                    int32_t darkest = Pixel(g, x, y);
-                    if (columns)
-                        darkest = std::min({darkest, int32_t(Pixel(g, x - 1, y)), int32_t(Pixel(g, x + 1, y))});
-                    else
-                        darkest = std::min({darkest, int32_t(Pixel(g, x, y - 1)), int32_t(Pixel(g, x, y + 1))});
+                    const int32_t darkest = std::min({Pixel(g, i, line - 1), Pixel(g, i, line), Pixel(g, i, line + 1)});
                     if (darkest < limit)
                         value = std::max(value, darkest);
                 }
@@ -534,16 +1087,21 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     return flags | GreyPageTurned;
 }
 
-int32_t PureWhitePageDarkest(const GreyPageImage& g)
+int32_t PureWhitePageDarkest(const GreyPageImage& g, const ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
-    int64_t white = 0;
+    int64_t histogram[256];
+    // The normalisation's histogram where it was taken of these pixels as they are now.
+    if (measures && measures->valid && measures->samplesKept && measures->pixels == g.pixels &&
+        measures->width == w && measures->height == h && measures->rowBytes == g.rowBytes)
+        std::memcpy(histogram, measures->samples, sizeof histogram);
+    else
+        SampleHistogram(g, histogram);
+    const int64_t white = histogram[255];
     int32_t least = 255;
-    for (int32_t y = 0; y < h; y += 2)
-        for (int32_t x = 0; x < w; x += 2) {
-            white += Pixel(g, x, y) == 255;
-            least = std::min<int32_t>(least, Pixel(g, x, y));
-        }
+    for (int32_t v = 254; v >= 0; --v)
+        if (histogram[v])
+            least = v;
     return double(white) >= 0.8 * double(int64_t(h / 2) * (w / 2)) ? least : -1;
 }
 
@@ -553,7 +1111,7 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
     const int32_t w = g.width, h = g.height;
     int32_t level = oneThreshold;
     if (level <= 0 && renderedPdf) {
-        if (const int32_t least = PureWhitePageDarkest(g); least >= 0)
+        if (const int32_t least = PureWhitePageDarkest(g, measures); least >= 0)
             level = std::max(128 + least / 2, 192);
     }
     if (level > 0) {
@@ -571,12 +1129,28 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
     uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
     if (!bits)
         return false;
-    // Each group of eight pixels takes the threshold of its first.
+    // Each group of eight pixels takes the threshold of its first: the groups' thresholds spread
+    // over their pixels, the row compared with them sixteen pixels at a time, and each group's eight
+    // answers (0 or 1 a byte) gathered into one byte by a multiplication whose partial products never
+    // overlap (byte j of the word lands on bit 56 + j).
     const CellLookup cells(g, grid);
+    const int32_t whole = w / 16 * 16;
+    std::vector<uint8_t> limits(size_t(whole) + 16), ink(size_t(whole) + 16);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         uint8_t* line = bits + rowBytes * y;
-        for (int32_t x = 0; x < w; x += 8) {
+        for (int32_t x = 0; x < whole && cells.startsCells(y); x += 8) {
+            const uint64_t spread = uint64_t(cells.at(x, y)) * 0x0101010101010101ull;
+            std::memcpy(limits.data() + x, &spread, 8);
+        }
+        for (int32_t x = 0; x < whole; x += 16)
+            Store16(ink.data() + x, Bytes16(Load16(row + x) < Load16(limits.data() + x)) & 1);
+        for (int32_t x = 0; x < whole; x += 8) {
+            uint64_t answers;
+            std::memcpy(&answers, ink.data() + x, 8);
+            line[x / 8] = uint8_t((answers * 0x0102040810204080ull) >> 56);
+        }
+        for (int32_t x = whole; x < w; x += 8) {
             const int32_t threshold = cells.at(x, y);
             uint8_t byte = 0;
             const int32_t n = std::min(8, w - x);

@@ -29,6 +29,9 @@ struct ThresholdCellMeasures {
     int32_t width = 0, height = 0, rowBytes = 0, minContrast = 0;
     int16_t dark[ThresholdGridSide * ThresholdGridSide] = {};
     int16_t fortyPercent[ThresholdGridSide * ThresholdGridSide] = {};
+    // The histogram of every second pixel of every second row, once the normalisation has kept it.
+    bool samplesKept = false;
+    int64_t samples[256] = {};
 };
 
 // The paper level (0 to 255).
@@ -49,7 +52,7 @@ constexpr int32_t GreyPageInverted = 1, GreyPageTurned = 2;
 int32_t NormaliseGreyPage(GreyPageImage& image, ThresholdGrid& grid, ThresholdCellMeasures* measures = nullptr);
 // The darkest sampled value of a page whose paper is pure white (at least 80 % of the samples 255),
 // or -1 for any other page.
-int32_t PureWhitePageDarkest(const GreyPageImage& image);
+int32_t PureWhitePageDarkest(const GreyPageImage& image, const ThresholdCellMeasures* measures = nullptr);
 // The 1-bit copy (buffer freed by the caller with std::free); false when it cannot be allocated.
 // A rendered PDF page of pure white paper takes one threshold in every cell, as does any page
 // given oneThreshold (above 0).

@@ -13,18 +13,37 @@ namespace {
 constexpr double kHoleShareLimit = 0.0005;
 constexpr int kMaxSweeps = 6;
 
+// Whether each of the eight bytes is all paper or all ink: each byte's top bit spread over it gives
+// the byte back.
+bool UniformBytes(const uint8_t* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word == ((word >> 7) & 0x0101010101010101ull) * 0xFF;
+}
+
 // One sweep over rows first .. last, bytes from the second while their first pixel is below
 // limit, skipping bytes all paper or all ink; test(x, y) answers the next pixel to test (x + 1, or
-// further when it filled or cleared a run) and sets changed when it changed the image.
-template <class Test>
+// further when it filled or cleared a run) and sets changed when it changed the image. idle(b, y)
+// answers, at the start of a byte, that no test of its eight pixels could change anything, so
+// that the byte is passed by as the tests would have passed it.
+struct NeverIdle {
+    bool operator()(int32_t, int32_t) const { return false; }
+};
+
+template <class Test, class Idle = NeverIdle>
 bool Sweep(const PagePixels& p, int32_t first, int32_t last, int32_t limit, int32_t percentBase,
-           int32_t percentSpan, Test test)
+           int32_t percentSpan, Test test, Idle idle = Idle())
 {
     bool changed = false;
     for (int32_t y = first; y <= last; ++y) {
         const uint8_t* row = p.row(y);
         for (int32_t x = 8; (x >> 3) * 8 < limit;) {
-            if ((x & 7) == 0 && (row[x >> 3] == 0 || row[x >> 3] == 255)) {
+            if ((x & 7) == 0 && ((x >> 3) + 7) * 8 < limit && UniformBytes(row + (x >> 3))) {
+                x += 64;
+                continue;
+            }
+            if ((x & 7) == 0 && (row[x >> 3] == 0 || row[x >> 3] == 255 || idle(x >> 3, y))) {
                 x += 8;
                 continue;
             }
@@ -36,11 +55,12 @@ bool Sweep(const PagePixels& p, int32_t first, int32_t last, int32_t limit, int3
     return changed;
 }
 
-template <class Test>
-void Sweeps(const PagePixels& p, int32_t first, int32_t last, int32_t limit, int32_t base, int32_t span, Test test)
+template <class Test, class Idle = NeverIdle>
+void Sweeps(const PagePixels& p, int32_t first, int32_t last, int32_t limit, int32_t base, int32_t span, Test test,
+            Idle idle = Idle())
 {
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep)
-        if (!Sweep(p, first, last, limit, base + span * sweep, span, test))
+        if (!Sweep(p, first, last, limit, base + span * sweep, span, test, idle))
             break;
 }
 
@@ -128,23 +148,43 @@ void CleanUpPixels(const PagePixels& p, int32_t r, bool readHandwritten, bool ha
         });
     if (r < 150)
         return;
-    if (w > 16)
-        Sweep(p, 1, h - 2, w - 8, 60, 10, [&](int32_t x, int32_t y, bool& changed) {
-            if (!p.bit(x, y))
-                return x + 1;
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx)
-                    if ((dx || dy) && p.bit(x + dx, y + dy))
-                        return x + 1;
-            p.setBit(x, y, false);
-            changed = true;
-            return x + 1;
-        });
+    // Lone ink pixels go. Taking one away changes no other pixel's answer (a pixel beside it would
+    // have kept it), so a byte's eight are answered at once from the three rows around it.
+    if (w > 16) {
+        const int32_t bytes = (w - 8 + 7) / 8;
+        for (int32_t y = 1; y <= h - 2; ++y) {
+            const uint8_t* above = p.row(y - 1);
+            uint8_t* row = p.row(y);
+            const uint8_t* below = p.row(y + 1);
+            for (int32_t b = 1; b < bytes; ++b) {
+                if (b + 8 <= bytes && UniformBytes(row + b)) {
+                    b += 7;
+                    continue;
+                }
+                const uint8_t c = row[b];
+                if (c == 0 || c == 255)
+                    continue;
+                auto around = [b](const uint8_t* r) {
+                    return uint32_t(r[b - 1]) | uint32_t(r[b]) << 8 | uint32_t(r[b + 1]) << 16;
+                };
+                const uint32_t a = around(above), m = around(row), z = around(below);
+                const uint32_t near = a | a << 1 | a >> 1 | z | z << 1 | z >> 1 | m << 1 | m >> 1;
+                row[b] = uint8_t(c & (near >> 8));
+            }
+            if (y % 100 == 0 && p.height > 0)
+                setProgressPercent(60 + int32_t(int64_t(10) * y / p.height));
+        }
+    }
     const int32_t t2 = r / 150, g2 = std::max(r / 300, 1);
     if (r >= 300 && h - t2 - 1 > 1)
-        Sweeps(p, 1, h - t2 - 2, w - t2 - 8, 70, 5, [&](int32_t x, int32_t y, bool& changed) {
-            return p.bit(x, y) ? FillSquare(p, x, y, t2, g2, false, changed) : x + 1;
-        });
+        Sweeps(
+            p, 1, h - t2 - 2, w - t2 - 8, 70, 5,
+            [&](int32_t x, int32_t y, bool& changed) {
+                return p.bit(x, y) ? FillSquare(p, x, y, t2, g2, false, changed) : x + 1;
+            },
+            // Every square tried at an ink pixel has paper above it in the row above: a byte whose
+            // ink has ink above it throughout clears nothing.
+            [&](int32_t b, int32_t y) { return (p.row(y)[b] & ~p.row(y - 1)[b]) == 0; });
 }
 
 void CleanUpPageImage()

@@ -125,7 +125,7 @@ bool PrepareGreyPage(bool renderedPdf)
     // lines, stems and bar lines were cut wherever nothing else lay near them, and bars and notes
     // were lost.
     int32_t oneThreshold = 0;
-    if (const int32_t darkest = renderedPdf ? -1 : PureWhitePageDarkest(grey); darkest >= 0)
+    if (const int32_t darkest = renderedPdf ? -1 : PureWhitePageDarkest(grey, measures.get()); darkest >= 0)
         oneThreshold = 128 + darkest / 2;
     GreyPageImage bits;
     if (!BinariseGreyPage(grey, bits, grid, renderedPdf, measures.get(), oneThreshold))

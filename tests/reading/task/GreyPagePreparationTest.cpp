@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -192,6 +194,205 @@ TEST(GreyPagePreparation, TheBinarisingGridTakesTheQuickGridsMeasuresOnlyOfTheSa
             std::free(shared.image.pixels);
             std::free(alone.image.pixels);
         }
+    }
+}
+
+// The threshold grid as its rules give it, a sample and a pair at a time: what the prepared page's
+// own measuring, done many samples at once, must equal.
+ThresholdGrid ReferenceGrid(const GreyPageImage& g, int32_t mode)
+{
+    const int32_t w = g.width, h = g.height;
+    auto p = [&](int32_t x, int32_t y) { return int32_t(g.pixels[int64_t(g.rowBytes) * y + x]); };
+    ThresholdGrid grid;
+    int64_t whites[256] = {};
+    for (int32_t y = 0; y < h; y += 2)
+        for (int32_t x = 0; x < w; x += 2)
+            ++whites[p(x, y)];
+    int32_t white = 0;
+    for (int64_t level = 255, running = 0; level > 0 && !white; --level)
+        if ((running += whites[level]) >= int64_t(h / 2) * (w / 2) / 1000)
+            white = int32_t(level);
+    const int32_t m0 = std::clamp(white / 2 - 63, 16, 32);
+    grid.columns = h < w ? 128 : int32_t(double(w) * 128 / h + 0.5);
+    grid.rows = h < w ? int32_t(double(h) * 128 / w + 0.5) : 128;
+    grid.columns = std::clamp(grid.columns, 1, std::min(w, 128));
+    grid.rows = std::clamp(grid.rows, 1, std::min(h, 128));
+    while (grid.columns > 32 && w / grid.columns < 16)
+        grid.columns -= 8;
+    while (grid.rows > 32 && h / grid.rows < 32)
+        grid.rows -= 8;
+    const size_t capacity = size_t(w / grid.columns) * size_t(h / grid.rows);
+    for (int32_t c = 0; c < grid.columns; ++c)
+        for (int32_t r = 0; r < grid.rows; ++r) {
+            const int32_t x0 = int32_t(int64_t(w) * c / grid.columns), x1 = int32_t(int64_t(w) * (c + 1) / grid.columns);
+            const int32_t y0 = int32_t(int64_t(h) * r / grid.rows), y1 = int32_t(int64_t(h) * (r + 1) / grid.rows);
+            std::vector<std::pair<int32_t, int32_t>> pairs;
+            auto v = [&](int32_t x, int32_t y) { return (p(x, y) + p(x, y + 1)) / 2; };
+            auto u = [&](int32_t x, int32_t y) { return (p(x, y) + p(x + 1, y)) / 2; };
+            for (int32_t cx = 0; cx <= 2; cx += 2)
+                for (int32_t ry = 0; ry <= 2; ry += 2)
+                    for (int32_t y = y0 + ry; y < std::min(y1, h - 4); y += 4)
+                        for (int32_t x = x0 + cx; x < std::min(x1, w - 4); x += 4)
+                            if (x >= 3 && y >= 3)
+                                for (auto pair : {std::pair{v(x, y), v(x - 3, y)}, std::pair{v(x, y), v(x + 3, y)},
+                                                  std::pair{u(x, y), u(x, y - 3)}, std::pair{u(x, y), u(x, y + 3)}})
+                                    if (pairs.size() < capacity)
+                                        pairs.push_back(pair);
+            int32_t d = 255;
+            for (auto [a, b] : pairs)
+                d = std::min({d, a, b});
+            int32_t dark = 0;
+            int64_t edges = 0;
+            for (int32_t divisor : {6, 8}) {
+                if (divisor == 8 && edges >= int64_t(pairs.size() / 4))
+                    break;
+                dark = 0;
+                for (auto [a, b] : pairs) {
+                    const int32_t lo = std::min(a, b), hi = std::max(a, b);
+                    if (lo > d && hi - lo >= std::max(m0, hi / divisor)) {
+                        ++edges;
+                        dark = std::max(dark, lo);
+                    }
+                }
+            }
+            if (double(edges) < std::max(4.0, double(pairs.size()) / 60 + 0.5))
+                continue;
+            int32_t cap = dark;
+            if (mode == 1 && h / grid.rows <= 1023 && w / grid.columns <= 1023) {
+                int32_t j = 0, k = 0;
+                auto scan = [&](const std::vector<int32_t>& profile) {
+                    for (size_t i = 8; i + 8 < profile.size(); ++i) {
+                        const int32_t q = profile[i], a = profile[i - 8], b = profile[i + 8];
+                        const int32_t margin = std::max(std::max(q, std::min(a, b)) / 8, 24);
+                        if (q <= 255 - 24 && q >= profile[i - 1] && q >= profile[i + 1] && q + margin < a && q + margin < b) {
+                            j = std::max(j, q);
+                            ++k;
+                        }
+                    }
+                };
+                auto at = [&](int32_t x, int32_t y) { return x < 0 || y < 0 || x >= w || y >= h ? 255 : p(x, y); };
+                for (int32_t x = x0; x + 1 < x1; x += 2) {
+                    std::vector<int32_t> profile;
+                    for (int32_t y = y0 - 8; y < y1 + 8; ++y)
+                        profile.push_back((at(x, y) + at(x + 1, y)) / 2);
+                    scan(profile);
+                }
+                for (int32_t y = y0; y + 1 < y1; y += 2) {
+                    std::vector<int32_t> profile;
+                    for (int32_t x = x0 - 8; x < x1 + 8; ++x)
+                        profile.push_back((at(x, y) + at(x, y + 1)) / 2);
+                    scan(profile);
+                }
+                if (j > dark && k > 3)
+                    cap = j;
+            }
+            int64_t histogram[256] = {}, samples = 0, running = 0;
+            for (int32_t y = y0; y < y1; y += 2)
+                for (int32_t x = x0; x < x1; x += 2, ++samples)
+                    ++histogram[p(x, y)];
+            int32_t value = cap;
+            for (int32_t q = 0; q <= cap && samples > 0; ++q)
+                if (double(running += histogram[q]) / double(samples) > 0.4) {
+                    value = q <= 1 ? 0 : q - 1;
+                    break;
+                }
+            grid.at(c, r) = uint8_t(value);
+        }
+    const ThresholdGrid copy = grid;
+    for (int32_t c = 0; c < grid.columns; ++c)
+        for (int32_t r = 0; r < grid.rows; ++r) {
+            std::vector<int32_t> values;
+            for (int32_t i = std::max(c - 3, 0); i <= std::min(c + 3, grid.columns - 1); ++i)
+                for (int32_t j = std::max(r - 3, 0); j <= std::min(r + 3, grid.rows - 1); ++j)
+                    if (copy.cells[i * ThresholdGridSide + j])
+                        values.push_back(copy.cells[i * ThresholdGridSide + j]);
+            if (values.empty())
+                continue;
+            std::sort(values.begin(), values.end());
+            const int32_t k = int32_t(values.size());
+            const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
+            double sum = 0;
+            for (int32_t i = from; i <= to; ++i)
+                sum += values[size_t(i)];
+            grid.at(c, r) = uint8_t(sum / (to - from + 1) + 0.5);
+        }
+    return grid;
+}
+
+// A seeded page of uneven paper, grey lines both ways, blots and noise, rows padded past the width.
+std::vector<uint8_t> NoisyPage(int32_t w, int32_t h, int32_t rowBytes, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> pixels(size_t(rowBytes) * size_t(h), 7);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            pixels[size_t(rowBytes) * y + x] = uint8_t(std::clamp(170 + 60 * x / w - 30 * y / h + int32_t(random() % 21) - 10, 0, 255));
+    for (int32_t line = 0; line < 40; ++line) {
+        const bool along = random() % 4 != 0;
+        const int32_t at = int32_t(random() % uint32_t(along ? h : w)), from = int32_t(random() % uint32_t(along ? w : h));
+        const int32_t ink = int32_t(random() % 120), thick = 1 + int32_t(random() % 3);
+        for (int32_t i = from; i < std::min(from + (along ? w : h) / 2, along ? w : h); ++i)
+            for (int32_t t = 0; t < thick; ++t) {
+                const int32_t x = along ? i : at + t, y = along ? at + t : i;
+                if (x < w && y < h)
+                    pixels[size_t(rowBytes) * y + x] = uint8_t(ink);
+            }
+    }
+    for (int32_t blot = 0; blot < w * h / 500; ++blot) {
+        const int32_t x = int32_t(random() % uint32_t(w)), y = int32_t(random() % uint32_t(h));
+        for (int32_t j = 0; j < 5 && y + j < h; ++j)
+            for (int32_t i = 0; i < 5 && x + i < w; ++i)
+                pixels[size_t(rowBytes) * (y + j) + x + i] = uint8_t(random() % 90);
+    }
+    return pixels;
+}
+
+TEST(GreyPagePreparation, GridsAreTheRulesGridsOnSeededPages)
+{
+    // Widths that leave odd columns and part-filled lanes, cells cut short by their capacity,
+    // pages near the smallest the grid allows and a wide one; rows padded or not.
+    struct Case {
+        int32_t w, h, rowBytes;
+    } cases[] = {{401, 297, 404}, {333, 517, 333}, {1201, 803, 1212}, {95, 61, 95}, {2000, 70, 2003}, {37, 1500, 40}};
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixels = NoisyPage(c.w, c.h, c.rowBytes, seed++);
+        const GreyPageImage page{c.w, c.h, c.rowBytes, 300, pixels.data(), c.w * c.h};
+        for (int32_t mode : {0, 1}) {
+            ThresholdGrid grid;
+            BuildThresholdGrid(page, grid, mode);
+            const ThresholdGrid expected = ReferenceGrid(page, mode);
+            ASSERT_EQ(grid.columns, expected.columns);
+            ASSERT_EQ(grid.rows, expected.rows);
+            int32_t differ = 0;
+            for (int32_t i = 0; i < ThresholdGridSide * ThresholdGridSide; ++i)
+                differ += grid.cells[i] != expected.cells[i];
+            EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " mode " << mode;
+        }
+    }
+}
+
+TEST(GreyPagePreparation, EveryLevelIsStretchedByTheFormula)
+{
+    // A light page whose sampled pixels hold the darkest and the lightest level; three odd rows
+    // (never sampled) hold every level, so that each level's stretched value is seen, past the
+    // last whole sixteen pixels of a row too.
+    for (auto [lo, hi] : {std::pair{40, 200}, std::pair{1, 254}, std::pair{100, 101}, std::pair{0, 128},
+                          std::pair{17, 250}, std::pair{3, 9}, std::pair{127, 255}, std::pair{60, 61}}) {
+        GreyBuffer page(261, 120, uint8_t(hi));
+        page.at(0, 0) = uint8_t(lo);
+        for (int32_t y = 1; y <= 5; y += 2)
+            for (int32_t x = 0; x < 261; ++x)
+                page.at(x, y) = uint8_t((x + 5 * y) % 256);
+        ThresholdGrid grid;
+        ASSERT_EQ(NormaliseGreyPage(page.image, grid), 0) << lo << ".." << hi;
+        int32_t wrong = 0;
+        for (int32_t y = 1; y <= 5; y += 2)
+            for (int32_t x = 0; x < 261; ++x) {
+                const int32_t v = (x + 5 * y) % 256;
+                wrong += page.at(x, y) != std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255);
+            }
+        EXPECT_EQ(wrong, 0) << lo << ".." << hi;
     }
 }
 
