@@ -354,8 +354,13 @@ void PlaceFloatingSymbols() {
   const ResultScoreSources& src = GetResultScoreSources();
   std::vector<PlacedMark> marks = ListMarks(src.IsLiveFloatingSymbol, FloatingSymbolTypeOfClass);
   for (const PlacedMark& m : marks) {
-    int32_t stave = ChooseFloatingSymbolStave(BoxMiddleRow(m.box), BoxMiddleColumn(m.box), m.type);
-    if (stave >= 0) MscriptAddFloatingSymbol(stave, m.type, m.box.min, m.box.max);
+    int32_t row = BoxMiddleRow(m.box), column = BoxMiddleColumn(m.box);
+    int32_t stave = ChooseFloatingSymbolStave(row, column, m.type);
+    if (stave < 0) continue;
+    // A pedal sign stands below its stave; one read between the stave's lines is a black head the
+    // symbol classifier took for a pedal release (on an old engraving, a tilted head on a line).
+    if (m.type <= PedalVariable && row < GetStaveBottomLineY(stave, column)) continue;
+    MscriptAddFloatingSymbol(stave, m.type, m.box.min, m.box.max);
   }
 }
 

@@ -258,6 +258,35 @@ TEST_F(Placing, PedalsHangBelowTheirStaveAndOrnamentsSitAboveIt) {
   EXPECT_EQ(ChooseFloatingSymbolStave(100, 500, PedalEngage), -1);
 }
 
+// A pedal sign stands below its stave; one read between the stave's lines is a head or a sign of the
+// music taken for it (an old print's tilted black head read as a pedal release kept the own head
+// scan away from that head).
+struct PedalRow {
+  const char* name;
+  int32_t cls, top, bottom;
+  int32_t placed;  // on stave 0
+};
+
+class PedalRows : public Placing, public ::testing::WithParamInterface<PedalRow> {};
+
+TEST_P(PedalRows, APedalSignBetweenItsStavesLinesIsNoPedalSign) {
+  TwoSystems();
+  gSymbols = {{GetParam().cls, BoxAt(GetParam().top, 500, GetParam().bottom, 520)}};
+  PlaceFloatingSymbols();
+  EXPECT_EQ(GetMscriptFloatingSymbolCount(0, 0, 0), GetParam().placed);
+  EXPECT_EQ(GetMscriptFloatingSymbolCount(0, 0, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PedalRows,
+    ::testing::Values(PedalRow{"ReleaseOnTheFourthLine", 161, 250, 270, 0},
+                      PedalRow{"EngageJustAboveTheBottomLine", 160, 262, 282, 0},
+                      PedalRow{"VariableInTheMiddle", 162, 234, 254, 0},
+                      PedalRow{"ReleaseOnTheBottomLine", 161, 270, 290, 1},
+                      PedalRow{"ReleaseBelow", 161, 300, 320, 1},
+                      PedalRow{"EngageBetweenTheStaves", 160, 330, 350, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Placing, AClassOutsideItsFamilyStopsTheEngine) {
   TwoSystems();
   gSymbols = {{150, BoxAt(300, 500, 320, 520)}};

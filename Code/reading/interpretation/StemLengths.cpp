@@ -78,7 +78,7 @@ int32_t FollowDottedStemToBeam(const BitImageView& image, int32_t x, int32_t fro
         for (int32_t k = 0; k < 2 * v && image.ink(x, end + sign); ++k)
             end += sign;
         const int32_t between = walked - wideRows;   // the stem's own rows, lines and beam left out
-        if (std::abs(end - fromY) < (3 * v) / 2 || stem < 3 || 5 * stem < between)
+        if (std::abs(end - fromY) < (3 * v) / 2 || stem < 3 || 10 * stem < between)
             return 0;
         return std::abs(end - fromY) + 1;
     }
@@ -236,9 +236,10 @@ void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int3
 {
     // Our own rule beside the walk: an old print's hairline stems are worn to dots between the
     // stave lines, so that the walk finds no stem or stops short of the beam. A black head with a
-    // column at its edge (within two pixels) that still shows a fifth of its rows inked, never a
-    // space of white, up to a beam, has a stem that long. Only the usual places are tried, up at the right edge and down at the left,
-    // and only where the walk found no stem the other way.
+    // column at its edge (within two pixels) that still shows a tenth of its rows inked, never a
+    // space of white, up to a beam, has a stem that long (the old engraving's worst stems keep dots
+    // of a row or two every two thirds of a space). Only the usual places are tried, up at the right
+    // edge and down at the left, and only where the walk found no stem the other way.
     const struct { int32_t slot, side, direction; } places[2] = {{1, 1, 0}, {2, 0, 1}};
     for (const auto& place : places) {
         const int32_t other = place.direction == 0 ? std::max(c.stemLength[2], c.stemLength[3])

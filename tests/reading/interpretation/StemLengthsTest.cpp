@@ -150,8 +150,9 @@ TEST_F(StemLengths, AStemWornToDotsIsFollowedUpToItsBeam)
     // head's top at row 150 up to a beam at rows 52-59 is worn to dots of some rows (every ten rows
     // from row 60): no space of the walk finds it, the dots and the beam do (from half a space
     // above the head to the beam's top, 4.4 spaces); with a second beam at rows 40-47, the white
-    // between the two crossed by the stem alone, to the outer beam's top (5 spaces). Without a beam
-    // there, with a space of white among the dots, with too few dots, with a head's width of ink at
+    // between the two crossed by the stem alone, to the outer beam's top (5 spaces); so too with
+    // dots of two rows in twelve, as worn as the old engraving's. Without a beam there, with a space
+    // of white among the dots, with too few dots, with a head's width of ink at
     // the end instead of a beam, beside an open head, or four columns past the head's edge, no stem
     // is taken; two columns past it the stem stands.
     const struct { const char* name; int32_t every, rows, code, endWidth; bool second; int32_t column, length; } cases[] = {
@@ -159,6 +160,7 @@ TEST_F(StemLengths, AStemWornToDotsIsFollowedUpToItsBeam)
         {"dots up to two beams", 10, 3, kHeadBlack, 80, true, 221, 5},
         {"dots and no beam", 10, 3, kHeadBlack, 0, false, 221, 0},
         {"a space of white among the dots", 25, 3, kHeadBlack, 80, false, 221, 0},
+        {"two rows of ink in twelve", 12, 2, kHeadBlack, 80, false, 221, 4},
         {"one row of ink in ten", 10, 1, kHeadBlack, 80, false, 221, 0},
         {"a head's width at the end", 10, 3, kHeadBlack, 20, false, 221, 0},
         {"an open head", 10, 3, kHeadWhite, 80, false, 221, 0},
