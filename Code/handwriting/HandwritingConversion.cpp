@@ -231,6 +231,21 @@ struct PartWalk {
         ++record.extraEventCount;
     }
 
+    // A record that only carries items (the time signature a bar's reading puts into a bar with no
+    // music) takes no time: the voice stays unused in its bar, so that the bar counts as empty and
+    // gets its rest. Counted as used, the bar was left without one and played no time at all, and
+    // everything after it came a bar early.
+    static bool CarriesItemsOnly(const CTrackNote& r)
+    {
+        if (r.extraEventCount == -1 || (r.mainEventCount > 0 && EventLength(r.mainEvents, false) != 0) ||
+            (r.mainEventCount > 0 && r.mainEvents.barCount != 0))
+            return false;
+        for (int32_t k = 0; k < std::min<int32_t>(r.extraEventCount, kMaxExtraEvents); ++k)
+            if (EventLength(r.extraEvents[k], false) != 0 || r.extraEvents[k].barCount != 0)
+                return false;
+        return true;
+    }
+
     // Where the voice's own events of this bar end, as the layout counts them; 0 when one of them
     // is a whole-bar or multi-bar rest (those take the bar, whatever they are written as).
     static int32_t VoiceEnd(const CTrackNote* records, uint32_t count, int32_t voice)
@@ -336,7 +351,7 @@ struct PartWalk {
                 continue;
             }
             const uint8_t v = r.voice & 3;
-            if (!used[v] && !codaGap) {
+            if (!used[v] && !codaGap && !CarriesItemsOnly(r)) {
                 used[v] = true;
                 const int32_t e = emptyBars[s][v];
                 if (e != 0 && r.extraEventCount >= 0 && r.extraEventCount <= 7)

@@ -590,6 +590,69 @@ struct Walker {
     }
 
     bool pendingBeamed[kWriterVoices] = {};
+    bool barSeen = false;
+
+    static bool cls0IsBarLine(uint8_t b) { return (b & 7) == ItemClassBarLine && b < 0x80; }
+
+    // The opening clef and key of a staff that shows nothing in the first systems: the part is
+    // made with them, not with the defaults, when the bars of those systems start it.
+    void takeOpeningSymbolsAhead(const uint8_t* data, int32_t length, int32_t from)
+    {
+        bool clef = false, key = false;
+        for (StreamWalk a(data, length, from, staff); a.More() && !(clef && key); a.Next()) {
+            const int32_t cls = a.First() & 7;
+            if (IsStructuralItem(a.First()))
+                continue;
+            if (cls == ItemClassClef && !clef) {
+                writeClefItem(a.Item());
+                clef = true;
+            } else if (cls == ItemClassKeySignature && !key) {
+                writeKeySignatureItem(a.Item());
+                key = true;
+            } else if (cls == ItemClassNote || cls == ItemClassRest || cls0IsBarLine(a.First())) {
+                break;
+            }
+        }
+    }
+
+    // A system in which this staff shows nothing (it ends before any bar line of the staff) takes
+    // its bars from a staff that has that system: its bar lines, and only they, are walked, so the
+    // part keeps one bar for each bar of the score and its later music stays in its own bars.
+    // False when a bar line stops the staff.
+    bool detourThroughOtherStaff(int32_t breakOffset)
+    {
+        int other = 0;
+        int32_t from = 0;
+        if (notesOnly || noTimes || keepBarlines || given ||
+            !FindSystemOnOtherStaff(page, staff, breakOffset, &other, &from))
+            return true;
+        const uint8_t* data = page->streamData[other];
+        const int32_t length = page->streamLengths[other];
+        if (!c->partsSetUp && c->ownEntry == 0) {
+            takeOpeningSymbolsAhead(page->streamData[staff], page->streamLengths[staff], breakOffset);
+            // The time signature is the score's: the other staff's opening one is taken.
+            for (StreamWalk a(data, length, from, other); a.More() && a.First() != SystemBreakItem; a.Next())
+                if ((a.First() & 7) == ItemClassTimeSignature && !IsStructuralItem(a.First()) &&
+                    IsRealTimeSignature(a.Item())) {
+                    writeTimeSignatureItem(a.Item());
+                    break;
+                }
+        }
+        const int32_t saved = c->positionIndex;
+        detour = true;
+        bool go = true;
+        for (StreamWalk a(data, length, from, other); go && a.More() && a.First() != SystemBreakItem && !staffDone;
+             a.Next()) {
+            if (!cls0IsBarLine(a.First()))
+                continue;
+            if (const int32_t found = originIndex(page, other, a.Offset()); found >= 0)
+                c->positionIndex = found;
+            go = writeBarlineItem(a);
+        }
+        detour = false;
+        c->positionIndex = saved;
+        return go;
+    }
 
     // ---- The walk of one staff's stream
     bool walk(int32_t from)
@@ -611,8 +674,16 @@ struct Walker {
                 }
                 continue;
             }
+            if (b == SystemBreakItem) {
+                if (!barSeen && !detourThroughOtherStaff(w.Offset()))
+                    return false;
+                barSeen = false;
+                continue;
+            }
             if (IsStructuralItem(b))
                 continue;
+            if (cls0IsBarLine(b))
+                barSeen = true;
             if (const int32_t found = originIndex(page, staff, w.Offset()); found >= 0)
                 c->positionIndex = found;
             const int32_t cls = b & 7;

@@ -208,16 +208,19 @@ bool ReadNoteItem(const CTrackEvent& e, NoteItemValues& v)
     v = NoteItemValues{};
     // The items that came before the note in its stave (a clef, a time signature) lead its
     // buffer: the note item is the first of class 4. It holds its heads from byte 5 on: one at least.
+    // A chord's first head keeps only the item's first six bytes (its own head; the others are
+    // the further heads' bytes), so the item is read by those six and not by the head count, which
+    // would run past the buffer: read so, every chord lost its first head's step.
     const int32_t total = static_cast<int32_t>(e.itemsLength);
     const uint8_t* b = nullptr;
     for (int32_t pos = 0; e.items && pos < total;) {
-        const int32_t length = StreamItemLengthWithinForVersion(e.items, total, pos, LayoutRun.streamVersion);
-        if (length <= 0) return false;
         if ((e.items[pos] & 7) == ItemClassNote) {
-            if ((e.items[pos] >> 3) == 0 || length < 6) return false;
+            if ((e.items[pos] >> 3) == 0 || total - pos < 6) return false;
             b = e.items + pos;
             break;
         }
+        const int32_t length = StreamItemLengthWithinForVersion(e.items, total, pos, LayoutRun.streamVersion);
+        if (length <= 0) return false;
         pos += length;
     }
     if (!b) return false;

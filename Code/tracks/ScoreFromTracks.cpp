@@ -649,6 +649,16 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
         }
     }
     LayoutRun = runBefore;
+    // Each page was saved as it was laid out, and the last became the current page number; the
+    // output page data still held the page that was current before the layout (the same number
+    // on a one-page score), so its boxes, staves and streams are loaded now: left so, the voice
+    // columns and the drawing took the old page's boxes for the new page's items, and notes whose
+    // old boxes met became chords.
+    if (ScorePageCount > 0) {
+        const int32_t page = std::clamp(CurrentScorePage, 1, ScorePageCount);
+        CurrentScorePage = 0;
+        SetCurrentPage(page, 0, 0, nullptr);
+    }
     RelayoutPage();
     if (quiet == 0) {
         OutputView.highlightIndex = -1;

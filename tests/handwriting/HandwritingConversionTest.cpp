@@ -20,6 +20,7 @@ struct EventSpec {
     uint8_t exponent = 5;
     int32_t barCount = 0;
     std::vector<uint8_t> items;
+    uint8_t stemByte = 0;
 };
 struct RecordSpec {
     uint8_t voice = 0;
@@ -33,6 +34,7 @@ CTrackEvent MakeEvent(const EventSpec& spec)
     CTrackEvent e{};
     e.durationExponent = spec.exponent;
     e.barCount = spec.barCount;
+    e.stemByte = spec.stemByte;
     e.tupletNormal = e.tupletActual = 1;
     if (!spec.items.empty()) {
         e.items = static_cast<uint8_t*>(std::malloc(spec.items.size()));
@@ -133,6 +135,35 @@ TEST_F(ConversionTest, RestingVoicesGetOneMultiBarRestInFrontOfTheirNextNote)
         EXPECT_EQ(Shape(Staff0()), c.shape);
         // The multi-bar rest sits in the voice's main line.
         EXPECT_EQ(Staff0().notes[1].extraEvents[0].stemByte, 2);
+    }
+}
+
+// A bar whose only record carries items and no time (the time signature the reading of a bar
+// without music puts in) is a bar of rest like the empty ones after it: it had marked its voice
+// used, so it got no rest, played no time, and the voice came in a bar early.
+TEST_F(ConversionTest, ABarThatOnlyCarriesItemsCountsAsABarOfRest)
+{
+    const EventSpec carrier{0, 0, {0x03, 0xC0, 0x03, 0x88}, 1};
+    struct Case {
+        const char* name;
+        std::vector<RecordSpec> second;
+        const char* shape;
+    } cases[] = {
+        {"items only", {{0, {carrier}}}, "0:7/0/0/0, 0:0/0/0/0, 0:7/0/0/3,7/0/3/0, "},
+        {"an empty bar", {}, "0:7/0/0/0, 0:7/0/0/3,7/0/3/0, "},
+        {"a note", {{0, {Whole}}}, "0:7/0/0/0, 0:7/0/0/0, 0:7/0/1/2,7/0/3/0, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetInkParts();
+        MakeParts(1, 5, true);
+        SetRecords(BarAt(0, 0), 0, {{0, {Whole}}});
+        if (!c.second.empty())
+            SetRecords(BarAt(0, 1), 0, c.second);
+        SetRecords(BarAt(0, 4), 0, {{0, {Whole}}});
+        HandwritingConversionWork work;
+        ASSERT_TRUE(fillTracksFromHandwriting(work));
+        EXPECT_EQ(Shape(Staff0()), c.shape);
     }
 }
 

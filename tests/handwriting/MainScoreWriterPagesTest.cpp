@@ -101,4 +101,66 @@ TEST_F(MainScoreWriterPagesTest, EveryNoteIsWrittenAtItsOwnRectangleOnAPageOfTwo
     }
 }
 
+// A staff that shows nothing in a system takes that system's bars from a staff that has it: the
+// flute enters in the second system, after the oboe's two bars of the first, and its notes go into
+// its third bar (the walker had skipped the empty system, so the flute's notes opened its part and
+// sounded two bars early).
+TEST_F(MainScoreWriterPagesTest, AStaffHiddenInTheFirstSystemKeepsItsMusicInItsOwnBars)
+{
+    PageData& page = OutputPageData;
+    page.resolution = 127;
+    streams.assign(1, {});
+    {
+        StreamBuilder flute;
+        flute.SystemBreak().StaffRecord(40, 400).Clef(1).Key(0, true).Note({16}).Note({18}).Bar(6).SystemBreak()
+            .PageBreak().EndOfStream();
+        streams.push_back(flute.bytes);
+        StreamBuilder oboe;
+        oboe.StaffRecord(40, 200).Clef(1).Key(0, true).Time(4, 5).Note({20}).Bar().Note({22}).Bar().SystemBreak()
+            .StaffRecord(40, 500).Note({20}).Note({22}).Bar(6).SystemBreak().PageBreak().EndOfStream();
+        streams.push_back(oboe.bytes);
+    }
+    page.staffCount = 3;
+    const char16_t* names[] = {u"", u"Flute", u"Oboe"};
+    for (int32_t i = 0; i < 3; ++i) {
+        data[i] = streams[i].empty() ? nullptr : streams[i].data();
+        lengths[i] = static_cast<int32_t>(streams[i].size());
+        page.staves[i].top = static_cast<int16_t>(100 * i);
+        page.staves[i].bottom = static_cast<int16_t>(100 * i + 40);
+        std::char_traits<char16_t>::copy(page.staffNames[i], names[i], std::char_traits<char16_t>::length(names[i]) + 1);
+    }
+    page.streamData = data;
+    page.streamLengths = lengths;
+    page.rectangleCount = 0;
+    for (int32_t s = 1; s <= 2; ++s) {
+        int32_t k = 0;
+        for (StreamWalk w(data[s], lengths[s], 0); w.More(); w.Next()) {
+            const int32_t left = 60 + 40 * (k % 8), top = 100 * s;
+            WriterDrawnItems().push_back(DrawnItemEntry{int16_t(left), int16_t(left + 10), int16_t(top), int16_t(top + 40),
+                                                        s, w.Offset(), 0});
+            if (w.First() == SystemBreakItem)
+                continue;   // drawn with a box, but no rectangle of its own
+            const int32_t n = page.rectangleCount++;
+            page.rectangles[n][0] = left, page.rectangles[n][1] = left + 10;
+            page.rectangles[n][2] = top + 15, page.rectangles[n][3] = top + 25;
+            ++k;
+        }
+    }
+    ScorePageCount = 1;
+    CurrentScorePage = 1;
+    setPageItemOrigins(&OutputPageData, outputPageItemOrigins());
+    ASSERT_TRUE(writeStaffStreams(&OutputPageData, nullptr, false, false, false, false));
+    setPageItemOrigins(nullptr, {});
+    ASSERT_EQ(inkPartCount(), 2);
+    struct Expected {
+        int32_t part, bar;
+        size_t heads;
+    };
+    for (const Expected& e : {Expected{0, 1, 0}, Expected{0, 2, 0}, Expected{0, 3, 2}, Expected{1, 1, 1},
+                              Expected{1, 2, 1}, Expected{1, 3, 2}}) {
+        SCOPED_TRACE(testing::Message() << "part " << e.part << " bar " << e.bar);
+        EXPECT_EQ(HeadLefts(barAtIndex(e.part, e.bar)).size(), e.heads);
+    }
+}
+
 }   // namespace

@@ -288,6 +288,44 @@ TEST_F(LayoutTest, HeadColumnsOfSecondsAndOnTabTracks)
     EXPECT_EQ(records.notes[0].headCode, 5);
 }
 
+// A chord's first head keeps the first six bytes of the chord's note item, whose head count is the
+// chord's: the item was measured by that count, ran past the buffer and was refused, so the first
+// head lost its step (it came out at step 0, a B far below the staff) and its stem.
+TEST_F(LayoutTest, AChordsFirstHeadReadsItsItemOfSixBytes)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> items;
+    } rows[] = {
+        {"an item of one head", {0x0C, 0x18, 0, 0, 0x20, 15}},
+        {"six bytes of an item of three heads", {0x1C, 0x18, 0, 0, 0x20, 15}},
+        {"a clef before them", {0x39, 0x00, 0x1C, 0x18, 0, 0, 0x20, 15}},
+    };
+    XHAddTrack(0, 1, true, false, -1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CTrackStaff& staff = TrackModel.tracks[0].staves[0];
+        for (uint32_t i = 0; i < staff.count; ++i) {
+            std::free(staff.notes[i].mainEvents.items);
+            staff.notes[i].mainEvents.items = nullptr;
+        }
+        XHSetNumNotes(0, 0, 0);
+        CTrackNote& first = AddNote(0, 6, 0.f);
+        SetItems(first.mainEvents, r.items);
+        SetItems(AddNote(0, 6, 0.f, -1).mainEvents, {17});
+        SetItems(AddNote(0, 6, 0.f, -1).mainEvents, {19});
+        LayoutRun.itemMode = true;
+        layout = std::make_unique<LayoutState>();
+        Records records;
+        ASSERT_EQ(PlaceNoteEvent(Call(&records)), 1);
+        ASSERT_EQ(records.r.noteCount, 3);
+        for (int32_t h = 0; h < 3; ++h) {
+            EXPECT_EQ(records.notes[h].position, 15 + 2 * h) << "head " << h;
+            EXPECT_TRUE(records.notes[h].stemDown) << "head " << h;
+        }
+    }
+}
+
 TEST_F(LayoutTest, AccidentalsInForceInTheBar)
 {
     XHAddTrack(0, 1, true, false, -1);

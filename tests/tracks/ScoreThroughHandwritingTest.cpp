@@ -61,10 +61,13 @@ void MeasurePagesThroughHandwriting(const char* options, std::initializer_list<T
     fs::remove_all(folder, ignored);
 }
 
+// clefchange-300 is a piano page of two systems: its second system lost notes into chords while
+// the output page data kept the boxes of the page read before the layout (72 of 75).
 TEST(ScoreThroughHandwriting, EveryTruthNoteOfTheTestPagesSurvives)
 {
     MeasurePagesThroughHandwriting("--handwriting", {{"single-300", "notes 22 of 22, with their lengths 22 of 22\n"},
-                                                     {"piano-300", "notes 20 of 20, with their lengths 20 of 20\n"}});
+                                                     {"piano-300", "notes 20 of 20, with their lengths 20 of 20\n"},
+                                                     {"clefchange-300", "notes 75 of 75, with their lengths 75 of 75\n"}});
 }
 
 // The same road with the written ink itself read by the handwriting engine, as if written with the
