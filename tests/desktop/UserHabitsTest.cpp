@@ -1,6 +1,7 @@
 // What users of a desktop program take for granted, tried on the whole program offscreen: every
-// window says it is Vantorelle's, the PDF resolution dialog can be cancelled and names its
-// document, and File > Open Recent offers the scores used last, also after a restart.
+// window says it is Vantorelle's and no question is captioned "Error", the PDF resolution dialog
+// can be cancelled and names its document, File > Open Recent offers the scores used last, also
+// after a restart, a box about a file names the file, and Play with no sound device says so.
 #include "DesktopTestSupport.h"
 #include "ProgramStartTest.h"
 #include "desktop/AppDelegate.h"
