@@ -40,6 +40,7 @@
 #include "pages/OutputHousekeeping.h"
 #include "pages/SmallHelpers.h"
 #include "platform/IdleCallbacks.h"
+#include "platform/Messages.h"
 #include "platform/ShellBridges.h"
 #include "score/ScorePages.h"
 
@@ -78,7 +79,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     resetIdleCallbacks();
     // The window manager shows the program's name beside every window's own title, and alone on a
     // box without one, so each dialog and message says whose it is.
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantorelle"));
+    TCHAR name[256];
+    getMessage("WT_ZQX_D", name, 256);
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf16(name));
     main_ = new MainWindow;
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     windows_ = InstallQtWindowSystem(main_);

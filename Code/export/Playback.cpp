@@ -7,6 +7,7 @@
 #include "platform/Clocks.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
+#include "platform/Messages.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "score/BarsAndSystems.h"
@@ -302,8 +303,15 @@ void PlayOrPause()
     }
     if (!ProgramMidiPlayer)
         MidiPlayer_Create(&ProgramMidiPlayer);
-    if (MidiPlayer_LoadFile(ProgramMidiPlayer, path, false) || MidiPlayer_Play(ProgramMidiPlayer) != 0) {
+    if (MidiPlayer_LoadFile(ProgramMidiPlayer, path, false)) {
         PlayButton(PlayButtonPlay);
+        return;
+    }
+    // The file is loaded: a player that does not start has no sound output to play on, and a
+    // Play that does nothing without a word would leave the user looking for the fault.
+    if (MidiPlayer_Play(ProgramMidiPlayer) != 0) {
+        PlayButton(PlayButtonPlay);
+        reportMessage(nullptr, "ER_nosounddevice");
         return;
     }
     PlayerOwner = 1;

@@ -34,10 +34,11 @@ std::u16string Extension(const TCHAR* path)
     return e;
 }
 
-void ReportError(const ErrorBlock* error)
+// The loaders' texts do not say which file they could not read.
+void ReportError(const TCHAR* path, const ErrorBlock* error)
 {
     if (error)
-        reportErrorText(nullptr, error->message);
+        reportFileErrorText(path, error->message);
 }
 
 void SilentTiffHandler(const char*, const char*, va_list) {}
@@ -170,7 +171,7 @@ bool LoadPageImage(const TCHAR* path)
 
     int32_t size = 0, width = 0, height = 0, bits = 0, dpi = 0;
     if (ErrorBlock* e = Sprite_ReadFileInfo(path, &size, &width, &height, &bits, &dpi, true)) {
-        ReportError(e);
+        ReportError(path, e);
         return false;
     }
     // The stored depth decides: a colour TIFF is read as grey by the loader but is no page image.
@@ -184,7 +185,7 @@ bool LoadPageImage(const TCHAR* path)
         if (h.endScanBusy)
             h.endScanBusy();
         // A greyscale page of more shades is greyscale all the same: the reason is its depth.
-        reportMessage(nullptr, deepGrey ? "ER_deepgrey" : "ER_bwonly");
+        reportFileMessage(path, deepGrey ? "ER_deepgrey" : "ER_bwonly");
         if (h.dismissScannedWindow)
             h.dismissScannedWindow();
         return false;
@@ -197,7 +198,7 @@ bool LoadPageImage(const TCHAR* path)
         Block_Free(GreyImage);
     int32_t areaSize = 0, words = 0, rows = 0, mode = 0;
     if (ErrorBlock* e = Sprite_ReadFileInfo(path, &areaSize, &words, &rows, &mode, &dpi, false)) {
-        ReportError(e);
+        ReportError(path, e);
         return false;
     }
     if (areaSize <= 0 || areaSize > INT32_MAX - 8 || !Block_Alloc(SourceImage, areaSize + 8)) {
@@ -206,14 +207,14 @@ bool LoadPageImage(const TCHAR* path)
     }
     SourceImage->areaSize = areaSize + 8;
     if (ErrorBlock* e = Sprite_LoadFile(SourceImage, path, false)) {
-        ReportError(e);
+        ReportError(path, e);
         Block_Free(SourceImage);
         return false;
     }
     // A picture cut short still gives the page down to where it ends, but the user must know that
     // the rest of it is missing.
     if (Sprite_LastFileWasCut())
-        reportMessage(nullptr, "ER_jpegcut");
+        reportFileMessage(path, "ER_jpegcut");
     char name[12] = {};
     Sprite_GetName(SourceImage, name, 1);
     SpriteInfo info{};
@@ -350,7 +351,7 @@ void LoadImageFilePages()
     } else if (extension == u".tif" || extension == u".tiff") {
         const int32_t count = CountTiffImages(path.c_str());
         if (count < 0)
-            reportMessage(nullptr, "ER_tiffnoopen");
+            reportFileMessage(path.c_str(), "ER_tiffnoopen");
         else
             ImagesInFile = count;
     }
@@ -365,7 +366,7 @@ void LoadImageFilePages()
             CurrentPageResolution = rendered;
         int32_t size = 0, width = 0, height = 0, bits = 0, dpi = 0;
         if (ErrorBlock* e = Sprite_ReadFileInfo(path.c_str(), &size, &width, &height, &bits, &dpi, true)) {
-            ReportError(e);
+            ReportError(path.c_str(), e);
             break;
         }
         // The reader takes a TIFF without a resolution at an assumed one: the user is told once a file.

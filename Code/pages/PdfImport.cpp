@@ -288,11 +288,11 @@ bool LoadPDF(const TCHAR* path, bool quiet)
             end.copyPath = candidate;
     }
     if (end.copyPath.empty()) {
-        reportMessage(nullptr, "ER_pdfnotemp");
+        reportFileMessage(path, "ER_pdfnotemp");
         return false;
     }
     if (File_Copy(path, end.copyPath.c_str())) {
-        reportMessage(nullptr, "ER_pdfnocopy");
+        reportFileMessage(path, "ER_pdfnocopy");
         end.copyPath.clear();
         return false;
     }
@@ -303,7 +303,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_file(WideToUtf8(end.copyPath.c_str())));
     if (!document) {
-        reportMessage(nullptr, "ER_pdfnoopen");
+        reportFileMessage(path, "ER_pdfnoopen");
         return false;
     }
     if (document->is_locked()) {
@@ -318,7 +318,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
                 dialogs.beep();
         }
         if (!unlocked) {
-            reportMessage(nullptr, "ER_pdfbadpassword");
+            reportFileMessage(path, "ER_pdfbadpassword");
             return false;
         }
     }
@@ -328,7 +328,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
     std::vector<double> units = PageUserUnits(end.copyPath, PdfImport.pageCount);
     std::fill(std::begin(PdfImport.selection), std::end(PdfImport.selection), 0);
     if (documentPages > MaxPdfPages)
-        reportMessage(nullptr, "ER_pdftoomanypages");
+        reportFileMessage(path, "ER_pdftoomanypages");
     if (PdfImport.pageCount >= 2 && !OpenQueue.several && dialogs.askPageRange) {
         TCHAR leaf[1024] = {};
         const std::u16string& p = PdfImport.path;
@@ -361,7 +361,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
             continue;
         std::unique_ptr<poppler::page> page(document->create_page(p - 1));
         if (!page) {
-            reportMessage(nullptr, "ER_pdfnopage", p);
+            reportFileMessage(path, "ER_pdfnopage", p);
             break;
         }
         const poppler::rectf box = page->page_rect(poppler::media_box);
@@ -371,7 +371,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
         const poppler::image image = renderer.render_page(page.get(), dpi * unit, dpi * unit);
         const std::u16string rendering = PagePath(u"PDFBMP", p);
         if (!image.is_valid() || !WriteGreyTiff(rendering, image, dpi)) {
-            reportMessage(nullptr, "ER_pdfnopage", p);
+            reportFileMessage(path, "ER_pdfnopage", p);
             break;
         }
         renderings.emplace_back(p, rendering);
@@ -399,6 +399,6 @@ bool LoadPDF(const TCHAR* path, bool quiet)
         File_Delete(rendering.c_str());
     }
     if (refused)
-        reportMessage(nullptr, "ER_pdfqueuefull");
+        reportFileMessage(path, "ER_pdfqueuefull");
     return !renderings.empty();
 }

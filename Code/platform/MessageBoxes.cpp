@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <future>
+#include <string>
 
 bool PendingErrorFlag = false;
 TCHAR PendingErrorText[512] = {};
@@ -31,6 +32,29 @@ void ShowBox(const TCHAR* text, const char* titleKey, int style)
     TCHAR title[kMessageCapacity];
     getMessage(titleKey, title, kMessageCapacity);
     RunAlertBox(text, title, style);
+}
+
+// A box about one file names it: the path in quotes on a line of its own, then the text (which
+// keeps its explanation after the blank line).
+std::u16string FileNamedText(const TCHAR* path, const TCHAR* text)
+{
+    std::u16string named = u"\u201C";
+    named += path ? path : u"";
+    named += u"\u201D\n";
+    named += text ? text : u"";
+    return named;
+}
+
+// The key's text with the arguments put in, under the file's name when there is one.
+void ShowKeyText(const TCHAR* path, const char* key, va_list args)
+{
+    if (!IsMainTask())
+        return;
+    TCHAR format[kMessageCapacity];
+    getMessage(key, format, kMessageCapacity);
+    TCHAR text[kMessageCapacity];
+    formatWideList(text, kMessageCapacity, format, args);
+    ShowBox(path ? FileNamedText(path, text).c_str() : text, "MGS_message", kStyleMessage);
 }
 
 } // namespace
@@ -84,16 +108,10 @@ void SplitAlertText(const TCHAR* text, std::u16string& message, std::u16string& 
 
 void reportMessage(void*, const char* key, ...)
 {
-    if (!IsMainTask())
-        return;
-    TCHAR format[kMessageCapacity];
-    getMessage(key, format, kMessageCapacity);
-    TCHAR text[kMessageCapacity];
     va_list args;
     va_start(args, key);
-    formatWideList(text, kMessageCapacity, format, args);
+    ShowKeyText(nullptr, key, args);
     va_end(args);
-    ShowBox(text, "MGS_message", kStyleMessage);
 }
 
 void reportMessageText(void*, const TCHAR* text)
@@ -110,6 +128,8 @@ void reportErrorText(void*, const TCHAR* text, int)
     ShowBox(text, "MGS_error", kStyleError);
 }
 
+// A question is asked by the program under its own name, as its main window is titled: an
+// "Error" above an ordinary question would tell the user something had gone wrong.
 int askErrorQuestion(const TCHAR* text, int)
 {
     if (!IsMainTask())
@@ -117,8 +137,25 @@ int askErrorQuestion(const TCHAR* text, int)
     BringApplicationToFront();
     CancelMouseTracking();
     TCHAR title[kMessageCapacity];
-    getMessage("MGS_error", title, kMessageCapacity);
+    getMessage("WT_ZQX_D", title, kMessageCapacity);
     return RunAlertBox(text, title, kStyleQuestion) == AlertAnswerYes ? 1 : 2;
+}
+
+// ---- Reports about a file ---------------------------------------------------------------------
+
+void reportFileMessage(const TCHAR* path, const char* key, ...)
+{
+    va_list args;
+    va_start(args, key);
+    ShowKeyText(path ? path : u"", key, args);
+    va_end(args);
+}
+
+void reportFileErrorText(const TCHAR* path, const TCHAR* text)
+{
+    if (!IsMainTask())
+        return;
+    ShowBox(FileNamedText(path, text).c_str(), "MGS_error", kStyleError);
 }
 
 void reportMessageOnMainQueue(void* owner, const char* key, bool alreadyOnMain)

@@ -31,8 +31,16 @@ void reportMessage(void* owner, const char* key, ...);
 void reportMessageText(void* owner, const TCHAR* text);
 // A ready text titled "MGS_error", in the critical look.
 void reportErrorText(void* owner, const TCHAR* text, int unused = 0);
-// A Yes/No question titled "MGS_error": 1 for Yes, 2 for No (always 2 off the main thread).
+// A Yes/No question titled with the program's name ("WT_ZQX_D"): 1 for Yes, 2 for No (always 2
+// off the main thread).
 int askErrorQuestion(const TCHAR* text, int unused = 0);
+
+// A box about one file names it: the path in quotes on a line of its own above the text, whose
+// explanation stays apart after its blank line.
+// reportMessage of the key's text under the file's name.
+void reportFileMessage(const TCHAR* path, const char* key, ...);
+// reportErrorText of a ready text under the file's name.
+void reportFileErrorText(const TCHAR* path, const TCHAR* text);
 // reportMessage for a key with no arguments, handed to the main thread and waited for unless the
 // caller says it already is there.
 void reportMessageOnMainQueue(void* owner, const char* key, bool alreadyOnMain);

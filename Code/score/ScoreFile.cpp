@@ -402,13 +402,19 @@ namespace {
 
 void ReportKey(const char* key) { reportMessage(nullptr, key); }
 
-// A message naming the folder the file was to be written in and the cause of the failure.
-void ReportWriteFailure(const char* key, const TCHAR* path, int number)
+// A message naming the folder the file was to be written in and the cause of the failure; the
+// user's own save names its file as well (the backup's name would tell the user nothing).
+void ReportWriteFailure(const char* key, const TCHAR* path, int number, bool namingTheFile)
 {
     std::u16string folder(path);
     const std::size_t slash = folder.rfind(u'/');
     folder = slash == std::u16string::npos ? u"." : slash == 0 ? u"/" : folder.substr(0, slash);
-    reportMessage(nullptr, key, File_CanonicalPath(folder.c_str()).c_str(), File_FailureCause(number).c_str());
+    const std::u16string where = File_CanonicalPath(folder.c_str());
+    const std::u16string cause = File_FailureCause(number);
+    if (namingTheFile)
+        reportFileMessage(path, key, where.c_str(), cause.c_str());
+    else
+        reportMessage(nullptr, key, where.c_str(), cause.c_str());
 }
 
 // Ids outside 0..0xFFFE and ids an earlier page or a page-list entry holds are renumbered, so that
@@ -624,7 +630,7 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
     if (!ReadWholeFile(path, bytes, MaxScoreFileBytes, &failure)) {
         // A file too large to be a score is not one; any other failure is the file's access.
         if (failure == EFBIG)
-            ReportKey("ER_badopt");
+            reportFileMessage(path, "ER_badopt");
         else
             reportMessage(nullptr, "ER_noreadopt", path, File_FailureCause(failure).c_str());
         return false;
@@ -633,7 +639,7 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
     ParsedScoreFile file;
     const char* errorKey = nullptr;
     if (!ParseScoreFile(bytes.data(), bytes.size(), backup, file, &errorKey)) {
-        ReportKey(errorKey);
+        reportFileMessage(path, errorKey);
         return false;
     }
     bytes.clear();
@@ -879,7 +885,7 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     File_RemoveStaleSaves(path);
     // The old file is replaced only once the new one is completely on disc.
     if (!WriteFileSafely(path, bytes, kFileTypeScore)) {
-        ReportWriteFailure(quiet ? "ER_nobackupin" : "ER_nosaveoptin", path, File_ErrorBlock()->number);
+        ReportWriteFailure(quiet ? "ER_nobackupin" : "ER_nosaveoptin", path, File_ErrorBlock()->number, !quiet);
         return false;
     }
     if (quiet || noPageSave)

@@ -1,15 +1,19 @@
 // What users of a desktop program take for granted, tried on the whole program offscreen: every
-// window says it is Vantorelle's, the PDF resolution dialog can be cancelled and names its
-// document, and File > Open Recent offers the scores used last, also after a restart.
+// window says it is Vantorelle's and no question is captioned "Error", the PDF resolution dialog
+// can be cancelled and names its document, File > Open Recent offers the scores used last, also
+// after a restart, a box about a file names the file, and Play with no sound device says so.
 #include "DesktopTestSupport.h"
 #include "ProgramStartTest.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/DpiDialog.h"
 #include "desktop/MainWindow.h"
+#include "desktop/XHWVToolbarView.h"
+#include "app/FilePanels.h"
 #include "app/MenuCommands.h"
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
 #include "pages/OpenQueue.h"
+#include "platform/Folders.h"
 #include "platform/PrintManager.h"
 #include "pages/PageStore.h"
 #include "platform/Messages.h"
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +81,44 @@ void AnswerNext(std::function<bool(T*)> look)
 }
 
 std::string Narrow(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+
+std::string MessageText(const char* key)
+{
+    TCHAR text[512];
+    getMessage(key, text, 512);
+    return Narrow(text);
+}
+
+// Every message box that comes up while it lives is noted (its title and its whole text) and
+// closed with its default button; a PDF's resolution dialog takes its proposed resolution.
+class BoxWatch
+{
+public:
+    struct Seen {
+        std::string title, text;
+    };
+    BoxWatch()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                    seen.push_back({box->windowTitle().toStdString(),
+                                    (box->text() + "\n" + box->informativeText()).toStdString()});
+                    box->accept();
+                } else if (auto* dpi = dynamic_cast<DpiDialogWindowController*>(w)) {
+                    dpi->accept();
+                }
+            }
+        });
+        timer_.start(20);
+    }
+    std::vector<Seen> seen;
+
+private:
+    QTimer timer_;
+};
 
 class UserHabits : public ProgramStartTest
 {
@@ -129,13 +172,16 @@ protected:
                 items.push_back(a->text().toStdString());
         return items;
     }
-    // Ends the program as the user does and starts it again on the same settings.
-    void Restart()
+    // Ends the program as the user does and starts it again on the same settings; whileDown runs
+    // in between, as what happens to the files before the next start.
+    void Restart(const std::function<void()>& whileDown = {})
     {
         ScoreModified = false;
         delegate->mainWindow()->close();
         delegate.reset();
         QCoreApplication::processEvents();
+        if (whileDown)
+            whileDown();
         delegate = std::make_unique<AppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         MainWindowCalls().terminate = [] {};
@@ -147,6 +193,7 @@ protected:
 TEST_F(UserHabits, EveryWindowIsCaptionedVantorelle)
 {
     EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "Vantorelle");
+    EXPECT_EQ(delegate->mainWindow()->windowTitle().toStdString(), "Vantorelle");
     QString title;
     AnswerNext<QMessageBox>([&](QMessageBox* box) {
         title = box->windowTitle();
@@ -154,6 +201,33 @@ TEST_F(UserHabits, EveryWindowIsCaptionedVantorelle)
     });
     reportErrorText(nullptr, u"The file \u201Cx.opt\u201D could not be read.", 0);
     EXPECT_EQ(title.toStdString(), "Error");
+}
+
+// A yes/no question is no error: the start after a crash asks whether to restore the score under
+// the program's name (it had been captioned "Error"). No keeps the backup from coming back.
+TEST_F(UserHabits, AQuestionIsCaptionedVantorelleNotError)
+{
+    TCHAR backup[1024];
+    GetBackupFilePath(backup);
+    const fs::path backupFile = Narrow(backup);
+    std::string title, text;
+    AnswerNext<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle().toStdString();
+        text = (box->text() + " " + box->informativeText()).toStdString();
+        return false;
+    });
+    ASSERT_NO_FATAL_FAILURE(Restart([&] {
+        fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt", backupFile,
+                      fs::copy_options::overwrite_existing);
+    }));
+    TCHAR question[512];
+    getMessage("MGS_shutdwn", question, 512);
+    std::u16string asked(question);
+    asked = asked.substr(0, asked.find(u"\n"));
+    ASSERT_NE(text.find(Narrow(asked)), std::string::npos) << "asked: " << text;
+    EXPECT_NE(title, "Error");
+    EXPECT_EQ(title, "Vantorelle");
+    EXPECT_FALSE(fs::exists(backupFile)) << "No keeps the backup";
 }
 
 // Cancel in the resolution dialog opens nothing and says nothing; the dialog's title names the
@@ -219,6 +293,76 @@ TEST_F(UserHabits, OpenRecentOffersTheLastFiveScores)
     EXPECT_EQ(RecentItems(), reordered);
 }
 
+// A file the program cannot open is named in the box that says so, whatever its kind (the
+// messages had said only "this file" or "the PDF document").
+TEST_F(UserHabits, AFileThatCannotBeOpenedIsNamedInTheBoxThatSaysSo)
+{
+    std::string cutScore;
+    {
+        std::ifstream in(fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt", std::ios::binary);
+        cutScore.assign(std::istreambuf_iterator<char>(in), {});
+        cutScore.resize(cutScore.size() / 2);
+    }
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* key;   // the message the box must still give
+    } cases[] = {
+        {"Not A Score.opt", "These bytes are no score at all.", "ER_badopt"},
+        {"Cut Short.opt", cutScore, "ER_badoptdata"},
+        {"Broken Scan.tif", std::string("II*\0\x08\0\0\0\xFF\xFF", 10), "ER_tiffnoopen"},
+        {"Broken Scan.bmp", "BM these bytes are no bitmap", "ER_badbitmapfile2"},
+        {"Broken Scan.jpg", std::string("\xFF\xD8\xFF\xE0 these bytes are no picture", 33), "ER_badbitmapfile2"},
+        {"Damaged Lieder.pdf", "%PDF-1.4\nthese bytes are no document\n", "ER_pdfnoopen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = home / "My Scans" / c.file;
+        fs::create_directories(file.parent_path());
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << c.bytes;
+        }
+        BoxWatch watch;
+        ScoreModified = false;
+        delegate->openFiles({QString::fromStdString(file.string())});
+        RunEventsFor([&] { return !watch.seen.empty(); }, 5000);
+        RunEventsFor([] { return false; }, 100);
+        ASSERT_EQ(watch.seen.size(), 1u);
+        const std::string& text = watch.seen[0].text;
+        EXPECT_NE(text.find("\u201C" + file.string() + "\u201D"), std::string::npos) << text;
+        std::string said = MessageText(c.key);
+        said = said.substr(0, said.find('\n'));
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+    }
+}
+
+// A Save As into a folder that does not exist names the file as well as the folder (it had named
+// only the folder).
+TEST_F(UserHabits, ASaveThatFailsNamesItsFile)
+{
+    ASSERT_TRUE(Open(Fixture("melody.opt", "Melody.opt")));
+    const fs::path target = home / "No Such Folder" / "Melody Copy.opt";
+    FilePanelInterface panels;
+    panels.runSave = [&](const SavePanelRequest&, SavePanelAnswer& answer) {
+        answer.path = target.u16string();
+        answer.typeIndex = 0;
+        return true;
+    };
+    InstallFilePanels(panels);
+    BoxWatch watch;
+    RunMenuCommand(*FindMenuCommand("menuFileSaveAs:"));
+    RunEventsFor([&] { return !watch.seen.empty(); }, 2000);
+    EXPECT_FALSE(fs::exists(target));
+    std::string said = MessageText("ER_nosaveoptin");
+    said = said.substr(0, said.find("\u201C"));
+    bool named = false;
+    for (const BoxWatch::Seen& box : watch.seen)
+        named = named || (box.text.find("\u201C" + target.string() + "\u201D") != std::string::npos &&
+                          box.text.find(said) != std::string::npos);
+    EXPECT_TRUE(named) << (watch.seen.empty() ? std::string("no box") : watch.seen.back().text);
+}
+
 // A MIDI player on a machine without a sound device: the file loads, the sound output does not
 // start.
 class NoSoundDevicePlayer : public MidiFilePlayer {
@@ -234,34 +378,33 @@ public:
     static inline int starts = 0;
 };
 
-// Play with no sound device: the command ends at once and says nothing (playback has no message
-// for it), nothing counts as playing or paused, a second Play tries again rather than resuming,
-// and the program's menus go on working.
-TEST_F(UserHabits, PlayWithNoSoundDeviceDoesNothingAndTheMenusStayUsable)
+// Play with no sound device: the command ends at once and says so, once a Play (it had ended
+// without a word), nothing counts as playing or paused, a second Play tries again rather than
+// resuming, and the program's menus go on working.
+TEST_F(UserHabits, PlayWithNoSoundDeviceSaysSoAndTheMenusStayUsable)
 {
     ASSERT_TRUE(Open(Fixture("melody.opt", "Melody.opt")));
-    // Any box that comes up is noted and closed (a watch of this test's own, gone with it).
-    bool told = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                told = true;
-                box->accept();
-            }
-    });
-    watch.start(20);
+    BoxWatch watch;
     NoSoundDevicePlayer::starts = 0;
     SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<NoSoundDevicePlayer>(); });
+    std::string said = MessageText("ER_nosounddevice");
+    said = said.substr(0, said.find('\n'));
     for (int press = 1; press <= 2; ++press) {
         ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayPlayPause:")));
         RunEventsFor([] { return false; }, 300);
         EXPECT_EQ(NoSoundDevicePlayer::starts, press) << "Play " << press << " tried the sound output";
         EXPECT_FALSE(IsPlaybackActive(true)) << "Play " << press;
         EXPECT_NE(PlayerOwner, 1) << "Play " << press;
+        ASSERT_EQ(watch.seen.size(), std::size_t(press)) << "Play " << press << ": one box a Play";
+        EXPECT_NE(watch.seen.back().text.find(said), std::string::npos) << watch.seen.back().text;
+        // The toolbar view has no meta object of its own: findChildren would take every widget.
+        int toolbars = 0;
+        for (QWidget* w : delegate->mainWindow()->findChildren<QWidget*>())
+            if (auto* toolbar = dynamic_cast<XHWVToolbarView*>(w); toolbar && ++toolbars)
+                EXPECT_EQ(toolbar->playImage().toStdString(), "tb_play") << "Play " << press;
+        EXPECT_GT(toolbars, 0);
     }
     SetMidiPlayerFactory(nullptr);
-    EXPECT_FALSE(told) << "Play said something";
     EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayStop:")));
     EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo50:")));
     EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo100:")));

@@ -59,8 +59,33 @@ TEST(MessageBoxes, QuestionAnswersYesOrNo)
     EXPECT_EQ(askErrorQuestion(u"Go on?"), 2);
     ASSERT_EQ(box.alerts.size(), 2u);
     EXPECT_EQ(box.alerts[0].style, 36);
-    EXPECT_EQ(box.alerts[0].title, Text("MGS_error"));
+    // A question is no error: it is asked under the program's name, as its main window is titled.
+    EXPECT_EQ(box.alerts[0].title, Text("WT_ZQX_D"));
+    EXPECT_NE(box.alerts[0].title, Text("MGS_error"));
     EXPECT_EQ(box.broughtToFront, 2);
+}
+
+// A report about a file has the file's name on a line of its own above the message, which keeps
+// its explanation apart; the look and title stay those of the report's kind.
+TEST(MessageBoxes, AFileReportNamesItsFileAboveTheText)
+{
+    RecordingAlertBox box;
+    reportFileMessage(u"/home/ann/Lieder 2.pdf", "ER_pdfnopage", 3);
+    reportFileErrorText(u"/home/ann/scan.bmp", u"Not an image.\n\nUse BMP files.");
+    ASSERT_EQ(box.alerts.size(), 2u);
+    TCHAR page[512];
+    getMessage("ER_pdfnopage", page, 512);
+    std::u16string format(page);
+    const std::u16string expected = u"\u201C/home/ann/Lieder 2.pdf\u201D\n" + format.replace(format.find(u"%d"), 2, u"3");
+    EXPECT_EQ(box.alerts[0].message, expected);
+    EXPECT_EQ(box.alerts[0].title, Text("MGS_message"));
+    EXPECT_EQ(box.alerts[0].style, 64);
+    EXPECT_EQ(box.alerts[1].title, Text("MGS_error"));
+    EXPECT_EQ(box.alerts[1].style, 16);
+    std::u16string message, informative;
+    SplitAlertText(box.alerts[1].message.c_str(), message, informative);
+    EXPECT_EQ(message, u"\u201C/home/ann/scan.bmp\u201D\nNot an image.");
+    EXPECT_EQ(informative, u"Use BMP files.");
 }
 
 TEST(MessageBoxes, NothingIsShownOffTheMainThread)
