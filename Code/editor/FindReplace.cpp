@@ -146,7 +146,7 @@ bool FindNextText(bool withWindow, int32_t findStyle, const TCHAR* findText, boo
                 // A question from a background task would have no one to answer it.
                 if (!IsMainTask()) break;
                 const std::u16string question = Message("MGS_FRnofoundstartagain");
-                const std::u16string caption = Message("MGS_error");
+                const std::u16string caption = Message("WT_ZQX_D");   // a question, not an error
                 if (RunAlertBox(question.c_str(), caption.c_str(), 0x24) != AlertAnswerYes) break;
                 P.wrapped = true;
                 ShowPage(1, false, true, false);

@@ -180,7 +180,7 @@ bool ExportNiff(const TCHAR* path)
         WriteNiffScore(*sink);
         written = true;
     } catch (const CNiffWriterError&) {
-        reportMessage(nullptr, "ER_exportniff");
+        reportFileMessage(path, "ER_exportniff");
     } catch (...) {
     }
     if (!written) {

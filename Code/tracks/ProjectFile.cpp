@@ -796,7 +796,7 @@ int32_t readProjectFile(const TCHAR* path, bool expectBackup, bool beginScore, c
     if (error) {
         ResetAllTracks(*table, true);   // only its own arrays: the side files on disc are the model's
         DropStagedSideFiles(context);
-        reportMessage(nullptr, error);
+        reportFileMessage(path, error);
         endProgress();
         return -1;
     }

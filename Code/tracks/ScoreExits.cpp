@@ -358,9 +358,9 @@ int32_t CapturePercent(int64_t elapsedCentiseconds, int32_t seconds)
 
 bool captureMidiToAudio(const TCHAR* midiPath, const TCHAR* target)
 {
-    auto failed = [](const MidiCaptureBundleApi& api) {
+    auto failed = [target](const MidiCaptureBundleApi& api) {
         LastCaptureError = api.GetErrorMessage ? api.GetErrorMessage() : std::string();
-        reportMessage(nullptr, "ER_aifnotsaved");
+        reportFileMessage(target ? target : u"", "ER_aifnotsaved");
         return false;
     };
     // Split here rather than through fixed buffers, so that a long folder is never cut short.

@@ -467,7 +467,10 @@ TEST_F(NiffFileTest, FailedCheckLeavesNoFileAndTheDocumentAlone)
     CaughtAlerts alerts;
     EXPECT_FALSE(ExportNiff(wide_.c_str()));
     ASSERT_EQ(alerts.texts.size(), 1u);
-    EXPECT_EQ(alerts.texts[0].substr(0, 20), MessageText("ER_exportniff").substr(0, 20));
+    // The file's name in quotes on the first line, the message's own text after it.
+    const std::u16string named = u"\u201C" + wide_ + u"\u201D\n";
+    EXPECT_EQ(alerts.texts[0].substr(0, named.size()), named);
+    EXPECT_EQ(alerts.texts[0].substr(named.size(), 20), MessageText("ER_exportniff").substr(0, 20));
     EXPECT_EQ(Contents(), "old");
     EXPECT_EQ(FilesInFolder(), 1);
     EXPECT_EQ(CurrentDocumentPath, u"before");

@@ -404,6 +404,7 @@ TEST_F(ProjectFileTest, BadFilesAreRefusedWithTheirKeysAndChangeNothing)
         ClearReports();
         EXPECT_EQ(Read(kProjects / r.file), -1);
         EXPECT_EQ(LastMessageKey(), r.key);
+        EXPECT_EQ(LastMessageFile(), Wide((kProjects / r.file).string())) << "the box names the file";
         EXPECT_EQ(TrackModel.trackCount, 2u);
         EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Flute");
     }

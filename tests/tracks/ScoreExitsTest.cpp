@@ -180,6 +180,7 @@ TEST_F(ScoreExits, AFailedRenderKeepsTheTarget)
         }
         EXPECT_FALSE(captureMidiToAudio(Wide(folder + "/missing.mid").c_str(), Wide(target).c_str()));
         EXPECT_EQ(LastMessageKey(), "ER_aifnotsaved");
+        EXPECT_EQ(LastMessageFile(), Wide(target)) << "the box names the file it could not write";
         EXPECT_FALSE(LastCaptureError.empty());
         EXPECT_EQ(ReadAll(target), before);
     }

@@ -30,11 +30,30 @@ std::u16string LastErrorText()
     return Alerts && !Alerts->alerts.empty() ? Alerts->alerts.back().message : std::u16string();
 }
 
+namespace {
+
+// A box about one file opens with the file's path in quotes on a line of its own.
+std::size_t FileLineEnd(const std::u16string& m)
+{
+    return m.rfind(u"\u201C", 0) == 0 ? m.find(u"\u201D\n") : std::u16string::npos;
+}
+
+} // namespace
+
 std::string LastMessageKey()
 {
     // Message texts are looked up in the test's own tables, which hold none: the key is shown.
     std::u16string m = LastErrorText();
+    const std::size_t end = FileLineEnd(m);
+    if (end != std::u16string::npos) m = m.substr(end + 2);
     return std::string(m.begin(), m.end());
+}
+
+std::u16string LastMessageFile()
+{
+    const std::u16string m = LastErrorText();
+    const std::size_t end = FileLineEnd(m);
+    return end == std::u16string::npos ? std::u16string() : m.substr(1, end - 1);
 }
 
 void ClearReports()
