@@ -411,7 +411,7 @@ void SplitJoinedSyllablesOf(TextItemRecord<Units>* texts, int32_t& textCount, in
         TextItemRecord<Units>& item = texts[i];
         const TCHAR* body = SkipControls(item.text);
         const int32_t n = int32_t(TCharLength(body));
-        if (item.textClass != TextUnclassified || item.kind != TextUnclassified || (item.flags & 1) || n < 4 ||
+        if (item.textClass != TextUnclassified || (item.kind != TextUnclassified && item.kind != TextTypeLyrics) || (item.flags & 1) || n < 4 ||
             !std::all_of(body, body + n, [](TCHAR c) { return IsAlpha(c); }))
             continue;
         const int32_t f = LyricStave(staves, staveCount, item.top, item.bottom, false);
@@ -442,7 +442,8 @@ void SplitJoinedSyllablesOf(TextItemRecord<Units>* texts, int32_t& textCount, in
             if (std::abs(x - firstEnd) < nearest)
                 nearest = std::abs(x - firstEnd), cut = k, cutX = x;
         }
-        if (cut < 2 || n - cut < 2 || !HoldsSyllableVowel(body, body + cut) ||
+        // A syllable of one letter is a vowel of its own ("a-gain", "o-ver"); a lone consonant is no cut.
+        if ((cut < 2 && !(cut == 1 && IsSyllableVowel(body[0]))) || n - cut < 2 || !HoldsSyllableVowel(body, body + cut) ||
             !HoldsSyllableVowel(body + cut, body + n))
             continue;
         TextItemRecord<Units>& second = texts[textCount++];

@@ -394,6 +394,30 @@ bool HoldsSign(const TextItemRecord<Units>& word, const TextItemRecord<SignUnits
            sign.right <= word.right && word.top <= sign.top && sign.bottom <= word.bottom;
 }
 
+// A chord name of one root letter whose box holds the sign's: the sign finder's answer to the letter
+// ("C" over a bar read as a segno) when other chord names stand in the same row.
+template <int32_t Units, int32_t SignUnits>
+bool IsChordLetterHoldingSign(const TextItemRecord<Units>& word, const TextItemRecord<SignUnits>& sign)
+{
+    const TCHAR c = word.text[0];
+    return word.textClass != TextTypeDropped && c >= u'A' && c <= u'G' && word.text[1] == 0 &&
+           word.left <= sign.left && sign.right <= word.right && word.top <= sign.top && sign.bottom <= word.bottom;
+}
+
+template <int32_t Units>
+bool StandsInChordRow(const TextItemRecord<Units>& word, const TTextItem* texts, int32_t textCount,
+                      const TLongTextItem* longTexts, int32_t longCount)
+{
+    const int32_t near = std::max(1, (word.bottom - word.top) / 4);
+    auto chordName = [&](const auto& c) {
+        return static_cast<const void*>(&c) != static_cast<const void*>(&word) && c.textClass != TextTypeDropped &&
+               c.text[0] >= u'A' && c.text[0] <= u'G' && TCharLength(c.text) <= 8 &&
+               std::abs(c.top - word.top) <= near && (c.right <= word.left || c.left >= word.right);
+    };
+    return std::any_of(texts, texts + (texts ? textCount : 0), chordName) ||
+           std::any_of(longTexts, longTexts + (longTexts ? longCount : 0), chordName);
+}
+
 template <int32_t Units>
 void DropSignsInside(TextItemRecord<Units>* signs, int32_t signCount, const TTextItem* texts, int32_t textCount,
                      const TLongTextItem* longTexts, int32_t longCount)
@@ -403,10 +427,14 @@ void DropSignsInside(TextItemRecord<Units>* signs, int32_t signCount, const TTex
         if (!IsCodaOrSegnoSign(sign))
             continue;
         bool inside = false;
+        auto holds = [&](const auto& word) {
+            return HoldsSign(word, sign) || (IsChordLetterHoldingSign(word, sign) &&
+                                             StandsInChordRow(word, texts, textCount, longTexts, longCount));
+        };
         for (int32_t k = 0; texts && k < textCount && !inside; ++k)
-            inside = HoldsSign(texts[k], sign);
+            inside = holds(texts[k]);
         for (int32_t k = 0; longTexts && k < longCount && !inside; ++k)
-            inside = HoldsSign(longTexts[k], sign);
+            inside = holds(longTexts[k]);
         if (inside)
             sign.textClass = TextTypeDropped;
     }

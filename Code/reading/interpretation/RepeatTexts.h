@@ -42,6 +42,7 @@ bool IsRestCode(uint16_t code);
 bool IsSignTextKind(uint8_t kind);
 
 // Drops the coda and segno signs that lie inside the box of a word of letters at least twice their
-// width: the sign finder's answer to a letter of that word ("G" of "Green", "d" of a title), which
-// would otherwise drop the word the sign overlaps.
+// width, or of a chord name of one root letter with other chord names in its row: the sign finder's
+// answer to a letter of that word ("G" of "Green", "d" of a title, the "C" over a bar), which would
+// otherwise drop the word the sign overlaps.
 void DropSignsInsideWords(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount);

@@ -421,6 +421,9 @@ template <int32_t Units>
 bool SignOverlaps(const TextItemRecord<Units>& t, int32_t left, int32_t top, int32_t right, int32_t bottom,
                   int32_t* code)
 {
+    // A sign already dropped (read inside a word's letters, covered by the word) takes no word away.
+    if (t.textClass == TextTypeDropped)
+        return false;
     int32_t c = -1;
     if (t.textClass >= 19 && t.textClass <= 21)
         c = t.textClass;

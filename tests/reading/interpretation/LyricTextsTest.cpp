@@ -258,8 +258,13 @@ TEST(LyricTexts, TwoSyllablesReadAsOneWordArePartedUnderTheirHeads)
         uint8_t textClass, flags;
         std::vector<std::u16string> after;
         std::vector<int16_t> edges;   // the first part's right and the second part's left
+        uint8_t hint = 0;             // the kind the OCR gave the word's line
     } cases[] = {
         {"parted at its syllables' gap", u"Slowly", {518, 607}, 0, 0, {u"Slow-", u"ly"}, {585, 585}},
+        {"on a line the OCR took for lyrics", u"Slowly", {518, 607}, 0, 0, {u"Slow-", u"ly"}, {585, 585},
+         TextTypeLyrics},
+        {"a first syllable of one vowel", u"again", {482, 561}, 0, 0, {u"a-", u"gain"}, {505, 505}},
+        {"a lone consonant is no syllable", u"Sgain", {482, 561}, 0, 0, {u"Sgain"}, {625}},
         {"under one head it stays a word", u"Slowly", {518}, 0, 0, {u"Slowly"}, {625}},
         {"over three heads it stays a word", u"Slowly", {480, 518, 607}, 0, 0, {u"Slowly"}, {625}},
         {"heads too far apart for two syllables", u"Slowly", {474, 607}, 0, 0, {u"Slowly"}, {625}},
@@ -275,10 +280,12 @@ TEST(LyricTexts, TwoSyllablesReadAsOneWordArePartedUnderTheirHeads)
             ScoreTextPage p;
             for (const int16_t left : c.heads)
                 p.Head(left, 0);
-            if (isLong)
-                p.Long(c.text, 471, 460, 625, 500, c.textClass).flags = c.flags;
-            else
-                p.Short(c.text, 471, 460, 625, 500, c.textClass, c.flags);
+            if (isLong) {
+                TLongTextItem& t = p.Long(c.text, 471, 460, 625, 500, c.textClass);
+                t.flags = c.flags, t.kind = c.hint;
+            } else {
+                p.Short(c.text, 471, 460, 625, 500, c.textClass, c.flags, c.hint);
+            }
             SplitJoinedSyllables(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount,
                                  p.staves, 3, p.notes.data(), p.noteCount(), 0);
             std::vector<std::u16string> texts;

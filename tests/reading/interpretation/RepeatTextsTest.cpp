@@ -218,6 +218,34 @@ TEST(RepeatTexts, ASignInsideAWordIsOneOfItsLetters)
     }
 }
 
+TEST(RepeatTexts, ASignInAChordNamesLetterAmongChordNamesIsThatLetter)
+{
+    // The sign stands at 300-330, rows 340-370; the letter's box holds it.
+    const struct {
+        const char* what;
+        std::u16string letter;
+        std::vector<PlacedText> row;
+        bool dropped;
+    } cases[] = {
+        {"a segno read in a chord name's C", u"C", {{u"G7", {600, 332, 660, 380}, 0}, {u"F", {900, 331, 930, 380}, 0}},
+         true},
+        {"a letter with no chord name in its row", u"C", {}, false},
+        {"chord names in another row", u"C", {{u"G7", {600, 420, 660, 470}, 0}}, false},
+        {"a letter no chord name begins with", u"S", {{u"G7", {600, 332, 660, 380}, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoreTextPage p;
+        p.Short(kSegnoSign, 300, 340, 330, 370, 0, 1);
+        p.Short(c.letter, 295, 330, 335, 380);
+        for (const PlacedText& t : c.row)
+            p.Long(t);
+        DropSignsInsideWords(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount);
+        EXPECT_EQ(p.lists.shorts[0].textClass, c.dropped ? uint8_t(TextTypeDropped) : 0);
+        EXPECT_EQ(p.lists.shorts[1].textClass, 0);
+    }
+}
+
 TEST(RepeatTexts, HandwrittenSigns)
 {
     ScoreTextPage p;

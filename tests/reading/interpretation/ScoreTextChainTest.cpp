@@ -354,6 +354,33 @@ TEST_F(ScoreTextChain, HelpersOnTexts)
         << "the top quarter of the text does not count";
 }
 
+// The engine reads a sign into a word's letters ("lit" of "lit-tle" as a pedal mark); the chain
+// drops that sign, covered by the word, and the word itself must not then go for the sign.
+TEST_F(ScoreTextChain, ASignDroppedInsideAWordTakesNoWordAway)
+{
+    const struct {
+        const char* what;
+        uint8_t signClass;
+        uint8_t word;
+    } cases[] = {
+        {"a pedal mark that stands takes the word's place", TextTypePedalEngage, TextTypeDropped},
+        {"a pedal mark dropped inside the word", TextTypeDropped, TextTypeLyrics},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        texts = TestTextLists{};
+        noteCount = 0;
+        Note(305, 1, 615);
+        Note(405, 1, 615);
+        Short(u"lit-", 300, 660, 348, 690).baseline = 690;
+        Short(u"tle", 400, 660, 440, 690).baseline = 690;
+        Short(u"\xFFFE" u"PEDALENGAGE", 310, 670, 360, 690).textClass = c.signClass;
+        Run(0);
+        EXPECT_EQ(texts.shorts[0].textClass, c.word);
+        EXPECT_EQ(texts.shorts[1].textClass, TextTypeLyrics);
+    }
+}
+
 // A page with a text of every common kind: each takes its kind in the one system's run, and every
 // text that belongs to a note leaves one mark with its item number there.
 TEST_F(ScoreTextChain, APageOfEveryKind)
