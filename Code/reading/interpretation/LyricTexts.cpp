@@ -442,8 +442,7 @@ void SplitJoinedSyllablesOf(TextItemRecord<Units>* texts, int32_t& textCount, in
             if (std::abs(x - firstEnd) < nearest)
                 nearest = std::abs(x - firstEnd), cut = k, cutX = x;
         }
-        // A syllable of one letter is a vowel of its own ("a-gain", "o-ver"); a lone consonant is no cut.
-        if ((cut < 2 && !(cut == 1 && IsSyllableVowel(body[0]))) || n - cut < 2 || !HoldsSyllableVowel(body, body + cut) ||
+        if (cut < 2 || n - cut < 2 || !HoldsSyllableVowel(body, body + cut) ||
             !HoldsSyllableVowel(body + cut, body + n))
             continue;
         TextItemRecord<Units>& second = texts[textCount++];

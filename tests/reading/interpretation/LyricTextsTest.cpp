@@ -263,7 +263,6 @@ TEST(LyricTexts, TwoSyllablesReadAsOneWordArePartedUnderTheirHeads)
         {"parted at its syllables' gap", u"Slowly", {518, 607}, 0, 0, {u"Slow-", u"ly"}, {585, 585}},
         {"on a line the OCR took for lyrics", u"Slowly", {518, 607}, 0, 0, {u"Slow-", u"ly"}, {585, 585},
          TextTypeLyrics},
-        {"a first syllable of one vowel", u"again", {482, 561}, 0, 0, {u"a-", u"gain"}, {505, 505}},
         {"a lone consonant is no syllable", u"Sgain", {482, 561}, 0, 0, {u"Sgain"}, {625}},
         {"under one head it stays a word", u"Slowly", {518}, 0, 0, {u"Slowly"}, {625}},
         {"over three heads it stays a word", u"Slowly", {480, 518, 607}, 0, 0, {u"Slowly"}, {625}},
