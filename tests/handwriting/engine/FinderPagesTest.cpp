@@ -376,11 +376,15 @@ INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
                                            TracedStemsFloor{"beams-300", 40, 90, 90, 85}),
                          PageParamName<TracedStemsFloor>);
 
-// A measure, not a unit test (the page takes the engine some four minutes): beams-300 through the
-// facade as a scanned page. A beam box lies in a beam group when its middle lies inside the
-// rectangles of the group's chords (by their serial id); a stem box is on a group's stem when a
-// beamed chord's rectangle holds the box's middle. Measured: 40 chords, all beamed, in 5 groups;
-// 19 of the 30 beam boxes inside a group, 28 of the 87 stem boxes on a group's chord. Run it with
+// A measure, not a unit test (the page takes the engine some thirty seconds): beams-300 through the
+// facade as the reading task hands a scanned page over, its stave lines removed. A beam box lies in
+// a beam group when its middle lies inside the rectangles of the group's chords (by their serial
+// id); a stem box is on a group's stem when a beamed chord's rectangle holds the box's middle.
+// Measured: 90 chords, 68 of them beamed, in 19 groups; 29 of the 30 beam boxes inside a group, 57
+// of the 87 stem boxes on a group's chord. With the stave lines left in, the beam pass stacks the
+// staff lines (each a horizontal line some 48 spaces wide) as beam lines with every stem of the
+// staff, all of a staff's ink is one region and its map elects one group: 40 chords in 5 groups,
+// 19 of 30 and 28 of 87, in four and a half minutes. Run it with
 // --gtest_also_run_disabled_tests --gtest_filter='*BeamGroupsOfTheFinderPage*'.
 TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
 {
@@ -390,9 +394,10 @@ TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
     TStaveRecord records[kStaveRecordSlots];
     int32_t count = 0;
     ASSERT_TRUE(scanned::FindStaves(page, records, count));
+    const scanned::PageRows work = scanned::WithoutStaveLines(page, records, count);
     ASSERT_TRUE(HNPCreate());
     THNPParameterBlock block;
-    ASSERT_TRUE(HNPSetup(page.bytes.data(), nullptr, page.width, page.height, block));
+    ASSERT_TRUE(HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block));
     const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
     ASSERT_TRUE(HNPPrepareParse(records, shapes, count));
     ASSERT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
