@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
 // a beam group when its middle lies inside the rectangles of the group's chords (by their serial
 // id); a stem box is on a group's stem when a beamed chord's rectangle holds the box's middle.
 // Measured: 90 chords, 68 of them beamed, in 19 groups; 29 of the 30 beam boxes inside a group, 57
-// of the 87 stem boxes on a group's chord. With the stave lines left in, the beam pass stacks the
+// of the 87 stem boxes on a group's chord (57 of the 70 a beam box meets at an end). With the stave lines left in, the beam pass stacks the
 // staff lines (each a horizontal line some 48 spaces wide) as beam lines with every stem of the
 // staff, all of a staff's ink is one region and its map elects one group: 40 chords in 5 groups,
 // 19 of 30 and 28 of 87, in four and a half minutes. Run it with
@@ -409,7 +409,7 @@ TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
     HNPFree();
     // The records' rectangles are top, left, bottom, right in the page's rows. A group spans the
     // rectangles of its chords (their stems and heads), a little widened.
-    int beams = 0, beamsIn = 0, stems = 0, stemsOn = 0, grouped = 0;
+    int beams = 0, beamsIn = 0, stems = 0, stemsOn = 0, grouped = 0, beamedStems = 0, beamedStemsOn = 0;
     std::map<int32_t, TSRect> groups;
     for (const THNPChord& c : chords)
     {
@@ -438,12 +438,18 @@ TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
                 on = on || (c.groupSerial && c.beamed && c.rect[1] <= cx && cx <= c.rect[3] &&
                             std::min(c.rect[0], c.rect[2]) <= cy && cy <= std::max(c.rect[0], c.rect[2]));
             stemsOn += on;
+            // A beamed stem: a beam box meets its columns at one of its ends.
+            bool beamed = false;
+            for (const ObjectBox& o : ReadObjects(name))
+                beamed = beamed || (o.kind == "beam" && o.left <= b.right && o.right >= b.left &&
+                                    ((o.top <= b.top + 3 && o.bottom >= b.top - 3) || (o.top <= b.bottom + 3 && o.bottom >= b.bottom - 3)));
+            beamedStems += beamed, beamedStemsOn += beamed && on;
             if (!on) std::cout << "  stem box on no group's chord: rows " << b.top << "-" << b.bottom << ", columns " << b.left << "-" << b.right << "\n";
         }
     }
     std::cout << name << ": " << chords.size() << " chords, " << grouped << " of them beamed, in " << groups.size()
               << " groups; " << beamsIn << " of " << beams << " beam boxes inside a group, " << stemsOn << " of " << stems
-              << " stem boxes on a group's chord\n";
+              << " stem boxes on a group's chord (" << beamedStemsOn << " of the " << beamedStems << " beamed ones)\n";
 }
 
 // One staff of the finder page, its rows cut out, read through the facade as the reading task hands
