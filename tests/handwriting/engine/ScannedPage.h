@@ -6,6 +6,7 @@
 #include "engine/RegionMap.h"
 #include "reading/task/StaveFinding.h"
 #include "reading/task/StaveRecord.h"
+#include "reading/task/StaveStrips.h"
 #include "score/PageData.h"
 
 #include <memory>
@@ -60,6 +61,24 @@ inline bool FindStaves(const PageRows& page, TStaveRecord* records, int32_t& cou
     count = 0;
     return FindPageStaves(reinterpret_cast<const uint32_t*>(page.bytes.data()), int32_t(rowBytes / 4) - 1,
                           page.height - 1, records, &count, &OutputPageData);
+}
+
+// The page as the reading task hands it to this engine: the lines of every found stave removed from
+// a copy of its rows (the strip copy of a page read in handwriting mode), so that the symbols on
+// them stand alone. The staves and the output page's data are those FindStaves left.
+inline PageRows WithoutStaveLines(const PageRows& page, const TStaveRecord* records, int32_t count)
+{
+    PageRows work = page;
+    ReadingPageData.resolution = 300;
+    ReadingPageData.imageWidth = page.width, ReadingPageData.imageHeight = page.height;
+    const int32_t wordsLess1 = int32_t(OneBitRowBytes(page.width) / 4) - 1;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t rows = 0;
+        FitStaveAndCopyStrip(reinterpret_cast<const uint32_t*>(page.bytes.data()),
+                             reinterpret_cast<uint32_t*>(work.bytes.data()), wordsLess1, nullptr, records, count, i, &rows);
+    }
+    return work;
 }
 
 // The stave size the page's digest records ("page interline" in thousandths of a pixel).
