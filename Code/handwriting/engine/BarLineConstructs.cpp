@@ -2,6 +2,8 @@
 // lines, the bar line taken out of its region, and the queries of the later stages.
 #include "engine/BarLineConstructs.h"
 
+#include "engine/BeamConstructs.h"
+
 #include "engine/BitmapRegions.h"
 #include "engine/LabelBitmap.h"
 #include "engine/LineInkProbes.h"
@@ -397,4 +399,58 @@ bool TBarlineConstruct::Refine(int32_t mode, int32_t /*round*/)
     }
     if ((mode & 0x10) || ((mode & 4) && !unchanged)) return region->SplitComponentsFrom(m_bounds, fill);
     return false;
+}
+
+int16_t TBarlineConstruct::RateRelation(TConstruct* other)
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!other || !line) return 0;
+    const int32_t S = HandwritingEngine.metrics.staveSize;
+    if (other->GetKind() == kConstructStem)
+    {
+        // A stem without a side-bit head is the likelier reading; accidentals speak for the notes.
+        auto* stem = static_cast<TStemConstruct*>(other);
+        int32_t score = (stem->CollectedHeadFlags() & 0x10) ? 0 : 15;
+        for (const THeadConstruct* h : stem->heads)
+            if (h->accidental || h->accidentalIndex != -1) score -= 10;
+        return int16_t(score);
+    }
+    if (other->GetKind() != kConstructBeamGroup) return 0;
+    auto* group = static_cast<TBeamGroupConstruct*>(other);
+    if (group->stems.empty()) return 0;
+    const TLinePrimitive* firstLine = group->stems.front()->GetLinePrimitive();
+    const TLinePrimitive* lastLine = group->stems.back()->GetLinePrimitive();
+    if (!firstLine || !lastLine) return 0;
+    const TSRect& own = *line->GetBounds();
+    const int32_t d = std::max(own.left - lastLine->GetBounds()->right, firstLine->GetBounds()->left - own.right);
+    if (d > HandwritingEngine.metrics.eighthStave) return int16_t(group->stems.size() > 2 ? -20 : -10);
+    // Where the group's outer beam (at the heads' far end) meets the bar line.
+    const bool headsUp = group->stems.front()->role == kStemHeadsAtUpperEnd;
+    const TBeamConstruct* outer = nullptr;
+    int32_t outerY = 0;
+    for (const TBeamConstruct* b : group->beams)
+    {
+        const TLinePrimitive* l = b ? b->GetLine() : nullptr;
+        if (!l) continue;
+        const int32_t y = l->StaffYAtX(anchorX);
+        if (!outer || (headsUp ? y < outerY : y > outerY)) outer = b, outerY = y;
+    }
+    if (outer)
+    {
+        TSPoint p{kEmptyValue, kEmptyValue};
+        TLinePrimitive::Intersection(*line, *outer->GetLine(), &p);
+        if (p.y != kEmptyValue)
+        {
+            const int32_t end = headsUp ? line->GetStartPoint()->y : line->GetEndPoint()->y;
+            const int32_t distance = std::abs(p.y - end);
+            if (distance * 100 > S * 130) return int16_t(std::min(distance, 50));
+        }
+    }
+    for (const TStemConstruct* stem : group->stems)
+    {
+        if (stem->GetLinePrimitive() == line) return int16_t(stem->beamFit - 90);
+        const int32_t dx = std::abs(stem->x - anchorX);
+        if (dx <= HandwritingEngine.metrics.halfStave) return int16_t(dx - 45);
+    }
+    return 0;
 }

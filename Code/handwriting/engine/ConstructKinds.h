@@ -489,6 +489,8 @@ class TBarlineConstruct : public TConstruct
 public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructBarline; }
+    // Against a stem or a beam group that claims its region (BarLineConstructs.cpp).
+    int16_t RateRelation(TConstruct* other) override;
     // Takes the bar line out of its region, keeping the ink that crosses it.
     bool Refine(int32_t mode, int32_t round) override;
     // The pair test: two bar lines that the stage joined into one double bar.

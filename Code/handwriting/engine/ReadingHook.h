@@ -1,5 +1,6 @@
 // The reading task's road to this engine: a scanned page with "Read handwritten music" set is
-// handed over whole (create, set up, prepare, run) and the engine freed at the page's end.
+// handed over whole (create, set up, prepare, run), as the working image whose staff lines the strip
+// preparation removed, and the engine freed at the page's end.
 #pragma once
 #include <cstdint>
 

@@ -237,3 +237,74 @@ TEST_F(BarlineTest, RefineBesideTheLeftEdgeTouchesOnlyTheBarLine)
             EXPECT_EQ(erased, 0);
     }
 }
+
+// The bar line's say against a stem or a beam group claiming its region: a stem of plain heads
+// gives 15 (0 with a side-bit head), less 10 a head with an accidental; a group standing apart
+// -10 or -20 by its stem count; the bar line's own line as a group's stem its beam fit less 90; a
+// stem within S/2 its distance less 45; a beam meeting the line far from its end at most 50.
+TEST_F(BarlineTest, RelationToStemsAndBeamGroups)
+{
+    Make(10, {40});
+    const int32_t a = Staff(0).GetMinY(), b = Staff(0).GetMaxY(), S = HandwritingEngine.metrics.staveSize;
+    TContiguousRegion* r = Region(TSRect{100, a, 102, b + 1});
+    TLinePrimitive* own = Line({100, a}, {100, b}, r);
+    TBarlineConstruct bar(r, nullptr);
+    bar.SetPrimitive(own);
+    bar.anchorX = 100;
+    auto stemAt = [&](int32_t x, TLinePrimitive* line) {
+        auto stem = std::make_unique<TStemConstruct>(r, nullptr);
+        stem->SetPrimitive(line ? line : Line({x, a}, {x, b}, r));
+        stem->x = x, stem->role = kStemHeadsAtUpperEnd, stem->beamFit = 70;
+        return stem;
+    };
+    struct StemCase
+    {
+        uint32_t headFlags;
+        int accidentals;
+        int16_t rating;
+    };
+    for (const StemCase& c : {StemCase{0, 0, 15}, StemCase{0x10, 0, 0}, StemCase{0, 2, -5}, StemCase{0x10, 1, -10}})
+    {
+        auto stem = stemAt(100, nullptr);
+        THeadConstruct plain(r, TSPoint{100, b}, 0), marked(r, TSPoint{100, b - S}, 2);
+        plain.headFlags = c.headFlags;
+        plain.accidentalIndex = c.accidentals > 0 ? 0 : -1;
+        marked.accidentalIndex = c.accidentals > 1 ? 1 : -1;
+        stem->heads = {&plain, &marked};
+        EXPECT_EQ(bar.RateRelation(stem.get()), c.rating) << c.headFlags << " " << c.accidentals;
+    }
+    struct GroupCase
+    {
+        const char* what;
+        std::vector<int32_t> stemXs;
+        bool ownLineFirst;
+        int16_t rating;
+    };
+    const GroupCase groups[] = {
+        {"two stems far right", {140, 170}, false, -10},
+        {"three stems far right", {140, 170, 200}, false, -20},
+        {"the bar line as its stem", {100, 130}, true, 70 - 90},
+        {"a stem a column off", {101, 130}, false, 1 - 45},
+        {"no stem near", {60, 140}, false, 0},
+    };
+    for (const GroupCase& g : groups)
+    {
+        SCOPED_TRACE(g.what);
+        TBeamGroupConstruct group(r, nullptr);
+        std::vector<std::unique_ptr<TStemConstruct>> stems;
+        for (size_t i = 0; i < g.stemXs.size(); ++i)
+        {
+            stems.push_back(stemAt(g.stemXs[i], i == 0 && g.ownLineFirst ? own : nullptr));
+            group.stems.push_back(stems.back().get());
+        }
+        EXPECT_EQ(bar.RateRelation(&group), g.rating);
+    }
+    // A beam that meets the bar line two spaces from its end at the beams' side.
+    TBeamGroupConstruct group(r, nullptr);
+    std::vector<std::unique_ptr<TStemConstruct>> stems;
+    for (int32_t x : {101, 130}) stems.push_back(stemAt(x, nullptr)), group.stems.push_back(stems.back().get());
+    TBeamConstruct beam(r, nullptr);
+    beam.SetPrimitive(Line({90, a + 2 * S}, {140, a + 2 * S}, r));
+    group.beams.push_back(&beam);
+    EXPECT_EQ(bar.RateRelation(&group), 2 * S);
+}

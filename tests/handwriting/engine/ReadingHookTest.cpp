@@ -97,3 +97,22 @@ TEST_F(ReadingHookTest, PagesRunThroughTheFourCalls)
         ReadStopFlag = false;
     }
 }
+
+// The engine reads the working image (staff lines taken out), not the page as scanned: a blot only
+// on the page is not in the engine's map, one only on the working image is.
+TEST_F(ReadingHookTest, TheEngineReadsTheWorkingImage)
+{
+    BlankReadingPage page;
+    std::vector<uint32_t> work(page.image.words.size(), 0);
+    for (int32_t y = 300; y < 310; ++y) work[size_t(20) * size_t(y) + 5] = 0xffff;
+    page.ctx.workImage = &work;
+    ASSERT_EQ(RunHandwritingEngineOnPage(page.ctx), 0);
+    ASSERT_NE(gHNPEngine->regionMap, nullptr);
+    // Map rows count upwards from the bottom row of the image's height + 1 rows.
+    const auto label = [&](int32_t x, int32_t imageRow) {
+        return uint16_t(gHNPEngine->regionMap->ReadPixel(x, page.image.height - imageRow));
+    };
+    EXPECT_EQ(label(3 * 32 + 4, 105), kNoLabel) << "the page's own blot";
+    EXPECT_NE(label(5 * 32 + 4, 305), kNoLabel) << "the working image's blot";
+    FreeHandwritingEngineOfPage();
+}
