@@ -12,6 +12,7 @@
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/QuiverelState.h"
+#include "handwriting/RecognitionWorker.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
@@ -98,7 +99,9 @@ TEST_F(HandwritingScoreSession, ANewScoreIsSavedClosedAndOpenedAgainFromItsPage)
     ASSERT_TRUE(undoOrRedo(false));
     ASSERT_EQ(inkPartCount(), 1);
 
-    // The view state's write saves the changed score.
+    // The view state's write saves the changed score, once the worker has read the new part's bars
+    // (a reading that lands later changes the score again, and closing would rightly save it anew).
+    ASSERT_TRUE(waitForRecognitionIdle(20000));
     writeViewState(true, true, false, false);
     const auto written = fs::file_size(file);
     ASSERT_TRUE(closeHandwritingScore());
