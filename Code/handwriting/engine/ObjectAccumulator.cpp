@@ -158,8 +158,9 @@ bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
     // strokes for the heads; where the stem runs on in a head's stroke, what is left still reads as
     // the same note, and every later pass would record it once more (without the tails already
     // taken, hiding the first record's accidental). Such a stem stands on the column of a live
-    // chord of its staff that holds its heads' strokes: that chord is the note.
-    if (!HNPIsInkInput() || stem.heads.empty()) return false;
+    // chord of its staff that holds its own stroke and its heads' strokes: that chord is the note.
+    const int32_t ownStroke = stem.GetEpisodeIndex(nullptr);
+    if (!HNPIsInkInput() || stem.heads.empty() || ownStroke < 0) return false;
     std::vector<int32_t> strokes;
     for (const THeadConstruct* head : stem.heads)
     {
@@ -185,6 +186,9 @@ bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
                 if (chord.heads[h].episode == stroke) return true;
             return false;
         };
+        // The stem's own stroke is the chord's: its stem's, or one of its heads' (a second voice
+        // drawn down the same column has a stroke of its own).
+        if (ownStroke != chord.episode && !holds(ownStroke)) continue;
         if (std::all_of(strokes.begin(), strokes.end(), holds)) return true;
     }
     return false;
