@@ -129,6 +129,7 @@ int32_t TObjectAccumulator::Accumulate(TConstruct* c)
     case kConstructStem:
     {
         auto* stem = static_cast<TStemConstruct*>(c);
+        if (HoldsChordOf(*stem)) return 0;
         AccumulateStem(stem, uint8_t(stem->CollectedHeadFlags() & 1));
         return c->GetSerial();
     }
@@ -145,6 +146,54 @@ int32_t TObjectAccumulator::Accumulate(TConstruct* c)
     }
 }
 
+int16_t TObjectAccumulator::ChordStaffKey(const TStemConstruct& stem)
+{
+    const TConstruct* parent = stem.GetParent();
+    return parent && parent->GetKind() == kConstructBeamGroup ? parent->GetStaffId() : stem.GetStaffId();
+}
+
+bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
+{
+    // With pen input a committed stem takes its own strokes out of the map but leaves its heads'
+    // strokes for the heads; where the stem runs on in a head's stroke, what is left still reads as
+    // the same note, and every later pass would record it once more (without the tails already
+    // taken, hiding the first record's accidental). Such a stem stands on the column of a live
+    // chord of its staff that holds its own stroke and its heads' strokes: that chord is the note.
+    const int32_t ownStroke = stem.GetEpisodeIndex(nullptr);
+    if (!HNPIsInkInput() || stem.heads.empty() || ownStroke < 0) return false;
+    std::vector<int32_t> strokes;
+    for (const THeadConstruct* head : stem.heads)
+    {
+        int32_t parent = -1;
+        const int32_t own = head->GetEpisodeIndex(&parent);
+        const int32_t stroke = parent != -1 ? parent : own;
+        if (stroke < 0) return false;
+        strokes.push_back(stroke);
+    }
+    const int16_t key = ChordStaffKey(stem);
+    const int32_t reach = MaxInt(HandwritingEngine.metrics.quarterStave, 1);
+    for (auto& r : m_chords.Items())
+    {
+        const auto* held = dynamic_cast<const TStemConstruct*>(r.construct);
+        if (!r.IsLive() || r.staffKey != key || !held || held == &stem) continue;
+        // Either role: one column read as a stem both ways is one stem. A stem beside the heads is
+        // another: a chord drawn with a stem on each side, which the linked-stem pass shares out.
+        if (stem.role != kStemless || held->role != kStemless)
+            if (held->x == kEmptyValue || stem.x == kEmptyValue || std::abs(held->x - stem.x) > reach) continue;
+        const THNPChord& chord = r.block;
+        const auto holds = [&](int32_t stroke) {
+            for (int h = 0; h < chord.headCount && h < 32; ++h)
+                if (chord.heads[h].episode == stroke) return true;
+            return false;
+        };
+        // The stem's own stroke is the chord's: its stem's, or one of its heads' (a second voice
+        // drawn down the same column has a stroke of its own).
+        if (ownStroke != chord.episode && !holds(ownStroke)) continue;
+        if (std::all_of(strokes.begin(), strokes.end(), holds)) return true;
+    }
+    return false;
+}
+
 THNPChord* TObjectAccumulator::AccumulateStem(TStemConstruct* stem, uint8_t headBit)
 {
     // The marks beside the note are looked for as its chord is recorded.
@@ -153,9 +202,7 @@ THNPChord* TObjectAccumulator::AccumulateStem(TStemConstruct* stem, uint8_t head
     if (attachment && attachment->GetRegion())
         if (auto* r = Drawn(attachment->GetRegion())) r->SetFlags(r->GetFlags() | kRegionConsumed);
 
-    const TConstruct* parent = stem->GetParent();
-    const int16_t key = parent && parent->GetKind() == kConstructBeamGroup ? parent->GetStaffId() : stem->GetStaffId();
-    auto& record = m_chords.Append(key, stem, stem->GetSerial());
+    auto& record = m_chords.Append(ChordStaffKey(*stem), stem, stem->GetSerial());
     THNPChord& chord = record.block;
     SetEpisode(chord, stem);
     chord.confidence = stem->ClampedConfidence();

@@ -92,7 +92,8 @@ public:
     TObjectAccumulator(TParseDispatcher* dispatcher, int32_t rows);
 
     // The answer: -1 for beam groups and accidentals, the serial id of the record's construct for
-    // the kinds with records, 0 for deleted constructs and kinds without records of their own.
+    // the kinds with records, 0 for deleted constructs, kinds without records of their own and a
+    // stem read again from a note a live chord already records.
     int32_t Accumulate(TConstruct* c);
     void Clear();
     THNPChord* AccumulateStem(TStemConstruct* stem, uint8_t headBit);
@@ -159,6 +160,9 @@ private:
     bool StemsOfBeam(const TBeamGroupConstruct* group, const TConstruct* beam, size_t* first, size_t* second) const;
     void RefreshChord(THNPStoredRecord<THNPChord>& r);
     int32_t RegionLabel(const TConstruct* c) const;
+    static int16_t ChordStaffKey(const TStemConstruct& stem);
+    // A stem read again from a note whose chord is already recorded (pen input).
+    bool HoldsChordOf(const TStemConstruct& stem);
     template <typename T> bool CopyRefreshed(HNPSymbolVector<T>& list, int16_t k, int32_t n, void* d);
 
     TParseDispatcher* m_dispatcher;

@@ -139,10 +139,10 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 76.0},
-                          {inkbars::Kind::Sixteenth, 93.0, 53.5},
+    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 82.5},
+                          {inkbars::Kind::Sixteenth, 93.0, 58.5},
                           {inkbars::Kind::Half, 100.0, 100.0},
-                          {inkbars::Kind::Chord3, 100.0, 95.0}};
+                          {inkbars::Kind::Chord3, 100.0, 97.5}};
     for (const auto& floor : kReachedFloors)
     {
         SCOPED_TRACE(inkbars::Name(floor.kind));
@@ -277,7 +277,7 @@ TEST_F(InkBarsFacadeTest, AccidentalsReachTheirHeads)
     // (their circle meets the uprights alone) or as chords of the heads found between the
     // uprights; flats had gone unread (the circle round the bowl meets the stem alone).
     EXPECT_GE(share[0], 91.0);
-    EXPECT_GE(share[1], 66.0);
+    EXPECT_GE(share[1], 68.5);
     EXPECT_EQ(counts[0][1][1], counts[0][1][0] + counts[0][1][1] + counts[0][1][2] + counts[0][1][3]);
     EXPECT_EQ(counts[0][1][2], 0);
     EXPECT_GE(counts[0][3][3] * 100, 80 * (counts[0][3][0] + counts[0][3][1] + counts[0][3][2] + counts[0][3][3]));
@@ -448,7 +448,7 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
     }
     // Floors of what is reached, beyond the aims of 90 % and 80 % of symbols.
     EXPECT_GE(100.0 * right[0] / symbols[0], 96.0);
-    EXPECT_GE(100.0 * right[1] / symbols[1], 83.0);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 86.0);
 }
 
 // Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
@@ -527,3 +527,33 @@ TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems
     }
 }
 
+
+// A note drawn once is one chord record. Each bar here had notes read again in later passes from
+// the strokes their first chord left for its heads (two to four records a note, later ones
+// without the tails, the first one's accidental hidden).
+TEST_F(InkBarsFacadeTest, ANoteDrawnOnceIsOneChordRecord)
+{
+    const struct
+    {
+        inkbars::Kind kind;
+        uint64_t seed;
+        bool varied;
+    } cases[] = {{inkbars::Kind::Quarter, 5, true},       {inkbars::Kind::Quarter, 17, true},
+                 {inkbars::Kind::DottedQuarter, 5, true}, {inkbars::Kind::Eighth, 4, true},
+                 {inkbars::Kind::Sixteenth, 4, true},     {inkbars::Kind::LedgerHeads, 13, false},
+                 {inkbars::Kind::Chord2, 7, true},        {inkbars::Kind::Chord3, 13, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(inkbars::Name(c.kind)) + (c.varied ? " varied" : " clean") + " seed " + std::to_string(c.seed));
+        const inkbars::Bar bar = inkbars::MakeBar(c.kind, c.seed, c.varied);
+        std::vector<THNPChord> chords;
+        ASSERT_TRUE(ReadBar(bar, chords));
+        for (const inkbars::NoteTruth& t : bar.notes)
+        {
+            int records = 0;
+            for (const THNPChord& k : chords)
+                records += k.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= k.rect[3] + inkbars::Bar::kGap;
+            EXPECT_EQ(records, 1) << "note at x " << t.x;
+        }
+    }
+}
