@@ -410,6 +410,11 @@ struct Walker {
             chord.valueCode = n.durationCode;
             chord.headType = n.cue ? 16 : (n.noteForm == 1 ? 3 : (n.durationCode > 5 ? 1 : 0));
             chord.direction = n.durationCode >= 7 ? 7 : (n.stemDown ? 0 : 1);
+            // The beam bits go onto the stems, where the bar reading reads the chord as beamed and
+            // the beam's first note as the one whose beam leaves to the right only (3); the others'
+            // beam comes from the left (2).
+            chord.beamFlag = n.beamed && n.durationCode <= 4;
+            chord.beamSide = chord.beamFlag ? (n.beamStart ? 3 : 2) : 0;
             chord.position = c->cursors[c->ownEntry][voice];
             chord.x = at.x + (n.cue ? static_cast<int32_t>(0.25 * writerSpacing() + 0.5) : 0);
             chord.entryVoice = static_cast<uint8_t>(entry | (voice << 4));

@@ -7,7 +7,9 @@
 #include "../render/StreamBuilder.h"
 
 #include "handwriting/input/InkInterpretation.h"
+#include "handwriting/input/InterpPayloads.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,25 @@ class MainScoreWriterPagesTest : public MainScoreWriterFixture
 {
 protected:
     MainScoreWriterPagesTest() : MainScoreWriterFixture("vt-writerpages") {}
+    // The page's staves from the streams made (staff 0 first, named as given), 100 page units apart
+    // and 40 high, with no item rectangles yet.
+    void UseStreams(std::initializer_list<const char16_t*> names)
+    {
+        PageData& page = OutputPageData;
+        page.staffCount = static_cast<int32_t>(names.size());
+        int32_t i = 0;
+        for (const char16_t* name : names) {
+            data[i] = streams[size_t(i)].empty() ? nullptr : streams[size_t(i)].data();
+            lengths[i] = static_cast<int32_t>(streams[size_t(i)].size());
+            page.staves[i].top = static_cast<int16_t>(100 * i);
+            page.staves[i].bottom = static_cast<int16_t>(100 * i + 40);
+            std::char_traits<char16_t>::copy(page.staffNames[i], name, std::char_traits<char16_t>::length(name) + 1);
+            ++i;
+        }
+        page.streamData = data;
+        page.streamLengths = lengths;
+        page.rectangleCount = 0;
+    }
     // Two one-staff instruments over two systems. The items of a system's staff stand `gap` page
     // units apart (40 on staff 1, 50 on staff 2), and the rectangles and drawn items run as a
     // drawing makes them: system 1 staff 1, system 1 staff 2, system 2 staff 1, system 2 staff 2.
@@ -34,18 +55,7 @@ protected:
             streams.push_back(b.bytes);
             systemStarts.push_back({0, second, static_cast<int32_t>(b.bytes.size())});
         }
-        page.staffCount = 3;
-        const char16_t* names[] = {u"", u"Flute", u"Oboe"};
-        for (int32_t i = 0; i < 3; ++i) {
-            data[i] = streams[i].empty() ? nullptr : streams[i].data();
-            lengths[i] = static_cast<int32_t>(streams[i].size());
-            page.staves[i].top = static_cast<int16_t>(100 * i);
-            page.staves[i].bottom = static_cast<int16_t>(100 * i + 40);
-            std::char_traits<char16_t>::copy(page.staffNames[i], names[i], std::char_traits<char16_t>::length(names[i]) + 1);
-        }
-        page.streamData = data;
-        page.streamLengths = lengths;
-        page.rectangleCount = 0;
+        UseStreams({u"", u"Flute", u"Oboe"});
         for (int32_t system = 0; system < 2; ++system)
             for (int32_t s = 1; s <= 2; ++s) {
                 const int32_t gap = s == 1 ? 40 : 50, top = 100 * s + 300 * system;
@@ -66,6 +76,35 @@ protected:
             }
         ScorePageCount = 1;
         CurrentScorePage = 1;
+    }
+    // Staff s's items drawn and given rectangles in a row on its staff, 40 page units apart (eight
+    // to a row); a system break is drawn with a box but has no rectangle of its own.
+    void DrawInARow(int32_t s)
+    {
+        PageData& page = OutputPageData;
+        int32_t k = 0;
+        for (StreamWalk w(data[s], lengths[s], 0); w.More(); w.Next()) {
+            const int32_t left = 60 + 40 * (k % 8), top = 100 * s;
+            WriterDrawnItems().push_back(DrawnItemEntry{int16_t(left), int16_t(left + 10), int16_t(top), int16_t(top + 40),
+                                                        s, w.Offset(), 0});
+            if (w.First() == SystemBreakItem)
+                continue;
+            const int32_t n = page.rectangleCount++;
+            page.rectangles[n][0] = left, page.rectangles[n][1] = left + 10;
+            page.rectangles[n][2] = top + 15, page.rectangles[n][3] = top + 25;
+            ++k;
+        }
+    }
+    // The page, as the one page of the main score, written into handwriting as the command writes
+    // page 1 once it is loaded.
+    static bool WritePage()
+    {
+        ScorePageCount = 1;
+        CurrentScorePage = 1;
+        setPageItemOrigins(&OutputPageData, outputPageItemOrigins());
+        const bool written = writeStaffStreams(&OutputPageData, nullptr, false, false, false, false);
+        setPageItemOrigins(nullptr, {});
+        return written;
     }
     // The left edges of a bar's synthetic note heads, in stroke order.
     static std::vector<int32_t> HeadLefts(const CInkBar* bar)
@@ -120,37 +159,10 @@ TEST_F(MainScoreWriterPagesTest, AStaffHiddenInTheFirstSystemKeepsItsMusicInItsO
             .StaffRecord(40, 500).Note({20}).Note({22}).Bar(6).SystemBreak().PageBreak().EndOfStream();
         streams.push_back(oboe.bytes);
     }
-    page.staffCount = 3;
-    const char16_t* names[] = {u"", u"Flute", u"Oboe"};
-    for (int32_t i = 0; i < 3; ++i) {
-        data[i] = streams[i].empty() ? nullptr : streams[i].data();
-        lengths[i] = static_cast<int32_t>(streams[i].size());
-        page.staves[i].top = static_cast<int16_t>(100 * i);
-        page.staves[i].bottom = static_cast<int16_t>(100 * i + 40);
-        std::char_traits<char16_t>::copy(page.staffNames[i], names[i], std::char_traits<char16_t>::length(names[i]) + 1);
-    }
-    page.streamData = data;
-    page.streamLengths = lengths;
-    page.rectangleCount = 0;
-    for (int32_t s = 1; s <= 2; ++s) {
-        int32_t k = 0;
-        for (StreamWalk w(data[s], lengths[s], 0); w.More(); w.Next()) {
-            const int32_t left = 60 + 40 * (k % 8), top = 100 * s;
-            WriterDrawnItems().push_back(DrawnItemEntry{int16_t(left), int16_t(left + 10), int16_t(top), int16_t(top + 40),
-                                                        s, w.Offset(), 0});
-            if (w.First() == SystemBreakItem)
-                continue;   // drawn with a box, but no rectangle of its own
-            const int32_t n = page.rectangleCount++;
-            page.rectangles[n][0] = left, page.rectangles[n][1] = left + 10;
-            page.rectangles[n][2] = top + 15, page.rectangles[n][3] = top + 25;
-            ++k;
-        }
-    }
-    ScorePageCount = 1;
-    CurrentScorePage = 1;
-    setPageItemOrigins(&OutputPageData, outputPageItemOrigins());
-    ASSERT_TRUE(writeStaffStreams(&OutputPageData, nullptr, false, false, false, false));
-    setPageItemOrigins(nullptr, {});
+    UseStreams({u"", u"Flute", u"Oboe"});
+    for (int32_t s = 1; s <= 2; ++s)
+        DrawInARow(s);
+    ASSERT_TRUE(WritePage());
     ASSERT_EQ(inkPartCount(), 2);
     struct Expected {
         int32_t part, bar;
@@ -161,6 +173,33 @@ TEST_F(MainScoreWriterPagesTest, AStaffHiddenInTheFirstSystemKeepsItsMusicInItsO
         SCOPED_TRACE(testing::Message() << "part " << e.part << " bar " << e.bar);
         EXPECT_EQ(HeadLefts(barAtIndex(e.part, e.bar)).size(), e.heads);
     }
+}
+
+// The stems of written notes carry the notes' beam bits as the bar reading reads a chord: the beam
+// byte 1 on every beamed note, and the side byte 3 (its beam leaves to the right only) on a beam's
+// first note, 2 on the others; an unbeamed quarter has neither. The stems had carried no beam bits,
+// so the bars read back from the ink were unbeamed.
+TEST_F(MainScoreWriterPagesTest, WrittenStemsCarryTheirNotesBeams)
+{
+    PageData& page = OutputPageData;
+    page.resolution = 127;
+    streams.assign(1, {});
+    StreamBuilder b;
+    b.StaffRecord(40, 100).Clef(1).Key(0, true).Time(4, 5).Beamed({16, 18, 20, 22}).Beamed({20, 18}).Note({16})
+        .Bar(6).SystemBreak().PageBreak().EndOfStream();
+    streams.push_back(b.bytes);
+    UseStreams({u"", u"Flute"});
+    DrawInARow(1);
+    ASSERT_TRUE(WritePage());
+    ASSERT_EQ(inkPartCount(), 1);
+    std::vector<std::pair<int, int>> stems;   // beam byte, side byte, in stroke order
+    for (const CInkStroke* s = barAtIndex(0, 1) ? barAtIndex(0, 1)->firstStroke : nullptr; s; s = s->next)
+        for (uint32_t i = 0; i < s->itemCount; ++i)
+            if (s->items[i]->kind == ItemStem)
+                if (const auto* p = static_cast<const StemPayload*>(s->items[i]->payload))
+                    stems.emplace_back(p->bytes[2], p->bytes[3]);
+    const std::vector<std::pair<int, int>> expected = {{1, 3}, {1, 2}, {1, 2}, {1, 2}, {1, 3}, {1, 2}, {0, 0}};
+    EXPECT_EQ(stems, expected);
 }
 
 }   // namespace

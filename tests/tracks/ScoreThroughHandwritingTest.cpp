@@ -79,4 +79,31 @@ TEST(ScoreThroughHandwriting, TheEngineReadsEveryTruthNoteBackFromTheWrittenInk)
                                     {"piano-300", "notes 20 of 20, with their lengths 20 of 20\n"}});
 }
 
+// The beams of a page come back from handwriting as the page's own reading gives them: the same
+// "<beam>" lines in the same order in both MusicXML files (the written stems had carried no beam
+// bits, so the bars read back from the ink were unbeamed and the export had no beam at all).
+TEST(ScoreThroughHandwriting, ThePagesBeamsComeBackFromTheWrittenInk)
+{
+    std::string templ = "/tmp/vt-through-handwriting-beams-XXXXXX";
+    ASSERT_TRUE(mkdtemp(templ.data()));
+    const fs::path folder = templ;
+    const fs::path page = fs::path(VT_FIXTURES_DIR) / "Quenz/pages/clefchange-300.png", log = folder / "log.txt";
+    std::string beams[2];
+    for (int through = 0; through < 2; ++through) {
+        const fs::path xml = folder / (through ? "through.musicxml" : "read.musicxml");
+        const std::string read = std::string(VT_READPAGE) + " '" + page.string() + "'" + (through ? " --handwriting" : "") +
+                                 " --musicxml '" + xml.string() + "' > /dev/null 2> '" + log.string() + "'";
+        const int rc = std::system(read.c_str());
+        ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << ReadAll(log);
+        std::istringstream lines(ReadAll(xml));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("<beam ") != std::string::npos)
+                beams[through] += line.substr(line.find("<beam ")) + "\n";
+    }
+    EXPECT_FALSE(beams[0].empty());
+    EXPECT_EQ(beams[1], beams[0]);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 }  // namespace

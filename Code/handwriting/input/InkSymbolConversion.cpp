@@ -153,7 +153,9 @@ void appendBarSymbolRecords(CInkBar* bar, const TStaveRecord* staves, int32_t st
                     auto* p = static_cast<InkClefPayload*>(symbol->payload);
                     HandClef clef;
                     clef.kind = p->kind;
-                    clef.value = static_cast<uint8_t>(p->value);
+                    // The clef's value byte is its octave mark, which the record keeps as its
+                    // variant (the payload's value is the engine's label).
+                    clef.value = p->variant;
                     clef.box = box;
                     clef.confidence = p->confidence;
                     AddHandwrittenSymbol(clef, staves, symbols, countInOut, staffNumber, staff);

@@ -64,6 +64,35 @@ TEST_F(InkSymbolConversionTest, ABarOfSymbolsBecomesRecordsAndTextItems)
     EXPECT_EQ(shorts[1].right, 260);
 }
 
+// A clef's record takes its octave mark from the symbol's variant, as the bar's tally gives it to
+// the interpretation: the treble clef an octave down keeps its octave (its record had taken the
+// payload's value, the engine's label, and the clef of every octave-clef part lost its mark).
+TEST_F(InkSymbolConversionTest, AClefsRecordCarriesItsOctaveMark)
+{
+    static const struct {
+        uint8_t kind, variant;
+        int32_t label;
+        uint16_t code;
+        int32_t value;
+    } kCases[] = {{1, 0, 0, 2, 0}, {1, 1, 0, 2, 1}, {1, 1, 37, 2, 1}, {7, 1, 0, 8, 1}, {4, 0, 12, 5, 0}};
+    TStaveRecord staves[1];
+    staves[0].left = 0, staves[0].right = 3000, staves[0].top = 225, staves[0].bottom = 375;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " variant " << int(c.variant));
+        resetInkParts();
+        MakeParts(1, 2);
+        CInkBar* bar = TrackModel.tracks[0].firstBar;
+        auto* clef = AddSymbol<InkClefPayload>(AddStroke(bar, {{10, 150}, {60, 450}}), InkSymbolClef, true);
+        clef->kind = c.kind, clef->variant = c.variant, clef->value = c.label, clef->confidence = 100;
+        std::vector<TRecognisedSymbol> symbols(kSymbolRecordSlots);
+        int32_t count = 0;
+        appendBarSymbolRecords(bar, staves, 1, symbols.data(), &count, 0, 0, 0, false);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(symbols[0].code, c.code);
+        EXPECT_EQ(symbols[0].value, c.value);
+    }
+}
+
 // A palette mark goes over as its code and its name, which is how the interpretation knows it.
 TEST_F(InkSymbolConversionTest, PaletteMarksReachTheTextItemsByTheirNames)
 {
