@@ -43,12 +43,10 @@ struct Page {
         for (; x <= x1 && y <= y1; x += dx, y += dy)
             if (inside(x, y)) {
                 ++n;
-                k += bit(x, y);
+                k += ink(x, y);
             }
         return n ? k * 100 / n : 0;
     }
-    // The pixel of a point known to lie in the page.
-    int32_t bit(int32_t x, int32_t y) const { return (image[int64_t(stride) * y + (x >> 3)] >> (x & 7)) & 1; }
     int32_t rowShare(int32_t y, int32_t c0, int32_t c1, int32_t step) const { return lineShare(c0, y, step, 0, c1, y); }
     // Share 0-100 of the columns c0..c1 (every step) that meet ink within depth rows from row on,
     // going down (dir 1) or up (dir -1); 0 for an empty range.
@@ -305,12 +303,8 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             const int32_t col = x + columnsMeasured * t2;
             ColumnInk m{0, 0, 0, 0};
             int32_t runNow = 0, runStart = 0;
-            // The column's byte and bit once; a column off the page is all paper.
-            const bool columnInside = page.inside(col, 0);
-            const uint8_t* at = page.image + (columnInside ? col >> 3 : 0);
-            const uint8_t mask = uint8_t(1u << (col & 7));
             for (int32_t r = top; r <= bottom; r += t2) {
-                if (columnInside && uint32_t(r) < uint32_t(page.height) && (at[int64_t(page.stride) * r] & mask)) {
+                if (page.ink(col, r)) {
                     (r <= middle ? m.upper : m.lower) += t2;
                     if (runNow == 0)
                         runStart = r;
