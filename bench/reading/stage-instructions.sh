@@ -7,7 +7,7 @@ set -u
 stages=(
   "Whole run|PROGRAM TOTALS"
   "PNG to grey TIFF|ConvertPngToGreyTiff("
-  "Page intake|(anonymous namespace)::OpenImageFile("
+  "Page intake|LoadPageImage(char16_t const*)"
   "  grey preparation|(anonymous namespace)::PrepareGreyPage("
   "Staves|(anonymous namespace)::FindReadingPageStaves("
   "Stave strips|(anonymous namespace)::ReadingStrip("

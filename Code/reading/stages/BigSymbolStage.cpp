@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -143,13 +144,13 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
                 lines[lineCount++] = StepY(staves, count, n, x, s);
         const int32_t yFirst = StepY(staves, count, n, x, bands.first);
         const int32_t yEnd = std::min(image.height - 1, StepY(staves, count, n, x, bands.last + 4));
+        // The bands whose four steps from bands.first + 2b hold step r: b from (q - 3) / 2 rounded
+        // up to q / 2 rounded down, q = r - bands.first (the shifts round down below zero too).
         auto bandsOf = [&](int32_t y, auto&& mark) {
-            const int32_t r = int32_t(float(y - yFirst) / h) + rOffset;
-            for (int32_t b = 0; b < nb; ++b) {
-                const int32_t k = bands.first + 2 * b;
-                if (k <= r && r < k + 4)
-                    mark(b);
-            }
+            const int32_t q = int32_t(float(y - yFirst) / h) + rOffset - bands.first;
+            const int32_t last = std::min(nb - 1, q >> 1);
+            for (int32_t b = std::max(0, (q - 2) >> 1); b <= last; ++b)
+                mark(b);
         };
         for (int32_t y = std::max(0, yFirst); y <= yEnd;) {
             int32_t up = y, low = y;
@@ -770,6 +771,8 @@ struct WindowSearch {
     bool full = false, cancelled = false;
     GridContext grid;
     SymbolKeeper keeper;
+    SharedColumnGrids columns[2];
+    std::vector<int32_t> entries[2][2];   // by window width and height: the templates compared
 
     bool CodeAllowed(int32_t c, int32_t x) const
     {
@@ -819,31 +822,56 @@ struct WindowSearch {
         const int32_t L = st.lineCount;
         const int32_t inkHeight = o.bottom - o.top;
         uint8_t cells[kGrid8x16Bytes];
+        // Which templates a window is compared with depends on its width and height, not on its
+        // row: the entries are picked once for the four sizes.
+        const int32_t H0 = int32_t(2 * g);
+        for (int32_t w2 = 0; w2 < 2; ++w2)
+            for (int32_t h2 = 0; h2 < 2; ++h2) {
+                const int32_t W = G2 + w2 * T, H = H0 + h2 * T;
+                std::vector<int32_t>& picked = entries[w2][h2];
+                picked.clear();
+                for (int32_t e = 8; e < set.count; e += 8) {
+                    const uint8_t* b = set.entry(e);
+                    const int32_t c = b[0];
+                    if (!CodeAllowed(c, x))
+                        continue;
+                    int32_t w = b[1] & 15;
+                    if ((((c == 71 || c == 72) && L == 1) || (c == 70 && L == 2)) && w < 11)
+                        w += 2;
+                    const int32_t variant = (b[1] >> 4) & 3;
+                    if (!(c == 70 || c == 71 || (c == 67 && variant == 0)) && inkHeight < H / 2)
+                        continue;
+                    if (o.end - x < W - 2 * T - (b[2] & 7) * W / 8)
+                        continue;
+                    if (!(w == m || w == 15 || (w == 14 && (m == 4 || m == 8))))
+                        continue;
+                    picked.push_back(e);
+                }
+            }
+        // The windows of one width at this column share their sample columns: their rows' counts
+        // are made once for all the rows and heights tried.
+        bool columnsSet[2] = {false, false};
         for (int32_t y = y0 - T; y <= y0 + T; ++y) {
             if (y < 0 || float(y) > float(image.height - 1) - (float(T) + 2 * g))
                 continue;
-            for (int32_t W = G2; W <= G2 + T; W += T) {
+            for (int32_t W = G2, w2 = 0; W <= G2 + T; W += T, ++w2) {
                 if (x > image.width - 1 - W)
                     continue;
-                for (int32_t H = int32_t(2 * g); H <= int32_t(2 * g) + T; H += T) {
+                for (int32_t H = H0, h2 = 0; H <= H0 + T; H += T, ++h2) {
                     bool taken = false;
-                    for (int32_t e = 8; e < set.count; e += 8) {
+                    for (const int32_t e : entries[w2][h2]) {
                         const uint8_t* b = set.entry(e);
                         const int32_t c = b[0];
-                        if (!CodeAllowed(c, x))
-                            continue;
-                        int32_t w = b[1] & 15;
-                        if ((((c == 71 || c == 72) && L == 1) || (c == 70 && L == 2)) && w < 11)
-                            w += 2;
                         const int32_t variant = (b[1] >> 4) & 3;
-                        if (!(c == 70 || c == 71 || (c == 67 && variant == 0)) && inkHeight < H / 2)
-                            continue;
-                        if (o.end - x < W - 2 * T - (b[2] & 7) * W / 8)
-                            continue;
-                        if (!(w == m || w == 15 || (w == 14 && (m == 4 || m == 8))))
-                            continue;
                         if (!taken) {
-                            ExtractFeatureGrid(grid, image, x, y, W, H, 8, 16, 8, 4, 2, 1, cells);
+                            SharedColumnGrids& shared = columns[w2];
+                            if (!columnsSet[w2]) {
+                                shared.Reset(grid, image, x, W);
+                                columnsSet[w2] = true;
+                            }
+                            grid.width = W;
+                            grid.height = H;
+                            shared.Extract(grid, y, H, cells);
                             taken = true;
                         }
                         const int32_t score = ScoreBigSymbolWindow(cells, b);
@@ -935,7 +963,7 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     const float g = float(GetStaffSpaceHeight(staves, staveCount, staveIndex));
     WindowSearch search{image, staves, staveCount, staveIndex, staffNumber, systemStave, symbols, symbolCount,
                         Interpretation().StaffUnit, std::max(1, Interpretation().StaffHalfUnit),
-                        int32_t(std::lround(2 * g)), g, g / 2, false, false, GridContext{}, SymbolKeeper{}};
+                        int32_t(std::lround(2 * g)), g, g / 2, false, false, GridContext{}, SymbolKeeper{}, {}, {}};
     if (g > 0 && image.bits && image.width > 0 && image.height > 0) {
         static thread_local StaveBands bands;
         SegmentStaveBands(image, staves, staveCount, staveIndex, bands);

@@ -170,6 +170,62 @@ void ExtractGrid8x16(const GridContext& ctx, const BitImage& image, int32_t x, i
     FastGrid(image, x, y, xs, ys, 16, out);
 }
 
+void SharedColumnGrids::Reset(const GridContext& ctx, const BitImage& image, int32_t x, int32_t width)
+{
+    image_ = image;
+    for (int32_t k = 0; k < 32; ++k) {
+        const int32_t px = x + SamplePosition32(ctx, width, k);
+        const bool inside = image.bits && px >= 0 && px < image.width;
+        columnByte_[k] = inside ? px >> 3 : 0;
+        columnMask_[k] = inside ? uint8_t(1u << (px & 7)) : 0;
+    }
+    if (countedIn_.size() < size_t(std::max(image.height, 0))) {
+        countedIn_.assign(size_t(image.height), 0);
+        counts_.resize(size_t(image.height));
+        generation_ = 0;
+    }
+    // Generation 0 is the one a row not yet counted holds.
+    if (++generation_ == 0) {
+        std::fill(countedIn_.begin(), countedIn_.end(), 0);
+        generation_ = 1;
+    }
+}
+
+uint64_t SharedColumnGrids::RowCounts(int32_t row)
+{
+    if (!image_.bits || row < 0 || row >= image_.height)
+        return 0;
+    if (countedIn_[size_t(row)] == generation_)
+        return counts_[size_t(row)];
+    const uint8_t* line = image_.bits + image_.rowBytes() * row;
+    uint64_t packed = 0;
+    for (int32_t t = 0; t < 8; ++t) {
+        uint64_t n = 0;
+        for (int32_t i = 0; i < 4; ++i)
+            n += (line[columnByte_[4 * t + i]] & columnMask_[4 * t + i]) != 0;
+        packed |= n << (8 * t);
+    }
+    countedIn_[size_t(row)] = generation_;
+    counts_[size_t(row)] = packed;
+    return packed;
+}
+
+void SharedColumnGrids::Extract(const GridContext& ctx, int32_t y, int32_t height, uint8_t* out)
+{
+    uint8_t* cells = out + 2;
+    for (int32_t u = 0; u < 16; ++u) {
+        // Four rows of at most four points a cell: at most 16 in each byte, no carries.
+        uint64_t sum = 0;
+        for (int32_t j = 0; j < 4; ++j)
+            sum += RowCounts(y + SamplePosition64(ctx, height, 4 * u + j));
+        for (int32_t t = 0; t < 8; t += 2) {
+            const int32_t low = std::min<int32_t>(int32_t((sum >> (8 * t)) & 255), 15);
+            const int32_t high = std::min<int32_t>(int32_t((sum >> (8 * t + 8)) & 255), 15);
+            cells[4 * u + t / 2] = uint8_t(low | high << 4);
+        }
+    }
+}
+
 void ExtractGrid8x8(const GridContext& ctx, const BitImage& image, int32_t x, int32_t y, uint8_t* out)
 {
     int32_t xs[32], ys[32];
@@ -180,41 +236,58 @@ void ExtractGrid8x8(const GridContext& ctx, const BitImage& image, int32_t x, in
     FastGrid(image, x, y, xs, ys, 8, out);
 }
 
+namespace {
+
+// What one kept cell takes off the b, d and n sums of the 8 x 16 comparison, by template and grid
+// value, in 16-bit fields (b, d, n from bit 0), and in the fourth what it adds to n + c - b - d
+// (a column left out adds nothing): twelve rows of eight cells stay below 2,881 in every field.
+struct Cell16Penalties {
+    uint64_t of[256];
+    constexpr Cell16Penalties() : of{}
+    {
+        for (int32_t tv = 0; tv < 16; ++tv)
+            for (int32_t f = 0; f < 16; ++f) {
+                uint64_t b = 0, d = 0, n = 0;
+                if (tv == 0) {
+                    b = n = 15;
+                    d = f > 2 ? uint64_t(f) : 0;
+                } else {
+                    const int32_t diff = tv > f ? tv - f : f - tv;
+                    if (f > 0 ? diff > 6 : diff > 2)
+                        d = uint64_t(diff);
+                    if (f > 0 ? diff > 8 : diff >= 5)
+                        b = uint64_t(diff);
+                }
+                of[tv << 4 | f] = b | d << 16 | n << 32 | (b + d - n) << 48;
+            }
+    }
+};
+constexpr Cell16Penalties kCell16Penalties;
+
+}  // namespace
+
 int32_t CompareGrid8x16(const uint8_t* grid, const uint8_t* templ)
 {
     const int32_t m = templ[0];
     const int32_t e = 100 - m / 16;
     const int32_t firstKept = (m & 8) ? 1 : 0, lastKept = 7 - (m & 7);
-    int32_t b = 1440, c = 1440, d = 1440, n = 1440;
+    uint64_t sums = 0;
     for (int32_t r = 1; r < 15; ++r) {
         if (r == 7 || r == 8)
             continue;
         const uint8_t* g = grid + 2 + 4 * r;
         const uint8_t* t = templ + 2 + 4 * r;
-        for (int32_t k = 0; k < 8; ++k) {
-            if (k < firstKept || k > lastKept) {
-                b -= 15, c -= 15, d -= 15, n -= 15;
-                continue;
-            }
-            const int32_t tv = CellOf(t, k), f = CellOf(g, k);
-            if (tv == 0) {
-                b -= 15, n -= 15;
-                if (f > 2)
-                    d -= f;
-                continue;
-            }
-            const int32_t diff = std::abs(tv - f);
-            if (f > 0) {
-                if (diff > 6) d -= diff;
-                if (diff > 8) b -= diff;
-            } else {
-                if (diff > 2) d -= diff;
-                if (diff >= 5) b -= diff;
-            }
+        for (int32_t k = firstKept; k <= lastKept; ++k) {
+            const int32_t shift = (k & 1) * 4;
+            sums += kCell16Penalties.of[((t[k >> 1] >> shift) & 15) << 4 | ((g[k >> 1] >> shift) & 15)];
         }
-        if (n + c - b - d > 287)
+        if ((sums >> 48) > 287)
             return 0;
     }
+    // A column left out takes 15 off each of the four sums in each of the twelve rows.
+    const int32_t cut = 180 * (8 - std::max(0, lastKept - firstKept + 1));
+    const int32_t b = 1440 - cut - int32_t(sums & 0xFFFF), d = 1440 - cut - int32_t((sums >> 16) & 0xFFFF);
+    const int32_t n = 1440 - cut - int32_t((sums >> 32) & 0xFFFF), c = 1440 - cut;
     if (n == 0)
         return 0;
     return (e * b / n + e * d / c) >> 1;

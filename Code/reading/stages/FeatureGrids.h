@@ -6,6 +6,7 @@
 #include "text/BitImage.h"
 
 #include <cstdint>
+#include <vector>
 
 // The sampling table made at start-up: part 1 (offset 0) holds floor(k x s / 64) at 64 s + k for
 // k < 64, part 2 (offset 16,384) floor(k x s / 32) at 32 s + k for k < 32, s = 0-255. Start-up
@@ -34,6 +35,26 @@ void ExtractFeatureGrid(GridContext& ctx, const BitImage& image, int32_t x, int3
                         int32_t cellHeight, int32_t stepX, int32_t stepY, uint8_t* out);
 void ExtractGrid8x16(const GridContext& ctx, const BitImage& image, int32_t x, int32_t y, uint8_t* out);
 void ExtractGrid8x8(const GridContext& ctx, const BitImage& image, int32_t x, int32_t y, uint8_t* out);
+
+// The 8 x 16 grids of windows that share their left edge and width, as ExtractGrid8x16 takes
+// them: each image row's ink at the 32 sample columns is counted into its eight cells once, the
+// first time a window reads that row, and a window's grid adds up the counts of its 64 rows.
+class SharedColumnGrids {
+public:
+    // Forgets the counts; the next grids are taken at column x over windows width wide.
+    void Reset(const GridContext& ctx, const BitImage& image, int32_t x, int32_t width);
+    // The grid of the window at row y, height high: the same cells as ExtractGrid8x16.
+    void Extract(const GridContext& ctx, int32_t y, int32_t height, uint8_t* out);
+
+private:
+    uint64_t RowCounts(int32_t row);
+    BitImage image_;
+    int64_t columnByte_[32] = {};
+    uint8_t columnMask_[32] = {};
+    uint32_t generation_ = 0;
+    std::vector<uint32_t> countedIn_;   // the generation each row's counts were made in
+    std::vector<uint64_t> counts_;      // eight cells' counts of a row, a byte each
+};
 
 // Similarities 0-100 (8 x 8: up to the ceiling + 4); the template pointer is its seventh header
 // byte, followed by one byte and the cells.

@@ -118,6 +118,10 @@ struct Sweep {
     bool smallPass = false;
     bool stopped = false, full = false;
     uint8_t* work[3] = {};
+    // The stave sweep's rows of steps 9 to 21, a column's row worked out the first time a sweep
+    // asks for it; the stave does not move between the sweeps.
+    static constexpr int32_t kFirstKnownStep = 9, kKnownSteps = 13, kUnknown = INT32_MIN;
+    std::vector<int32_t> known = {};
 
     const TStaveRecord& st() const { return staves[stave]; }
     bool ink(int32_t x, int32_t y) const
@@ -396,15 +400,15 @@ void Sweep::staveSweep(NoteheadMatch* slots)
 {
     const TStaveRecord& s = st();
     // A column's step rows are asked for by several steps (each odd step by the two steps before
-    // it and the two after): each column's row of steps 9 to 21 is worked out once.
-    constexpr int32_t kFirstStep = 9, kSteps = 13, kUnknown = INT32_MIN;
+    // it and the two after) and by each sweep: each column's row of steps 9 to 21 is worked out once.
     const int32_t columns = std::max(0, s.right - s.left);
-    std::vector<int32_t> known(size_t(columns) * kSteps, kUnknown);
+    if (known.size() != size_t(columns) * kKnownSteps)
+        known.assign(size_t(columns) * kKnownSteps, kUnknown);
     const auto stepY = [&](int32_t x, int32_t step) {
-        const int32_t c = x - s.left, k = step - kFirstStep;
-        if (c < 0 || c >= columns || k < 0 || k >= kSteps)
+        const int32_t c = x - s.left, k = step - kFirstKnownStep;
+        if (c < 0 || c >= columns || k < 0 || k >= kKnownSteps)
             return this->stepY(x, step);
-        int32_t& y = known[size_t(c) * kSteps + size_t(k)];
+        int32_t& y = known[size_t(c) * kKnownSteps + size_t(k)];
         if (y == kUnknown)
             y = this->stepY(x, step);
         return y;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -116,6 +118,86 @@ TEST_F(FeatureGrids, EachCellCountsTheInkOfItsSixteenPoints)
                     ASSERT_EQ(Cell(grid, u, t), std::min(n, 15)) << w.x << "," << w.y << " rows " << rows << " cell " << u << "," << t;
                 }
         }
+}
+
+TEST_F(FeatureGrids, WindowsSharingTheirColumnsTakeTheGridsOfTheirOwn)
+{
+    // Seeded ink; one column set serves several rows and heights in any order (rows counted for
+    // one window are reused by the next), then moves to another column and width.
+    Bits b(90, 120);
+    std::mt19937 random(17);
+    for (int i = 0; i < 4000; ++i)
+        b.set(int32_t(random() % 90), int32_t(random() % 120));
+    const BitImage image = b.view();
+    GridContext ctx;
+    SharedColumnGrids shared;
+    struct Columns {
+        int32_t x, width;
+    } columns[] = {{10, 40}, {-12, 30}, {70, 33}, {10, 43}};
+    const struct { int32_t y, height; } windows[] = {{5, 50}, {6, 50}, {5, 53}, {-20, 47}, {90, 44}, {4, 50}};
+    for (const Columns& c : columns) {
+        shared.Reset(ctx, image, c.x, c.width);
+        for (const auto& w : windows) {
+            uint8_t expected[kGrid8x16Bytes] = {}, got[kGrid8x16Bytes] = {};
+            ctx.width = c.width;
+            ctx.height = w.height;
+            ExtractGrid8x16(ctx, image, c.x, w.y, expected);
+            shared.Extract(ctx, w.y, w.height, got);
+            ASSERT_TRUE(std::equal(expected + 2, expected + 66, got + 2)) << c.x << " " << c.width << " " << w.y << " " << w.height;
+        }
+    }
+}
+
+TEST_F(FeatureGrids, TheGridComparisonFollowsItsRulesCellByCell)
+{
+    // The 8 x 16 comparison taken from its rules, row by row with its early end, against seeded
+    // grids and templates a few cells apart (around the end's limit) and far apart, every mask.
+    auto byRules = [](const uint8_t* grid, const uint8_t* templ) {
+        const int32_t m = templ[0], e = 100 - m / 16;
+        const int32_t firstKept = (m & 8) ? 1 : 0, lastKept = 7 - (m & 7);
+        int32_t b = 1440, c = 1440, d = 1440, n = 1440;
+        for (int32_t r = 1; r < 15; ++r) {
+            if (r == 7 || r == 8)
+                continue;
+            for (int32_t k = 0; k < 8; ++k) {
+                if (k < firstKept || k > lastKept) {
+                    b -= 15, c -= 15, d -= 15, n -= 15;
+                    continue;
+                }
+                const int32_t tv = Cell(templ, r, k), f = Cell(grid, r, k);
+                if (tv == 0) {
+                    b -= 15, n -= 15;
+                    d -= f > 2 ? f : 0;
+                    continue;
+                }
+                const int32_t diff = std::abs(tv - f);
+                if (f > 0 ? diff > 6 : diff > 2)
+                    d -= diff;
+                if (f > 0 ? diff > 8 : diff >= 5)
+                    b -= diff;
+            }
+            if (n + c - b - d > 287)
+                return 0;
+        }
+        return n == 0 ? 0 : (e * b / n + e * d / c) >> 1;
+    };
+    std::mt19937 random(23);
+    int32_t ended = 0, scored = 0;
+    for (int32_t trial = 0; trial < 3000; ++trial) {
+        uint8_t grid[2 + 64], templ[2 + 64];
+        for (int32_t i = 2; i < 66; ++i)
+            grid[i] = uint8_t(random());
+        std::copy(grid, grid + 66, templ);
+        const int32_t changed = trial % 3 == 0 ? 64 : int32_t(random() % 40);
+        for (int32_t i = 0; i < changed; ++i)
+            templ[2 + random() % 64] = uint8_t(random() & (i % 2 ? 0x0F : 0xFF));
+        templ[0] = uint8_t(trial % 256);
+        const int32_t expected = byRules(grid, templ);
+        ASSERT_EQ(CompareGrid8x16(grid, templ), expected) << trial;
+        (expected == 0 ? ended : scored) += 1;
+    }
+    EXPECT_GT(ended, 300);
+    EXPECT_GT(scored, 300);
 }
 
 TEST_F(FeatureGrids, ComparisonsOfAGridWithItself)
