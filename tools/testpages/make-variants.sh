@@ -5,6 +5,7 @@
 # Every truth file "<name>.txt" of the truth folder describes one page and says how it is made:
 #   from <source> <dpi>     the LilyPond source typeset at that resolution
 #   make <kind> [angle]     bilevel (1-bit as typeset), grey (8-bit grey as typeset), grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
+#                           grey-skew <degrees> (8-bit grey as typeset, turned),
 #                           palette, wave <amplitude>x<wavelength> (columns shifted along a sine, bending the lines),
 #                           gap <x0,y0:x1,y1> (that rectangle of the page made white),
 #                           degraded (a worn copy: blurred, speckled and thresholded darker, fixed seed),
@@ -121,6 +122,7 @@ variant() {  # truth file
     grey-side) uneven "$page" "$work/u-$image.png"; convert "$work/u-$image.png" -rotate -90 +repage $d -depth 8 -type Grayscale "$out/$image" ;;
     side) convert "$page" -threshold 50% -rotate 90 +repage $d $bilevel "$out/$image" ;;
     skew) convert "$page" -background white -rotate "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
+    grey-skew) convert "$page" -background white -rotate "$angle" +repage $d -depth 8 -type Grayscale "$out/$image" ;;
     wave) convert "$page" -background white -wave "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
     palette) convert "$page" -colorspace sRGB +level-colors 'rgb(20,30,90)','rgb(250,240,215)' -colors 16 $d \
                -type Palette "BMP3:$out/$image" ;;

@@ -263,6 +263,8 @@ constexpr ReadPage kKindPages[] = {
     {"chords-300-grey.tif", "chords-300", 85, 2},
     {"chords-300-degraded.tif", "chords-300", 97, 2},
     {"chords-300-photo.tif", "chords-300", 93, 2},
+    // The grey chord page laid 2.5 degrees askew, deskewed as a 1-bit page is (84 % taken as it lay).
+    {"chords-300-grey-skew2.5.tif", "chords-300", 96, 2},
     // A stems-up tune over a stems-down lower voice on one staff.
     {"voices-300-grey.tif", "voices-300", 98, 1},
     {"voices-300-degraded.tif", "voices-300", 98, 1},
