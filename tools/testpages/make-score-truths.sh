@@ -4,7 +4,7 @@
 # Usage: make-score-truths.sh <truth folder> [<folder for the SVG and listings>]
 set -eu
 here=$(dirname "$0")
-for source in single piano marks keys symbols appendages articulation links scoretexts guitar melody duet pianokeys songintro guitarduo clefchange oldprint tuplets sharedheads pianosong; do
+for source in single piano marks keys symbols appendages articulation links scoretexts guitar melody duet pianokeys songintro guitarduo clefchange oldprint tuplets sharedheads pianosong chords voices pianoruns thin heavy; do
   python3 "$here/make-score-truth.py" "$here/sources/$source.ly" 300 "$1/$source-300.truth" ${2:-}
 done
 # The engine's coda page (make-pages.sh): its source keeps the page's name.

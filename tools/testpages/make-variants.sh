@@ -5,11 +5,14 @@
 # Every truth file "<name>.txt" of the truth folder describes one page and says how it is made:
 #   from <source> <dpi>     the LilyPond source typeset at that resolution
 #   make <kind> [angle]     bilevel (1-bit as typeset), grey (8-bit grey as typeset), grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
+#                           grey-skew <degrees> (8-bit grey as typeset, turned),
 #                           palette, wave <amplitude>x<wavelength> (columns shifted along a sine, bending the lines),
 #                           gap <x0,y0:x1,y1> (that rectangle of the page made white),
 #                           degraded (a worn copy: blurred, speckled and thresholded darker, fixed seed),
 #                           old (an old engraving's print: blurred, ink made uneven by a fixed seed's grain
-#                           and thresholded, so that thin lines fray and heads swell)
+#                           and thresholded, so that thin lines fray and heads swell),
+#                           photo (a camera's grey picture of the page: a slight perspective, light falling
+#                           off towards the bottom right, ink short of black, soft focus, a fixed seed's noise)
 #   image <file name>       the file written into the output folder
 # The rest of the truth file (staves, angle) is for the tests. Besides, the output folder receives
 # "<source>.pdf" of every source named, the two A4 pages of the benchmark and the text pages.
@@ -46,6 +49,16 @@ typeset() {  # source dpi [pdf]: the grey rendering, once; with "pdf" also "<sou
 uneven() {  # in out
   convert "$1" \( +clone -sparse-color Barycentric '0,0 gray(100%) %[fx:w],%[fx:h] gray(60%)' \) \
     -compose Multiply -composite -blur 0x0.6 "$2"
+}
+
+# A photograph of the page held not quite square to the lens: the top edge drawn in by about a
+# degree on the left and the right edge leaning in towards the bottom, the light falling off from
+# 96 % at the top left to 72 % at the bottom right, black lifted to 6 %, a soft blur and noise.
+photo() {  # in out
+  convert "$1" -background white -virtual-pixel white -distort Perspective \
+    '0,0 %[fx:w*0.012],%[fx:h*0.008]  %[fx:w],0 %[fx:w*0.994],%[fx:h*0.014]  0,%[fx:h] 0,%[fx:h*0.994]  %[fx:w],%[fx:h] %[fx:w*0.99],%[fx:h]' \
+    \( +clone -sparse-color Barycentric '0,0 gray(96%) %[fx:w],%[fx:h] gray(72%)' \) -compose Multiply -composite \
+    +level 6%,100% -blur 0x1.0 -seed 53 -attenuate 0.25 +noise Gaussian "$2"
 }
 
 # LilyPond takes most of this script's time, and most of LilyPond's time is its start (three seconds
@@ -109,6 +122,7 @@ variant() {  # truth file
     grey-side) uneven "$page" "$work/u-$image.png"; convert "$work/u-$image.png" -rotate -90 +repage $d -depth 8 -type Grayscale "$out/$image" ;;
     side) convert "$page" -threshold 50% -rotate 90 +repage $d $bilevel "$out/$image" ;;
     skew) convert "$page" -background white -rotate "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
+    grey-skew) convert "$page" -background white -rotate "$angle" +repage $d -depth 8 -type Grayscale "$out/$image" ;;
     wave) convert "$page" -background white -wave "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
     palette) convert "$page" -colorspace sRGB +level-colors 'rgb(20,30,90)','rgb(250,240,215)' -colors 16 $d \
                -type Palette "BMP3:$out/$image" ;;
@@ -117,6 +131,7 @@ variant() {  # truth file
            "$out/$image" ;;
     gap) convert "$page" -fill white -draw "rectangle $(echo "$angle" | tr : ' ')" -threshold 50% $d -type Bilevel $bilevel \
            "$out/$image" ;;   # the drawing gave the page an alpha channel, which -type Bilevel takes off
+    photo) photo "$page" "$work/p-$image.png"; convert "$work/p-$image.png" $d -depth 8 -type Grayscale "$out/$image" ;;
     *) echo "make-variants: unknown kind $kind in $t" >&2; exit 1 ;;
   esac
   if [ ! -f "$out/$source.pdf" ]; then

@@ -353,6 +353,56 @@ double MeasurePageImageSkew(int32_t levels, int32_t greyThreshold)
     return best;
 }
 
+namespace {
+
+// The page rotated by the angle into a new area of the bits given, each new pixel the bilinear blend
+// of the four old ones it falls among (value(column, row) gives an old pixel from 0 ink-free to 1);
+// store(pixels, x, y, blend) writes a new one, and pixels outside the old page keep the new area's
+// paper. Null when the area cannot be allocated or the turned page would hold no row or no column.
+template <typename Value, typename Store>
+SpriteArea* RotatedBySkew(const PagePixels& in, const char* name, int32_t bits, double degrees, Value value,
+                          Store store)
+{
+    const double r = degrees * kPi / 180, c = std::cos(r), s = std::sin(r);
+    const int64_t w = in.width, h = in.height;
+    const int64_t W = std::llabs(int64_t(c * double(w))) + std::llabs(int64_t(s * double(h + 1)));
+    const int64_t H = std::llabs(int64_t(s * double(w))) + std::llabs(int64_t(c * double(h + 1)));
+    // The truncated sizes leave a page a pixel or so across no column or no row at all: such a page
+    // is kept unrotated rather than stored as a picture of nothing.
+    if (W > INT32_MAX || H > INT32_MAX || W < 1 || H < 1)
+        return nullptr;
+    SpriteArea* rotated = NewPageArea(int32_t(W), int32_t(H), bits, name, "ER_mempi");
+    if (!rotated)
+        return nullptr;
+    const PagePixels out = PixelsOf(rotated);
+    const double m0 = degrees > 0 ? -double(w) * s * c : double(h) * s * s;
+    const double n0 = degrees > 0 ? double(w) * s * s : double(h) * s * c;
+    ShowProgressText("MGS_rotating");
+    for (int64_t y = 0; y < H; ++y) {
+        double m = m0 + double(y) * c, n = n0 - double(y) * s;
+        for (int64_t x = 0; x < W; ++x, m += s, n += c) {
+            const int64_t q = int64_t(m), sc = int64_t(n);
+            if (q < 0 || sc < 0 || q >= h || sc >= w)
+                continue;
+            const double fy = m - double(q), fx = n - double(sc);
+            const bool down = fy > 0 && q + 1 < h, right = fx > 0 && sc + 1 < w;
+            double v = (1 - fx) * (1 - fy) * value(sc, q);
+            if (down)
+                v += (1 - fx) * fy * value(sc, q + 1);
+            if (down && right)
+                v += fx * fy * value(sc + 1, q + 1);
+            if (right)
+                v += fx * (1 - fy) * value(sc + 1, q);
+            store(out, int32_t(x), int32_t(y), v);
+        }
+        if (y % 64 == 0)
+            setProgressPercent(int32_t(y * 100 / H));
+    }
+    return rotated;
+}
+
+} // namespace
+
 bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double degrees)
 {
     if (degrees == 0) {
@@ -365,46 +415,37 @@ bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double
     const PagePixels in = PixelsOf(source);
     if (!in.data)
         return false;
-    const double r = degrees * kPi / 180, c = std::cos(r), s = std::sin(r);
-    const int64_t w = in.width, h = in.height;
-    const int64_t W = std::llabs(int64_t(c * double(w))) + std::llabs(int64_t(s * double(h + 1)));
-    const int64_t H = std::llabs(int64_t(s * double(w))) + std::llabs(int64_t(c * double(h + 1)));
-    // The truncated sizes leave a page a pixel or so across no column or no row at all: such a page
-    // is kept unrotated rather than stored as a picture of nothing.
-    if (W > INT32_MAX || H > INT32_MAX || W < 1 || H < 1)
-        return false;
-    SpriteArea* rotated = NewPageArea(int32_t(W), int32_t(H), 1, source->sprite.name, "ER_mempi");
+    SpriteArea* rotated = RotatedBySkew(
+        in, source->sprite.name, 1, degrees,
+        [&](int64_t col, int64_t row) { return in.bit(int32_t(col), int32_t(row)) ? 1.0 : 0.0; },
+        [](const PagePixels& out, int32_t x, int32_t y, double v) {
+            if (v >= 0.5)
+                out.setBit(x, y, true);
+        });
     if (!rotated)
         return false;
-    const PagePixels out = PixelsOf(rotated);
-    const double m0 = degrees > 0 ? -double(w) * s * c : double(h) * s * s;
-    const double n0 = degrees > 0 ? double(w) * s * s : double(h) * s * c;
-    auto p = [&](int64_t col, int64_t row) { return in.bit(int32_t(col), int32_t(row)) ? 1.0 : 0.0; };
-    ShowProgressText("MGS_rotating");
-    for (int64_t y = 0; y < H; ++y) {
-        double m = m0 + double(y) * c, n = n0 - double(y) * s;
-        for (int64_t x = 0; x < W; ++x, m += s, n += c) {
-            const int64_t q = int64_t(m), sc = int64_t(n);
-            if (q < 0 || sc < 0 || q >= h || sc >= w)
-                continue;
-            const double fy = m - double(q), fx = n - double(sc);
-            const bool down = fy > 0 && q + 1 < h, right = fx > 0 && sc + 1 < w;
-            double v = (1 - fx) * (1 - fy) * p(sc, q);
-            if (down)
-                v += (1 - fx) * fy * p(sc, q + 1);
-            if (down && right)
-                v += fx * fy * p(sc + 1, q + 1);
-            if (right)
-                v += fx * (1 - fy) * p(sc + 1, q);
-            if (v >= 0.5)
-                out.setBit(int32_t(x), int32_t(y), true);
-        }
-        if (y % 64 == 0)
-            setProgressPercent(int32_t(y * 100 / H));
-    }
     Block_Free(source);
     if (destination)
         Block_Free(destination);
     destination = rotated;
+    return true;
+}
+
+bool RotateGreyPageBySkew(SpriteArea*& grey, double degrees)
+{
+    const PagePixels in = PixelsOf(grey);
+    if (degrees == 0 || !in.data || in.bits != 8)
+        return degrees == 0;
+    // Blended as darkness, so that paper beyond the old page's edge stays the new area's white.
+    SpriteArea* rotated = RotatedBySkew(
+        in, grey->sprite.name, 8, degrees,
+        [&](int64_t col, int64_t row) { return (255 - in.row(int32_t(row))[col]) / 255.0; },
+        [](const PagePixels& out, int32_t x, int32_t y, double v) {
+            out.row(y)[x] = uint8_t(255 - std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        });
+    if (!rotated)
+        return false;
+    Block_Free(grey);
+    grey = rotated;
     return true;
 }

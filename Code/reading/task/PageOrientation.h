@@ -35,5 +35,8 @@ int32_t SkewLineStep(int32_t resolution);
 // Rotates the 1-bit source into a new image in the destination by the angle in degrees; at angle 0
 // the source block moves unchanged. False when the new image cannot be allocated (nothing changes).
 bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double degrees);
+// Rotates an 8-bit grey page the same way, in its anchor (the old area freed), the corners it turns
+// in white. False when the new image cannot be allocated or the area is not 8-bit (nothing changes).
+bool RotateGreyPageBySkew(SpriteArea*& grey, double degrees);
 
 uint8_t MirrorByte(uint8_t byte);

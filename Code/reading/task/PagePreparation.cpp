@@ -14,6 +14,7 @@
 #include "score/PageData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,10 @@
 namespace {
 
 constexpr double kSmallestSkew = 0.12;
+// A grey page is turned from half a degree: below it the staves are read as they lie about as well,
+// and the turn's resampling softens every stroke (the test pages' grey photos, tilted a quarter of a
+// degree, lost 40 of their 587 notes when turned).
+constexpr double kSmallestGreySkew = 0.5;
 
 bool Ask(bool (*hook)(), bool fallback) { return hook ? hook() : fallback; }
 
@@ -98,12 +103,14 @@ bool ExpandFourBitPage()
     return true;
 }
 
-bool PrepareGreyPage(bool renderedPdf)
+// The 1-bit copy of the grey loaded image, which is normalised (and turned) in its place; null when
+// it cannot be made.
+SpriteArea* BinarisedLoadedGreyPage(bool renderedPdf)
 {
     GreyPageImage grey;
     GetPageImageInfo(SourceImage, OutputPageData, &grey);
     if (!grey.pixels)
-        return false;
+        return nullptr;
     ThresholdGrid grid;
     // The binarising grid measures the cells the last quick grid measured, unless the page turned.
     const auto measures = std::make_unique<ThresholdCellMeasures>();
@@ -112,7 +119,7 @@ bool PrepareGreyPage(bool renderedPdf)
         const bool kept = ReplaceLoadedGreyImage(grey.pixels, grey.width, grey.height, grey.rowBytes);
         std::free(grey.pixels);
         if (!kept)
-            return false;
+            return nullptr;
         GetPageImageInfo(SourceImage, OutputPageData, &grey);
     }
     // A page whose paper came out pure white is as clean as a rendered PDF page and takes one
@@ -129,17 +136,43 @@ bool PrepareGreyPage(bool renderedPdf)
         oneThreshold = 128 + darkest / 2;
     GreyPageImage bits;
     if (!BinariseGreyPage(grey, bits, grid, renderedPdf, measures.get(), oneThreshold))
-        return false;
+        return nullptr;
     // The 1-bit area is made before the grey image goes, so that a failure leaves the page its image.
     SpriteArea* page = NewPageArea(grey.width, grey.height, 1, OutputPageData.scanName, "ER_mempi");
-    if (!page) {
-        std::free(bits.pixels);
-        return false;
+    if (page) {
+        const PagePixels out = PixelsOf(page);
+        for (int32_t y = 0; y < grey.height; ++y)
+            std::memcpy(out.row(y), bits.pixels + int64_t(bits.rowBytes) * y,
+                        size_t(std::min<int64_t>(out.rowBytes, bits.rowBytes)));
     }
-    const PagePixels out = PixelsOf(page);
-    for (int32_t y = 0; y < grey.height; ++y)
-        std::memcpy(out.row(y), bits.pixels + int64_t(bits.rowBytes) * y, size_t(std::min<int64_t>(out.rowBytes, bits.rowBytes)));
     std::free(bits.pixels);
+    return page;
+}
+
+// The grey loaded image binarised into the working image. With deskew, our own step beside the grey
+// preparation's: the page is deskewed as a 1-bit page is, by the skew its 1-bit copy shows, but
+// turned in grey and binarised again (a turned 1-bit copy reads worse: its strokes' edges go jagged,
+// and the tilted test pages read fewer notes so). Taken as it lay, a tilted grey page lost more notes the more it leaned.
+// An angle found around a quarter turn is not taken: the grey preparation has already decided
+// whether the page lies on its side.
+bool PrepareGreyPage(bool renderedPdf, bool deskew)
+{
+    SpriteArea* page = BinarisedLoadedGreyPage(renderedPdf);
+    if (!page)
+        return false;
+    if (deskew) {
+        SpriteArea* grey = SourceImage;
+        SourceImage = page;
+        const double angle = MeasurePageImageSkew(2, 1);
+        SourceImage = grey;
+        if (std::fabs(angle) >= kSmallestGreySkew && std::fabs(angle) < 45 && RotateGreyPageBySkew(SourceImage, angle)) {
+            ReadPageImageInfo(SourceImage, OutputPageData);
+            Block_Free(page);
+            page = BinarisedLoadedGreyPage(renderedPdf);
+            if (!page)
+                return false;
+        }
+    }
     Block_Free(SourceImage);
     ReplaceWorkingImage(page);
     return true;
@@ -285,7 +318,7 @@ bool PreparePageImage(int32_t levels, bool autoCrop)
         }
         const int32_t ink = TwoValuedInk(PixelsOf(SourceImage));
         oneBit = ink >= 0;
-        if (oneBit ? !LoadedOneBitCopy(PixelsOf(SourceImage), ink) : !PrepareGreyPage(renderedPdf)) {
+        if (oneBit ? !LoadedOneBitCopy(PixelsOf(SourceImage), ink) : !PrepareGreyPage(renderedPdf, Ask(hooks.autoRotate, true) && !scanning && !sideFile)) {
             endProgress();
             return false;
         }

@@ -152,6 +152,62 @@ TEST_F(PagePreparation, GreyPagesOfPureWhitePaperPrepareAsTheirOneBitCopies)
     }
 }
 
+// A grey page tilted half a degree or more is deskewed as its 1-bit copy is (turned in grey, then
+// binarised), and stays as it lies below that or with "Auto rotate" off; its ink is one flat black
+// but for a little noise, as a typeset page stored as grey.
+TEST_F(PagePreparation, TiltedGreyPagesAreDeskewedAsTheirOneBitCopies)
+{
+    const struct {
+        double degrees;
+        bool autoRotate, deskewed;
+    } cases[] = {{1.0, true, true}, {-2.0, true, true}, {0.3, true, false}, {1.0, false, false}};
+    for (const auto& c : cases) {
+        static bool autoRotate;
+        autoRotate = c.autoRotate;
+        PagePreparationHooks().autoRotate = [] { return autoRotate; };
+        const int32_t w = 900, h = 700;
+        SpriteArea* bits = LinedPage(w, h, c.degrees, false);
+        SpriteArea* grey = BlankPage(w, h, 8, 255);
+        const PagePixels b = PixelsOf(bits), g = PixelsOf(grey);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (b.bit(x, y))
+                    g.row(y)[x] = uint8_t((x * 7 + y * 3) % 9);
+        // The grey page left as it lies is its 1-bit page prepared without turning.
+        SourceImage = bits;
+        autoRotate = false;
+        ASSERT_TRUE(PreparePageImage(2, false)) << c.degrees;
+        const std::vector<std::string> asItLies = Picture(CurrentPageImage.load());
+        ResetPageImages();
+        autoRotate = c.autoRotate;
+        SourceImage = grey;
+        ASSERT_TRUE(PreparePageImage(256, false)) << c.degrees;
+        EXPECT_EQ(OutputPageData.imageWidth != w, c.deskewed) << c.degrees;
+        // Every line runs level: down a column a quarter of the way in and one three quarters in, the
+        // rows where ink begins and ends are the same within a row.
+        const std::vector<std::string> page = Picture(CurrentPageImage.load());
+        const auto edges = [&page](size_t x) {
+            std::vector<size_t> rows;
+            for (size_t y = 1; y < page.size(); ++y)
+                if (x < page[y].size() && (page[y][x] == '#') != (page[y - 1][x] == '#'))
+                    rows.push_back(y);
+            return rows;
+        };
+        if (c.deskewed) {
+            const size_t width = page.empty() ? 0 : page[0].size();
+            const std::vector<size_t> left = edges(width / 4), right = edges(width * 3 / 4);
+            ASSERT_EQ(left.size(), right.size()) << c.degrees;
+            EXPECT_GE(left.size(), size_t(2 * 25)) << c.degrees;
+            for (size_t i = 0; i < left.size(); ++i)
+                EXPECT_LE(std::abs(int64_t(left[i]) - int64_t(right[i])), 1) << c.degrees << ", edge " << i;
+        } else {
+            EXPECT_TRUE(page == asItLies) << c.degrees;
+        }
+        EXPECT_EQ(SourceImage, nullptr);
+        ResetPageImages();
+    }
+}
+
 TEST_F(PagePreparation, SkewsBelowTheSmallestAngleAndWithoutAutoRotateStay)
 {
     struct Case {

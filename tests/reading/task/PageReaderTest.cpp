@@ -255,6 +255,36 @@ constexpr ReadPage kReadPages[] = {
     {"pianosong-300.tif", "pianosong-300", 95, 2},
 };
 
+// One page of each kind of dense music, each as LilyPond renders it in grey, as a worn 1-bit scan
+// and as a camera's grey photo (slight perspective, uneven light, soft focus, noise); the floors are
+// what each copy reads today.
+constexpr ReadPage kKindPages[] = {
+    // Chords of three and four notes a beat, stems down, on the lower staff.
+    {"chords-300-grey.tif", "chords-300", 85, 2},
+    {"chords-300-degraded.tif", "chords-300", 97, 2},
+    {"chords-300-photo.tif", "chords-300", 93, 2},
+    // The grey chord page laid 2.5 degrees askew, deskewed as a 1-bit page is (84 % taken as it lay).
+    {"chords-300-grey-skew2.5.tif", "chords-300", 96, 2},
+    // A stems-up tune over a stems-down lower voice on one staff.
+    {"voices-300-grey.tif", "voices-300", 98, 1},
+    {"voices-300-degraded.tif", "voices-300", 98, 1},
+    {"voices-300-photo.tif", "voices-300", 96, 1},
+    // Both hands of a dense piano page: sixteenth runs beamed by fours over eighths and chords.
+    {"pianoruns-300-grey.tif", "pianoruns-300", 100, 2},
+    {"pianoruns-300-degraded.tif", "pianoruns-300", 100, 2},
+    {"pianoruns-300-photo.tif", "pianoruns-300", 100, 2},
+    // Triplets and sextuplets without a number (the 1-bit, worn and uneven grey copies are above).
+    {"tuplets-300-grey.tif", "tuplets-300", 100, 1},
+    {"tuplets-300-photo.tif", "tuplets-300", 94, 1},
+    // The chord page engraved with thin and with heavy lines, stems and beams.
+    {"thin-300-grey.tif", "thin-300", 90, 2},
+    {"thin-300-degraded.tif", "thin-300", 30, 2},
+    {"thin-300-photo.tif", "thin-300", 97, 2},
+    {"heavy-300-grey.tif", "heavy-300", 78, 2},
+    {"heavy-300-degraded.tif", "heavy-300", 59, 2},
+    {"heavy-300-photo.tif", "heavy-300", 66, 2},
+};
+
 // A page read by the page reader tool: its source notes read right in order, and how many it has.
 struct NotesRead {
     int32_t right = 0, source = 0, read = 0;
@@ -630,5 +660,6 @@ TEST(PageReaderStatus, APdfWithAPasswordIsAskedForIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageReader, ::testing::ValuesIn(kReadPages), ImageCaseName<ReadPage>);
+INSTANTIATE_TEST_SUITE_P(Kinds, PageReader, ::testing::ValuesIn(kKindPages), ImageCaseName<ReadPage>);
 
 }  // namespace
