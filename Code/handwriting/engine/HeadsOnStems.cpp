@@ -322,24 +322,25 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
     return strokes;
 }
 
-// Pen input: where the traced line runs on more than three quarters of a space past the head end
-// of the stem's own stroke (down the side of a second voice's head touching this one), the
-// positions searched are those about where the stroke ends, as they would be about the line's end:
-// a window about the line's end leaves the stem's own head out and meets the two heads' touching
-// rims between them.
+// Pen input: where the traced line of a stem with its heads at its upper end runs on more than
+// three quarters of a space past the end of the stem's own stroke (down the side of a second
+// voice's head touching this one), the positions searched are those about where the stroke ends,
+// as they would be about the line's end: a window about the line's end leaves the stem's own head
+// out and meets the two heads' touching rims between them. Stems with their heads at the lower
+// end keep the line's window: moved, they gave the other voice's head more often than their own.
 void OwnStrokeWindow(TParseDispatcher& d, const TStaffInfo& staff, const TStemConstruct& stem, int32_t& first, int32_t& end)
 {
     const TLinePrimitive* line = stem.GetLinePrimitive();
-    if (!line) return;
-    const int32_t low = MinInt(line->GetStart().y, line->GetEnd().y), high = MaxInt(line->GetStart().y, line->GetEnd().y);
+    if (!line || stem.role != kStemHeadsAtUpperEnd) return;
+    const int32_t high = MaxInt(line->GetStart().y, line->GetEnd().y);
     const TEpisodeRegion* drawn =
         StemOwnStroke(d, stem, MinInt(line->GetStart().x, line->GetEnd().x), MaxInt(line->GetStart().x, line->GetEnd().x) + 1);
     if (!drawn) return;
     const int32_t S = RunStave();
-    const bool up = stem.role == kStemHeadsAtUpperEnd;
-    const int32_t ownEnd = up ? drawn->GetBounds().bottom : drawn->GetBounds().top;
-    if (!up || high <= ownEnd + 3 * S / 4) return;
-    const int32_t from = up ? ownEnd - 3 * S / 2 : ownEnd - S, to = up ? ownEnd + S : ownEnd + 3 * S / 2;
+    const int32_t ownEnd = drawn->GetBounds().bottom;
+    if (high <= ownEnd + 3 * S / 4) return;
+    // The window the stem search sets about a head end at the upper end.
+    const int32_t from = ownEnd - 3 * S / 2, to = ownEnd + S;
     const int32_t x = line->XAtY(ownEnd);
     int32_t a = kEmptyValue, b = kEmptyValue;
     for (int32_t p = -12; p <= 20; ++p)
