@@ -172,6 +172,33 @@ bool AcceptsEpisodeSize(TParseDispatcher& d, const TEpisodeRegion& e)
     return true;
 }
 
+// Pen input: the stem's own pen stroke. A line traced over several strokes names none, or a
+// head's: the stem's stroke is then the tallest thin one along it or meeting it and running on
+// towards its free end, whichever region it was split into and even once the stem stage has lifted
+// it off the map.
+const TEpisodeRegion* StemOwnStroke(TParseDispatcher& d, const TStemConstruct& stem, int32_t left, int32_t right)
+{
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    TRegionMap* map = d.GetRegionMap();
+    if (!line || !map) return nullptr;
+    const int32_t S = RunStave();
+    const int32_t low = MinInt(line->GetStart().y, line->GetEnd().y), high = MaxInt(line->GetStart().y, line->GetEnd().y);
+    const bool up = stem.role == kStemHeadsAtUpperEnd;
+    const auto stemLike = [&](const TEpisodeRegion& e) {
+        const TSRect& b = e.GetBounds();
+        return b.right + S / 4 > left && b.left < right + S / 4 && b.Width() <= S / 2 &&
+               b.Height() >= 2 * S && MinInt(b.bottom, high) >= MaxInt(b.top, low) &&
+               (up ? b.top <= (low + high) / 2 : b.bottom >= (low + high) / 2);
+    };
+    const TEpisodeRegion* own = line->GetEpisode();
+    const TEpisodeRegion* drawn = own && stemLike(*own) ? own : nullptr;
+    TpEpisodeRegionVector* episodes = d.GetEpisodeList() ? d.GetEpisodeList() : map->GetEpisodeList();
+    if (!drawn && episodes)
+        for (const TEpisodeRegion* e : *episodes)
+            if (stemLike(*e) && (!drawn || e->GetBounds().Height() > drawn->GetBounds().Height())) drawn = e;
+    return drawn;
+}
+
 // Pen input: a closed stroke beside the stem names its head's position by its own middle, where a
 // run search over touching heads finds ink at every position between them. The head strokes along
 // the stem (positions first to end - 1 at x and on, to a space short of its free end), one a head:
@@ -211,21 +238,8 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
     // that touches the stem's first one (a second voice's head a third away, its own stem drawn
     // the other way): a closed stroke whose middle lies farther than three quarters of a space past
     // where the stem's stroke ends is that other note's, and its ink (every turn of it) is left out
-    // of the row search. A line traced over several strokes names none, or a head's: the stem's
-    // stroke is then the tallest thin one along it or meeting it and running on towards its free
-    // end, whichever region it was split into and even once the stem stage has lifted it off the
-    // map.
-    const auto stemLike = [&](const TEpisodeRegion& e) {
-        const TSRect& b = e.GetBounds();
-        return b.right + S / 4 > rect.left && b.left < rect.right + S / 4 && b.Width() <= S / 2 &&
-               b.Height() >= 2 * S && MinInt(b.bottom, high) >= MaxInt(b.top, low) &&
-               (up ? b.top <= (low + high) / 2 : b.bottom >= (low + high) / 2);
-    };
-    const TEpisodeRegion* drawn = own && stemLike(*own) ? own : nullptr;
-    TpEpisodeRegionVector* episodes = d.GetEpisodeList() ? d.GetEpisodeList() : map->GetEpisodeList();
-    if (!drawn && episodes)
-        for (const TEpisodeRegion* e : *episodes)
-            if (stemLike(*e) && (!drawn || e->GetBounds().Height() > drawn->GetBounds().Height())) drawn = e;
+    // of the row search.
+    const TEpisodeRegion* drawn = StemOwnStroke(d, stem, rect.left, rect.right);
     TEpisodeCursor cursor;
     const int32_t ownEnd = drawn ? (up ? drawn->GetBounds().bottom : drawn->GetBounds().top) : 0;
     const auto pastOwnEnd = [&](int32_t y) { return drawn && (up ? y > ownEnd + 3 * S / 4 : y < ownEnd - 3 * S / 4); };
@@ -306,6 +320,37 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
         strokes.clear();
     if (passed) *passed = used;
     return strokes;
+}
+
+// Pen input: where the traced line of a stem with its heads at its upper end runs on more than
+// three quarters of a space past the end of the stem's own stroke (down the side of a second
+// voice's head touching this one), the positions searched are those about where the stroke ends,
+// as they would be about the line's end: a window about the line's end leaves the stem's own head
+// out and meets the two heads' touching rims between them. Stems with their heads at the lower
+// end keep the line's window: moved, they gave the other voice's head more often than their own.
+void OwnStrokeWindow(TParseDispatcher& d, const TStaffInfo& staff, const TStemConstruct& stem, int32_t& first, int32_t& end)
+{
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    if (!line || stem.role != kStemHeadsAtUpperEnd) return;
+    const int32_t high = MaxInt(line->GetStart().y, line->GetEnd().y);
+    const TEpisodeRegion* drawn =
+        StemOwnStroke(d, stem, MinInt(line->GetStart().x, line->GetEnd().x), MaxInt(line->GetStart().x, line->GetEnd().x) + 1);
+    if (!drawn) return;
+    const int32_t S = RunStave();
+    const int32_t ownEnd = drawn->GetBounds().bottom;
+    if (high <= ownEnd + 3 * S / 4) return;
+    // The window the stem search sets about a head end at the upper end.
+    const int32_t from = ownEnd - 3 * S / 2, to = ownEnd + S;
+    const int32_t x = line->XAtY(ownEnd);
+    int32_t a = kEmptyValue, b = kEmptyValue;
+    for (int32_t p = -12; p <= 20; ++p)
+    {
+        const int32_t y = HeadsOnStems::PositionY(staff, x, p);
+        if (y < from || y > to) continue;
+        if (a == kEmptyValue) a = p;
+        b = p;
+    }
+    if (a != kEmptyValue) first = a, end = b + 1;
 }
 
 // Pen input: heads stacked on a stem tried at the positions their strokes name; the strokes taken
@@ -389,6 +434,7 @@ bool SearchRunHeads(TParseDispatcher& d, TMetricControl* control, TpHeadConstruc
         stem.flags &= ~uint32_t(0x0c);
         dflags |= 0x10000;
     }
+    if (HNPIsInkInput()) OwnStrokeWindow(d, staff, stem, first, end);
     TRunSearch s;
     s.staff = &staff, s.region = &region, s.reference = reference, s.flags = flags;
     s.minWidth = wmin, s.maxWidth = mf.headSearchExtent, s.runMode = !(flags & 0x40);

@@ -157,7 +157,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
         double clean, varied;
     } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 91.0},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 52.0, 51.0}};
+                   {inkbars::Kind::TwoVoices, 58.0, 61.0}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -241,5 +241,40 @@ TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
         const int32_t farIndex = far->durationIndex, farConfidence = far->confidence;
         EXPECT_EQ(farIndex, c.durationIndex);
         EXPECT_EQ(farConfidence, std::max(10, confidence / 2)) << "inside " << confidence;
+    }
+}
+
+// Split voices (each stem drawn from its own head, the two heads a third apart and touching): a
+// stem's traced line runs on past its own stroke along the side of the other head, and a window of
+// positions about the line's end left the stem's own head out. Each voice comes back with its own
+// head.
+TEST_F(InkRestBarsFacadeTest, SplitVoicesKeepEachStemsOwnHead)
+{
+    struct Case
+    {
+        uint64_t seed;
+        bool varied;
+        int32_t x;
+    };
+    const Case cases[] = {{2, false, 210}, {9, false, 60}, {12, true, 135}};
+    const int32_t gap = inkbars::Bar::kGap;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.varied ? " varied" : " clean") << " x " << c.x);
+        const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::TwoVoices, c.seed, c.varied);
+        ReadBack read;
+        ASSERT_TRUE(ReadBar(bar, read));
+        for (const inkbars::NoteTruth& t : bar.notes)
+        {
+            if (t.x != c.x) continue;
+            ASSERT_EQ(t.positions.size(), 1u);
+            std::vector<int> found;
+            for (const THNPChord& chord : read.chords)
+                if (chord.rect[1] - gap <= t.x && t.x <= chord.rect[3] + gap && (chord.notNoteStem != 0) == t.stemUp &&
+                    chord.headCount == 1)
+                    found.push_back(chord.heads[0].position - 28);
+            EXPECT_NE(std::find(found.begin(), found.end(), t.positions[0]), found.end())
+                << (t.stemUp ? "stem up" : "stem down") << " at " << t.positions[0];
+        }
     }
 }
