@@ -1,8 +1,9 @@
 // Seeded bars of pen ink with their truth, drawn from shape descriptions by the stroke rasteriser:
-// solid heads as filled scribbles, open heads as closed loops, stems on the side their direction
-// asks, flags at the free end, augmentation dots and ledger lines. Varied bars change size
-// (+-15 %), slant (+-8 degrees), pen width (2 to 5 pixels), the stems' overshoot and leave small
-// gaps between stem and head; clean bars keep a round pen of 3 pixels and an upright stem.
+// solid heads as filled scribbles, open heads as closed loops (a breve's with two upright bars each
+// side), stems on the side their direction asks, flags at the free end, augmentation dots and
+// ledger lines. Varied bars change size (+-15 %), slant (+-8 degrees), pen width (2 to 5 pixels),
+// the stems' overshoot and leave small gaps between stem and head; clean bars keep a round pen of 3
+// pixels and an upright stem.
 #pragma once
 #include "StrokeRasteriser.h"
 
@@ -16,7 +17,7 @@ namespace inkbars {
 
 enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Whole, Beamed8, Beamed16,
                   Accidentals, Ties, Hairpins, Marks, Tuplets, QuarterRests, TailedRests, BlockRests, BarLines,
-                  TwoVoices };
+                  TwoVoices, Breve };
 inline constexpr Kind kKinds[] = {Kind::Quarter,     Kind::Half,   Kind::DottedQuarter, Kind::Eighth,
                                   Kind::Sixteenth,   Kind::LedgerHeads, Kind::Chord2,   Kind::Chord3,
                                   Kind::Whole,       Kind::Beamed8, Kind::Beamed16};
@@ -32,20 +33,23 @@ inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hai
 // on its left.
 inline constexpr Kind kRestAndBarKinds[] = {Kind::QuarterRests, Kind::TailedRests, Kind::BlockRests, Kind::BarLines,
                                             Kind::TwoVoices};
+// Breves (a whole-note head between two upright bars a side) are read on their own, apart from
+// every list above.
 inline const char* Name(Kind k)
 {
     static const char* const names[] = {"quarters",    "halves",           "dotted quarters", "flagged eighths",
                                         "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3",
                                         "whole notes", "beamed eighths",   "beamed sixteenths",
                                         "accidentals", "ties", "hairpins", "marks", "tuplets",
-                                        "quarter rests", "tailed rests", "block rests", "bar lines", "two voices"};
+                                        "quarter rests", "tailed rests", "block rests", "bar lines", "two voices",
+                                        "breves"};
     return names[int(k)];
 }
 
-// One note of the bar as the engine should report it (duration codes of the chord record: 7
-// whole, 6 half, 5 quarter, 4 eighth, 3 sixteenth). A beamed note's tails are the beam entries of
-// its chord: every beam is written on the chord of the first stem it spans, so the group's first
-// note has one a beam and the others none.
+// One note of the bar as the engine should report it (duration codes of the chord record: 8
+// breve, 7 whole, 6 half, 5 quarter, 4 eighth, 3 sixteenth). A beamed note's tails are the beam
+// entries of its chord: every beam is written on the chord of the first stem it spans, so the
+// group's first note has one a beam and the others none.
 struct NoteTruth
 {
     int32_t x = 0;
@@ -108,8 +112,8 @@ inline double PositionY(int32_t p)
 // kind added to the list never reshuffles the bars of another (the floors were measured on them).
 inline uint64_t SeedSalt(Kind k)
 {
-    static const uint64_t salts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
-    static_assert(sizeof(salts) / sizeof(salts[0]) == size_t(Kind::TwoVoices) + 1);
+    static const uint64_t salts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    static_assert(sizeof(salts) / sizeof(salts[0]) == size_t(Kind::Breve) + 1);
     return salts[int(k)];
 }
 
@@ -412,8 +416,8 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
         }
         const int16_t low = t.positions.front(), high = t.positions.back();
         t.stemUp = (low + high) / 2.0 < 4;
-        const bool whole = kind == Kind::Whole, open = kind == Kind::Half || whole;
-        t.duration = whole ? 7 : open ? 6 : kind == Kind::Eighth ? 4 : kind == Kind::Sixteenth ? 3 : 5;
+        const bool breve = kind == Kind::Breve, whole = kind == Kind::Whole || breve, open = kind == Kind::Half || whole;
+        t.duration = breve ? 8 : whole ? 7 : open ? 6 : kind == Kind::Eighth ? 4 : kind == Kind::Sixteenth ? 3 : 5;
         t.tails = kind == Kind::Eighth ? 1 : kind == Kind::Sixteenth ? 2 : 0;
         t.dots = kind == Kind::DottedQuarter ? 1 : 0;
         const double rx = (whole ? 0.75 : 0.6) * S * scale, ry = (whole ? 0.5 : 0.45) * S * scale, cx = t.x + j.Next(2.0);
@@ -433,6 +437,18 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
             paths.push_back(strokes::Line({cx - rx - 0.35 * S, PositionY(q)}, {cx + rx + 0.35 * S, PositionY(q)}, j, 0.3));
         for (int16_t q = 10; q <= high; q = int16_t(q + 2))
             paths.push_back(strokes::Line({cx - rx - 0.35 * S, PositionY(q)}, {cx + rx + 0.35 * S, PositionY(q)}, j, 0.3));
+        if (breve)
+        {
+            // Two upright bars each side of the head, as a breve is written by hand: the inner
+            // ones against the head, a little taller than it; varied bars lean with the head.
+            const double cy = PositionY(p), half = 0.75 * S * scale;
+            for (double side : {-1.0, 1.0})
+                for (double out : {0.15, 0.5})
+                {
+                    const double bx = cx + side * (rx + out * S * scale), lean = std::tan(slant) * half;
+                    paths.push_back(strokes::Line({bx - lean, cy - half}, {bx + lean, cy + half}, j, 0.3));
+                }
+        }
         const double length = 3.3 * S + overshoot;
         const double sx = t.stemUp ? cx + rx - 0.5 + gap : cx - rx + 0.5 - gap;
         const double y0 = t.stemUp ? PositionY(low) : PositionY(high);

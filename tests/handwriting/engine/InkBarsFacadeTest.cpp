@@ -527,6 +527,40 @@ TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems
     }
 }
 
+// Breves, clean and varied: each should come back as one stemless chord (no stem, duration code 7
+// or 8) with its head on the truth's position, and with the breve's own code 8. The shares are
+// reported without a floor: the stem stage takes the upright bars for stems (the head's loop as a
+// beam between the inner two, or as the head of a short stem), so few come back stemless, and
+// nothing marks a stemless chord as a breve, so none takes code 8 yet.
+TEST_F(InkBarsFacadeTest, BrevesComeBackAsStemlessChords)
+{
+    for (bool varied : {false, true})
+    {
+        int notes = 0, stemless = 0, breves = 0;
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Breve, seed, varied);
+            std::vector<THNPChord> chords;
+            ASSERT_TRUE(ReadBar(bar, chords)) << "seed " << seed;
+            for (const inkbars::NoteTruth& t : bar.notes)
+            {
+                ++notes;
+                std::vector<const THNPChord*> found;
+                for (const THNPChord& c : chords)
+                    if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap) found.push_back(&c);
+                if (found.size() != 1 || found[0]->headCount != 1 || found[0]->heads[0].position - 28 != t.positions[0])
+                    continue;
+                stemless += found[0]->duration == 7 || found[0]->duration == 8;
+                breves += found[0]->duration == t.duration;
+            }
+        }
+        const char* name = varied ? "breves varied" : "breves clean";
+        std::printf("%-14s %3d notes  %5.1f %% stemless chords  %5.1f %% with the breve's code\n", name, notes,
+                    100.0 * stemless / notes, 100.0 * breves / notes);
+        RecordProperty(std::string(name) + " stemless", std::to_string(100.0 * stemless / notes));
+        RecordProperty(std::string(name) + " breve code", std::to_string(100.0 * breves / notes));
+    }
+}
 
 // A note drawn once is one chord record. Each bar here had notes read again in later passes from
 // the strokes their first chord left for its heads (two to four records a note, later ones

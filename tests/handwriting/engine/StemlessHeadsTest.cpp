@@ -22,13 +22,15 @@ protected:
     }
     // A ring of ink `w` x `h` at (x, y) (its lower left), walls `t` thick, with a line primitive
     // through it; holes are cut by the caller.
-    // `below` rows of the left wall run on under the ring.
-    TContiguousRegion* Ring(int32_t x, int32_t y, int32_t w, int32_t h, int32_t t, int32_t below = 0)
+    // `below` rows of the left wall run on under the ring; `bounds`, when given, are the region's
+    // (ink painted around the ring beforehand).
+    TContiguousRegion* Ring(int32_t x, int32_t y, int32_t w, int32_t h, int32_t t, int32_t below = 0,
+                            const TSRect* bounds = nullptr)
     {
         Paint(x, y, x + w, y + h, kLabel);
         Paint(x + t, y + t, x + w - t, y + h - t, kNoLabel);
         Paint(x, y - below, x + t, y, kLabel);
-        note = map->AddRegion(TSRect{x, y - below, x + w, y + h}, nullptr, kLabel, false);
+        note = map->AddRegion(bounds ? *bounds : TSRect{x, y - below, x + w, y + h}, nullptr, kLabel, false);
         note->GetLinePrimitives().push_back(
             new TLinePrimitive(TSPoint{x + 1, y}, TSPoint{x + w / 3, y + h - 1}, note, nullptr));
         return note;
@@ -44,6 +46,15 @@ protected:
         for (int32_t y = 0; y < 300; ++y)
             for (int32_t x = 0; x < 300; ++x) all.push_back(*map->GetPixelAddress(x, y));
         return all;
+    }
+    // Pixels changed since the snapshot but for those a head claimed (label bit 2).
+    size_t UnclaimedChanges(const std::vector<uint32_t>& before) const
+    {
+        const std::vector<uint32_t> after = Snapshot();
+        size_t differ = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] != before[i] && !(uint16_t(after[i]) & 4)) ++differ;
+        return differ;
     }
     TStemConstruct WorkStem(TContiguousRegion& r)
     {
@@ -104,6 +115,32 @@ TEST_F(StemlessHeadsTest, RegionSizesTheStageTries)
     }
 }
 
+// A breve: the whole-note head between two upright bars a side, the inner ones against the head,
+// all a quarter of a space taller than it above and below. The gaps between the bars open to the
+// window's edge, so the head's hole is the only one: the search keeps one open head on its position.
+TEST_F(StemlessHeadsTest, TheHoleSearchFindsABrevesHead)
+{
+    for (int32_t p : {3, 5})
+    {
+        SCOPED_TRACE(p);
+        TearDown(), SetUp();
+        const int32_t x = 100, w = kS * 12 / 10, y = Y(p) - kS / 2, bar = 3, apart = 5, over = kS / 4;
+        for (int32_t left : {x - 2 * bar - apart, x - bar, x + w, x + w + bar + apart})
+            Paint(left, y - over, left + bar, y + kS + over, kLabel);
+        const TSRect bounds{x - 2 * bar - apart, y - over, x + w + 2 * bar + apart, y + kS + over};
+        TContiguousRegion& r = *Ring(x, y, w, kS, 5, 0, &bounds);
+        const std::vector<uint32_t> before = Snapshot();
+        TStemConstruct s = WorkStem(r);
+        TSRect extent = Extent();
+        EXPECT_TRUE(StemlessHeads::FindHoleHeads(*dispatcher, s, r.GetBounds(), 0x110, ~0u, extent, r, 0xff81));
+        EXPECT_EQ(r.GetFlags() & (StemlessHeads::kHolesPresent | StemlessHeads::kHolesSeveral), StemlessHeads::kHolesPresent);
+        ASSERT_EQ(s.heads.size(), 1u);
+        EXPECT_EQ(s.heads[0]->GetStaffPosition(), p);
+        EXPECT_EQ(UnclaimedChanges(before), 0u);
+        TpHeadConstructVector(s).Clear();
+    }
+}
+
 TEST_F(StemlessHeadsTest, WithoutTheStoreBitNothingIsStored)
 {
     WholeNote(100, 3);
@@ -150,11 +187,7 @@ TEST_F(StemlessHeadsTest, HolesOfTheSearchAndTheRegionFlags)
         EXPECT_EQ(r.GetFlags() & 0x3c, c.flags);
         EXPECT_EQ(r.GetClosures().size(), c.closures);
         // Unclaimed pixels are all back; the small hole became ink only while the search ran.
-        std::vector<uint32_t> after = Snapshot();
-        size_t differ = 0;
-        for (size_t i = 0; i < after.size(); ++i)
-            if (after[i] != before[i] && !(uint16_t(after[i]) & 4)) ++differ;
-        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(UnclaimedChanges(before), 0u);
         TpHeadConstructVector(s).Clear();
     }
 }
