@@ -1,0 +1,183 @@
+// Typeset pages through the facade, their stave lines removed as the reading task removes them: the
+// share of the truth's accidentals on the right heads, key signatures of the right type and member
+// count, clef codes, slurs and ties with an arc record, hairpins of the right opening and marks
+// attached to their chords. The clef, key, accidental and arc stages alone take a second or two a
+// page, the whole parse up to fifteen seconds: pages slower than a few seconds are a measure.
+#include "EngineFixture.h"
+#include "PageKindsFacade.h"
+#include "ScannedPage.h"
+
+#include "engine/ConstructKinds.h"
+#include "engine/EngineFacade.h"
+#include "engine/ParsePasses.h"
+#include "engine/ResultRecords.h"
+#include "reading/task/StaveFinding.h"
+#include "reading/task/StaveRecord.h"
+
+#include "../../reading/TruthPageReading.h"
+
+#include <cstdio>
+#include <string>
+
+namespace pagekindstest {
+
+const std::string kKindTruths = std::string(VT_FIXTURES_DIR) + "/reading/truth/";
+const std::string kKindPages = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
+const std::string kKindMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
+
+// The options the reading task hands the engine with a page.
+constexpr uint64_t kTaskOptions = 2046;
+
+// The truth counts a key's signs only; the pages' sources give their kinds. keys: every staff's
+// first key is of flats (F, B flat, E flat, A flat major), its second of sharps; symbols: the
+// staves alternate D, B flat, A, E flat, C sharp, C flat major; the others' keys are sharp.
+bool SharpKey(const std::string& page, const pagekinds::Mark& key)
+{
+    if (page == "keys-300") return key.order == 1;
+    if (page == "symbols-300") return key.staff % 2 == 0;
+    return true;
+}
+
+struct KindPage
+{
+    const char* name;
+    bool made;        // a made test page, else one of the engine's finder pages
+    bool wholeParse;  // every stage, else the clef, key-signature, accidental and arc stages alone
+    // Floors at what is reached (percent right); unchecked by the measure.
+    double keys = 0, clefs = 0, arcs = 0, hairpins = 0, marks = 0;
+};
+
+std::string KindPageName(const ::testing::TestParamInfo<KindPage>& info)
+{
+    return PageParamName(info) + (info.param.wholeParse ? "WholeParse" : "");
+}
+
+// The made page as the engine reads a scanned one, rows padded to 32 bits; empty when not made.
+scanned::PageRows MadeRows(const std::string& name)
+{
+    scanned::PageRows rows;
+    PageTruth truth;
+    if (!LoadTruthPage(kKindPages, kKindMade, name, truth)) return rows;
+    const PagePixels page = PixelsOf(CurrentPageImage.load());
+    rows.width = page.width, rows.height = page.height;
+    const size_t rowBytes = OneBitRowBytes(page.width);
+    rows.bytes.assign(rowBytes * size_t(page.height), 0);
+    for (int32_t y = 0; y < page.height; ++y)
+        for (int32_t x = 0; x < page.width; ++x)
+            if (page.bit(x, y)) rows.bytes[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(1u << (x % 8));
+    return rows;
+}
+
+class PageKinds : public HandwritingEngineTest, public ::testing::WithParamInterface<KindPage>
+{
+protected:
+    void SetUp() override
+    {
+        HandwritingEngineTest::SetUp();
+        StartTruthPageReading();
+    }
+    void TearDown() override
+    {
+        ParseStageHooks() = TParseStageHooks();
+        HNPFree();
+        StopEngineForTests();
+        ReleaseTruthPage();
+        HandwritingEngineTest::TearDown();
+    }
+
+    // The page read through the facade as the reading task hands it over; false when not made.
+    bool Read(const KindPage& p, pagekinds::Shares& shares)
+    {
+        scanned::PageRows page = p.made ? MadeRows(p.name) : scanned::ReadPage(scanned::kPages + p.name + ".png");
+        if (page.width == 0) return false;
+        TStaveRecord records[kStaveRecordSlots];
+        int32_t count = 0;
+        EXPECT_TRUE(scanned::FindStaves(page, records, count));
+        const scanned::PageRows work = scanned::WithoutStaveLines(page, records, count);
+        EXPECT_TRUE(HNPCreate());
+        THNPParameterBlock block;
+        block.options = kTaskOptions;
+        EXPECT_TRUE(HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block));
+        const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
+        EXPECT_TRUE(HNPPrepareParse(records, shapes, count));
+        ParseStageHooks().onlyTheseStages = !p.wholeParse;
+        if (!p.wholeParse)
+            for (TParseStage stage : {kStageAccidentals, kStageArcsAndHairpins, kStageClefs, kStageKeySignatures})
+                ParseStageHooks().stages[stage] = [](TParseDispatcher& d, TParseStage s, uint32_t code) {
+                    return ProgramStage(s)(d, TStageRun{code, 0, 0});
+                };
+        EXPECT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
+        pagekinds::Truth truth = pagekinds::ReadTruth(kKindTruths + p.name + ".truth");
+        const std::string name = p.name;
+        // The truth names every staff of a one-staff score by the score's first clef; the source
+        // starts its systems in the treble, bass, alto, tenor and treble clefs.
+        if (name == "symbols-300")
+            for (pagekinds::Mark& c : truth.clefs)
+                if (c.staff >= 1 && c.staff <= 3) c.name = c.staff == 1 ? "clefs.F" : "clefs.C";
+        const pagekinds::Records read = pagekinds::CollectRecords(count);
+        size_t arcs = 0, hairpins = 0, keys = 0;
+        for (int32_t i = 0; i < count; ++i)
+            arcs += read.arcs[size_t(i)].size(), hairpins += read.hairpins[size_t(i)].size(), keys += read.keys[size_t(i)].size();
+        std::printf("%s: %d staves; records: %zu chords, %zu key signatures, %zu arcs, %zu hairpins\n", p.name, count,
+                    read.chords.size(), keys, arcs, hairpins);
+        shares = pagekinds::Measure(truth, read,
+                                    [&](const pagekinds::Mark& k) { return SharpKey(name, k); }, true);
+        shares.Print(name);
+        auto record = [&](const char* kind, const pagekinds::Share& s) {
+            if (s.all) RecordProperty(kind, std::to_string(s.right) + "/" + std::to_string(s.all));
+        };
+        record("accidentals", shares.accidentals), record("keys", shares.keys), record("clefs", shares.clefs);
+        record("arcs", shares.arcs), record("hairpins", shares.hairpins), record("marks", shares.marks);
+        return true;
+    }
+};
+
+class PageKindStages : public PageKinds
+{
+};
+class PageKindMeasures : public PageKinds
+{
+};
+
+// The stages that need no notes alone, and the pages whose whole parse is quick: floors at what
+// they reach.
+TEST_P(PageKindStages, KeysClefsArcsAndHairpinsOfTheTruth)
+{
+    const KindPage& p = GetParam();
+    pagekinds::Shares s;
+    if (!Read(p, s)) GTEST_SKIP() << p.name << " was not made";
+    EXPECT_GE(s.keys.Percent(), p.keys);
+    EXPECT_GE(s.clefs.Percent(), p.clefs);
+    EXPECT_GE(s.arcs.Percent(), p.arcs);
+    EXPECT_GE(s.hairpins.Percent(), p.hairpins);
+    EXPECT_GE(s.marks.Percent(), p.marks);
+}
+
+// A measure, not a unit test: every stage, five to fifteen seconds a page. Run it with
+// --gtest_also_run_disabled_tests --gtest_filter='*PageKindMeasures*'.
+TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
+{
+    const KindPage& p = GetParam();
+    pagekinds::Shares s;
+    if (!Read(p, s)) GTEST_SKIP() << p.name << " was not made";
+}
+
+// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; none on
+// symbols-300 and pianokeys-300) and no arc is read: the arc stage finds its slurs among the
+// regions the note stages leave. The whole parse reads a key of keys-300 where these find eight.
+INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
+                         ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
+                                           KindPage{"symbols-300", true, false, 0, 66},
+                                           KindPage{"pianokeys-300", true, false, 0, 100},
+                                           KindPage{"appendages-300", true, false, 0, 100, 0, 75},
+                                           KindPage{"marks-300", false, false, 0, 100, 0, 25},
+                                           KindPage{"marks-300", false, true, 0, 100, 91, 25},
+                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 19}),
+                         KindPageName);
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageKindMeasures,
+                         ::testing::Values(KindPage{"appendages-300", true, true}, KindPage{"keys-300", true, true},
+                                           KindPage{"symbols-300", true, true}, KindPage{"pianokeys-300", true, true}),
+                         KindPageName);
+
+}  // namespace pagekindstest
