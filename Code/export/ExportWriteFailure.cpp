@@ -58,10 +58,19 @@ WriteFailureCause FindWriteFailureCause(const std::string& target, int number)
 
 void ReportWriteFailure(const TCHAR* path, int number)
 {
-    const WriteFailureCause cause = FindWriteFailureCause(File_PosixPathString(path), number);
+    const std::string target = File_PosixPathString(path);
+    const WriteFailureCause cause = FindWriteFailureCause(target, number);
     const std::u16string named = Utf8ToWide(cause.named.c_str());
+    // A text about the folder leaves open which file was lost: the box names that above it. A text
+    // about the file itself names it already.
+    const auto report = [&](auto... more) {
+        if (cause.named == target)
+            reportMessage(nullptr, cause.key, named.c_str(), more...);
+        else
+            reportFileMessage(path, cause.key, named.c_str(), more...);
+    };
     if (cause.key == std::string_view("ER_writefailed"))
-        reportMessage(nullptr, cause.key, named.c_str(), number);
+        report(number);
     else
-        reportMessage(nullptr, cause.key, named.c_str());
+        report();
 }

@@ -17,5 +17,6 @@ const char* WriteFailureMessageKey(int number);
 // The cause of a failed write of `target` (file-system form), looking at the target and its folder
 // as the effective user sees them, then at `number`.
 WriteFailureCause FindWriteFailureCause(const std::string& target, int number);
-// Shows the message of the cause for the path the user chose; `number` is the failed step's error.
+// Shows the message of the cause for the path the user chose, under the file's name when the
+// message names its folder; `number` is the failed step's error.
 void ReportWriteFailure(const TCHAR* path, int number);

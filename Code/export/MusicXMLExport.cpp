@@ -235,7 +235,7 @@ PartInstrumentInfo GetPartInstrumentInfo(int staff, int32_t* channelCounter)
     return info;
 }
 
-bool BuildMusicXMLDocument(std::string& document)
+bool BuildMusicXMLDocument(std::string& document, const TCHAR* path)
 {
     CMXMLWriter xml;
     try {
@@ -252,7 +252,10 @@ bool BuildMusicXMLDocument(std::string& document)
             WritePart(xml, indexer, n);
         xml.EndElement(MXN(130));
     } catch (const CNiffWriterError&) {
-        reportMessage(nullptr, "ER_exportmxml");
+        if (path)
+            reportFileMessage(path, "ER_exportmxml");
+        else
+            reportMessage(nullptr, "ER_exportmxml");
         return false;
     }
     document = xml.Document();
@@ -267,7 +270,7 @@ bool ExportMusicXML(const TCHAR* path)
         return false;
     SavePageData(false, true, nullptr);
     std::string document;
-    if (!BuildMusicXMLDocument(document))
+    if (!BuildMusicXMLDocument(document, path))
         return false;
     const std::vector<uint8_t> bytes(document.begin(), document.end());
     errno = 0;

@@ -33,9 +33,11 @@ struct PartInstrumentInfo {
 // 11-16, then 16).
 PartInstrumentInfo GetPartInstrumentInfo(int staff, int32_t* channelCounter);
 
-// The document text the export would write, or false (with the error) when a check fails.
-bool BuildMusicXMLDocument(std::string& document);
+// The document text the export would write, or false (with the error shown) when a check fails.
+// The error names the file it was meant for when the caller gives one.
+bool BuildMusicXMLDocument(std::string& document, const TCHAR* path = nullptr);
 
 // Writes the file (through a temporary file renamed over the target). True when it was written;
-// a failed check shows "ER_exportmxml" and leaves the target and the score's document untouched.
+// a failed check shows "ER_exportmxml" under the file's name and leaves the target and the score's
+// document untouched.
 bool ExportMusicXML(const TCHAR* path);

@@ -14,6 +14,7 @@
 #include "export/PlaybackPlayer.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
+#include "platform/Messages.h"
 #include "platform/Tasks.h"
 #include "score/BarsAndSystems.h"
 #include "score/StaveStreams.h"
@@ -93,8 +94,16 @@ bool playMidiFile(const TCHAR* path)
         StopPlayback();   // the output window's playback gives way
     if (!ProgramMidiPlayer)
         MidiPlayer_Create(&ProgramMidiPlayer);
-    if (MidiPlayer_LoadFile(ProgramMidiPlayer, path, false) || MidiPlayer_Play(ProgramMidiPlayer) != 0)
+    if (MidiPlayer_LoadFile(ProgramMidiPlayer, path, false))
         return false;
+    // The file is loaded: a player that does not start has no sound output to play on. The user is
+    // told, as in the output window, rather than left with a Play that does nothing; nothing counts
+    // as playing, so the next Play tries again.
+    if (MidiPlayer_Play(ProgramMidiPlayer) != 0) {
+        MidiPlayer_Stop(ProgramMidiPlayer);
+        reportMessage(nullptr, "ER_nosounddevice");
+        return false;
+    }
     PlayerOwner = 2;
     PlaybackPlaying = true;
     PlaybackStartMs = playbackNowMs();

@@ -31,6 +31,7 @@ const HandwritingPlaybackRequest& keptPlaybackRequest();
 bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request);
 // Plays the kept request's file again (stops instead while playing); nothing without one.
 void replayLastPlayback(int32_t mode);
+// Loads and starts the file; a player that cannot start (no sound output) says "ER_nosounddevice".
 bool playMidiFile(const TCHAR* path);
 void playbackTick();   // deferred call 10042
 

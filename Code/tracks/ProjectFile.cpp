@@ -858,7 +858,7 @@ bool writeProjectFile(const TCHAR* path, bool backupForm)
     folder = slash == std::u16string::npos ? u"." : folder.substr(0, slash + 1);
     const int64_t free = GetFreeDiskSpace(folder.c_str());
     if (free >= 0 && free < estimate) {
-        reportMessage(nullptr, "ER_XHdiscsplowondrive2", static_cast<int>(std::max<int64_t>(estimate >> 20, 1)));
+        reportFileMessage(path, "ER_XHdiscsplowondrive2", static_cast<int>(std::max<int64_t>(estimate >> 20, 1)));
         Mutex_Unlock(&TrackModelLock);
         return false;
     }

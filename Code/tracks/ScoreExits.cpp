@@ -431,7 +431,8 @@ void sendScoreToSibelius()
         reportMessage(nullptr, "ER_g7seen");
         return;
     }
-    if (!OpenInSibelius(path.c_str())) reportMessage(nullptr, "ER_g7lerr");
+    // The transfer file stays for the user to open by hand: the box says which file it is.
+    if (!OpenInSibelius(path.c_str())) reportFileMessage(path.c_str(), "ER_g7lerr");
 }
 
 bool SaveProjectAs(const TCHAR* path)

@@ -9,7 +9,8 @@
 
 // Writes the main score to "Transfers" in the score library (named after the document, or
 // "Untitled.opt" while it has none) and starts the notation program with it. Nothing without
-// pages; "ER_g7seen" when no notation program is installed, "ER_g7lerr" when it cannot be started.
+// pages; "ER_g7seen" when no notation program is installed, "ER_g7lerr" (naming the transfer file)
+// when it cannot be started.
 void sendScoreToSibelius();
 // Writes the main score in the form of the target kind, over an existing file.
 bool writeTransferScore(const TCHAR* path, int kind);

@@ -12,13 +12,21 @@
 #include "app/MenuCommands.h"
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
+#include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingPlayback.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/RecognitionWorker.h"
+#include "handwriting/input/InkParts.h"
 #include "pages/OpenQueue.h"
 #include "platform/Folders.h"
 #include "platform/PrintManager.h"
 #include "pages/PageStore.h"
+#include "platform/DocumentWindows.h"
 #include "platform/Messages.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
+#include "tracks/TrackModel.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -31,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -410,6 +419,67 @@ TEST_F(UserHabits, PlayWithNoSoundDeviceSaysSoAndTheMenusStayUsable)
     EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo100:")));
     // The score is still there to play once a device is there.
     EXPECT_EQ(Narrow(CurrentDocumentPath), (home / "Melody.opt").string());
+}
+
+// Play in the handwriting window with no sound device: the Play menu's command and the window's own
+// Play button each say so once (they had ended without a word), nothing counts as playing, and the
+// next Play tries the sound output again.
+TEST_F(UserHabits, PlayInTheHandwritingWindowWithNoSoundDeviceSaysSo)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    OpenQuiverelWindow();
+    ASSERT_TRUE(waitForRecognitionIdle(20000));
+    // Each bar holds a whole note, as the reading of a written bar leaves it.
+    for (CInkBar* bar = TrackModel.tracks[0].firstBar; bar; bar = bar->next) {
+        CInkStaffNotes& notes = bar->staffNotes[0];
+        notes.notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
+        notes.count = 1;
+        CTrackEvent& e = notes.notes[0].extraEvents[0];
+        e.durationExponent = 7;
+        e.tupletNormal = e.tupletActual = 1;
+        notes.notes[0].extraEventCount = 1;
+    }
+    QCoreApplication::processEvents();
+    BoxWatch watch;
+    NoSoundDevicePlayer::starts = 0;
+    SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<NoSoundDevicePlayer>(); });
+    std::string said = MessageText("ER_nosounddevice");
+    said = said.substr(0, said.find('\n'));
+    const auto told = [&] {
+        int n = 0;
+        for (const BoxWatch::Seen& box : watch.seen)
+            n += box.text.find(said) != std::string::npos;
+        return n;
+    };
+    const std::function<void()> presses[] = {
+        [] { ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayPlayPause:"))); },
+        [] { ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayPlayPause:"))); },
+        [] {
+            const CanvasButton* play = findCanvasButton(kTopBar, kButtonPlay);
+            ASSERT_NE(play, nullptr);
+            const int32_t x = (play->rect.left + play->rect.right) / 2, y = (play->rect.top + play->rect.bottom) / 2;
+            EXPECT_TRUE(onCanvasPress(x, y, false));
+            EXPECT_TRUE(onCanvasRelease(1));
+        },
+    };
+    int press = 0;
+    for (const auto& pressPlay : presses) {
+        ++press;
+        pressPlay();
+        RunEventsFor([&] { return told() >= press; }, 2000);
+        RunEventsFor([] { return false; }, 200);
+        EXPECT_EQ(NoSoundDevicePlayer::starts, press) << "Play " << press << " tried the sound output";
+        EXPECT_EQ(told(), press) << "Play " << press << ": one box a Play";
+        EXPECT_FALSE(isHandwritingPlaying()) << "Play " << press;
+        EXPECT_FALSE(isPlayingPreview()) << "Play " << press;
+        EXPECT_NE(PlayerOwner, 2) << "Play " << press;
+        EXPECT_EQ(playedMilliseconds(), -1) << "Play " << press;
+    }
+    SetMidiPlayerFactory(nullptr);
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayStop:")));
+    EXPECT_EQ(inkPartCount(), 1);
+    clearHandwritingScoreParts(false);
 }
 
 fs::path PrintInto;

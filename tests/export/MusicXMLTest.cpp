@@ -702,6 +702,10 @@ TEST_F(MusicXMLTest, FailedCheckReportsAndLeavesTheTargetAlone)
     const std::u16string wide(path.begin(), path.end());
     EXPECT_FALSE(ExportMusicXML(wide.c_str()));
     ASSERT_EQ(alerts.texts.size(), 1u);
+    // The box names the file the export was for, the message's own text after it.
+    const std::u16string named = u"\u201C" + wide + u"\u201D\n";
+    EXPECT_EQ(alerts.texts[0].substr(0, named.size()), named);
+    EXPECT_EQ(alerts.texts[0].substr(named.size(), 20), MessageText("ER_exportmxml").substr(0, 20));
     std::ifstream in(path);
     std::string kept((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(kept, "old");
@@ -721,6 +725,20 @@ TEST_F(MusicXMLTest, WriteFailuresNameTheirCause)
         ASSERT_EQ(alerts.texts.size(), 1u);
         const std::string text = WideToUtf8(alerts.texts[0].c_str());
         EXPECT_NE(text.find("“" + folder + "” does not exist"), std::string::npos) << text;
+        // The folder's message names the file that was lost too, on the line above.
+        EXPECT_EQ(text.rfind("“" + missing + "”\n", 0), 0u) << text;
+    }
+    {
+        // A message about the file itself names it once.
+        const std::string taken = "/tmp/vt-mxml-isfolder-" + std::to_string(getpid());
+        mkdir(taken.c_str(), 0755);
+        CaughtAlerts alerts;
+        EXPECT_FALSE(ExportMusicXML(std::u16string(taken.begin(), taken.end()).c_str()));
+        rmdir(taken.c_str());
+        ASSERT_EQ(alerts.texts.size(), 1u);
+        const std::string text = WideToUtf8(alerts.texts[0].c_str());
+        EXPECT_NE(text.find("“" + taken + "”"), std::string::npos) << text;
+        EXPECT_EQ(text.find("“" + taken + "”"), text.rfind("“" + taken + "”")) << text;
     }
     // The cause of each system error when the folder and the file show nothing wrong.
     EXPECT_STREQ(WriteFailureMessageKey(EACCES), "ER_writereadonly");
@@ -764,6 +782,7 @@ TEST_F(MusicXMLTest, WriteFailuresNameTheirCause)
     ASSERT_EQ(alerts.texts.size(), 1u);
     const std::string text = WideToUtf8(alerts.texts[0].c_str());
     EXPECT_NE(text.find("“" + readOnly + "” is read-only"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("“" + path + "”\n", 0), 0u) << text;
 }
 
 TEST_F(MusicXMLTest, SuccessfulExportLeavesTheDocumentAlone)

@@ -332,6 +332,8 @@ TEST_F(SendToNotationProgram, UnsavedScoresGetADefaultNameAndAMissingProgramIsRe
     Install("/nonexistent/vt/sibelius %f");
     sendScoreToSibelius();
     EXPECT_EQ(LastMessageKey(), "ER_g7lerr");
+    // The message tells the user where the transfer file waits to be opened by hand.
+    EXPECT_EQ(LastMessageFile(), Wide(folder + "/Transfers/Untitled.opt"));
 }
 
 TEST_F(ScoreExits, SaveProjectAsRemembersThePath)
@@ -344,6 +346,24 @@ TEST_F(ScoreExits, SaveProjectAsRemembersThePath)
     EXPECT_EQ(WideToUtf8(HandwritingStandIns().projectPath.c_str()), path);
     CurrentDocumentPath.clear();
     EXPECT_FALSE(SaveProjectAs(Wide(folder + "/no/such/folder/x.zxh").c_str()));
+}
+
+// A project larger than the free space of its disc is refused before a byte is written, and the
+// box says which file could not be saved.
+TEST_F(ScoreExits, AProjectTooLargeForItsDiscIsRefusedUnderItsName)
+{
+    const std::string path = folder + "/large.zxh";
+    ASSERT_GE(XHAddTrack(TrackModel, 0, 1, false, false, -1, false), 0);
+    TrackModel.tracks[0].valuePairCount = 1u << 30;   // an estimate of some 26 TB
+    const std::u16string before = CurrentDocumentPath;
+    ClearReports();
+    const bool saved = SaveProjectAs(Wide(path).c_str());
+    TrackModel.tracks[0].valuePairCount = 0;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(LastMessageKey(), "ER_XHdiscsplowondrive2");
+    EXPECT_EQ(LastMessageFile(), Wide(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(CurrentDocumentPath, before);
 }
 
 } // namespace

@@ -209,6 +209,16 @@ bool EndsWith(const std::u16string& name, const char16_t* tail)
     return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
 }
 
+// An image that is no page: a file is named, so the user knows which one to convert; a scan is in
+// no file the user could look for.
+void ReportNoPageImage(bool scanning)
+{
+    if (scanning || ScanOrigin || !CurrentImagePath[0])
+        reportMessage(nullptr, "ER_bwonly");
+    else
+        reportFileMessage(CurrentImagePath, "ER_bwonly");
+}
+
 } // namespace
 
 PagePreparationServices& PagePreparationHooks()
@@ -282,13 +292,13 @@ void BuildPageHistogram(double* histogram, int32_t levels)
 bool PreparePageImage(int32_t levels, bool autoCrop)
 {
     const PagePreparationServices& hooks = PagePreparationHooks();
+    const bool scanning = Ask(hooks.scanning, false);
     if (levels < 2 || levels > 256) {
-        reportMessage(nullptr, "ER_bwonly");
+        ReportNoPageImage(scanning);
         return false;
     }
     if (!SourceImage)
         return false;
-    const bool scanning = Ask(hooks.scanning, false);
     std::u16string name(CurrentImagePath, std::min<size_t>(TCharLength(CurrentImagePath), 1023));
     bool sideFile = false;
     if (!scanning) {
@@ -326,7 +336,7 @@ bool PreparePageImage(int32_t levels, bool autoCrop)
     if (oneBit) {
         PrepareOneBitPage(scanning, sideFile);
     } else if (bits != 8 && bits != 4) {
-        reportMessage(nullptr, "ER_bwonly");
+        ReportNoPageImage(scanning);
         return false;
     }
     if (autoCrop && !scanning && !sideFile)

@@ -1,5 +1,7 @@
 #include "reading/task/PagePreparation.h"
 
+#include "pages/PageStore.h"
+#include "platform/AlertBox.h"
 #include "platform/FileLayer.h"
 #include "TestPages.h"
 
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,12 +51,43 @@ SpriteArea* LinesPage(int32_t w, int32_t h)
     return area;
 }
 
+// The texts of the boxes shown while it lives.
+class KeptBoxes : public AlertBoxImplementation {
+public:
+    KeptBoxes() { previous_ = InstallAlertBox(this); }
+    ~KeptBoxes() override { InstallAlertBox(previous_); }
+    int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override
+    {
+        texts.emplace_back(message);
+        return AlertAnswerOK;
+    }
+    std::vector<std::u16string> texts;
+
+private:
+    AlertBoxImplementation* previous_;
+};
+
+// Refused levels leave the page as it was; the box names the image's file, and a scan, which is in
+// no file, is named by none.
 TEST_F(PagePreparation, LevelsOutOfRangeChangeNothing)
 {
     SourceImage = LinesPage(200, 200);
     SpriteArea* loaded = SourceImage;
-    EXPECT_FALSE(PreparePageImage(1, false));
-    EXPECT_FALSE(PreparePageImage(257, false));
+    const fs::path file = fs::temp_directory_path() / "vt-prep-levels" / "Page 3.tif";
+    SetPath(file);
+    const std::u16string named = u"\u201C" + file.u16string() + u"\u201D\n";
+    const struct {
+        int32_t levels;
+        bool scan;
+    } cases[] = {{1, false}, {257, false}, {1, true}};
+    for (const auto& c : cases) {
+        ScanOrigin = c.scan;
+        KeptBoxes boxes;
+        EXPECT_FALSE(PreparePageImage(c.levels, false)) << c.levels;
+        ScanOrigin = false;
+        ASSERT_EQ(boxes.texts.size(), 1u) << c.levels;
+        EXPECT_EQ(boxes.texts[0].rfind(named, 0) == 0, !c.scan) << c.levels << " scan " << c.scan;
+    }
     EXPECT_EQ(SourceImage, loaded);
     EXPECT_EQ(CurrentPageImage.load(), nullptr);
 }
