@@ -181,8 +181,10 @@ CInkBar* resolveBar(CInkBar* bar)
 
 void markBarDirty(CInkBar* bar)
 {
-    if (bar)
-        bar->barFlags |= BarNeedsRecognition;
+    // No bar is the current part's current bar (a change at a part's last bar marks the bar after
+    // it, which is none): it is the bar being written.
+    if (CInkBar* marked = resolveBar(bar))
+        marked->barFlags |= BarNeedsRecognition;
 }
 
 bool stopsMarkingAfter(const CInkBar* bar, uint32_t mode)

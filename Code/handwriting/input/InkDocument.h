@@ -75,6 +75,7 @@ CInkBar* resolveBar(CInkBar* bar);
 // symbol masks (symbolRecognitionMask) are such modes.
 constexpr uint32_t MarkThisBarOnly = 1;
 constexpr uint32_t MarkEveryFollowingBar = 0;
+// Marks the bar for recognition; null marks the current part's current bar (none without a part).
 void markBarDirty(CInkBar* bar);
 void markBarsDirtyFrom(CInkBar* bar, uint32_t mode, uint8_t extraFlags);
 void markBarColumnDirty(CInkBar* bar, uint32_t mode, uint8_t extraFlags);

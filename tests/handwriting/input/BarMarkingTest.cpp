@@ -211,3 +211,31 @@ TEST_F(BarMarkingTest, ATransposingInstrumentReadsEveryBarOfItsPartAgain)
     SetInstrumentDictionaryFile(nullptr);
     clearUndoHistory();
 }
+
+// No bar names the current part's current bar: a change at a part's last bar, which marks "the bar
+// after it", marks the bar being written; without a current part nothing is marked.
+TEST_F(BarMarkingTest, NoBarIsTheCurrentBar)
+{
+    MakeParts(2, 3);
+    const struct {
+        const char* what;
+        int32_t currentPart, currentBar;
+        const char* marked0;
+        const char* marked1;
+    } cases[] = {
+        {"the first part's middle bar", 0, 1, "1", ""},
+        {"the second part's last bar", 1, 2, "", "2"},
+        {"no current part", -1, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearMarks();
+        TrackModel.currentTrack = c.currentPart;
+        for (int32_t p = 0; p < 2; ++p)
+            TrackModel.tracks[p].currentBar = barAtIndex(p, c.currentBar);
+        markBarDirty(nullptr);
+        EXPECT_EQ(Marked(0), c.marked0);
+        EXPECT_EQ(Marked(1), c.marked1);
+    }
+    TrackModel.currentTrack = 0;
+}
