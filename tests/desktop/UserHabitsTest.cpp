@@ -321,7 +321,7 @@ TEST_F(UserHabits, AFileThatCannotBeOpenedIsNamedInTheBoxThatSaysSo)
         {"Cut Short.opt", cutScore, "ER_badoptdata"},
         {"Broken Scan.tif", std::string("II*\0\x08\0\0\0\xFF\xFF", 10), "ER_tiffnoopen"},
         {"Broken Scan.bmp", "BM these bytes are no bitmap", "ER_badbitmapfile2"},
-        {"Broken Scan.jpg", std::string("\xFF\xD8\xFF\xE0 these bytes are no picture", 33), "ER_badbitmapfile2"},
+        {"Broken Scan.jpg", std::string("\xFF\xD8\xFF\xE0 these bytes are no picture"), "ER_badbitmapfile2"},
         {"Damaged Lieder.pdf", "%PDF-1.4\nthese bytes are no document\n", "ER_pdfnoopen"},
     };
     for (const auto& c : cases) {
