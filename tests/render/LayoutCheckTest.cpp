@@ -26,6 +26,19 @@ protected:
         b.SystemBreak();
         return b;
     }
+    // The page, 800 units high, drawn as the output view draws it.
+    template <typename Page>
+    static void DrawPage(Page& page)
+    {
+        page.pageHeight = 800;
+        std::int32_t names = 0;
+        bool namesChanged = false;
+        StaffWalkCall call;
+        call.page = &page;
+        call.nameCount = &names;
+        call.namesChanged = &namesChanged;
+        DrawScoreStaves(call);
+    }
     static std::vector<std::string> described(const std::vector<LayoutFault>& faults)
     {
         std::vector<std::string> lines;
@@ -69,14 +82,7 @@ TEST_F(LayoutCheck, ListsEachSymbolOffItsStaffByBarAndSymbol)
 TEST_F(LayoutCheck, WalksForTheBoxesThePageDrawingLeft)
 {
     TestPage p({StreamBuilder{}, staff(100, 3, 60), staff(200, 2, 2)});
-    p.page.pageHeight = 800;
-    std::int32_t names = 0;
-    bool namesChanged = false;
-    StaffWalkCall call;
-    call.page = &p.page;
-    call.nameCount = &names;
-    call.namesChanged = &namesChanged;
-    DrawScoreStaves(call);
+    DrawPage(p.page);
     const std::vector<std::string> drawn = described(CheckPageLayout(p.page));
     RecordedCalls().clear();
     const std::vector<std::string> walked = described(CheckPageGlyphBoxes(p.page));
@@ -92,14 +98,7 @@ TEST_F(LayoutCheck, ListsASlurWhoseEndsStandAwayFromItsNotes)
     StreamBuilder b;
     b.StaffRecord(40, 100).Clef(0).Time(3, 2).Spanner(1, 64, 0, 64, 0).Note({16}).Note({18}).Note({17}).Bar().SystemBreak();
     TestPage p({StreamBuilder{}, b});
-    p.page.pageHeight = 800;
-    std::int32_t names = 0;
-    bool namesChanged = false;
-    StaffWalkCall call;
-    call.page = &p.page;
-    call.nameCount = &names;
-    call.namesChanged = &namesChanged;
-    DrawScoreStaves(call);
+    DrawPage(p.page);
     const std::vector<ScreenItemBox> drawn(ScreenItemTable, ScreenItemTable + ScreenItemCount);
     int slur = -1;
     for (int i = 0; i < int(drawn.size()) && slur < 0; ++i)

@@ -31,6 +31,25 @@ bool RefitOntoBox(TContiguousRegion& whole, const ObjectBox& b, int32_t low, int
            fit.right < b.right;
 }
 
+// The page without its stave lines, as the reading road hands it over, through the whole parse:
+// every chord record (kept under its staff's id, or the id of its group's staff). False when a call
+// of the engine failed.
+bool ParsedChords(const scanned::PageRows& page, const TStaveRecord* records, int32_t count,
+                  std::vector<THNPChord>& chords)
+{
+    const scanned::PageRows work = scanned::WithoutStaveLines(page, records, count);
+    if (!HNPCreate()) return false;
+    THNPParameterBlock block;
+    const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
+    const bool ran = HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block) &&
+                     HNPPrepareParse(records, shapes, count) && HNPRunParse(nullptr, nullptr, nullptr, nullptr);
+    auto chord = std::make_unique<THNPChord>();
+    for (int16_t s = -1; ran && s < kStaveRecordSlots; ++s)
+        for (int16_t n = 0; HNPGetResult(kHNPChords, s, n, chord.get()); ++n) chords.push_back(*chord);
+    HNPFree();
+    return ran;
+}
+
 } // namespace
 
 struct FinderPage
@@ -394,19 +413,8 @@ TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
     TStaveRecord records[kStaveRecordSlots];
     int32_t count = 0;
     ASSERT_TRUE(scanned::FindStaves(page, records, count));
-    const scanned::PageRows work = scanned::WithoutStaveLines(page, records, count);
-    ASSERT_TRUE(HNPCreate());
-    THNPParameterBlock block;
-    ASSERT_TRUE(HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block));
-    const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
-    ASSERT_TRUE(HNPPrepareParse(records, shapes, count));
-    ASSERT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
     std::vector<THNPChord> chords;
-    auto chord = std::make_unique<THNPChord>();
-    // Chords are kept under their staff's id, or the id of their group's staff.
-    for (int16_t s = -1; s < kStaveRecordSlots; ++s)
-        for (int16_t n = 0; HNPGetResult(kHNPChords, s, n, chord.get()); ++n) chords.push_back(*chord);
-    HNPFree();
+    ASSERT_TRUE(ParsedChords(page, records, count, chords));
     // The records' rectangles are top, left, bottom, right in the page's rows. A group spans the
     // rectangles of its chords (their stems and heads), a little widened.
     int beams = 0, beamsIn = 0, stems = 0, stemsOn = 0, grouped = 0, beamedStems = 0, beamedStemsOn = 0;
@@ -482,19 +490,11 @@ TEST_P(BeamedStaves, EveryBeamOfTheStaffComesBackAsOneGroupOfItsChords)
     int32_t count = 0;
     ASSERT_TRUE(scanned::FindStaves(page, records, count));
     ASSERT_EQ(count, 1);
-    const scanned::PageRows work = scanned::WithoutStaveLines(page, records, count);
-    ASSERT_TRUE(HNPCreate());
-    THNPParameterBlock block;
-    ASSERT_TRUE(HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block));
-    const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
-    ASSERT_TRUE(HNPPrepareParse(records, shapes, count));
-    ASSERT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
     std::vector<THNPChord> chords;
-    auto chord = std::make_unique<THNPChord>();
-    for (int16_t s = -1; s < kStaveRecordSlots; ++s)
-        for (int16_t n = 0; HNPGetResult(kHNPChords, s, n, chord.get()); ++n)
-            if (chord->groupSerial && chord->beamed) chords.push_back(*chord);
-    HNPFree();
+    ASSERT_TRUE(ParsedChords(page, records, count, chords));
+    chords.erase(std::remove_if(chords.begin(), chords.end(),
+                                [](const THNPChord& c) { return !c.groupSerial || !c.beamed; }),
+                 chords.end());
     // The groups by their first chord's column, each with its chords from left to right.
     std::map<int32_t, std::vector<THNPChord>> bySerial;
     for (const THNPChord& c : chords) bySerial[c.groupSerial].push_back(c);

@@ -55,17 +55,8 @@ std::string KindPageName(const ::testing::TestParamInfo<KindPage>& info)
 // The made page as the engine reads a scanned one, rows padded to 32 bits; empty when not made.
 scanned::PageRows MadeRows(const std::string& name)
 {
-    scanned::PageRows rows;
     PageTruth truth;
-    if (!LoadTruthPage(kKindPages, kKindMade, name, truth)) return rows;
-    const PagePixels page = PixelsOf(CurrentPageImage.load());
-    rows.width = page.width, rows.height = page.height;
-    const size_t rowBytes = OneBitRowBytes(page.width);
-    rows.bytes.assign(rowBytes * size_t(page.height), 0);
-    for (int32_t y = 0; y < page.height; ++y)
-        for (int32_t x = 0; x < page.width; ++x)
-            if (page.bit(x, y)) rows.bytes[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(1u << (x % 8));
-    return rows;
+    return LoadTruthPage(kKindPages, kKindMade, name, truth) ? scanned::LoadedPageRows() : scanned::PageRows();
 }
 
 class PageKinds : public HandwritingEngineTest, public ::testing::WithParamInterface<KindPage>

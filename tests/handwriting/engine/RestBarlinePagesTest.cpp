@@ -125,17 +125,8 @@ std::string PageRunName(const ::testing::TestParamInfo<Page>& info)
 // made.
 scanned::PageRows MadePage(const std::string& name)
 {
-    scanned::PageRows rows;
     PageTruth truth;
-    if (!LoadTruthPage(kTruths, kMade, name, truth)) return rows;
-    const PagePixels page = PixelsOf(CurrentPageImage.load());
-    rows.width = page.width, rows.height = page.height;
-    const size_t rowBytes = OneBitRowBytes(page.width);
-    rows.bytes.assign(rowBytes * size_t(page.height), 0);
-    for (int32_t y = 0; y < page.height; ++y)
-        for (int32_t x = 0; x < page.width; ++x)
-            if (page.bit(x, y)) rows.bytes[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(1u << (x % 8));
-    return rows;
+    return LoadTruthPage(kTruths, kMade, name, truth) ? scanned::LoadedPageRows() : scanned::PageRows();
 }
 
 // The page as the reading task hands it to this engine: every stave's lines taken out by the strip

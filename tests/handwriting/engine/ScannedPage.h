@@ -4,6 +4,8 @@
 #pragma once
 #include "engine/LabelBitmap.h"
 #include "engine/RegionMap.h"
+#include "platform/Sprite.h"
+#include "reading/task/PagePixels.h"
 #include "reading/task/StaveFinding.h"
 #include "reading/task/StaveRecord.h"
 #include "reading/task/StaveStrips.h"
@@ -31,6 +33,22 @@ struct PageRows
     int32_t width = 0, height = 0;
     std::vector<uint8_t> bytes;
 };
+
+// The page the loader holds now (CurrentPageImage) as the engine reads a scanned one, its rows
+// padded to 32 bits; empty when none is loaded.
+inline PageRows LoadedPageRows()
+{
+    PageRows rows;
+    const PagePixels page = PixelsOf(CurrentPageImage.load());
+    if (!page.data) return rows;
+    rows.width = page.width, rows.height = page.height;
+    const size_t rowBytes = OneBitRowBytes(page.width);
+    rows.bytes.assign(rowBytes * size_t(page.height), 0);
+    for (int32_t y = 0; y < page.height; ++y)
+        for (int32_t x = 0; x < page.width; ++x)
+            if (page.bit(x, y)) rows.bytes[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(1u << (x % 8));
+    return rows;
+}
 
 inline PageRows ReadPage(const std::string& path)
 {
