@@ -268,6 +268,94 @@ void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int3
     }
 }
 
+int32_t FollowHairlineStem(const BitImageView& image, int32_t x, int32_t fromY, int32_t direction, int32_t space)
+{
+    const int32_t v = std::max(4, space), sign = direction == 0 ? -1 : 1, narrow = std::max(3, v / 6);
+    const auto wideInk = [&](int32_t y) { return image.ink(x, y) && RunWidth(image, x, y, 2 * v) > narrow; };
+    const auto thinInk = [&](int32_t y) { return image.ink(x, y) && !wideInk(y); };
+    // The stem's own dashes, and the stave lines crossed: a line whose pixel just before or after it
+    // in the column is a thin stroke's is crossed by the stem, whose grey there added to the line's
+    // passed the threshold where the stem alone did not.
+    int32_t white = 0, widestWhite = 0, own = 0, runs = 0, last = -1;
+    int32_t crossed = 0, lastCrossing = -1, bandStart = -1;
+    bool inRun = false, crossing = true;
+    for (int32_t y = fromY; std::abs(y - fromY) < 4 * v && y >= 0 && y < image.height; y += sign) {
+        if (wideInk(y)) {
+            inRun = false, white = 0;
+            if (bandStart < 0)
+                bandStart = y;
+            continue;
+        }
+        if (bandStart >= 0) {   // a line just ended at y - sign
+            const bool bumped = thinInk(bandStart - sign) || thinInk(y);
+            crossing = crossing && bumped;
+            if (crossing)
+                ++crossed, lastCrossing = y;
+            bandStart = -1;
+        }
+        if (!image.ink(x, y)) {
+            inRun = false;
+            if (++white > v)
+                break;   // a space of white: the stem has ended
+            continue;
+        }
+        // Ink just beside a line is where any stroke crossing it thickens the line, not a stem's own.
+        const bool besideLine = wideInk(y - 1) || wideInk(y + 1);
+        if (!besideLine) {
+            widestWhite = std::max(widestWhite, white);
+            ++own;
+            runs += inRun ? 0 : 1;
+            inRun = true;
+            last = y;
+        }
+        white = 0;
+    }
+    int32_t reach = 0;
+    if (last >= 0 && widestWhite <= (3 * v) / 4 && runs >= 3 && 2 * own >= v)
+        reach = std::abs(last - fromY) + 1;
+    if (crossed >= 2)
+        reach = std::max(reach, std::abs(lastCrossing - fromY) + 1);
+    return reach >= 2 * v ? reach : 0;
+}
+
+void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half)
+{
+    // Our own rule beside the walk: on a page engraved with hairlines (stave lines a tenth of a space),
+    // a worn copy keeps the stems, as thin as the lines, only as dashes and dots, with white of up to
+    // two thirds of a space between them where the clean-up took the smallest dots, or only as the
+    // pixels beside each line they cross, so that the walk finds no stem at all and the head would
+    // be dropped as stemless. A head with no stem in any place takes such a column at its edge
+    // (within a pixel), in the usual places (up at the right edge, down at the left), when its own
+    // dashes (three at least, half a space of rows in all) or two lines crossed in a row reach two
+    // spaces from the head.
+    for (const int16_t l : c.stemLength)
+        if (l > 0)
+            return;
+    const struct { int32_t slot, side, direction; } places[2] = {{1, 1, 0}, {2, 0, 1}};
+    int32_t bestSlot = -1, bestLength = 0, bestX = 0;
+    for (const auto& place : places) {
+        const int32_t edge = place.side == 0 ? c.left : c.right, sign = place.direction == 0 ? -1 : 1;
+        const int32_t fromY = place.direction == 0 ? c.top - 1 : c.bottom + 1;
+        for (const int32_t dx : {0, -1, 1}) {
+            const int32_t reach = FollowHairlineStem(image, edge + dx, fromY, place.direction, space);
+            if (reach == 0)
+                continue;
+            const int32_t end = fromY + sign * (reach - 1), start = c.top + sign * half;
+            const int32_t length = int32_t(std::lround(double(std::abs(end - start)) / std::max(1, space)));
+            if (length > bestLength)
+                bestSlot = place.slot, bestLength = length, bestX = edge + dx;
+            break;
+        }
+    }
+    if (bestSlot < 0)
+        return;
+    const int32_t unit = Interpretation().StaffUnit, edge = bestSlot == 1 ? c.right : c.left;
+    const int32_t bandLeft = edge - 4 * unit, bandWidth = 8 * unit;
+    const int32_t offset = bestSlot == 2 ? bestX - bandLeft : bandLeft + bandWidth - bestX;
+    c.stemLength[bestSlot] = int16_t(bestLength);
+    c.stemOffset[bestSlot] = int16_t(std::clamp(offset, 0, 255) + 256 * (bestLength + 1));
+}
+
 int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
                        int32_t firstStave, int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t exclude,
                        int32_t* maxStem, int32_t* chordSize)
@@ -340,5 +428,7 @@ void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, i
         }
         if (c.headCode <= kHeadBlack)
             FollowDottedStemsToBeams(image, c, space, m, u);
+        if (stave >= 0 && staves[stave].thickness >= 1 && 10 * staves[stave].thickness <= space && (c.headCode <= kHeadBlack || c.headCode == kHeadWhite))
+            FollowHairlineStems(image, c, space, m);
     }
 }

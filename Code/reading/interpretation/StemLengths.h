@@ -29,6 +29,12 @@ int32_t FollowDottedStemToBeam(const BitImageView& image, int32_t x, int32_t fro
 // or down at its left where it reaches further than the walk found.
 void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half,
                               int32_t unit);
+// Rows from fromY (up for direction 0, down for 1) to the last of a hairline stem's own dashes in
+// column x, a worn copy's white between them; 0 when they do not reach two spaces.
+int32_t FollowHairlineStem(const BitImageView& image, int32_t x, int32_t fromY, int32_t direction, int32_t space);
+// A black or open head with no stem in any place takes such a stem up at its right edge or down at
+// its left, the longer; for staves whose lines are a tenth of a space thick or thinner.
+void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half);
 // The smallest head kind of the live normal-size candidates (other than exclude) in the box, or -1.
 int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
                        int32_t staveCount, int32_t firstStave, int32_t left, int32_t right, int32_t top,

@@ -49,11 +49,52 @@ void StemSteps(const TNoteCandidate& c, int32_t* lo, int32_t* hi)
         *lo = c.position, *hi = c.position + L + 1;
 }
 
+
+// Our own rule beside the decision: a thin engraving's hairline stem wears away in a worn copy,
+// so that a chord's stem shows only as its heads' edges in one column, and only the head the walk
+// started from reaches the others. A black head with no stem of its own, on the side of another
+// black head's stem and within its reach, in that head's column with its stem edge in line, is a
+// head of that chord and stands on that stem (a space of it, its own remains): the decision would
+// drop it as stemless.
+void LendChordStems(TNoteCandidate* candidates, int32_t count)
+{
+    const auto stemless = [](const TNoteCandidate& c) {
+        return !HasStemSlot(c, UL) && !HasStemSlot(c, UR) && !HasStemSlot(c, DL) && !HasStemSlot(c, DR);
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        if (!Live(c) || c.headCode > kHeadBlack || c.isSmallHead || !stemless(c))
+            continue;
+        const int32_t inLine = std::max(2, (c.right - c.left) / 6);
+        for (int32_t j = 0; j < count; ++j) {
+            const TNoteCandidate& o = candidates[j];
+            if (j == i || !Live(o) || o.headCode > kHeadBlack || o.isSmallHead || o.staffNumber != c.staffNumber ||
+                !ColumnsOverlap(o, c) || stemless(o))
+                continue;
+            int32_t lent = -1;
+            for (int32_t slot = 0; slot < 4 && lent < 0; ++slot) {
+                const int32_t L = o.stemLength[slot];
+                const bool down = slot >= DL, right = slot == UR || slot == DR;
+                const int32_t steps = down ? o.position - c.position : c.position - o.position;
+                const int32_t edge = right ? std::abs(o.right - c.right) : std::abs(o.left - c.left);
+                if (L >= 1 && SecondEstimate(o, slot) >= 1 && steps >= 1 && steps <= 2 * L && edge <= inLine)
+                    lent = slot;
+            }
+            if (lent < 0)
+                continue;
+            c.stemLength[lent] = 1;
+            c.stemOffset[lent] = int16_t(OffsetByte(o, lent) + 256 * 2);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndArrays& arrays,
                       const TStaveRecord* staves, int32_t staveCount, int32_t groupStave)
 {
+    LendChordStems(candidates, *count);
     bool decided = false;   // the candidate is a copy that arrives decided
     for (int32_t i = 0; i < *count; ++i) {
         TNoteCandidate& c = candidates[i];

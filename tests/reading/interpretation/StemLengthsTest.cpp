@@ -190,6 +190,50 @@ TEST_F(StemLengths, AStemWornToDotsIsFollowedUpToItsBeam)
     }
 }
 
+TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
+{
+    // 20-pixel spaces, stave lines of one row at rows 100 to 180. A worn copy of a hairline
+    // engraving keeps the stem up from the head's top at row 150 as dashes of two rows with twelve
+    // rows of white between them (to row 80: 3 spaces from half a space above the head), or only as
+    // the pixel below each line it crosses (to row 100's line: 2 spaces). With lines a tenth of a
+    // space thick or less nothing else is left of the stem for the walk; on a page of heavier
+    // lines, with one line crossed, with the lines alone or a space of white among the dashes,
+    // no stem is taken.
+    enum Marks { Dashes, Crossings, OneCrossing, Nothing, DashesAndASpace };
+    const struct { const char* name; Marks marks; int32_t thickness, length; } cases[] = {
+        {"dashes", Dashes, 1, 3},
+        {"the pixels below three lines", Crossings, 1, 2},
+        {"two-pixel lines in 20-pixel spaces", Crossings, 2, 2},
+        {"dashes beside three-pixel lines", Dashes, 3, 0},
+        {"the pixel below one line", OneCrossing, 1, 0},
+        {"the lines alone", Nothing, 1, 0},
+        {"a space of white among the dashes", DashesAndASpace, 1, 0},
+    };
+    for (const auto& k : cases) {
+        page = DrawnPage(400, 400);
+        stave.thickness = int16_t(k.thickness);
+        TNoteCandidate c = Head();
+        for (int32_t line = 100; line <= 180; line += 20)
+            page.box(0, line, 400, line + 1);
+        if (k.marks == Dashes)
+            for (int32_t y = 80; y < 150; y += 14)
+                page.box(221, y, 222, y + 2);
+        if (k.marks == DashesAndASpace)
+            for (int32_t y : {80, 130, 144})
+                page.box(221, y, 222, y + 4);
+        if (k.marks == Crossings || k.marks == OneCrossing)
+            for (int32_t line = 100; line <= 140; line += 20)
+                if (k.marks == Crossings || line == 140)
+                    page.set(221, line + 1);
+        c = Measure(c);
+        EXPECT_EQ(c.stemLength[UpRight], k.length) << k.name;
+        for (int32_t p : {UpLeft, DownLeft, DownRight})
+            EXPECT_EQ(c.stemLength[p], 0) << k.name << " place " << p;
+        if (k.length > 0)
+            EXPECT_EQ(c.stemOffset[UpRight] >> 8, k.length + 1) << k.name;
+    }
+}
+
 TEST_F(StemLengths, NoteHeadsInBox)
 {
     std::vector<TNoteCandidate> v(3);

@@ -401,6 +401,39 @@ TEST_F(NoteValues, DecisionsFromTheLinesAtTheStemEnd)
     }
 }
 
+// A worn copy of a thin engraving: a chord's stem below it wore away, and only its top head's walk,
+// down its heads' left edges, found two spaces of stem. Its heads without a stem of their own
+// stand on that stem; a head beside the column, past the stem's reach, on the wrong side of it, or
+// open, is dropped as stemless as before.
+TEST_F(NoteValues, AChordHeadWithoutAStemStandsOnItsTopHeadsStem)
+{
+    const struct { const char* what; int32_t left, position, code; bool kept; } cases[] = {
+        {"a space below", 100, 21, kHeadBlack, true},
+        {"two spaces below", 100, 19, kHeadBlack, true},
+        {"two pixels to the right", 102, 19, kHeadBlack, true},
+        {"beside the column", 110, 19, kHeadBlack, false},
+        {"past the stem's reach", 100, 17, kHeadBlack, false},
+        {"above the head", 100, 25, kHeadBlack, false},
+        {"an open head", 100, 19, kHeadWhite, false},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& top = Head(100, 200, 23);
+        Stem(top, DL, 2, 2);
+        TNoteCandidate& h = Head(k.left, 200 + 10 * (23 - k.position), k.position);
+        h.headCode = k.code;
+        for (TStemEndRecord* r : arrays.dir)
+            r[0] = r[1] = TStemEndRecord{};
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        EXPECT_EQ(notes[0].doubt, 0) << k.what;
+        EXPECT_EQ(notes[1].doubt == kDroppedDoubt, !k.kept) << k.what;
+        if (k.kept) {
+            EXPECT_EQ(notes[1].stemDown, 1) << k.what;
+            EXPECT_EQ(notes[1].headCode, kHeadBlack) << k.what;
+        }
+    }
+}
+
 // A certain head (the stage's weak-stem clamp passes it by) with an up stem whose walk failed at
 // the head, another head's stem passing by, and a sound down stem of its own: the down stem is its
 // stem. With both sound, or neither, the up stem still comes first.
