@@ -286,13 +286,13 @@ int32_t FollowHairlineStem(const BitImageView& image, int32_t x, int32_t fromY, 
                 bandStart = y;
             continue;
         }
-        if (bandStart >= 0) {   // a line just ended at y - sign
+        if (bandStart >= 0 && bandStart != fromY) {   // a line just ended at y - sign, not at the head
             const bool bumped = thinInk(bandStart - sign) || thinInk(y);
             crossing = crossing && bumped;
             if (crossing)
                 ++crossed, lastCrossing = y;
-            bandStart = -1;
         }
+        bandStart = -1;
         if (!image.ink(x, y)) {
             inRun = false;
             if (++white > v)
@@ -311,11 +311,11 @@ int32_t FollowHairlineStem(const BitImageView& image, int32_t x, int32_t fromY, 
         white = 0;
     }
     int32_t reach = 0;
-    if (last >= 0 && widestWhite <= (3 * v) / 4 && runs >= 3 && 2 * own >= v)
+    if (last >= 0 && widestWhite <= (3 * v) / 4 && runs >= 3 && 2 * own >= v && std::abs(last - fromY) + 1 >= 2 * v)
         reach = std::abs(last - fromY) + 1;
-    if (crossed >= 2)
+    if (crossed >= 2)   // two lines crossed in a row: a space of stem at least
         reach = std::max(reach, std::abs(lastCrossing - fromY) + 1);
-    return reach >= 2 * v ? reach : 0;
+    return reach;
 }
 
 void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half)
@@ -325,9 +325,9 @@ void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t s
     // two thirds of a space between them where the clean-up took the smallest dots, or only as the
     // pixels beside each line they cross, so that the walk finds no stem at all and the head would
     // be dropped as stemless. A head with no stem in any place takes such a column at its edge
-    // (within a pixel), in the usual places (up at the right edge, down at the left), when its own
-    // dashes (three at least, half a space of rows in all) or two lines crossed in a row reach two
-    // spaces from the head.
+    // (within two pixels), in the usual places (up at the right edge, down at the left), when its own
+    // dashes (three at least, half a space of rows in all) reach two spaces from the head, or when
+    // it crosses two lines in a row (the line at the head's edge left out), the longer.
     for (const int16_t l : c.stemLength)
         if (l > 0)
             return;
@@ -336,7 +336,7 @@ void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t s
     for (const auto& place : places) {
         const int32_t edge = place.side == 0 ? c.left : c.right, sign = place.direction == 0 ? -1 : 1;
         const int32_t fromY = place.direction == 0 ? c.top - 1 : c.bottom + 1;
-        for (const int32_t dx : {0, -1, 1}) {
+        for (const int32_t dx : {0, -1, 1, -2, 2}) {
             const int32_t reach = FollowHairlineStem(image, edge + dx, fromY, place.direction, space);
             if (reach == 0)
                 continue;
@@ -428,7 +428,8 @@ void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, i
         }
         if (c.headCode <= kHeadBlack)
             FollowDottedStemsToBeams(image, c, space, m, u);
-        if (stave >= 0 && staves[stave].thickness >= 1 && 10 * staves[stave].thickness <= space && (c.headCode <= kHeadBlack || c.headCode == kHeadWhite))
+        const bool hairlines = stave >= 0 && staves[stave].thickness >= 1 && 10 * staves[stave].thickness <= space;
+        if (hairlines && (c.headCode <= kHeadBlack || c.headCode == kHeadWhite))
             FollowHairlineStems(image, c, space, m);
     }
 }

@@ -30,7 +30,8 @@ int32_t FollowDottedStemToBeam(const BitImageView& image, int32_t x, int32_t fro
 void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half,
                               int32_t unit);
 // Rows from fromY (up for direction 0, down for 1) to the last of a hairline stem's own dashes in
-// column x, a worn copy's white between them; 0 when they do not reach two spaces.
+// column x, a worn copy's white between them, when they reach two spaces, or past the last of the
+// stave lines it crosses in a row, when two at least show its pixel beside them; 0 otherwise.
 int32_t FollowHairlineStem(const BitImageView& image, int32_t x, int32_t fromY, int32_t direction, int32_t space);
 // A black or open head with no stem in any place takes such a stem up at its right edge or down at
 // its left, the longer; for staves whose lines are a tenth of a space thick or thinner.

@@ -195,14 +195,15 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
     // 20-pixel spaces, stave lines of one row at rows 100 to 180. A worn copy of a hairline
     // engraving keeps the stem up from the head's top at row 150 as dashes of two rows with twelve
     // rows of white between them (to row 80: 3 spaces from half a space above the head), or only as
-    // the pixel below each line it crosses (to row 100's line: 2 spaces). With lines a tenth of a
-    // space thick or less nothing else is left of the stem for the walk; on a page of heavier
-    // lines, with one line crossed, with the lines alone or a space of white among the dashes,
-    // no stem is taken.
-    enum Marks { Dashes, Crossings, OneCrossing, Nothing, DashesAndASpace };
+    // the pixel below each line it crosses (to row 100's line: 2 spaces; to row 120's: 1). With lines
+    // a tenth of a space thick or less nothing else is left of the stem for the walk; on a page of
+    // heavier lines, with one line crossed, with the lines alone or a space of white among the
+    // dashes, no stem is taken.
+    enum Marks { Dashes, Crossings, TwoCrossings, OneCrossing, Nothing, DashesAndASpace };
     const struct { const char* name; Marks marks; int32_t thickness, length; } cases[] = {
         {"dashes", Dashes, 1, 3},
         {"the pixels below three lines", Crossings, 1, 2},
+        {"the pixels below two lines", TwoCrossings, 1, 1},
         {"two-pixel lines in 20-pixel spaces", Crossings, 2, 2},
         {"dashes beside three-pixel lines", Dashes, 3, 0},
         {"the pixel below one line", OneCrossing, 1, 0},
@@ -221,10 +222,10 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
         if (k.marks == DashesAndASpace)
             for (int32_t y : {80, 130, 144})
                 page.box(221, y, 222, y + 4);
-        if (k.marks == Crossings || k.marks == OneCrossing)
-            for (int32_t line = 100; line <= 140; line += 20)
-                if (k.marks == Crossings || line == 140)
-                    page.set(221, line + 1);
+        for (int32_t line = 100; line <= 140; line += 20)
+            if (k.marks == Crossings || (k.marks == TwoCrossings && line >= 120) ||
+                (k.marks == OneCrossing && line == 140))
+                page.set(221, line + 1);
         c = Measure(c);
         EXPECT_EQ(c.stemLength[UpRight], k.length) << k.name;
         for (int32_t p : {UpLeft, DownLeft, DownRight})
