@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -173,7 +174,7 @@ void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_
     ScanSlantStubs(image, area, limits, step, x, d);
     DropThinStubs(area, U + t);
     if (side == 1) {
-        ScanSteepRuns(image, area, flagEnd, step, x, d);
+        ScanSteepRuns(image, area, flagEnd, step, FlagProbeColumn(image, x, d, start, flagEnd, step), d);
         DropFlagsOnHeads(area, candidates, count, x, h);
         DropSteepMisfits(area, int32_t(h * 5 / 3), int32_t(h));
     }
@@ -332,6 +333,38 @@ int32_t ProbeSteepSegment(const BitImage& image, int32_t x, int32_t d, int32_t p
             return 0;
     }
     return 100;
+}
+
+namespace {
+
+// How far a stem's ink runs from column x towards sign(d) in most of the rows from from to to (by
+// step), x itself counted; 0 where x is paper in most of them. A row's run is counted up to limit.
+int32_t StemInkExtent(const BitImage& image, int32_t x, int32_t d, int32_t from, int32_t to, int32_t step,
+                      int32_t limit)
+{
+    std::vector<int32_t> runs;
+    for (int32_t y = from; step > 0 ? y < to : y > to; y += step) {
+        int32_t n = 0;
+        for (int32_t p = x; n < limit && image.contains(p, y) && image.ink(p, y); p += Sign(d))
+            ++n;
+        runs.push_back(n);
+    }
+    if (runs.empty())
+        return 0;
+    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+    return runs[runs.size() / 2];
+}
+
+}  // namespace
+
+int32_t FlagProbeColumn(const BitImage& image, int32_t x, int32_t d, int32_t from, int32_t to, int32_t step)
+{
+    // A flag is looked for from the stem's edge as the probe steps a unit (d) at a time; a heavy
+    // engraving's stem is more than two units wide, and probed from inside it its own ink reads as
+    // a flag. The probe then starts a unit inside the stem's far edge, as on a stem a unit wide.
+    const int32_t unit = std::abs(d);
+    const int32_t inside = StemInkExtent(image, x, d, from, to, step, 4 * unit);
+    return inside > 2 * unit ? x + Sign(d) * (inside - unit) : x;
 }
 
 void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d)

@@ -640,6 +640,39 @@ TEST_F(DrawnNotes, BeamsFlagsAndPlainStems)
     }
 }
 
+// Flags are probed from beside a stem a unit at a time. A heavy engraving's stem, eight pixels wide
+// (more than two units of 3), its column taken at its left edge: probed from there its own ink read
+// as a flag at every row; from a unit inside its right edge it reads none, and a flag leaving that
+// edge is still found. On a stem a unit wide the probe stays where it was.
+TEST_F(DrawnNotes, AHeavyStemsOwnInkIsNoFlag)
+{
+    const struct { const char* what; int32_t width; bool flag; int32_t column; bool steep; } cases[] = {
+        {"heavy stem", 8, false, 321, false},
+        {"heavy stem with a flag", 8, true, 321, true},
+        {"a unit wide with a flag", 3, true, 321, true},
+        {"a unit wide", 3, false, 321, false},
+    };
+    for (const auto& k : cases) {
+        page = DrawnPage(800, 400);
+        const int32_t right = 324, stemLeft = right - k.width;
+        page.box(stemLeft, 100, right, 300);
+        if (k.flag)
+            for (int32_t j = 0; j < 26; ++j)
+                page.box(right + j, 150 + j * 3 / 2, right + 1 + j, 156 + j * 3 / 2);
+        const BitImage image{page.bytes(), page.wordsLess1, page.width, page.height};
+        // An up stem's scan, from above the head up to the stem's tip.
+        const int32_t x = FlagProbeColumn(image, stemLeft, U, 260, 120, -2);
+        EXPECT_EQ(x, k.width > 2 * U ? k.column : stemLeft) << k.what;
+        TStemScanArea area{};
+        area.scanStart = 260, area.scanDown = 0;
+        ScanSteepRuns(image, area, 120, -2, x, U);
+        int32_t runs = 0;
+        for (int32_t s = 0; s < kScanSteepSlants; ++s)
+            runs += area.steepCount[s];
+        EXPECT_EQ(runs > 0, k.steep) << k.what;
+    }
+}
+
 // The stem length in whole spaces is rounded from a point half a space above the head, so a beamed
 // stem may reach almost a further half space past it: the outer beam there still counts.
 TEST_F(DrawnNotes, OuterBeamPastTheMeasuredLengthCounts)

@@ -278,11 +278,11 @@ constexpr ReadPage kKindPages[] = {
     {"tuplets-300-photo.tif", "tuplets-300", 94, 1},
     // The chord page engraved with thin and with heavy lines, stems and beams.
     {"thin-300-grey.tif", "thin-300", 90, 2},
-    {"thin-300-degraded.tif", "thin-300", 78, 2},
+    {"thin-300-degraded.tif", "thin-300", 79, 2},
     {"thin-300-photo.tif", "thin-300", 97, 2},
     {"heavy-300-grey.tif", "heavy-300", 78, 2},
-    {"heavy-300-degraded.tif", "heavy-300", 59, 2},
-    {"heavy-300-photo.tif", "heavy-300", 66, 2},
+    {"heavy-300-degraded.tif", "heavy-300", 69, 2},
+    {"heavy-300-photo.tif", "heavy-300", 79, 2},
 };
 
 // A page read by the page reader tool: its source notes read right in order, and how many it has.
