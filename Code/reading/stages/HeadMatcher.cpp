@@ -1,5 +1,6 @@
 #include "reading/stages/HeadMatcher.h"
 
+#include "reading/interpretation/EngineRecords.h"
 #include "reading/stages/ClassifierData.h"
 #include "reading/stages/FeatureGrids.h"
 #include "reading/stages/SharedRecognition.h"
@@ -143,9 +144,15 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     const TStaveRecord& st = staves[stave];
     const int32_t lines = std::max<int32_t>(1, st.lineCount);
 
+    // On a heavy engraving (stave lines a quarter of a space thick or more) the stems are as heavy:
+    // the engine gives a stem as the line through its middle, which lies well inside the heads of
+    // its chord, so that a head the engine missed beside it was never tried where it begins. There
+    // the engine's stems do not keep the own scan away; its heads and other objects still do.
+    const bool heavy = 4 * st.thickness >= Wi;
+    const int32_t exclude = smallPass ? 0x4800 : heavy ? kExcludeStems : 0;
     if (run.engineObjectInBox &&
         run.engineObjectInBox(staves, staveCount, stave, x, windowTop + Wi / 4, x + Wi, windowBottom - Wi / 4,
-                              smallPass ? 0x4800 : 0, Wi) != -1)
+                              exclude, Wi) != -1)
         return false;
     const int32_t H = page.height, Wd = page.width;
     if (!(Wi < windowTop && windowTop < H - Wi - 1 && Wi < windowBottom && windowBottom < H - Wi - 1 &&

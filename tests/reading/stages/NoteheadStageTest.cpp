@@ -1,6 +1,7 @@
 #include "NoteheadPage.h"
 
 #include "reading/stages/NoteheadStage.h"
+#include "reading/interpretation/EngineRecords.h"
 #include "reading/interpretation/ReadingOptions.h"
 #include "reading/task/ReadingTask.h"
 
@@ -381,6 +382,48 @@ TEST_F(HeadMatcher, APerfectBlackHeadHidesTheWhiteAndRepeatsChangeNothing)
     std::copy(slots, slots + kNoteheadSlots, before);
     EXPECT_FALSE(Match(p, slots[0].left, top, bottom, 15));
     EXPECT_EQ(std::memcmp(before, slots, sizeof slots), 0);
+}
+
+// The engine's stem runs through the middle of a heavy engraving's stem, well inside the heads of
+// its chord, where a head it missed begins: on a stave whose lines are a quarter of a space thick
+// (5 pixels in 20) the own scan tries the head there, past the engine's stem; on lines of 2 or 4
+// pixels the stem keeps it away as before, and an engine head there does on any stave.
+TEST_F(HeadMatcher, AHeavyEngravingsStemsDoNotKeepTheOwnScanAway)
+{
+    const struct { const char* what; int16_t thickness; bool head, matched; } cases[] = {
+        {"a stem beside heavy lines", 5, false, true},
+        {"a stem beside lines of a fifth of a space", 4, false, false},
+        {"a stem beside plain lines", 2, false, false},
+        {"an engine head beside heavy lines", 5, true, false},
+    };
+    for (const auto& k : cases) {
+        NoteheadPage p(600, 300, 20, 2);
+        p.addStave(40, 560, 100);
+        p.head(0, DrawnHead{200, 15, true});
+        p.staves[0].thickness = k.thickness;
+        const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 202, 15);
+        const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 202, 17);
+        static bool engineHead;
+        engineHead = k.head;
+        bool found = false;
+        for (int32_t x = 198; x <= 206 && !found; x += 2) {
+            SetStaffScaleMetrics(p.staves, 0);
+            run.unit = Interpretation().StaffUnit;
+            run.pageWidth = p.page.width;
+            run.pageHeight = p.page.height;
+            run.HeadWidthEstimate = 23;
+            // The engine's stem (or head) stands in every window tried.
+            run.engineObjectInBox = [](const TStaveRecord*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                       int32_t exclude, int32_t) {
+                return engineHead || !(exclude & kExcludeStems) ? 0 : -1;
+            };
+            found = MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2, 15,
+                                    false, Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(), w3.data(),
+                                    p.staves, p.count, 0, false, false) &&
+                    slots[0].score == 100;
+        }
+        EXPECT_EQ(found, k.matched) << k.what;
+    }
 }
 
 TEST_F(HeadMatcher, WindowsNearThePageEdgeOrTooFlatFindNothing)

@@ -280,8 +280,8 @@ constexpr ReadPage kKindPages[] = {
     {"thin-300-grey.tif", "thin-300", 90, 2},
     {"thin-300-degraded.tif", "thin-300", 79, 2},
     {"thin-300-photo.tif", "thin-300", 97, 2},
-    {"heavy-300-grey.tif", "heavy-300", 78, 2},
-    {"heavy-300-degraded.tif", "heavy-300", 69, 2},
+    {"heavy-300-grey.tif", "heavy-300", 88, 2},
+    {"heavy-300-degraded.tif", "heavy-300", 71, 2},
     {"heavy-300-photo.tif", "heavy-300", 79, 2},
 };
 
