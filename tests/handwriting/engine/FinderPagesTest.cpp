@@ -63,7 +63,21 @@ struct StemGapWalks
     int blockedBoth = 0;
     // Stems on both of whose sides a beam's ink fills a fifth of the rows or more.
     int beamedBoth = 0;
+
+    void Add(const StemGapWalks& o)
+    {
+        stems += o.stems, inked += o.inked, clearBeside += o.clearBeside, unbeamed += o.unbeamed;
+        unbeamedClear += o.unbeamedClear, blockedBoth += o.blockedBoth, beamedBoth += o.beamedBoth;
+    }
 };
+
+// A page measure's counts over both finder pages together (a page that cannot be read adds none).
+template <typename Counts> Counts OverBothFinderPages(Counts (*measure)(const std::string&))
+{
+    Counts all;
+    for (const char* name : {"heads-300", "beams-300"}) all.Add(measure(name));
+    return all;
+}
 
 StemGapWalks GapWalksBesideStems(const std::string& name)
 {
@@ -179,20 +193,14 @@ INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads
 // The two finder pages' stems taken together, the one share over all their stem boxes.
 TEST(FinderPagesTogether, GapWalksOverEveryStemOfBothPages)
 {
-    StemGapWalks all;
-    for (const char* name : {"heads-300", "beams-300"})
-    {
-        const StemGapWalks n = GapWalksBesideStems(name);
-        ASSERT_GT(n.stems, 0) << name;
-        all.stems += n.stems, all.inked += n.inked, all.clearBeside += n.clearBeside;
-    }
+    const StemGapWalks all = OverBothFinderPages(GapWalksBesideStems);
+    ASSERT_EQ(all.stems, 126);
     const int inkShare = all.inked * 100 / all.stems, clearShare = all.clearBeside * 100 / all.stems;
     std::cout << "heads-300 and beams-300: " << all.stems << " stems, gap walk at most 10 % on " << all.inked << " ("
               << inkShare << " %), above 80 % one space beside on " << all.clearBeside << " (" << clearShare << " %)\n";
     RecordProperty("stems", all.stems);
     RecordProperty("inked_percent", inkShare);
     RecordProperty("clear_beside_percent", clearShare);
-    EXPECT_EQ(all.stems, 126);
     EXPECT_GE(inkShare, 90);
     // Measured 92 of 126 (73 %): beams-300's beamed stems hold it down, as above.
     EXPECT_GE(clearShare, 73);
@@ -334,6 +342,12 @@ struct TracedStemCounts
     int traced = 0, cut = 0;          // on the stem's columns, as traced; with the bent ends cut
     int tracedCell = 0, cutCell = 0;  // the same by the line's own cell at the stem's middle row
     int cutMiddle = 0;                // cut, within a pixel of the box's middle column
+
+    void Add(const TracedStemCounts& o)
+    {
+        stems += o.stems, traced += o.traced, cut += o.cut, tracedCell += o.tracedCell, cutCell += o.cutCell;
+        cutMiddle += o.cutMiddle;
+    }
 };
 
 TracedStemCounts TraceStemsOf(const std::string& name)
@@ -462,19 +476,13 @@ INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
 // 119 of 126 (94 %) on the stem's columns, 115 of 126 (91 %) within a pixel of the box's middle.
 TEST(FinderPagesTogether, TracedLinesMatchEveryStemOfBothPages)
 {
-    TracedStemCounts all;
-    for (const char* name : {"heads-300", "beams-300"})
-    {
-        const TracedStemCounts n = TraceStemsOf(name);
-        ASSERT_GT(n.stems, 0) << name;
-        all.stems += n.stems, all.cut += n.cut, all.cutMiddle += n.cutMiddle;
-    }
+    const TracedStemCounts all = OverBothFinderPages(TraceStemsOf);
+    ASSERT_EQ(all.stems, 126);
     std::cout << "heads-300 and beams-300: of " << all.stems << " stems a traced vertical line, its bent end cut, matches "
               << all.cut << " (" << all.cut * 100 / all.stems << " %) on the stem's columns, " << all.cutMiddle << " ("
               << all.cutMiddle * 100 / all.stems << " %) within a pixel of the box's middle column\n";
     RecordProperty("stems_traced_cut_percent", all.cut * 100 / all.stems);
     RecordProperty("stems_traced_cut_middle_column_percent", all.cutMiddle * 100 / all.stems);
-    EXPECT_EQ(all.stems, 126);
     EXPECT_GE(all.cut * 100 / all.stems, 90);
     EXPECT_GE(all.cutMiddle * 100 / all.stems, 90);
 }
