@@ -260,7 +260,7 @@ constexpr ReadPage kReadPages[] = {
 // what each copy reads today.
 constexpr ReadPage kKindPages[] = {
     // Chords of three and four notes a beat, stems down, on the lower staff.
-    {"chords-300-grey.tif", "chords-300", 85, 2},
+    {"chords-300-grey.tif", "chords-300", 96, 2},
     {"chords-300-degraded.tif", "chords-300", 97, 2},
     {"chords-300-photo.tif", "chords-300", 93, 2},
     // The grey chord page laid 2.5 degrees askew, deskewed as a 1-bit page is (84 % taken as it lay).
