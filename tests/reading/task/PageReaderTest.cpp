@@ -277,10 +277,10 @@ constexpr ReadPage kKindPages[] = {
     {"tuplets-300-grey.tif", "tuplets-300", 100, 1},
     {"tuplets-300-photo.tif", "tuplets-300", 94, 1},
     // The chord page engraved with thin and with heavy lines, stems and beams.
-    {"thin-300-grey.tif", "thin-300", 90, 2},
+    {"thin-300-grey.tif", "thin-300", 97, 2},
     {"thin-300-degraded.tif", "thin-300", 30, 2},
     {"thin-300-photo.tif", "thin-300", 97, 2},
-    {"heavy-300-grey.tif", "heavy-300", 78, 2},
+    {"heavy-300-grey.tif", "heavy-300", 87, 2},
     {"heavy-300-degraded.tif", "heavy-300", 59, 2},
     {"heavy-300-photo.tif", "heavy-300", 66, 2},
 };
