@@ -380,9 +380,10 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
     return true;
 }
 
-// A region that already gives a head to a stem stored in this pass, or holds the point of one, is
-// that note's head, not a note of its own: the two would rival each other in the construct map,
-// and a solid head's small holes would pass for an open head's.
+// A pen stroke that already gives a head to a stem stored in this pass, or holds the point of one,
+// is that note's head, not a note of its own: the two would rival each other in the construct map,
+// and a solid head's small holes would pass for an open head's. A scanned region is tried all the
+// same: a breve's bars read as stems hold its head, and the map chooses between the readings.
 bool HoldsStemHead(TParseDispatcher& d, const TBitmapRegion& region)
 {
     TConstructVector<TStemConstruct>& stems = d.GetConstructs().stems;
@@ -425,7 +426,7 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
     {
         auto* region = dynamic_cast<TContiguousDrawnRegion*>(r);
         if (!region || region->GetCentre().x < d.GetStartX() || region->IsConsumed() || !IsHeadSizedRegion(*region) ||
-            HoldsStemHead(d, *region))
+            (HNPIsInkInput() && HoldsStemHead(d, *region)))
             continue;
         TStaffInfo* staff = d.FindStaffAtY(region->GetCentre().y);
         if (!staff) continue;

@@ -128,6 +128,26 @@ TEST_F(StemlessHeadsTest, AWholeNoteOnALedgerLineIsStored)
     }
 }
 
+// A scanned breve whose bars a stem stage read as stems, its head on one of them: the region is
+// still tried as a stemless chord, and the construct map chooses between the two readings.
+TEST_F(StemlessHeadsTest, AScannedRegionHoldingAStemsHeadIsStillTried)
+{
+    TContiguousRegion& r = *WholeNote(100, 3);
+    TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+    TStemConstruct* bar = stems.Add(WorkStem(r));
+    ASSERT_NE(bar, nullptr);
+    bar->role = kStemHeadsAtLowerEnd;
+    THeadConstruct head(&r, r.GetCentre(), 3);
+    bar->heads.push_back(&head);
+    dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+    EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+    ASSERT_EQ(stems.size(), 2u);
+    EXPECT_EQ(stems[1].role, kStemless);
+    ASSERT_EQ(stems[1].heads.size(), 1u);
+    EXPECT_EQ(stems[1].heads[0]->GetStaffPosition(), 3);
+    bar->heads.clear();
+}
+
 TEST_F(StemlessHeadsTest, RegionSizesTheStageTries)
 {
     struct Case
