@@ -5,9 +5,11 @@
 // engine some ten seconds: a measure, run with --gtest_also_run_disabled_tests.
 // Measured on noteheads-a-300: whole notes 23 of 29 stemless chords with code 7 (5 while the
 // stemless stage's spot lines found no ledger lines and its line-end check ignored them); breves
-// 0 of 29: the stem stages take each breve's bars for stems with the head on them, so the
-// stemless stage leaves the region to them (8 of 29 come back stemless without that rule), and no
-// stage sets the flag that gives a stemless chord the breve's code.
+// 8 of 29 stemless, none with code 8 (0 while the stage left every region that holds a stored
+// stem's head alone: the stem stages read a breve's bars as stems with the head on them). Of the
+// others, those inside the staff fail the line-end check on their bars, some find no hole head in
+// their region, the rest are not elected; no stage sets the flag that gives a stemless chord the
+// breve's code.
 #include "EngineFixture.h"
 #include "ScannedPage.h"
 
