@@ -237,9 +237,26 @@ bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& wind
                 continue;
             }
             ++counted;
-            THoleFound found{c, fill.count, false};
+            if (pending && !HNPIsInkInput())
+            {
+                // A scanned head that a staff or ledger line cuts shows as two holes, one above
+                // the other: one head's, unless the two make a box too high for a head. A low
+                // hole that is not the other's half is passed over.
+                TSRect joined = pending->rect;
+                joined.Union(c);
+                if (stem.AreHeadBoxesOne(pending->rect, c))
+                {
+                    if (joined.Height() <= m.gStemBuildMetric11)
+                    {
+                        pending->rect = joined, pending->count += fill.count, pending->joined = true;
+                        continue;
+                    }
+                }
+                else if (c.Height() <= m.gStemBuildMetric9)
+                    continue;
+            }
             if (pending) search.Evaluate(*pending, false);
-            pending = std::make_unique<THoleFound>(found);
+            pending = std::make_unique<THoleFound>(THoleFound{c, fill.count, false});
         }
     if (pending) search.Evaluate(*pending, true);
     win.Restore();
@@ -352,7 +369,10 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
         (extent.top - b.top > S / 2 || b.bottom - extent.bottom > S / 2))
         StemlessHeads::BridgeStaffLineGap(d, staff, stem, region, pb, pt);
     if (stem.heads.empty()) return false;
-    if (!region.CheckLineEnd(kStemless, int16_t(stem.spotLines && stem.spotLines->HasLedgerLines(false)), 0, false, false))
+    // The end checked is 1 when ledger lines were spotted: a head on ledger lines has their ends
+    // beside it.
+    const int end = stem.spotLines && stem.spotLines->HasLedgerLines(false) ? 1 : 0;
+    if (!region.CheckLineEnd(kStemless, stem.heads.front()->GetStaffPosition(), end, false, false))
         return false;
     stem.dotCount = uint8_t(MinInt(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0), m.gHeadMetric49));
     for (const THeadConstruct* h : stem.heads)
@@ -360,9 +380,10 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
     return true;
 }
 
-// A region that already gives a head to a stem stored in this pass, or holds the point of one, is
-// that note's head, not a note of its own: the two would rival each other in the construct map,
-// and a solid head's small holes would pass for an open head's.
+// A pen stroke that already gives a head to a stem stored in this pass, or holds the point of one,
+// is that note's head, not a note of its own: the two would rival each other in the construct map,
+// and a solid head's small holes would pass for an open head's. A scanned region is tried all the
+// same: a breve's bars read as stems hold its head, and the map chooses between the readings.
 bool HoldsStemHead(TParseDispatcher& d, const TBitmapRegion& region)
 {
     TConstructVector<TStemConstruct>& stems = d.GetConstructs().stems;
@@ -372,17 +393,18 @@ bool HoldsStemHead(TParseDispatcher& d, const TBitmapRegion& region)
     return false;
 }
 
-// The stored copy: the heads move over to it and it becomes a candidate of its region.
-bool StoreStemless(TParseDispatcher& d, TStemConstruct& work)
+// The stored copy: the heads move over to it and it becomes a candidate of its region; null when
+// the parse's stems are full.
+TStemConstruct* StoreStemless(TParseDispatcher& d, TStemConstruct& work)
 {
     TStemConstruct* kept = d.GetConstructs().stems.Add(work);
-    if (!kept) return false;
+    if (!kept) return nullptr;
     work.heads.clear();
     for (THeadConstruct* h : kept->heads) h->SetParent(kept), h->ratedFor = nullptr;
     // Without a stem line of its own the chord is as good as its heads.
     kept->ComputeConfidenceFrom(0);
     kept->Commit(kept->GetRegion());
-    return true;
+    return kept;
 }
 
 }  // namespace
@@ -404,7 +426,7 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
     {
         auto* region = dynamic_cast<TContiguousDrawnRegion*>(r);
         if (!region || region->GetCentre().x < d.GetStartX() || region->IsConsumed() || !IsHeadSizedRegion(*region) ||
-            HoldsStemHead(d, *region))
+            (HNPIsInkInput() && HoldsStemHead(d, *region)))
             continue;
         TStaffInfo* staff = d.FindStaffAtY(region->GetCentre().y);
         if (!staff) continue;
@@ -413,9 +435,19 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
         work.role = kStemless;
         work.flags |= TStemConstruct::kStemStemlessFlag | TStemConstruct::kStemHeadMeanOnly;
         work.x = region->GetCentre().x + HandwritingEngine.metrics.quarterStave;
-        // The spot lines outlive this stem (its stored copy shares them): they keep no pointer to it,
-        // and the parse frees them with the stems of the pass.
-        work.spotLines = d.GetSpotLines().Add(staff, nullptr, region->GetCentre().x, nullptr, uint8_t(1));
+        // The spot lines are spotted for this stem: its role and region tell them where the
+        // ledger lines of a stemless head lie. They outlive it (the parse frees them with the
+        // stems of the pass) and follow its stored copy, or no stem once it is gone.
+        work.spotLines = d.GetSpotLines().Add(staff, nullptr, region->GetCentre().x, &work, uint8_t(1));
+        struct TFollower
+        {
+            TSpotLines* lines;
+            TStemConstruct* stem = nullptr;
+            ~TFollower()
+            {
+                if (lines) lines->FollowStem(stem);
+            }
+        } follower{work.spotLines};
         TLinePrimitive* line = region->FindLineThrough(region->GetCentre(), S, 0x60);
         if (!line) continue;
         work.SetPrimitive(line);
@@ -431,7 +463,10 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
             ReleaseStemlessHeads(work);
             continue;
         }
-        if (!StoreStemless(d, work)) ReleaseStemlessHeads(work);
+        if (TStemConstruct* kept = StoreStemless(d, work))
+            follower.stem = kept;
+        else
+            ReleaseStemlessHeads(work);
         // A stop ends the stage; the filter is put back all the same.
         if (!d.PollCallback())
         {

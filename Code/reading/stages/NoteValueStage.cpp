@@ -72,6 +72,7 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
     if (count < 0 || count > kMaxNoteCandidates)
         return true;
     ResolveChordStems(candidates, count, staves, staveCount, groupStave);
+    RunStemsOnThroughChords(candidates, count, staves, staveCount, groupStave);
     StageMemory memory;
     if (!memory.make(count)) {
         if (auto show = ReadingReports().showMessage)

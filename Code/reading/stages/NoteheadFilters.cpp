@@ -415,3 +415,83 @@ void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, 
                          first);
     RemoveStemlessBesideStemmed(candidates, count, first, Wi);
 }
+
+namespace {
+
+// Whether row y is a row of a head's body over the columns x0..x1: ink over at least seven tenths
+// of them.
+bool HeadRow(const BitImageView& view, int32_t x0, int32_t x1, int32_t y)
+{
+    int32_t n = 0, k = 0;
+    for (int32_t x = x0; x <= x1; ++x, ++n)
+        k += view.ink(x, y);
+    return n > 0 && 10 * k >= 7 * n;
+}
+
+}  // namespace
+
+void SplitEngineHeadsOverTwoPlaces(const BitImageView& view, TNoteCandidate* candidates, int32_t* count, int32_t first,
+                                   const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t Wi)
+{
+    // Our own rule beside the engine's heads. On a soft photo two heads of a chord on neighbouring
+    // lines (a third apart) run together into one blob two heads tall, and the engine reads one head
+    // in the space between them: the chord's two notes came out as one a step off. The own scan
+    // does not look where the engine has an object, so it never read them either. Down the middle
+    // half of such a head's columns the solid ink runs on half a space past both its edges (up to
+    // the heads read above and below), as tall as two heads a step apart and centred on it: the head
+    // is the two heads, a step above and a step below it. A single head, even with a line at its
+    // edge, runs little more than a space; three heads a third apart run three.
+    if (view.empty() || Wi < 8 || !staves || stave < 0 || stave >= staveCount)
+        return;
+    const int32_t n0 = *count;
+    for (int32_t i = std::max(0, first); i < n0 && *count < kMaxNoteCandidates - 1; ++i) {
+        TNoteCandidate& c = candidates[i];
+        if (c.source < kSourceEngine || c.headCode != kHeadBlack || c.isSmallHead || c.doubt > kLastCountingDoubt ||
+            c.right - c.left < Wi / 2)
+            continue;
+        const int32_t q = (c.right - c.left) / 4, x0 = c.left + q, x1 = c.right - q;
+        const int32_t mid = (c.top + c.bottom) / 2;
+        if (!HeadRow(view, x0, x1, mid))
+            continue;
+        // The walk stops at the heads read above and below in these columns; another reading of
+        // this head leaves it alone.
+        int32_t upLimit = mid - 2 * Wi, downLimit = mid + 2 * Wi;
+        bool other = false;
+        for (int32_t j = std::max(0, first); j < *count && !other; ++j) {
+            const TNoteCandidate& o = candidates[j];
+            if (j == i || o.staffNumber != c.staffNumber || o.doubt > kLastCountingDoubt || o.right <= x0 ||
+                o.left >= x1)
+                continue;
+            if (o.bottom <= mid)
+                upLimit = std::max<int32_t>(upLimit, o.bottom);
+            else if (o.top >= mid)
+                downLimit = std::min<int32_t>(downLimit, o.top);
+            else
+                other = true;
+        }
+        if (other)
+            continue;
+        int32_t up = mid, down = mid;
+        while (up - 1 > upLimit && HeadRow(view, x0, x1, up - 1))
+            --up;
+        while (down + 1 < downLimit && HeadRow(view, x0, x1, down + 1))
+            ++down;
+        const int32_t extent = down - up + 1, centre = (up + down) / 2;
+        if (10 * extent < 16 * Wi || 10 * extent > 24 * Wi || 2 * std::abs(centre - mid) > Wi / 2)
+            continue;
+        TNoteCandidate* lower = AppendNoteCandidate(candidates, count, kMaxNoteCandidates - 1);
+        if (!lower)
+            break;
+        TNoteCandidate& head = candidates[i];   // the append leaves the records where they are
+        *lower = head;
+        const int32_t step = 30 - head.position, x = head.left;
+        const int32_t y = GetStaffStepYExtended(staves, staveCount, stave, x, step);
+        const int32_t above = GetStaffStepYExtended(staves, staveCount, stave, x, step - 1) - y;
+        const int32_t below = GetStaffStepYExtended(staves, staveCount, stave, x, step + 1) - y;
+        head.position = int16_t(head.position + 1);
+        head.top = int16_t(head.top + above), head.bottom = int16_t(head.bottom + above);
+        lower->position = int16_t(lower->position - 1);
+        lower->top = int16_t(lower->top + below), lower->bottom = int16_t(lower->bottom + below);
+    }
+}
+

@@ -32,3 +32,9 @@ void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t firs
 void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates,
                               int32_t* count, const TStaveRecord* staves, int32_t staveCount, double halfSpace,
                               int32_t stave, int32_t groupFirst, int32_t first);
+
+// An engine head read between two heads of a chord on neighbouring lines that run together (the
+// solid ink down its middle columns two heads a step apart tall, centred on it, no other head
+// there) becomes those two heads, a step above and below it; records from first, Wi a space.
+void SplitEngineHeadsOverTwoPlaces(const BitImageView& view, TNoteCandidate* candidates, int32_t* count, int32_t first,
+                                   const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t Wi);

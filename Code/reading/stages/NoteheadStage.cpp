@@ -514,6 +514,12 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
     if (engine.addEngineNoteCandidates)
         engineFound = engine.addEngineNoteCandidates(staves, inSystem, *staveCount, candidates, candidateCount,
                                                      staffNumber, stave);
+    if (image && wordsPerRowLessOne >= 0 && st.kind == 0) {
+        const int64_t rowBytes = 4 * (int64_t(wordsPerRowLessOne) + 1);
+        const BitImageView view{image, rowBytes, int32_t(std::min<int64_t>(std::max(0, GetReadImageWidth()), 8 * rowBytes)),
+                                std::min(std::max(0, GetReadImageHeight()), rowsLessOne + 1)};
+        SplitEngineHeadsOverTwoPlaces(view, candidates, candidateCount, E, staves, *staveCount, stave, int32_t(W));
+    }
     MeasureNoteheadStems(image, wordsPerRowLessOne, candidates, candidateCount, groupFirst, staves, W / 2, *staveCount, E);
     if (st.kind == 2)
         return engineFound;

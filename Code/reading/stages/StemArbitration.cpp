@@ -104,6 +104,62 @@ void ResolveChordStems(TNoteCandidate* candidates, int32_t count, const TStaveRe
     }
 }
 
+void RunStemsOnThroughChords(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
+                             int32_t groupStave)
+{
+    // Our own rule beside the stem arbitration. A head of a chord that the engine did not read (the
+    // own scan's, say on a ledger line or between two heads the engine read) is placed by its match
+    // alone, and on thin strokes it can stand a few pixels narrower or to the side of the chord's
+    // other heads. Its stem walk then runs down the ink of the heads beside it rather than the stem
+    // and stops at the first gap between them, and the stem's end read there takes the chord's heads
+    // for a flag (its lines erased them, and the eighth spread over the chord); or its stem, a few
+    // pixels off the chord's, was taken for another voice's stem crossing the chord, and every
+    // head of it was doubted. Either way the beat was read as a rest. The engine's heads come with
+    // the stem it found them on: an own head whose box lies within the columns of such a head, whose
+    // stem the same way stands inside those columns, and whose stem that head's stem passes and runs
+    // on at least as far, is a head of that chord: it takes the head's columns and the stem's
+    // column and end.
+    const int32_t slots[2] = {UR, DL};
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& m = candidates[i];
+        if (!IsArbitrable(m) || m.source >= kSourceEngine || m.headCode > kHeadBlack || m.isSmallHead)
+            continue;
+        const int32_t n = StaveOf(staves, staveCount, groupStave, m.staffNumber);
+        if (n < 0)
+            continue;
+        const int32_t u = Unit(staves, n), space = std::max(1, GetStaffSpaceHeightRounded(staves, staveCount, n));
+        for (const int32_t slot : slots) {
+            if (!HasStemSlot(m, slot))
+                continue;
+            const bool down = slot == DL;
+            const int32_t mx = StemXOfDirection(m, slot + 1, u);
+            const int32_t mEnd = down ? m.top + m.stemLength[slot] * space : m.top - m.stemLength[slot] * space;
+            for (int32_t j = 0; j < count; ++j) {
+                const TNoteCandidate& o = candidates[j];
+                if (j == i || o.source < kSourceEngine || o.doubt > kLastCountingDoubt || !IsHeadKind(o.headCode) ||
+                    o.headCode > kHeadBlack || o.isSmallHead || o.staffNumber != m.staffNumber ||
+                    !HasStemSlot(o, slot) || m.left < o.left - u || m.right > o.right + u || mx < o.left ||
+                    mx > o.right)
+                    continue;
+                const int32_t oEnd = down ? o.top + o.stemLength[slot] * space : o.top - o.stemLength[slot] * space;
+                // The engine's head stands on the stem's far side of this one, and its stem reaches
+                // this one's end or beyond.
+                if (down ? !(o.top < m.top && 2 * oEnd >= 2 * mEnd - space)
+                         : !(o.top > m.top && 2 * oEnd <= 2 * mEnd + space))
+                    continue;
+                const int32_t ox = StemXOfDirection(o, slot + 1, u);
+                m.left = o.left, m.right = o.right;
+                const int32_t length = std::max<int32_t>(
+                    m.stemLength[slot], int32_t(std::lround(double(std::abs(oEnd - m.top)) / space)));
+                const int32_t offset = slot == DL ? ox - m.left + kStemUnits * u : m.right + kStemUnits * u - ox;
+                m.stemLength[slot] = int16_t(length);
+                m.stemOffset[slot] = int16_t(std::clamp(offset, 0, 255) + 256 * std::min(length + 1, 127));
+                break;
+            }
+        }
+    }
+}
+
 void TrimStemsAtNeighbourStaves(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
                                 int32_t staveCount, int32_t groupStave)
 {

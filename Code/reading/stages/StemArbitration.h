@@ -10,6 +10,11 @@ bool IsArbitrable(const TNoteCandidate& c);
 
 void ResolveChordStems(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
                        int32_t groupStave);
+// An own-scan head that lies within the columns of an engine head of a chord, its stem the same way
+// inside them, and whose stem that head's stem passes and runs on at least as far, takes that head's
+// columns and that stem's column and end.
+void RunStemsOnThroughChords(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
+                             int32_t groupStave);
 void TrimStemsAtNeighbourStaves(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
                                 int32_t staveCount, int32_t groupStave);
 void DropWeakStems(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,

@@ -362,9 +362,11 @@ int32_t FlagProbeColumn(const BitImage& image, int32_t x, int32_t d, int32_t fro
     // A flag is looked for from the stem's edge as the probe steps a unit (d) at a time; a heavy
     // engraving's stem is more than two units wide, and probed from inside it its own ink reads as
     // a flag. The probe then starts a unit inside the stem's far edge, as on a stem a unit wide.
+    // Ink running on for four units or more is no stem's edge (the heads of a chord beside it):
+    // the probe stays.
     const int32_t unit = std::abs(d);
     const int32_t inside = StemInkExtent(image, x, d, from, to, step, 4 * unit);
-    return inside > 2 * unit ? x + Sign(d) * (inside - unit) : x;
+    return inside > 2 * unit && inside < 4 * unit ? x + Sign(d) * (inside - unit) : x;
 }
 
 void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d)

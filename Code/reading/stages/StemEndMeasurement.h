@@ -95,7 +95,8 @@ void ScanSlantStubs(const BitImage& image, TStemScanArea& area, const int32_t* l
 int32_t ProbeSteepSegment(const BitImage& image, int32_t x, int32_t d, int32_t points, int32_t y, int32_t spacing,
                           const double* cosRow, const double* sinRow);
 // The column flags are probed from beside a stem at x, on the side of d (a unit, signed), over the
-// rows from from to to by step: x, or a unit inside the far edge of a stem more than two units wide.
+// rows from from to to by step: x, or a unit inside the far edge of a stem more than two units wide
+// (and less than four).
 int32_t FlagProbeColumn(const BitImage& image, int32_t x, int32_t d, int32_t from, int32_t to, int32_t step);
 void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d);
 void DropThinIntervals(TStemScanArea& area, int32_t thickness);

@@ -123,9 +123,13 @@ SpriteArea* BinarisedLoadedGreyPage(bool renderedPdf)
         GetPageImageInfo(SourceImage, OutputPageData, &grey);
     }
     // A page whose paper came out pure white is as clean as a rendered PDF page and takes one
-    // threshold too, halfway between its darkest value and the paper, so that a blurred stroke keeps
-    // its width (the rendered page's threshold of at least 192 makes it bolder, and blurred copies
-    // of the page tests read worse with it). Our own rule beside the rendered page's: such a page (a
+    // threshold too, five eighths of the way from its darkest value to the paper. Chosen on the grey
+    // renders of one chord page engraved thin, as usual and heavy: from halfway (where the thin
+    // engraving's hairline stems and the usual one's ledger lines broke up) to five eighths the
+    // three read 102, 109 and 89 of their 113 notes, then 110, 109 and 99, flat from three fifths
+    // to two thirds; from seven tenths the heavy page's heads fill in (89), and the rendered page's
+    // threshold of at least 192 loses notes on all but the thin page. Our own rule beside the
+    // rendered page's: such a page (a
     // typeset page stored as a JPEG or as grey, a scan whose white the scanner clipped) has ink of
     // one flat black, and a pair at a cell's darkest value is never an ink edge, so a cell of
     // nothing but stave lines had too few edges to hold ink, or a threshold at the ink itself:
@@ -133,7 +137,7 @@ SpriteArea* BinarisedLoadedGreyPage(bool renderedPdf)
     // were lost.
     int32_t oneThreshold = 0;
     if (const int32_t darkest = renderedPdf ? -1 : PureWhitePageDarkest(grey, measures.get()); darkest >= 0)
-        oneThreshold = 128 + darkest / 2;
+        oneThreshold = darkest + (256 - darkest) * 5 / 8;
     GreyPageImage bits;
     if (!BinariseGreyPage(grey, bits, grid, renderedPdf, measures.get(), oneThreshold))
         return nullptr;

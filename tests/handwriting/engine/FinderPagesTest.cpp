@@ -50,30 +50,46 @@ bool ParsedChords(const scanned::PageRows& page, const TStaveRecord* records, in
     return ran;
 }
 
-} // namespace
-
-struct FinderPage
+// The gap walks over one page's stem boxes: down the middle of each box, and one stave space to
+// either side of that middle column, over the box's rows.
+struct StemGapWalks
 {
-    const char* name;
-    int clearBesideAtLeast;  // percent of stems
+    int stems = 0;
+    int inked = 0;        // the walk down the middle at most 10 % gaps
+    int clearBeside = 0;  // one of the two walks a space beside it above 80 %
+    // Stems with a side whose walk crosses no beam box, and of them those clear on such a side.
+    int unbeamed = 0, unbeamedClear = 0;
+    // Stems without paper beside them, each of whose walks crosses another object's box.
+    int blockedBoth = 0;
+    // Stems on both of whose sides a beam's ink fills a fifth of the rows or more.
+    int beamedBoth = 0;
+
+    void Add(const StemGapWalks& o)
+    {
+        stems += o.stems, inked += o.inked, clearBeside += o.clearBeside, unbeamed += o.unbeamed;
+        unbeamedClear += o.unbeamedClear, blockedBoth += o.blockedBoth, beamedBoth += o.beamedBoth;
+    }
 };
 
-class FinderPages : public HandwritingEngineTest, public ::testing::WithParamInterface<FinderPage>
+// A page measure's counts over both finder pages together (a page that cannot be read adds none).
+template <typename Counts> Counts OverBothFinderPages(Counts (*measure)(const std::string&))
 {
-};
+    Counts all;
+    for (const char* name : {"heads-300", "beams-300"}) all.Add(measure(name));
+    return all;
+}
 
-TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
+StemGapWalks GapWalksBesideStems(const std::string& name)
 {
-    const std::string name = GetParam().name;
+    StemGapWalks n;
     const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
-    ASSERT_GT(page.width, 0);
     const int32_t space = scanned::StaveSizeOf(name);
-    ASSERT_GT(space, 0);
+    if (page.width <= 0 || space <= 0) return n;
     auto loaded = scanned::LoadPage(page);
-    ASSERT_NE(loaded, nullptr);
+    if (!loaded) return n;
     TRegionMap& map = *loaded;
     TParseDispatcher dispatcher(&map, space, true);
-    ASSERT_GT(map.LabelComponents(), 0);
+    if (map.LabelComponents() <= 0) return n;
     TContiguousRegion whole(&map, map.GetFullRect(), nullptr, 0);
 
     // Image row r is map row H - r (the bitmap is one row higher than the image).
@@ -103,36 +119,54 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
                 }
         return rows * 100 / MaxInt(stem.bottom - stem.top, 1);
     };
-    int stems = 0, inked = 0, clearBeside = 0, unbeamed = 0, unbeamedClear = 0, blockedBoth = 0, beamedBoth = 0;
     for (const ObjectBox& b : boxes)
     {
         if (b.kind != "stem") continue;
-        ++stems;
+        ++n.stems;
         const int32_t x = (b.left + b.right - 1) / 2;
+        // From the box's first row to its last: the walk stops before its end point's row.
         auto walk = [&](int32_t cx) { return whole.TraceSegment(TSPoint{cx, h - b.top}, TSPoint{cx, h - b.bottom}); };
-        inked += walk(x) <= 10;
+        n.inked += walk(x) <= 10;
         const bool clear = walk(x - space) > 80 || walk(x + space) > 80;
-        clearBeside += clear;
-        // A stem with no paper beside it, each of whose walks crosses another object's box.
-        blockedBoth += !clear && boxAcross(b, x - space, "") && boxAcross(b, x + space, "");
-        beamedBoth += beamRowsPercent(b, x - space) >= 20 && beamRowsPercent(b, x + space) >= 20;
+        n.clearBeside += clear;
+        n.blockedBoth += !clear && boxAcross(b, x - space, "") && boxAcross(b, x + space, "");
+        n.beamedBoth += beamRowsPercent(b, x - space) >= 20 && beamRowsPercent(b, x + space) >= 20;
         const bool freeLeft = !beamAcross(b, x - space), freeRight = !beamAcross(b, x + space);
         if (!freeLeft && !freeRight) continue;
-        ++unbeamed;
-        unbeamedClear += (freeLeft && walk(x - space) > 80) || (freeRight && walk(x + space) > 80);
+        ++n.unbeamed;
+        n.unbeamedClear += (freeLeft && walk(x - space) > 80) || (freeRight && walk(x + space) > 80);
     }
-    ASSERT_GT(stems, 0);
-    ASSERT_GT(unbeamed, 0);
-    const int inkShare = inked * 100 / stems, clearShare = clearBeside * 100 / stems;
-    const int unbeamedShare = unbeamedClear * 100 / unbeamed;
-    std::cout << name << ": " << stems << " stems, gap walk at most 10 % on " << inkShare
-              << " %, above 80 % one space beside on " << clearShare << " % (" << clearBeside << "); of the "
-              << unbeamed << " stems with a side whose walk crosses no beam box, on that side " << unbeamedClear << " (" << unbeamedShare
-              << " %); " << stems - clearBeside << " without, " << blockedBoth
-              << " of them with another object's box across the walks on both sides; on " << beamedBoth
-              << " a beam's ink covers a fifth of the rows or more on both sides, so at most " << (stems - beamedBoth) * 100 / stems
-              << " % can be above 80 % on a side\n";
-    RecordProperty("stems", stems);
+    return n;
+}
+
+} // namespace
+
+struct FinderPage
+{
+    const char* name;
+    int clearBesideAtLeast;  // percent of stems
+};
+
+class FinderPages : public HandwritingEngineTest, public ::testing::WithParamInterface<FinderPage>
+{
+};
+
+TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
+{
+    const std::string name = GetParam().name;
+    const StemGapWalks n = GapWalksBesideStems(name);
+    ASSERT_GT(n.stems, 0);
+    ASSERT_GT(n.unbeamed, 0);
+    const int inkShare = n.inked * 100 / n.stems, clearShare = n.clearBeside * 100 / n.stems;
+    const int unbeamedShare = n.unbeamedClear * 100 / n.unbeamed;
+    std::cout << name << ": " << n.stems << " stems, gap walk at most 10 % on " << inkShare
+              << " %, above 80 % one space beside on " << clearShare << " % (" << n.clearBeside << "); of the "
+              << n.unbeamed << " stems with a side whose walk crosses no beam box, on that side " << n.unbeamedClear
+              << " (" << unbeamedShare << " %); " << n.stems - n.clearBeside << " without, " << n.blockedBoth
+              << " of them with another object's box across the walks on both sides; on " << n.beamedBoth
+              << " a beam's ink covers a fifth of the rows or more on both sides, so at most "
+              << (n.stems - n.beamedBoth) * 100 / n.stems << " % can be above 80 % on a side\n";
+    RecordProperty("stems", n.stems);
     RecordProperty("inked_percent", inkShare);
     RecordProperty("clear_beside_percent", clearShare);
     RecordProperty("clear_beside_unbeamed_percent", unbeamedShare);
@@ -149,9 +183,28 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
 // three spaces apart under their beams, so a middle stem has beams on both sides and an end stem a
 // beam on one and a head on the other), on one a flag and ledger lines; the walk counts their rows
 // as ink, as a gap walk must. On 17 stems a beam's ink alone fills a fifth of the rows of both
-// walks, so no more than 70 of 87 (80 %) could pass even were every other walk clear.
+// walks, so no more than 70 of 87 (80 %) could pass even were every other walk clear. The head
+// is not what blocks a side: a stem box begins at its head's edge, so the walk on the head's side
+// crosses only a few of the head's rows; on the side away from the head 37 of 39 and 40 of 87 are
+// clear, on both sides 29 of 39 and 18 of 87.
 INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads-300", 90}, FinderPage{"beams-300", 60}),
                          PageParamName<FinderPage>);
+
+// The two finder pages' stems taken together, the one share over all their stem boxes.
+TEST(FinderPagesTogether, GapWalksOverEveryStemOfBothPages)
+{
+    const StemGapWalks all = OverBothFinderPages(GapWalksBesideStems);
+    ASSERT_EQ(all.stems, 126);
+    const int inkShare = all.inked * 100 / all.stems, clearShare = all.clearBeside * 100 / all.stems;
+    std::cout << "heads-300 and beams-300: " << all.stems << " stems, gap walk at most 10 % on " << all.inked << " ("
+              << inkShare << " %), above 80 % one space beside on " << all.clearBeside << " (" << clearShare << " %)\n";
+    RecordProperty("stems", all.stems);
+    RecordProperty("inked_percent", inkShare);
+    RecordProperty("clear_beside_percent", clearShare);
+    EXPECT_GE(inkShare, 90);
+    // Measured 92 of 126 (73 %): beams-300's beamed stems hold it down, as above.
+    EXPECT_GE(clearShare, 73);
+}
 
 // Open heads enclose a hole inside their box; filled heads none.
 TEST_P(FinderPages, OpenHeadsHoldHoles)
@@ -281,27 +334,33 @@ TEST_P(FinderPages, LineProbesOnStems)
 // line's x is read from its two ends, and (reported apart) from its own cell at the stem's middle
 // row, where the stem stages read an articulated line's x: a trace that wanders sideways in a head
 // or a beam at its far end tilts the line through its ends but leaves its cells on the stem.
-struct TracedStemsFloor
+namespace {
+
+struct TracedStemCounts
 {
-    const char* name;
-    int traced, cut, cutOwnCell, cutMiddle;  // percent of stems at least
+    int stems = 0;
+    int traced = 0, cut = 0;          // on the stem's columns, as traced; with the bent ends cut
+    int tracedCell = 0, cutCell = 0;  // the same by the line's own cell at the stem's middle row
+    int cutMiddle = 0;                // cut, within a pixel of the box's middle column
+
+    void Add(const TracedStemCounts& o)
+    {
+        stems += o.stems, traced += o.traced, cut += o.cut, tracedCell += o.tracedCell, cutCell += o.cutCell;
+        cutMiddle += o.cutMiddle;
+    }
 };
 
-class TracedStems : public HandwritingEngineTest, public ::testing::WithParamInterface<TracedStemsFloor>
+TracedStemCounts TraceStemsOf(const std::string& name)
 {
-};
-
-TEST_P(TracedStems, TracedLinesMatchStems)
-{
-    const std::string name = GetParam().name;
+    TracedStemCounts n;
     const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
-    ASSERT_GT(page.width, 0);
     const int32_t space = scanned::StaveSizeOf(name);
+    if (page.width <= 0 || space <= 0) return n;
     auto loaded = scanned::LoadPage(page);
-    ASSERT_NE(loaded, nullptr);
+    if (!loaded) return n;
     TRegionMap& map = *loaded;
     TParseDispatcher dispatcher(&map, space, true);
-    ASSERT_GT(map.LabelComponents(), 0);
+    if (map.LabelComponents() <= 0) return n;
     std::vector<const TLinePrimitive*> traced, cut;
     std::vector<std::unique_ptr<TArticulatedLinePrimitive>> cuts;
     for (TBitmapRegion* r : map.GetRegions())
@@ -320,7 +379,6 @@ TEST_P(TracedStems, TracedLinesMatchStems)
         }
     }
     const int32_t h = page.height;
-    int stems = 0, matchedTraced = 0, matchedCut = 0, matchedTracedCell = 0, matchedCutCell = 0, matchedCutMiddle = 0;
     const int32_t cellTolerance = int32_t(dispatcher.GetGridStep());
     auto matches = [&](const std::vector<const TLinePrimitive*>& lines, const ObjectBox& b, bool ownCell,
                        bool byMiddle = false) {
@@ -358,31 +416,50 @@ TEST_P(TracedStems, TracedLinesMatchStems)
     for (const ObjectBox& b : ReadObjects(name))
     {
         if (b.kind != "stem") continue;
-        ++stems;
-        matchedTraced += matches(traced, b, false);
-        matchedTracedCell += matches(traced, b, true);
-        matchedCutCell += matches(cut, b, true);
-        matchedCutMiddle += matches(cut, b, false, true);
+        ++n.stems;
+        n.traced += matches(traced, b, false);
+        n.tracedCell += matches(traced, b, true);
+        n.cutCell += matches(cut, b, true);
+        n.cutMiddle += matches(cut, b, false, true);
         const bool hit = matches(cut, b, false);
-        matchedCut += hit;
+        n.cut += hit;
         if (!hit) reportMiss(b);
     }
-    ASSERT_GT(stems, 0);
-    const int tracedShare = matchedTraced * 100 / stems, cutShare = matchedCut * 100 / stems;
-    const int tracedCellShare = matchedTracedCell * 100 / stems, cutCellShare = matchedCutCell * 100 / stems;
-    std::cout << name << ": of " << stems << " stems a traced vertical line matches " << matchedTraced << " ("
-              << tracedShare << " %), with the bent ends cut " << matchedCut << " (" << cutShare
-              << " %); by the line's own cell at the stem's middle " << matchedTracedCell << " (" << tracedCellShare
-              << " %) and " << matchedCutCell << " (" << cutCellShare << " %); cut, within a pixel of the box's middle column "
-              << matchedCutMiddle << " (" << matchedCutMiddle * 100 / stems << " %)\n";
+    return n;
+}
+
+} // namespace
+
+struct TracedStemsFloor
+{
+    const char* name;
+    int traced, cut, cutOwnCell, cutMiddle;  // percent of stems at least
+};
+
+class TracedStems : public HandwritingEngineTest, public ::testing::WithParamInterface<TracedStemsFloor>
+{
+};
+
+TEST_P(TracedStems, TracedLinesMatchStems)
+{
+    const std::string name = GetParam().name;
+    const TracedStemCounts n = TraceStemsOf(name);
+    ASSERT_GT(n.stems, 0);
+    const int tracedShare = n.traced * 100 / n.stems, cutShare = n.cut * 100 / n.stems;
+    const int tracedCellShare = n.tracedCell * 100 / n.stems, cutCellShare = n.cutCell * 100 / n.stems;
+    std::cout << name << ": of " << n.stems << " stems a traced vertical line matches " << n.traced << " ("
+              << tracedShare << " %), with the bent ends cut " << n.cut << " (" << cutShare
+              << " %); by the line's own cell at the stem's middle " << n.tracedCell << " (" << tracedCellShare
+              << " %) and " << n.cutCell << " (" << cutCellShare << " %); cut, within a pixel of the box's middle column "
+              << n.cutMiddle << " (" << n.cutMiddle * 100 / n.stems << " %)\n";
     RecordProperty("stems_traced_percent", tracedShare);
     RecordProperty("stems_traced_cut_percent", cutShare);
     RecordProperty("stems_traced_cut_own_cell_percent", cutCellShare);
-    RecordProperty("stems_traced_cut_middle_column_percent", matchedCutMiddle * 100 / stems);
+    RecordProperty("stems_traced_cut_middle_column_percent", n.cutMiddle * 100 / n.stems);
     EXPECT_GE(tracedShare, GetParam().traced);
     EXPECT_GE(cutShare, GetParam().cut);
     EXPECT_GE(cutCellShare, GetParam().cutOwnCell);
-    EXPECT_GE(matchedCutMiddle * 100 / stems, GetParam().cutMiddle);
+    EXPECT_GE(n.cutMiddle * 100 / n.stems, GetParam().cutMiddle);
 }
 
 // Measured: heads-300 66 % and 94 % (by the own cell 69 % and 97 %), beams-300 43 % and 94 % (47 %
@@ -395,6 +472,21 @@ INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
                                            TracedStemsFloor{"beams-300", 40, 90, 90, 85}),
                          PageParamName<TracedStemsFloor>);
 
+// The two finder pages' stems taken together, the one share over all their stem boxes: measured
+// 119 of 126 (94 %) on the stem's columns, 115 of 126 (91 %) within a pixel of the box's middle.
+TEST(FinderPagesTogether, TracedLinesMatchEveryStemOfBothPages)
+{
+    const TracedStemCounts all = OverBothFinderPages(TraceStemsOf);
+    ASSERT_EQ(all.stems, 126);
+    std::cout << "heads-300 and beams-300: of " << all.stems << " stems a traced vertical line, its bent end cut, matches "
+              << all.cut << " (" << all.cut * 100 / all.stems << " %) on the stem's columns, " << all.cutMiddle << " ("
+              << all.cutMiddle * 100 / all.stems << " %) within a pixel of the box's middle column\n";
+    RecordProperty("stems_traced_cut_percent", all.cut * 100 / all.stems);
+    RecordProperty("stems_traced_cut_middle_column_percent", all.cutMiddle * 100 / all.stems);
+    EXPECT_GE(all.cut * 100 / all.stems, 90);
+    EXPECT_GE(all.cutMiddle * 100 / all.stems, 90);
+}
+
 // A measure, not a unit test (the page takes the engine some thirty seconds): beams-300 through the
 // facade as the reading task hands a scanned page over, its stave lines removed. A beam box lies in
 // a beam group when its middle lies inside the rectangles of the group's chords (by their serial
@@ -403,7 +495,15 @@ INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
 // of the 87 stem boxes on a group's chord (57 of the 70 a beam box meets at an end). With the stave lines left in, the beam pass stacks the
 // staff lines (each a horizontal line some 48 spaces wide) as beam lines with every stem of the
 // staff, all of a staff's ink is one region and its map elects one group: 40 chords in 5 groups,
-// 19 of 30 and 28 of 87, in four and a half minutes. Run it with
+// 19 of 30 and 28 of 87, in four and a half minutes. The box missed (rows 917-935, columns 918-957)
+// is the second beam of a'16 b'16 c''8 on the third stave: pass 1 stores that group right, once
+// with one beam (confidence 66) and once with both (60, the truth's beam counts 2 2 1), but also
+// a group read upside down, whose "beam" is a 22-pixel line through the head of b' and whose
+// "heads" are the two beams below b' and c'' (its two stems 36 pixels apart, at 130 % of the
+// least beamed spacing, so its spacing costs nothing): confidence 76. The region's map elects it
+// (beam groups have no relation rating), the region is settled, and the stem of a', in no
+// elected group, is lost. Cut out, the same stave's stems stand 32 pixels apart and the
+// upside-down group rates 21. Run it with
 // --gtest_also_run_disabled_tests --gtest_filter='*BeamGroupsOfTheFinderPage*'.
 TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
 {
@@ -537,5 +637,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BeamedStaff{"FourGroupsOfFourEighths", 0, 340, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, {4, 4, 4, 4}},
                       // The truth gives 4 4, 3 3 4, 4 4 4; the second beam of the middle group is lost
                       // (its chord comes back an eighth, 4).
-                      BeamedStaff{"ChordsInPairsAndThrees", 1390, 1772, {}, {2, 3, 3}}),
+                      BeamedStaff{"ChordsInPairsAndThrees", 1390, 1772, {}, {2, 3, 3}},
+                      // The third stave: pairs and threes. Cut out, the group a'16 b'16 c''8 keeps
+                      // its three chords (its second beam is lost: all three come back eighths);
+                      // on the whole page its first chord is lost (the measure above says why).
+                      BeamedStaff{"PairsAndThreesOfTheThirdStave", 672, 1040, {}, {2, 3, 2, 3}}),
     [](const ::testing::TestParamInfo<BeamedStaff>& info) { return std::string(info.param.name); });

@@ -96,6 +96,58 @@ TEST_F(StemlessHeadsTest, AWholeNoteIsStoredWithOneOpenHead)
     EXPECT_EQ(dispatcher->GetSpotLines().size(), 0u);
 }
 
+// Whole notes off the staff, typeset on their ledger line or hanging under it, the line running
+// half a stave past the head on either side: the stem's spot lines find the ledger line, and the
+// region's line ends are checked as a ledger head's, so the note is stored with its head at its
+// position.
+TEST_F(StemlessHeadsTest, AWholeNoteOnALedgerLineIsStored)
+{
+    for (int32_t p : {-2, -3})
+    {
+        SCOPED_TRACE(p);
+        TearDown(), SetUp();
+        for (int i = 0; i < 8; ++i) dispatcher->GetStatistics().unbeamedThicknessH.Add(2.0);  // 2-pixel strokes learned
+        const int32_t x = 100, w = kS * 12 / 10, line = Y(-2), y = Y(p) - kS / 2, over = kS / 2;
+        Paint(x - over, line - 1, x + w + over, line + 1, kLabel);
+        const TSRect bounds{x - over, MinInt(y, line - 1), x + w + over, MaxInt(y + kS, line + 1)};
+        TContiguousRegion& r = *Ring(x, y, w, kS, 5, 0, &bounds);
+        TLinePrimitive* ledger = new TLinePrimitive(TSPoint{x - over, line}, TSPoint{x + w + over - 1, line}, &r, nullptr);
+        r.GetLinePrimitives().push_back(ledger);
+        dispatcher->GetPrimitives().push_back(ledger);
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        ASSERT_EQ(stems.size(), 1u);
+        const TStemConstruct& s = stems[0];
+        EXPECT_EQ(s.role, kStemless);
+        ASSERT_NE(s.spotLines, nullptr);
+        EXPECT_EQ(s.spotLines->GetLedgerCountLow(), 1);
+        ASSERT_EQ(s.heads.size(), 1u);
+        EXPECT_EQ(s.heads[0]->GetStaffPosition(), p);
+        std::erase(dispatcher->GetPrimitives(), ledger);
+    }
+}
+
+// A scanned breve whose bars a stem stage read as stems, its head on one of them: the region is
+// still tried as a stemless chord, and the construct map chooses between the two readings.
+TEST_F(StemlessHeadsTest, AScannedRegionHoldingAStemsHeadIsStillTried)
+{
+    TContiguousRegion& r = *WholeNote(100, 3);
+    TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+    TStemConstruct* bar = stems.Add(WorkStem(r));
+    ASSERT_NE(bar, nullptr);
+    bar->role = kStemHeadsAtLowerEnd;
+    THeadConstruct head(&r, r.GetCentre(), 3);
+    bar->heads.push_back(&head);
+    dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+    EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+    ASSERT_EQ(stems.size(), 2u);
+    EXPECT_EQ(stems[1].role, kStemless);
+    ASSERT_EQ(stems[1].heads.size(), 1u);
+    EXPECT_EQ(stems[1].heads[0]->GetStaffPosition(), 3);
+    bar->heads.clear();
+}
+
 TEST_F(StemlessHeadsTest, RegionSizesTheStageTries)
 {
     struct Case
@@ -139,6 +191,34 @@ TEST_F(StemlessHeadsTest, TheHoleSearchFindsABrevesHead)
         EXPECT_EQ(UnclaimedChanges(before), 0u);
         TpHeadConstructVector(s).Clear();
     }
+}
+
+// A scanned whole note on a ledger line below the staff: the line cuts its hole in two, one above
+// the other, and the two halves are one head, on the ledger's position (head flag 0x800, a joined
+// hole), not two heads a position apart.
+TEST_F(StemlessHeadsTest, AHoleALedgerLineCutsInTwoIsOneHead)
+{
+    for (int i = 0; i < 8; ++i) dispatcher->GetStatistics().unbeamedThicknessH.Add(2.0);  // 2-pixel strokes learned
+    const int32_t x = 100, w = kS * 12 / 10, line = Y(-2), y = line - kS / 2;
+    TContiguousRegion& r = *Ring(x, y, w, kS, 5);
+    Paint(x - 10, line - 1, x + w + 10, line + 1, kLabel);
+    TLinePrimitive ledger(TSPoint{x - 10, line}, TSPoint{x + w + 9, line}, &r, nullptr);
+    dispatcher->GetPrimitives().push_back(&ledger);
+    const std::vector<uint32_t> before = Snapshot();
+    TStemConstruct s = WorkStem(r);
+    s.flags |= TStemConstruct::kStemHeadMeanOnly;
+    s.SetPrimitive(r.GetLinePrimitives().front());
+    s.spotLines = dispatcher->GetSpotLines().Add(dispatcher->GetStaff(0), nullptr, r.GetCentre().x, &s, uint8_t(1));
+    s.spotLines->FollowStem(nullptr);
+    ASSERT_EQ(s.spotLines->GetLedgerCountLow(), 1);
+    TSRect extent = Extent();
+    EXPECT_TRUE(StemlessHeads::FindHoleHeads(*dispatcher, s, r.GetBounds(), 0x110, ~0u, extent, r, 0xff81));
+    ASSERT_EQ(s.heads.size(), 1u);
+    EXPECT_EQ(s.heads[0]->GetStaffPosition(), -2);
+    EXPECT_EQ(s.heads[0]->headFlags & 0x800, 0x800u);
+    EXPECT_EQ(UnclaimedChanges(before), 0u);
+    TpHeadConstructVector(s).Clear();
+    std::erase(dispatcher->GetPrimitives(), &ledger);
 }
 
 TEST_F(StemlessHeadsTest, WithoutTheStoreBitNothingIsStored)

@@ -643,7 +643,8 @@ TEST_F(DrawnNotes, BeamsFlagsAndPlainStems)
 // Flags are probed from beside a stem a unit at a time. A heavy engraving's stem, eight pixels wide
 // (more than two units of 3), its column taken at its left edge: probed from there its own ink read
 // as a flag at every row; from a unit inside its right edge it reads none, and a flag leaving that
-// edge is still found. On a stem a unit wide the probe stays where it was.
+// edge is still found. On a stem a unit wide the probe stays where it was, and so it does where the
+// ink runs on for four units (a chord's heads beside the stem).
 TEST_F(DrawnNotes, AHeavyStemsOwnInkIsNoFlag)
 {
     const struct { const char* what; int32_t width; bool flag; int32_t column; bool steep; } cases[] = {
@@ -651,6 +652,7 @@ TEST_F(DrawnNotes, AHeavyStemsOwnInkIsNoFlag)
         {"heavy stem with a flag", 8, true, 321, true},
         {"a unit wide with a flag", 3, true, 321, true},
         {"a unit wide", 3, false, 321, false},
+        {"ink four units wide", 12, false, 321, false},
     };
     for (const auto& k : cases) {
         page = DrawnPage(800, 400);
@@ -662,14 +664,15 @@ TEST_F(DrawnNotes, AHeavyStemsOwnInkIsNoFlag)
         const BitImage image{page.bytes(), page.wordsLess1, page.width, page.height};
         // An up stem's scan, from above the head up to the stem's tip.
         const int32_t x = FlagProbeColumn(image, stemLeft, U, 260, 120, -2);
-        EXPECT_EQ(x, k.width > 2 * U ? k.column : stemLeft) << k.what;
+        EXPECT_EQ(x, k.width > 2 * U && k.width < 4 * U ? k.column : stemLeft) << k.what;
         TStemScanArea area{};
         area.scanStart = 260, area.scanDown = 0;
         ScanSteepRuns(image, area, 120, -2, x, U);
         int32_t runs = 0;
         for (int32_t s = 0; s < kScanSteepSlants; ++s)
             runs += area.steepCount[s];
-        EXPECT_EQ(runs > 0, k.steep) << k.what;
+        if (k.width < 4 * U)
+            EXPECT_EQ(runs > 0, k.steep) << k.what;
     }
 }
 
@@ -746,6 +749,51 @@ TEST_F(DrawnNotes, AWideChordOnOneStemKeepsBothHeads)
         for (int32_t i = 0; i < 2; ++i) {
             EXPECT_EQ(notes[size_t(i)].headCode, kHeadBlack) << t.what << ", head " << i;
             EXPECT_EQ(notes[size_t(i)].stemDown, 1) << t.what << ", head " << i;
+        }
+    }
+}
+
+// A chord of three heads on one down stem at x 300, the outer two read by the engine with the
+// stem, the middle one by the own scan alone: on thin strokes it stands a few pixels to the right
+// of the others (its stem then taken inside the heads, so that its walk stopped at the gap above
+// the lowest head, or a stem a few pixels off the chord's). The chord stays one quarter of three
+// heads, the middle head in the chord's column on its stem; an own head beside the stem, on its
+// other side, keeps its place.
+TEST_F(DrawnNotes, AnOwnHeadInAChordOfTheEnginesTakesTheChordsStem)
+{
+    const struct { const char* what; int32_t left, right, stem; bool inChord; } cases[] = {
+        {"six columns to the right, its walk stopped short", 306, 324, 1, true},
+        {"seven columns to the right, its stem off the chord's", 307, 324, 5, true},
+        {"in the chord's columns", 300, 324, 4, true},
+        {"a second beside the stem", 276, 300, 0, false},
+    };
+    for (const auto& t : cases) {
+        page = DrawnPage(800, 400);
+        count = 0;
+        for (const int32_t top : {130, 150, 170})
+            page.box(t.inChord || top != 150 ? 300 : t.left, top, t.inChord || top != 150 ? 324 : t.right, top + 18);
+        page.box(300, 139, 302, 258);
+        TNoteCandidate& high = Head(300, 130, 18);
+        high.source = kSourceEngine, high.stemDown = 1;
+        Stem(high, DL, 6, 6);
+        TNoteCandidate& middle = Head(t.left, 150, 16);
+        middle.right = int16_t(t.right), middle.source = kSourceOwnScan;
+        Stem(middle, DL, t.stem, t.stem);
+        TNoteCandidate& low = Head(300, 170, 14);
+        low.source = kSourceEngine, low.stemDown = 1;
+        Stem(low, DL, 4, 4);
+        PollReadCancel(0);
+        ASSERT_TRUE(Run());
+        ASSERT_EQ(count, 3) << t.what;
+        for (int32_t i = 0; i < 3; ++i) {
+            const TNoteCandidate& c = notes[size_t(i)];
+            if (i == 1 && !t.inChord) {
+                EXPECT_EQ(c.left, t.left) << t.what;
+                continue;
+            }
+            EXPECT_LE(c.doubt, kLastCountingDoubt) << t.what << ", head " << i;
+            EXPECT_EQ(c.headCode, kHeadBlack) << t.what << ", head " << i;
+            EXPECT_EQ(c.left, 300) << t.what << ", head " << i;
         }
     }
 }

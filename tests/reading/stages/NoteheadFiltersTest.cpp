@@ -1,6 +1,10 @@
 #include "reading/stages/NoteheadFilters.h"
 
+#include "reading/interpretation/StaffGeometry.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <array>
 #include <vector>
@@ -248,6 +252,70 @@ TEST(NoteheadFilter, CandidateStatesCleared)
     ClearCandidateStates(v.data(), 1, 2);
     EXPECT_EQ(v[0].state, 7);
     EXPECT_EQ(v[1].state, 0);
+}
+
+// An engine head in a chord on a soft photo: the heads drawn at the positions given (22 rows tall,
+// so that heads on neighbouring lines run together), a stave of 20-pixel spaces, and the engine's
+// one head at a position; what the split leaves, as positions from the highest.
+std::vector<int32_t> PositionsAfterSplit(const std::vector<int32_t>& drawn, int32_t engine, int32_t ownAt = -1)
+{
+    ResetInterpretationScale();
+    TStaveRecord stave{};
+    stave.left = 20, stave.right = 380, stave.top = 100, stave.bottom = 180;
+    stave.thickness = 2, stave.systemIndex = 1, stave.system = 0;
+    stave.midX = 200, stave.midY = stave.rightY = stave.top;
+    SetStaffScaleMetrics(&stave, 0);
+    constexpr int32_t kWidth = 400, kHeight = 300, kRowBytes = 52;
+    std::vector<uint8_t> bytes(size_t(kRowBytes * kHeight), 0);
+    const auto fill = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                bytes[size_t(kRowBytes * y + (x >> 3))] |= uint8_t(1 << (x & 7));
+    };
+    const auto centre = [&](int32_t position) { return GetStaffStepYExtended(&stave, 1, 0, 200, 30 - position); };
+    for (int32_t line = 0; line < 5; ++line)
+        fill(20, 100 + 20 * line, 379, 101 + 20 * line);
+    for (const int32_t p : drawn)
+        fill(190, centre(p) - 11, 216, centre(p) + 10);
+    fill(190, centre(*std::max_element(drawn.begin(), drawn.end())), 192, 260);   // the chord's down stem
+    std::vector<TNoteCandidate> v(8);
+    v[0] = Head(190, 216, engine, kHeadBlack, 95);
+    v[0].top = int16_t(centre(engine) - 10), v[0].bottom = int16_t(centre(engine) + 10), v[0].source = kSourceEngine;
+    int32_t count = 1;
+    if (ownAt >= 0) {
+        v[1] = Head(191, 215, ownAt, kHeadBlack, 96);
+        v[1].top = int16_t(centre(ownAt) - 10), v[1].bottom = int16_t(centre(ownAt) + 10);
+        count = 2;
+    }
+    SplitEngineHeadsOverTwoPlaces({bytes.data(), kRowBytes, kWidth, kHeight}, v.data(), &count, 0, &stave, 1, 0, 20);
+    std::vector<int32_t> positions;
+    for (int32_t i = 0; i < count; ++i) {
+        positions.push_back(v[size_t(i)].position);
+        EXPECT_EQ(v[size_t(i)].top, centre(v[size_t(i)].position) - 10) << "head " << i;
+    }
+    std::sort(positions.rbegin(), positions.rend());
+    ResetInterpretationScale();
+    return positions;
+}
+
+TEST(NoteheadFilter, AnEngineHeadBetweenTwoHeadsRunTogetherIsThoseTwo)
+{
+    const struct {
+        const char* name;
+        std::vector<int32_t> drawn;
+        int32_t engine, own;
+        std::vector<int32_t> left;
+    } cases[] = {
+        {"two heads on neighbouring lines, the engine's head in the space between", {18, 20}, 19, -1, {20, 18}},
+        {"the same two below the stave", {8, 10}, 9, -1, {10, 8}},
+        {"one head in a space", {19}, 19, -1, {19}},
+        {"one head on a line", {18}, 18, -1, {18}},
+        {"three heads a third apart", {17, 19, 21}, 19, -1, {19}},
+        {"two heads, the engine's on the upper one", {18, 20}, 20, -1, {20}},
+        {"two heads, the own scan's on the upper one", {18, 20}, 19, 20, {20, 19}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PositionsAfterSplit(c.drawn, c.engine, c.own), c.left) << c.name;
 }
 
 }  // namespace

@@ -187,6 +187,38 @@ TEST_F(PagePreparation, GreyPagesOfPureWhitePaperPrepareAsTheirOneBitCopies)
     }
 }
 
+// On pure white paper a stroke thinner than a pixel is drawn in grey, the lighter the thinner: the
+// clean page's hairline stems, stave lines and beam edges. A pixel is ink when it is darker than
+// five eighths of the way from the page's darkest value to white, so a line drawn at 150 of 255
+// over paper with black ink stays whole, where half grey cut it; a fringe of 200 stays paper.
+TEST_F(PagePreparation, HairlinesOnPureWhitePaperStayInk)
+{
+    const struct { uint8_t darkest, line; bool ink; } cases[] = {
+        {0, 100, true}, {0, 150, true}, {0, 200, false}, {60, 175, true}, {60, 210, false},
+    };
+    for (const auto& c : cases) {
+        const int32_t w = 600, h = 400;
+        SpriteArea* grey = BlankPage(w, h, 8, 255);
+        const PagePixels g = PixelsOf(grey);
+        // Black lines three rows thick give the page its darkest value; one-row lines between them.
+        for (int32_t top = 40; top + 30 < h - 40; top += 40)
+            for (int32_t x = 30; x < w - 30; ++x) {
+                for (int32_t k = 0; k < 3; ++k)
+                    g.row(top + k)[x] = c.darkest;
+                g.row(top + 20)[x] = c.line;
+            }
+        SourceImage = grey;
+        ASSERT_TRUE(PreparePageImage(256, false)) << int(c.line);
+        const std::vector<std::string> page = Picture(CurrentPageImage.load());
+        int32_t inked = 0, columns = 0;
+        for (int32_t top = 40; top + 30 < h - 40; top += 40)
+            for (int32_t x = 40; x < w - 40; ++x, ++columns)
+                inked += page[size_t(top + 20)][size_t(x)] == '#';
+        EXPECT_EQ(inked, c.ink ? columns : 0) << "a line of " << int(c.line) << " over ink of " << int(c.darkest);
+        ResetPageImages();
+    }
+}
+
 // A grey page tilted half a degree or more is deskewed as its 1-bit copy is (turned in grey, then
 // binarised), and stays as it lies below that or with "Auto rotate" off; its ink is one flat black
 // but for a little noise, as a typeset page stored as grey.
