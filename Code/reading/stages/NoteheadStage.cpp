@@ -550,6 +550,17 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
     run.unit = sw.T;
     run.pageWidth = std::min<int32_t>(GetReadImageWidth() > 0 ? GetReadImageWidth() : INT32_MAX, sw.stride * 8);
     run.pageHeight = std::min<int32_t>(GetReadImageHeight() > 0 ? GetReadImageHeight() : INT32_MAX, rowsLessOne + 1);
+    // The matcher's column measures serve the three sweeps below, which leave the page as it is;
+    // they are forgotten when this stave's sweeps end.
+    struct KeptColumnsScope {
+        NoteheadRun& run;
+        KeptColumnsScope(NoteheadRun& r, int32_t width) : run(r)
+        {
+            run.keptColumns.assign(size_t(std::max(0, width)), NoteheadRun::KeptColumn{});
+            run.columnsKept = true;
+        }
+        ~KeptColumnsScope() { run.columnsKept = false; }
+    } keptColumns(run, run.pageWidth);
     if (stave > 0) {
         const TStaveRecord& p = staves[stave - 1];
         sw.upperLimit = int32_t(p.bottom + (std::max({p.top, p.midY, p.rightY}) - p.top) + 1.5 * W);
