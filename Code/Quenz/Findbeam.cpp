@@ -156,13 +156,17 @@ Box SegmentBox(MergerGroup* g) {
              PackPoint(std::max(first.end, last.end) + v, last.column + Q(400))};
 }
 
-int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g, const BeamSegment& h) {
+// The white of the band between the two only adds to the distance's cost: a distance costing
+// enough already is returned without it.
+int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g, const BeamSegment& h,
+                int64_t enough = INT64_MAX) {
   const SegmentEntry& a = LastEntry(s);
   const SegmentEntry& b = FirstEntry(t);
   int32_t xs = a.column, ys = Mid(a), xt = b.column, yt = Mid(b);
   if (xt <= xs) return Q(1500) + 1;
   int32_t hor = xt - xs, ver = std::abs(yt - ys);
   int64_t base = hor < ver ? 49 * int64_t(ver) - 47 * int64_t(hor) : hor + ver;
+  if (base >= enough) return Capped(base);
   int32_t k = GetPageInterline() / 3200;
   int32_t step = std::max(1, (k + k % 2) / 2);
   int32_t d = Rounded(double(GetPageInterline()) * 100.0 / 102400.0);
@@ -205,6 +209,10 @@ int32_t CandidateCost(MergerGroup* g, MergerGroup* h) {
     if (e2 < 101 && e3 < 101) cost = Rounded(100.0 * double(e2 * e2 + e3 * e3) / Q(100));
   }
   cost += Rounded(4.0 * double(dt * dt) / (16.0 * Q(100)));
+  // The gaps' costs only add: once the sum reaches the bound of a search that holds a partner as
+  // cheap, the search passes over the pair whatever its remaining gaps cost, and they are not measured.
+  const int32_t bound = MergerSearchBound();
+  auto passedOver = [&] { return bound <= kMergeNever - 1 && cost >= bound; };
   const MergerGroup* a = g;
   const MergerGroup* b = h;
   const MergerGroup* prev = nullptr;
@@ -212,7 +220,9 @@ int32_t CandidateCost(MergerGroup* g, MergerGroup* h) {
   while (a || b) {
     bool fromG = b == nullptr || (a && FirstEntry(SegmentItem(a)).column <= FirstEntry(SegmentItem(b)).column);
     const MergerGroup* cur = fromG ? a : b;
-    if (prev && fromG != prevFromG) cost += GapCost(SegmentItem(prev), SegmentItem(cur), gf, hf);
+    if (passedOver()) return Capped(cost);
+    if (prev && fromG != prevFromG)
+      cost += GapCost(SegmentItem(prev), SegmentItem(cur), gf, hf, bound <= kMergeNever - 1 ? bound - cost : INT64_MAX);
     if (cost >= kMergeNever) return kMergeNever - 1;
     prev = cur;
     prevFromG = fromG;

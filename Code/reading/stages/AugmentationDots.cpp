@@ -55,8 +55,11 @@ bool FindDotBlob(const BitImage& image, int32_t x0, int32_t y0, int32_t x1, int3
     for (int32_t y = y0; y <= y1; ++y) {
         Row r;
         bool whiteLate = false;
+        // The window lies on the page (clipped above): the row's bytes are read straight.
+        const uint8_t* row = image.bits + image.rowBytes() * y;
+        auto inkAt = [row](int32_t x) { return ((row[x >> 3] >> (x & 7)) & 1) != 0; };
         for (int32_t x = x0; x <= x1; ++x) {
-            if (image.ink(x, y)) {
+            if (inkAt(x)) {
                 if (!r.black)
                     r.first = x;
                 r.black = true;
@@ -65,8 +68,8 @@ bool FindDotBlob(const BitImage& image, int32_t x0, int32_t y0, int32_t x1, int3
                 whiteLate = true;
             }
         }
-        r.bothEdges = image.ink(x0, y) && image.ink(x1, y);
-        r.dot = r.black && !image.ink(x0, y) && whiteLate && r.last - r.first + 1 <= largestWidth;
+        r.bothEdges = inkAt(x0) && inkAt(x1);
+        r.dot = r.black && !inkAt(x0) && whiteLate && r.last - r.first + 1 <= largestWidth;
         if (!r.black) {
             close(true);
             blocked = false;

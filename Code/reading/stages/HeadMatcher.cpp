@@ -308,6 +308,12 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     auto columnAt = [&](int32_t index) -> const ColumnInk& {
         for (; columnsMeasured <= index; ++columnsMeasured) {
             const int32_t col = x + columnsMeasured * t2;
+            NoteheadRun::KeptColumn* kept =
+                run.columnsKept && uint32_t(col) < run.keptColumns.size() ? &run.keptColumns[size_t(col)] : nullptr;
+            if (kept && kept->image == image && kept->top == top && kept->bottom == bottom && kept->step == t2) {
+                columnInk[columnsMeasured] = ColumnInk{kept->upper, kept->lower, kept->runBest, kept->runMiddle};
+                continue;
+            }
             ColumnInk m{0, 0, 0, 0};
             int32_t runNow = 0, runStart = 0;
             for (int32_t r = top; r <= bottom; r += t2) {
@@ -325,6 +331,8 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 }
             }
             columnInk[columnsMeasured] = m;
+            if (kept)
+                *kept = NoteheadRun::KeptColumn{image, top, bottom, t2, m.upper, m.lower, m.runBest, m.runMiddle};
         }
         return columnInk[index];
     };

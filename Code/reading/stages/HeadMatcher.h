@@ -7,6 +7,7 @@
 #include "reading/task/StaveRecord.h"
 
 #include <cstdint>
+#include <vector>
 
 // One result slot; slot k belongs to head shape k (0 black, 1 white, 2 whole, 3 breve, 4 a further
 // black shape).
@@ -27,6 +28,18 @@ struct NoteheadRun {
     // Engine objects overlapping a box of stave n (-1 none); null: the engine has none.
     int32_t (*engineObjectInBox)(const TStaveRecord* staves, int32_t count, int32_t n, int32_t xFrom, int32_t yFrom,
                                  int32_t xTo, int32_t yTo, int32_t exclude, int32_t margin) = nullptr;
+    // The matcher's measure of a page column between a head's top and bottom rows (its ink above
+    // and below their middle, its longest run and that run's middle), the latest one per column. A
+    // matcher is asked at each column of a window and again a few columns on, over the same rows:
+    // while columnsKept is set (the notehead stage sets it for one stave's sweeps, its page unchanged
+    // meanwhile) a column measured before over the same rows is not measured again.
+    struct KeptColumn {
+        const uint8_t* image = nullptr;
+        int32_t top = 0, bottom = 0, step = 0;
+        int32_t upper = 0, lower = 0, runBest = 0, runMiddle = 0;
+    };
+    std::vector<KeptColumn> keptColumns;
+    bool columnsKept = false;
 };
 
 // The stave-position tests of a window from step s to s + 2 (false for TAB and unknown kinds).

@@ -413,6 +413,23 @@ void Sweep::staveSweep(NoteheadMatch* slots)
             y = this->stepY(x, step);
         return y;
     };
+    // Steps 2k and 2k + 1 test a column over the same rows against the same need: whether the
+    // column is empty there is found by the first of the two to ask (-1 while not yet asked).
+    constexpr int32_t kTestSpans = 6;
+    std::vector<int8_t> emptyKnown(size_t(columns) * kTestSpans, -1);
+    const auto emptyColumn = [&](int32_t x, int32_t step, int32_t testTop, int32_t testBottom) {
+        const int32_t height = testBottom - testTop;
+        const int32_t need = step >= 10 && step <= 17 ? height - lt - (lt + 1) / 2 : height - lt - int32_t(1.5 * lt);
+        int32_t white = 0;
+        bool empty = false;
+        for (int32_t r = testTop; r <= testBottom && !empty; r += T) {
+            if (!inside(x, r))
+                continue;
+            white = ink(x, r) ? 0 : white + 1;
+            empty = white * T >= need;
+        }
+        return empty;
+    };
     for (int32_t step = 9; step <= 19 && !ended(); ++step) {
         for (int32_t x = s.left + Wi; x < s.right - Wi && !ended();) {
             if (!nextColumn(&x) || x >= s.right - Wi || !poll())
@@ -420,15 +437,15 @@ void Sweep::staveSweep(NoteheadMatch* slots)
             const int32_t testTop = stepY(x, step | 1), testBottom = stepY(x, (step | 1) + 2);
             if (testTop < 0 || testBottom >= rowsLess1)
                 break;
-            const int32_t height = testBottom - testTop;
-            const int32_t need = step >= 10 && step <= 17 ? height - lt - (lt + 1) / 2 : height - lt - int32_t(1.5 * lt);
-            int32_t white = 0;
-            bool empty = false;
-            for (int32_t r = testTop; r <= testBottom && !empty; r += T) {
-                if (!inside(x, r))
-                    continue;
-                white = ink(x, r) ? 0 : white + 1;
-                empty = white * T >= need;
+            const int32_t c = x - s.left, span = ((step | 1) - 9) / 2;
+            bool empty;
+            if (c >= 0 && c < columns) {
+                int8_t& known = emptyKnown[size_t(c) * kTestSpans + size_t(span)];
+                if (known < 0)
+                    known = int8_t(emptyColumn(x, step, testTop, testBottom));
+                empty = known != 0;
+            } else {
+                empty = emptyColumn(x, step, testTop, testBottom);
             }
             if (empty) {
                 x += t2;
@@ -539,6 +556,17 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
     run.unit = sw.T;
     run.pageWidth = std::min<int32_t>(GetReadImageWidth() > 0 ? GetReadImageWidth() : INT32_MAX, sw.stride * 8);
     run.pageHeight = std::min<int32_t>(GetReadImageHeight() > 0 ? GetReadImageHeight() : INT32_MAX, rowsLessOne + 1);
+    // The matcher's column measures serve the three sweeps below, which leave the page as it is;
+    // they are forgotten when this stave's sweeps end.
+    struct KeptColumnsScope {
+        NoteheadRun& run;
+        KeptColumnsScope(NoteheadRun& r, int32_t width) : run(r)
+        {
+            run.keptColumns.assign(size_t(std::max(0, width)), NoteheadRun::KeptColumn{});
+            run.columnsKept = true;
+        }
+        ~KeptColumnsScope() { run.columnsKept = false; }
+    } keptColumns(run, run.pageWidth);
     if (stave > 0) {
         const TStaveRecord& p = staves[stave - 1];
         sw.upperLimit = int32_t(p.bottom + (std::max({p.top, p.midY, p.rightY}) - p.top) + 1.5 * W);

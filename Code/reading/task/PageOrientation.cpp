@@ -133,36 +133,105 @@ int64_t RunScore(const PagePixels& p, const Margins& m, bool alongRows, int32_t 
     return score;
 }
 
+// The sample points of one angle's lines. Every line takes its samples at the same distances t along
+// it (t = x0 + 16 i forward, x0 - 16 - 16 i backward), so the products of t with the angle's cosine
+// and sine are made once per angle. A line's sample columns and rows each move one way only as i
+// grows (rounding and truncation keep the order), so the samples on the page are those before the
+// first one off it, which a halving search finds without testing every sample.
 struct SkewLine {
     const PagePixels& page;
     int32_t levels;
     double cosA, sinA;
     int32_t x0;
     bool steep;
+    // For each way, t cos a and t sin a of samples 0 .. reach; sample reach lies off the page
+    // whatever the line.
+    int64_t reach;
+    std::vector<double> tCos[2], tSin[2];
+
+    SkewLine(const PagePixels& p, int32_t lv, double c, double s, int32_t x, bool st)
+        : page(p), levels(lv), cosA(c), sinA(s), x0(x), steep(st),
+          reach(int64_t(std::hypot(double(p.width), double(p.height)) / 16) + 4)
+    {
+        for (int way = 0; way < 2; ++way) {
+            tCos[way].resize(size_t(reach) + 1);
+            tSin[way].resize(size_t(reach) + 1);
+            for (int64_t i = 0; i <= reach; ++i) {
+                const double t = way == 0 ? double(x0) + 16.0 * double(i) : double(x0 - 16) - 16.0 * double(i);
+                tCos[way][size_t(i)] = t * cosA;
+                tSin[way][size_t(i)] = t * sinA;
+            }
+        }
+    }
 
     int64_t pixel(int32_t x, int32_t y) const
     {
         return levels == 2 ? int64_t(page.bit(x, y)) : int64_t(page.row(y)[x]);
     }
 
+    // The pixels of one way (0 forward, 1 backward) along line l, raising stop as the walk sample
+    // by sample would.
+    int64_t oneWay(int way, double lSin, double lCos, bool& stop) const
+    {
+        const double *tc = tCos[way].data(), *ts = tSin[way].data();
+        const int64_t width = page.width, height = page.height;
+        auto xAt = [&](int64_t i) { return int64_t(tc[i] - lSin); };
+        auto yAt = [&](int64_t i) { return int64_t(ts[i] + lCos); };
+        auto on = [&](int64_t i) {
+            const int64_t x = xAt(i), y = yAt(i);
+            return x >= 0 && x < width && y >= 0 && y < height;
+        };
+        int64_t end = 0;
+        if (on(0)) {
+            int64_t lo = 0, hi = reach;
+            if (on(hi))   // cannot happen: the line would be longer than the page's diagonal
+                return sampleBySample(way, lSin, lCos, stop);
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                (on(mid) ? lo : hi) = mid;
+            }
+            end = hi;
+        }
+        const int64_t xe = xAt(end), ye = yAt(end);
+        const bool xOut = xe < 0 || xe >= width, yOut = ye < 0 || ye >= height;
+        if ((!steep && yOut) || (steep && xOut))
+            stop = true;
+        int64_t total = 0;
+        if (levels == 2)
+            for (int64_t i = 0; i < end; ++i) {
+                const int64_t x = xAt(i);
+                total += (page.data[page.rowBytes * yAt(i) + (x >> 3)] >> (x & 7)) & 1;
+            }
+        else
+            for (int64_t i = 0; i < end; ++i)
+                total += page.data[page.rowBytes * yAt(i) + xAt(i)];
+        return total;
+    }
+
+    // The plain walk, for a line the products do not reach across.
+    int64_t sampleBySample(int way, double lSin, double lCos, bool& stop) const
+    {
+        int64_t total = 0;
+        for (double t = way == 0 ? x0 : x0 - 16;; t += way == 0 ? 16 : -16) {
+            const int64_t x = int64_t(t * cosA - lSin);
+            const int64_t y = int64_t(t * sinA + lCos);
+            const bool xOut = x < 0 || x >= page.width, yOut = y < 0 || y >= page.height;
+            if (xOut || yOut) {
+                if ((!steep && yOut) || (steep && xOut))
+                    stop = true;
+                return total;
+            }
+            total += pixel(int32_t(x), int32_t(y));
+        }
+    }
+
     // The ink sum along line l, raising stop when the line has left the image across the lines.
     int64_t sum(double l, bool& stop) const
     {
-        int64_t total = 0;
-        for (int direction = -1; direction <= 1; direction += 2) {
-            for (double t = direction < 0 ? x0 - 16 : x0;; t += 16 * direction) {
-                const int64_t x = int64_t(t * cosA - l * sinA);
-                const int64_t y = int64_t(t * sinA + l * cosA);
-                const bool xOut = x < 0 || x >= page.width, yOut = y < 0 || y >= page.height;
-                if (xOut || yOut) {
-                    if ((!steep && yOut) || (steep && xOut))
-                        stop = true;
-                    break;
-                }
-                total += pixel(int32_t(x), int32_t(y));
-            }
-        }
-        return 4 * total;
+        const double lSin = l * sinA, lCos = l * cosA;
+        const int64_t back = oneWay(1, lSin, lCos, stop);
+        const int64_t forth = oneWay(0, lSin, lCos, stop);
+        return 4 * (back + forth);
     }
 };
 
@@ -172,7 +241,7 @@ double ScoreSkewAngle(const PagePixels& page, int32_t levels, double degrees)
     const double halfW = page.width / 2, halfH = page.height / 2;
     const int32_t x0 = int32_t(std::cos(-a) * halfW - std::sin(-a) * halfH);
     const int32_t y0 = int32_t(std::sin(-a) * halfW + std::cos(-a) * halfH);
-    const SkewLine line{page, levels, std::cos(a), std::sin(a), x0, degrees > 45 || degrees < -45};
+    const SkewLine line(page, levels, std::cos(a), std::sin(a), x0, degrees > 45 || degrees < -45);
     const int32_t s = SkewLineStep(ResolutionOrDefault());
     double score = 0;
     for (int direction = -1; direction <= 1; direction += 2)

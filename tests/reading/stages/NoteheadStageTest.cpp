@@ -426,6 +426,48 @@ TEST_F(HeadMatcher, AHeavyEngravingsStemsDoNotKeepTheOwnScanAway)
     }
 }
 
+// The stage keeps the matcher's column measures over one stave's sweeps: matches asked in the
+// sweeps' order (each window's columns in turn, every window twice, the rows of one window met again
+// after another's) find what a matcher measuring every column afresh finds.
+TEST_F(HeadMatcher, KeptColumnMeasuresFindWhatFreshOnesFind)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.head(0, DrawnHead{200, 15, true});
+    p.head(0, DrawnHead{260, 14, false});
+    p.head(0, DrawnHead{320, 17, true});
+    p.head(0, DrawnHead{380, 13, false, 0.6});
+    std::vector<std::vector<NoteheadMatch>> fresh, kept;
+    for (const bool keep : {false, true}) {
+        run.keptColumns.assign(keep ? size_t(p.page.width) : 0, NoteheadRun::KeptColumn{});
+        run.columnsKept = keep;
+        auto& found = keep ? kept : fresh;
+        for (int32_t pass = 0; pass < 2; ++pass)
+            for (int32_t step = 12; step <= 17; ++step)
+                for (const int32_t reach : {2, 3}) {   // windows with one top and two bottoms
+                    const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 300, step);
+                    const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 300, step + reach);
+                    for (int32_t x = 190; x <= 400; x += 2) {
+                        std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
+                        Match(p, x, top, bottom, step);
+                        found.emplace_back(std::begin(slots), std::end(slots));
+                    }
+                }
+        run.columnsKept = false;
+    }
+    ASSERT_EQ(kept.size(), fresh.size());
+    int32_t heads = 0;
+    for (size_t i = 0; i < fresh.size(); ++i)
+        for (int32_t k = 0; k < kNoteheadSlots; ++k) {
+            const NoteheadMatch &a = fresh[i][size_t(k)], &b = kept[i][size_t(k)];
+            heads += a.score > 0;
+            EXPECT_TRUE(a.score == b.score && a.top == b.top && a.bottom == b.bottom && a.left == b.left &&
+                        a.right == b.right && a.isSmall == b.isSmall)
+                << "match " << i << " slot " << k << ": " << a.score << " against " << b.score;
+        }
+    EXPECT_GE(heads, 10);   // the heads are found, kept or not
+}
+
 TEST_F(HeadMatcher, WindowsNearThePageEdgeOrTooFlatFindNothing)
 {
     NoteheadPage p(600, 300, 20, 2);

@@ -95,6 +95,70 @@ TEST_F(PageOrientation, TiedScoresKeepTheSmallerAngle)
     EXPECT_DOUBLE_EQ(SearchSkewAngle(cache, none, 2, 90, 0.2, 0.2), 89.8);
 }
 
+// The skew score of one angle, walked sample by sample along each line as the measure is defined:
+// samples every 16 pixels each way from the page's middle until one leaves the page, a line pair
+// every SkewLineStep rows, the search ending at the first pair leaving the page across its lines.
+double PlainSkewScore(const PagePixels& page, int32_t levels, double degrees)
+{
+    const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+    const int32_t x0 = int32_t(std::cos(-a) * (page.width / 2) - std::sin(-a) * (page.height / 2));
+    const int32_t y0 = int32_t(std::sin(-a) * (page.width / 2) + std::cos(-a) * (page.height / 2));
+    const bool steep = degrees > 45 || degrees < -45;
+    auto sum = [&](double l, bool& stop) {
+        int64_t total = 0;
+        for (int direction = -1; direction <= 1; direction += 2)
+            for (double t = direction < 0 ? x0 - 16 : x0;; t += 16 * direction) {
+                const int64_t x = int64_t(t * c - l * s), y = int64_t(t * s + l * c);
+                const bool xOut = x < 0 || x >= page.width, yOut = y < 0 || y >= page.height;
+                if (xOut || yOut) {
+                    stop = stop || (steep ? xOut : yOut);
+                    break;
+                }
+                total += levels == 2 ? page.bit(int32_t(x), int32_t(y)) : page.row(int32_t(y))[x];
+            }
+        return 4 * total;
+    };
+    double score = 0;
+    const int32_t step = SkewLineStep(OutputPageData.resolution);
+    for (int direction = -1; direction <= 1; direction += 2)
+        for (int64_t l = direction < 0 ? y0 - 4 : y0;; l += step * direction) {
+            bool stop = false;
+            const double d = double(sum(double(l), stop) - sum(double(l + 1), stop));
+            if (stop)
+                break;
+            score += d * d;
+        }
+    return score;
+}
+
+TEST_F(PageOrientation, EachAngleScoresAsItsLinesWalkedSampleBySample)
+{
+    OutputPageData.resolution = 300;
+    // Seeded noise over ruled lines leaning 2 degrees, 1-bit and grey, narrower than tall and wider.
+    for (const auto [width, height] : {std::pair{333, 517}, std::pair{611, 240}}) {
+        std::vector<uint8_t> bits(size_t((width + 7) / 8) * size_t(height)), grey(size_t(width) * size_t(height));
+        uint32_t seed = 12345;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const bool ruled = (y + x * 35 / 1000) % 23 < 2, ink = ruled || (seed >> 16) % 17 == 0;
+                if (ink)
+                    bits[size_t(y) * size_t((width + 7) / 8) + size_t(x >> 3)] |= uint8_t(1 << (x & 7));
+                grey[size_t(y) * size_t(width) + size_t(x)] = uint8_t(ink ? (seed >> 8) % 90 : 160 + (seed >> 8) % 96);
+            }
+        const PagePixels oneBit{bits.data(), width, height, (width + 7) / 8, 1};
+        const PagePixels eightBit{grey.data(), width, height, width, 8};
+        for (const double angle : {0.0, 0.4, -3.2, 7.6, 2.05, -44.9, 45.3, 89.8, -90.4, 30.0})
+            for (const auto& [page, levels] : {std::pair{oneBit, 2}, std::pair{eightBit, 256}}) {
+                SkewScoreCache cache(SkewCacheEntries, -1.0);
+                ASSERT_DOUBLE_EQ(SearchSkewAngle(cache, page, levels, angle, 0, 1), angle);
+                // The best score is kept at the angle's place: an angle to a twentieth of a degree.
+                EXPECT_EQ(cache[size_t(int(angle * 20 + 3648))], PlainSkewScore(page, levels, angle))
+                    << width << "x" << height << " at " << angle << " degrees, levels " << levels;
+            }
+    }
+}
+
 TEST_F(PageOrientation, OnSideTestAnswersForVerticalRunsOnly)
 {
     OutputPageData.resolution = 100;
