@@ -564,6 +564,41 @@ TEST_F(NoteValues, EqualVotesInAChordTakeTheLowerKind)
     EXPECT_EQ(notes[1].headCode, 3);
 }
 
+TEST_F(NoteValues, AWholeNotesStemAlongTheWholeNotesOfItsChordIsTheirEdge)
+{
+    // A whole note with a stem of two spaces is a half note, unless the stem runs on over another
+    // whole note in its columns: the rims of hollow heads stacked in a chord make such a column.
+    struct Case {
+        const char* name;
+        int32_t slot;           // the stem's direction
+        int32_t otherSteps;     // the other head's position from this one's; 0 none
+        int32_t otherCode, otherShift;
+        int32_t code;           // this head's after the review
+    } cases[] = {
+        {"alone, stem down", DL, 0, kHeadWhole, 0, kHeadWhite},
+        {"alone, stem up", UR, 0, kHeadWhole, 0, kHeadWhite},
+        {"a whole note a third below, stem down", DL, -2, kHeadWhole, 0, kHeadWhole},
+        {"a whole note a third above, stem up", UR, 2, kHeadWhole, 0, kHeadWhole},
+        {"a whole note a second below, stem down", DL, -1, kHeadWhole, 2, kHeadWhole},
+        {"a whole note a third above, stem down", DL, 2, kHeadWhole, 0, kHeadWhite},
+        {"a whole note three steps below, stem down", DL, -5, kHeadWhole, 0, kHeadWhite},
+        {"a whole note a third below in other columns", DL, -2, kHeadWhole, 60, kHeadWhite},
+        {"a black head a third below, stem down", DL, -2, kHeadBlack, 0, kHeadWhite},
+    };
+    for (const Case& k : cases) {
+        count = 0;
+        TNoteCandidate& c = Head(100, 140, 16);
+        c.headCode = kHeadWhole, c.right = 138;
+        Stem(c, k.slot, 2, 2);
+        if (k.otherSteps) {
+            TNoteCandidate& o = Head(100 + k.otherShift, 140 - k.otherSteps * kGap / 2, 16 + k.otherSteps);
+            o.headCode = k.otherCode, o.right = int16_t(o.left + 38);
+        }
+        ReviewOpenHeads(notes.data(), count);
+        EXPECT_EQ(notes[0].headCode, k.code) << k.name;
+    }
+}
+
 // Drawn notes read by the whole stage: the lines erased, heads as boxes with their stems.
 struct DrawnNotes : NoteValues {
     DrawnPage page{800, 400};
