@@ -1003,6 +1003,37 @@ void ReleaseBarsAndChords() {
 
 // ---- Chord half, each step -------------------------------------------------------------------
 
+namespace {
+
+int32_t StemOfHead(int32_t head) {
+  MocgKey key = MakeMocgKey(head, kKindHead);
+  return MocgHasNode(key) ? MocgBestNeighbour(key, kKindStem, kAnyLabel) : -1;
+}
+
+// Whether an accidental stands in the column of a head of another chord than the one it would be
+// given to, touching that head within a line gap above or below: there it is that chord's own ink.
+// Heads stacked on a stem between ledger lines make a sign of their own, which the symbol finder
+// reads as a sharp where the head finder read the heads around them only.
+bool InAnotherChordsColumn(const Box& box, int32_t head) {
+  int32_t position = 0;
+  const int32_t stave = PointHigh(GetHeadStavePosition(head, &position));
+  const int32_t gap = (GetStaveInterline(stave) + 512) >> 10;
+  const int32_t middle = (PointLow(box.min) + PointLow(box.max)) / 2;
+  const int32_t top = PointHigh(box.min), bottom = PointHigh(box.max);
+  const int32_t stem = StemOfHead(head);
+  for (int32_t k = 0; k < GetHeadCount(); ++k) {
+    if (k == head || GetHeadLeft(k) > middle || GetHeadRight(k) < middle) continue;
+    if (!MocgHasNode(MakeMocgKey(k, kKindHead))) continue;
+    const int32_t row = GetHeadCentreY(k);
+    if (row < top - gap || row > bottom + gap) continue;
+    if (stem >= 0 && StemOfHead(k) == stem) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void AttachAccidentalsToHeads() {
   int32_t* symbols = nullptr;
   int32_t n = ListFixedSizeSymbols(IsLiveAccidentalSymbol, &symbols);
@@ -1013,6 +1044,7 @@ void AttachAccidentalsToHeads() {
     if (!MocgHasNode(key)) continue;
     int32_t head = MocgBestNeighbour(key, kKindHead, kAnyLabel);
     if (head < 0) continue;
+    if (InAnotherChordsColumn(GetFixedSizeSymbolBox(symbols[i]), head)) continue;
     PackedPoint centre = BoxCentre(GetFixedSizeSymbolBox(symbols[i]));
     AttachHeadAccidental(head, key, c - 89, PointHigh(centre) - GetHeadLeft(head));
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "GraphFixture.h"
 #include "Quenz/Barcalcs.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Fxdszsym.h"
@@ -190,6 +191,51 @@ TEST_F(BarsTest, DotsGoToTheirRestsAndARestWithoutDottedFormsKeepsNone) {
     }
     AttachDotsToHeadsAndRests();
     EXPECT_EQ(GetFixedSizeSymbolClass(rest), c.after) << c.restClass << " with " << c.dots;
+  }
+}
+
+// Heads stacked on a stem between ledger lines make a sign of their own, which the symbol finder
+// may read as a sharp where the head finder read only the heads around it; the graph then gives it
+// to a head of the next chord. A sign in the column of another chord's heads, within a line gap of
+// them, is that chord's ink; one beside a head of the chord it is given to, or clear of the heads
+// before, is its accidental.
+class AccidentalPlacing : public GraphTest {};
+
+TEST_F(AccidentalPlacing, ASignInTheColumnOfTheChordBeforeIsThatChordsInk) {
+  struct Case {
+    const char* what;
+    int32_t above, below;  // positions of the two heads in the sign's column; 0 none
+    bool ownChord;         // those heads on the stem of the head the sign is given to
+    int32_t accidental;
+  } cases[] = {
+      {"a sharp before its head", 0, 0, false, 1},
+      {"a sharp between two heads of the chord before", -3, 3, false, 0},
+      {"a sharp under a head of the chord before", -3, 0, false, 0},
+      {"a sharp beside heads of its own chord", -3, 3, true, 1},
+      {"a sharp more than a line gap from the chord before's heads", -6, 6, false, 1},
+  };
+  for (const Case& c : cases) {
+    Page(20);
+    const int32_t stem = Stem(RowOf(-6), RowOf(0), 314);
+    MocgAddNode(MakeMocgKey(stem, kKindStem));
+    const int32_t head = Head(300, 314, RowOf(0));
+    MocgAddNode(MakeMocgKey(head, kKindHead));
+    MocgAddEdge(MakeMocgKey(head, kKindHead), 4, MakeMocgKey(stem, kKindStem), 10, 200);
+    const int32_t sharp = Symbol(90, RowOf(0) - 15, 240, RowOf(0) + 15, 256);
+    MocgAddEdge(SymbolKey(sharp), 0, MakeMocgKey(head, kKindHead), 0, 200);
+    int32_t otherStem = stem;
+    if (!c.ownChord) {
+      otherStem = Stem(RowOf(-3), RowOf(9), 238);
+      MocgAddNode(MakeMocgKey(otherStem, kKindStem));
+    }
+    for (const int32_t position : {c.above, c.below}) {
+      if (position == 0) continue;
+      const int32_t other = Head(238, 258, RowOf(position), kHeadFilled, position);
+      MocgAddNode(MakeMocgKey(other, kKindHead));
+      MocgAddEdge(MakeMocgKey(other, kKindHead), 6, MakeMocgKey(otherStem, kKindStem), 10, 200);
+    }
+    AttachAccidentalsToHeads();
+    EXPECT_EQ(GetHeadAccidental(head, nullptr), c.accidental) << c.what;
   }
 }
 

@@ -682,16 +682,25 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 break;
         }
         const int32_t w = end - x;
-        // A bar: a column near the edge whose ink runs from above the head to below it.
+        // A bar: a column near the edge whose ink runs from above the head to below it, ends within
+        // a space of it on both sides and is centred on it. Ink running on past that, or a run two
+        // heads long that stops at one end of the head, is the rims of heads stacked in a chord,
+        // joined through the lines between them: hollow heads filling neighbouring spaces make one
+        // unbroken column down the chord's edge.
         auto barNear = [&](int32_t c0, int32_t c1) {
             for (int32_t c = c0; c <= c1; ++c) {
-                int32_t run = 0, best = 0;
+                int32_t run = 0;
+                bool endsAbove = false;
                 for (int32_t r = top - Wi; r <= bottom + Wi; ++r) {
-                    run = page.ink(c, r) ? run + 1 : 0;
-                    best = std::max(best, run);
+                    if (page.ink(c, r)) {
+                        ++run;
+                        continue;
+                    }
+                    if (endsAbove && run >= v + Wi / 2 && std::abs(2 * r - run - 1 - 2 * middle) <= Wi / 2)
+                        return true;
+                    endsAbove = true;
+                    run = 0;
                 }
-                if (best >= v + Wi / 2)
-                    return true;
             }
             return false;
         };

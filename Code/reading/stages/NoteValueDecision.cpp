@@ -420,6 +420,28 @@ void MarkCrossingStems(TNoteCandidate* candidates, int32_t count)
     }
 }
 
+namespace {
+
+// Whether the stem a whole note seems to have is the edge of the chord it stands in: whole notes
+// filling neighbouring spaces in one column touch the lines between them, so their rims make one
+// unbroken column of ink past the head, which the stem walk takes for a stem. Such a "stem" runs
+// on over another whole note of the staff in the head's columns, a step or two on.
+bool StemRunsDownWholeChord(const TNoteCandidate* candidates, int32_t count, int32_t i, bool up, bool down)
+{
+    const TNoteCandidate& c = candidates[i];
+    for (int32_t j = 0; j < count; ++j) {
+        const TNoteCandidate& o = candidates[j];
+        if (j == i || o.headCode != kHeadWhole || !Counts(o) || o.staffNumber != c.staffNumber || !ColumnsOverlap(o, c))
+            continue;
+        const int32_t steps = o.position - c.position;
+        if ((up && steps >= 1 && steps <= 4) || (down && steps <= -1 && steps >= -4))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void ReviewOpenHeads(TNoteCandidate* candidates, int32_t count)
 {
     const int32_t Q = 5 * Interpretation().StaffUnit;
@@ -433,7 +455,7 @@ void ReviewOpenHeads(TNoteCandidate* candidates, int32_t count)
         bool plain = true;
         for (int32_t slot = 0; slot < 4; ++slot)
             plain = plain && (strength(c, slot) < 2 || OffsetByte(c, slot) < Q);
-        if (plain) {
+        if (plain && !StemRunsDownWholeChord(candidates, count, i, strength(c, UR) >= 2, strength(c, DL) >= 2)) {
             c.headCode = kHeadWhite;
             if (c.confidence > 99)
                 c.confidence = 99;

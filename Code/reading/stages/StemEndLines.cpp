@@ -115,8 +115,12 @@ void ReadStemEndLines(const TStemScanArea& area, int32_t side, TStemEndRecord& r
         if (area.runCount[s] == 0)
             continue;
         const Group g = BeamGroup(area, s, small, h);
+        // More lines win only at about the beams' thickness: a slant that crosses the beams at an
+        // angle sees thinner slices of them, and where a stave line leaning another way is left
+        // between two beams it reads that as a line of its own, a beam more than the page holds.
+        const bool asThick = 4 * g.length >= 3 * L;
         const bool wins = W <= 6 * h ? (g.width > W || (g.width == W && g.length > L))
-                                     : (g.figure > T || (g.figure == T && g.width >= 6 * h && g.length > L));
+                                     : ((g.figure > T && asThick) || (g.figure == T && g.width >= 6 * h && g.length > L));
         if (wins) {
             best = g, chosen = s, W = g.width, T = g.figure, L = g.length;
         }

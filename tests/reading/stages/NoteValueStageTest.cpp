@@ -152,6 +152,46 @@ TEST_F(NoteValues, AStubBesideAnotherGroupsBeamAddsNoLine)
     }
 }
 
+// Where the stave lines lean with a photo's perspective and the beams another way, a slant that
+// crosses two beams at an angle sees them as thin slices with the piece of stave line left between
+// them as a third: more lines than the slants along the beams see, each thinner than their beams.
+// A slant seeing more lines at about the beams' thickness still wins.
+TEST_F(NoteValues, AStaveLineLeftBetweenTwoBeamsIsNoThirdBeam)
+{
+    struct Run { int32_t slant, a, b, width; };
+    const struct { const char* what; std::vector<Run> runs; int32_t beams; } cases[] = {
+        // One side of a sextuplet's stem end on the tuplet page's photo, as measured.
+        {"two beams and a line between them on a photo",
+         {{5, 28, 34, 36}, {6, 26, 34, 60}, {6, 40, 46, 39}, {7, 24, 34, 78}, {7, 38, 46, 39}, {8, 22, 32, 114},
+          {8, 36, 46, 39}, {9, 20, 30, 114}, {9, 36, 46, 114}, {10, 18, 28, 114}, {10, 36, 44, 114},
+          {11, 18, 26, 90}, {11, 34, 42, 96}, {12, 18, 24, 54}, {12, 26, 32, 102}, {12, 34, 40, 60},
+          {14, 24, 30, 57}, {15, 22, 28, 51}, {16, 20, 26, 48}, {17, 18, 26, 42}},
+         2},
+        {"three beams, one slant seeing two of them",
+         {{10, 0, 10, 114}, {10, 16, 26, 114}, {11, 0, 10, 114}, {11, 16, 26, 114}, {11, 32, 42, 114}},
+         3},
+        {"three beams seen a little thinner than two",
+         {{10, 0, 10, 114}, {10, 16, 26, 114}, {11, 1, 9, 114}, {11, 17, 25, 114}, {11, 33, 41, 114}},
+         3},
+    };
+    for (const auto& k : cases) {
+        auto area = std::make_unique<TStemScanArea>();
+        *area = TStemScanArea{};
+        area->scanStart = 191, area->scanDown = 1;
+        for (const Run& r : k.runs) {
+            const int16_t n = area->runCount[r.slant]++;
+            area->runStart[r.slant][n] = int16_t(r.a), area->runEnd[r.slant][n] = int16_t(r.b);
+            area->runWidth[r.slant][n] = r.width;
+        }
+        TStemEndRecord record{};
+        count = 0;
+        TNoteCandidate& c = Head(995, 160, 19);
+        ReadStemEndLines(*area, 1, record, c, 10.5f);
+        EXPECT_EQ(record.side[1].beamCount, k.beams) << k.what;
+        EXPECT_EQ(record.side[1].lineCount, k.beams) << k.what;
+    }
+}
+
 TEST_F(NoteValues, ThinIntervalsAndStubsDropped)
 {
     auto area = std::make_unique<TStemScanArea>();
@@ -595,6 +635,41 @@ TEST_F(NoteValues, EqualVotesInAChordTakeTheLowerKind)
     UnifyChordHeadKinds(notes.data(), count, staves, staveCount, 0);
     EXPECT_EQ(notes[0].headCode, 3);
     EXPECT_EQ(notes[1].headCode, 3);
+}
+
+TEST_F(NoteValues, AWholeNotesStemAlongTheWholeNotesOfItsChordIsTheirEdge)
+{
+    // A whole note with a stem of two spaces is a half note, unless the stem runs on over another
+    // whole note in its columns: the rims of hollow heads stacked in a chord make such a column.
+    struct Case {
+        const char* name;
+        int32_t slot;           // the stem's direction
+        int32_t otherSteps;     // the other head's position from this one's; 0 none
+        int32_t otherCode, otherShift;
+        int32_t code;           // this head's after the review
+    } cases[] = {
+        {"alone, stem down", DL, 0, kHeadWhole, 0, kHeadWhite},
+        {"alone, stem up", UR, 0, kHeadWhole, 0, kHeadWhite},
+        {"a whole note a third below, stem down", DL, -2, kHeadWhole, 0, kHeadWhole},
+        {"a whole note a third above, stem up", UR, 2, kHeadWhole, 0, kHeadWhole},
+        {"a whole note a second below, stem down", DL, -1, kHeadWhole, 2, kHeadWhole},
+        {"a whole note a third above, stem down", DL, 2, kHeadWhole, 0, kHeadWhite},
+        {"a whole note three steps below, stem down", DL, -5, kHeadWhole, 0, kHeadWhite},
+        {"a whole note a third below in other columns", DL, -2, kHeadWhole, 60, kHeadWhite},
+        {"a black head a third below, stem down", DL, -2, kHeadBlack, 0, kHeadWhite},
+    };
+    for (const Case& k : cases) {
+        count = 0;
+        TNoteCandidate& c = Head(100, 140, 16);
+        c.headCode = kHeadWhole, c.right = 138;
+        Stem(c, k.slot, 2, 2);
+        if (k.otherSteps) {
+            TNoteCandidate& o = Head(100 + k.otherShift, 140 - k.otherSteps * kGap / 2, 16 + k.otherSteps);
+            o.headCode = k.otherCode, o.right = int16_t(o.left + 38);
+        }
+        ReviewOpenHeads(notes.data(), count);
+        EXPECT_EQ(notes[0].headCode, k.code) << k.name;
+    }
 }
 
 // Drawn notes read by the whole stage: the lines erased, heads as boxes with their stems.

@@ -260,11 +260,11 @@ constexpr ReadPage kReadPages[] = {
 // what each copy reads today.
 constexpr ReadPage kKindPages[] = {
     // Chords of three and four notes a beat, stems down, on the lower staff.
-    {"chords-300-grey.tif", "chords-300", 96, 2},
-    {"chords-300-degraded.tif", "chords-300", 97, 2},
-    {"chords-300-photo.tif", "chords-300", 97, 2},
+    {"chords-300-grey.tif", "chords-300", 100, 2},
+    {"chords-300-degraded.tif", "chords-300", 100, 2},
+    {"chords-300-photo.tif", "chords-300", 100, 2},
     // The grey chord page laid 2.5 degrees askew, deskewed as a 1-bit page is (84 % taken as it lay).
-    {"chords-300-grey-skew2.5.tif", "chords-300", 96, 2},
+    {"chords-300-grey-skew2.5.tif", "chords-300", 100, 2},
     // A stems-up tune over a stems-down lower voice on one staff.
     {"voices-300-grey.tif", "voices-300", 98, 1},
     {"voices-300-degraded.tif", "voices-300", 98, 1},
@@ -275,14 +275,14 @@ constexpr ReadPage kKindPages[] = {
     {"pianoruns-300-photo.tif", "pianoruns-300", 100, 2},
     // Triplets and sextuplets without a number (the 1-bit, worn and uneven grey copies are above).
     {"tuplets-300-grey.tif", "tuplets-300", 100, 1},
-    {"tuplets-300-photo.tif", "tuplets-300", 94, 1},
+    {"tuplets-300-photo.tif", "tuplets-300", 100, 1},
     // The chord page engraved with thin and with heavy lines, stems and beams.
-    {"thin-300-grey.tif", "thin-300", 97, 2},
-    {"thin-300-degraded.tif", "thin-300", 78, 2},
-    {"thin-300-photo.tif", "thin-300", 97, 2},
-    {"heavy-300-grey.tif", "heavy-300", 90, 2},
-    {"heavy-300-degraded.tif", "heavy-300", 79, 2},
-    {"heavy-300-photo.tif", "heavy-300", 82, 2},
+    {"thin-300-grey.tif", "thin-300", 99, 2},
+    {"thin-300-degraded.tif", "thin-300", 80, 2},
+    {"thin-300-photo.tif", "thin-300", 100, 2},
+    {"heavy-300-grey.tif", "heavy-300", 92, 2},
+    {"heavy-300-degraded.tif", "heavy-300", 82, 2},
+    {"heavy-300-photo.tif", "heavy-300", 84, 2},
 };
 
 // A page read by the page reader tool: its source notes read right in order, and how many it has.
