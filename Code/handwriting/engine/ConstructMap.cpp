@@ -190,23 +190,16 @@ bool TConstructMap::ReportToCaller(TConstruct* c)
 
 uint32_t TConstructMap::OtherVoicesOf(const TStemConstruct& refused, uint32_t available) const
 {
-    // The refused stem's strokes: its own and its heads' (a head drawn on a stroke of another
-    // reading of the same note names that stroke).
-    std::vector<int32_t> strokes{refused.GetEpisodeIndex(nullptr)};
-    for (const THeadConstruct* h : refused.heads)
-    {
-        int32_t parent = -1;
-        const int32_t own = h->GetEpisodeIndex(&parent);
-        strokes.push_back(parent != -1 ? parent : own);
-    }
+    const int32_t stroke = refused.GetEpisodeIndex(nullptr);
     uint32_t voices = 0;
     for (int i = 0; i < m_candidateCount; ++i)
     {
         const auto* s = dynamic_cast<const TStemConstruct*>(m_candidates[size_t(i)].construct);
         if (!(available & BitAtIndex(i)) || !s || s == &refused || s->role == refused.role) continue;
-        // A stem of the other role on a head of the recorded note, drawn with a stroke of its own.
+        // A stem of the other role on a head of the recorded note, drawn with a stroke of its own
+        // (the same stroke read with its heads at the other end is the recorded note again).
         const int32_t own = s->GetEpisodeIndex(nullptr);
-        if (own < 0 || std::find(strokes.begin(), strokes.end(), own) != strokes.end()) continue;
+        if (own < 0 || own == stroke) continue;
         const bool twin = std::any_of(s->heads.begin(), s->heads.end(), [&](const THeadConstruct* h) {
             return std::any_of(refused.heads.begin(), refused.heads.end(),
                                [&](const THeadConstruct* g) { return g->staffPosition == h->staffPosition; });

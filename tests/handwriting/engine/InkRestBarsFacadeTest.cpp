@@ -194,7 +194,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
         double clean, varied;
     } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 91.0},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 61.0, 63.0}};
+                   {inkbars::Kind::TwoVoices, 63.0, 64.5}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -296,5 +296,7 @@ TEST_F(InkRestBarsFacadeTest, SplitVoicesKeepEachStemsOwnHead)
 TEST_F(InkRestBarsFacadeTest, TheSecondVoiceOfSharedHeadsComesBack)
 {
     // The stem-up voice of each chord, read after the stem-down one.
-    ExpectVoicesReadBack({{3, false, 60}, {3, false, 135}, {3, false, 285}, {3, true, 210}, {6, true, 285}}, true);
+    ExpectVoicesReadBack({{3, false, 60}, {3, false, 135}, {3, false, 285}, {4, false, 135}, {12, false, 60},
+                          {2, true, 60}, {3, true, 210}, {6, true, 285}},
+                         true);
 }
