@@ -188,6 +188,27 @@ bool TConstructMap::ReportToCaller(TConstruct* c)
     }
 }
 
+uint32_t TConstructMap::OtherVoicesOf(const TStemConstruct& refused, uint32_t available) const
+{
+    const int32_t stroke = refused.GetEpisodeIndex(nullptr);
+    uint32_t voices = 0;
+    for (int i = 0; i < m_candidateCount; ++i)
+    {
+        const auto* s = dynamic_cast<const TStemConstruct*>(m_candidates[size_t(i)].construct);
+        if (!(available & BitAtIndex(i)) || !s || s == &refused || s->role == refused.role) continue;
+        // A stem of the other role on a head of the recorded note, drawn with a stroke of its own
+        // (the same stroke read with its heads at the other end is the recorded note again).
+        const int32_t own = s->GetEpisodeIndex(nullptr);
+        if (own < 0 || own == stroke) continue;
+        const bool twin = std::any_of(s->heads.begin(), s->heads.end(), [&](const THeadConstruct* h) {
+            return std::any_of(refused.heads.begin(), refused.heads.end(),
+                               [&](const THeadConstruct* g) { return g->staffPosition == h->staffPosition; });
+        });
+        if (twin) voices |= BitAtIndex(i);
+    }
+    return voices;
+}
+
 bool TConstructMap::Resolve(int32_t round)
 {
     if (!m_accumulator) return false;
@@ -211,10 +232,17 @@ bool TConstructMap::Resolve(int32_t round)
         if (CachedConfidence(best) < 3) break;
         if (m_accumulator->Accumulate(c) == 0)
         {
-            if (c->GetKind() != kConstructAccidental) break;
+            // A stem the accumulator refuses though it stands (a later pass reading a recorded
+            // note again) leaves the region to the other voice of a two-voice chord, whose stem
+            // would otherwise never be read: the pass that recorded the note settled the region
+            // with a single chord.
+            uint32_t voices = 0;
+            if (c->GetKind() == kConstructStem && !c->IsDeleted())
+                voices = OtherVoicesOf(*static_cast<TStemConstruct*>(c), available & ~BitAtIndex(best));
+            if (c->GetKind() != kConstructAccidental && !voices) break;
             // A refused accidental leaves the election; the removals of this round are undone.
             for (int i = 0; i < m_candidateCount; ++i) m_candidates[size_t(i)].construct->SetDeleted(false);
-            available &= ~BitAtIndex(best);
+            available = voices ? voices : available & ~BitAtIndex(best);
             continue;
         }
         if (HNPIsInkInput() && !ReportToCaller(c))

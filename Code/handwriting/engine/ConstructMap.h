@@ -73,6 +73,10 @@ public:
     uint32_t GetFlag5Mask() const { return m_flag5Mask; }
     bool AllFlagged() const { return m_allFlagged != 0; }
 
+    // After a stem is refused as a note already recorded: the candidates that may still be
+    // elected, the other voice of a chord drawn with a stem on each side of its heads.
+    uint32_t OtherVoicesOf(const TStemConstruct& refused, uint32_t available) const;
+
 private:
     bool ReportToCaller(TConstruct* c);
     int IndexOf(TContiguousRegion* region) const;

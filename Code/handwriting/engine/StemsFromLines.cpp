@@ -169,6 +169,51 @@ bool FitStemToLine(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& st
     return true;
 }
 
+// Other stems of the pool on the same region within 120 % S of this one (not deleted) mark it
+// (stem flag 0x40000); the walk from the newest stem back ends at a stem of another region that
+// lies that far away or is beamed.
+void CheckNeighbourStems(TParseDispatcher& d, TStemConstruct& stem)
+{
+    const int32_t reach = HandwritingEngine.engineMetrics.gHeadMetric9;
+    auto& pool = d.GetConstructs().stems;
+    for (size_t i = pool.size(); i-- > 0;)
+    {
+        const TStemConstruct& other = pool[i];
+        const int32_t dx = std::abs(other.x - stem.x);
+        if (other.GetRegion() == stem.GetRegion())
+        {
+            if (dx < reach && dx != 0 && !other.IsDeleted())
+            {
+                stem.flags |= 0x40000;
+                return;
+            }
+        }
+        else if (dx >= reach || other.IsBeamed())
+            return;
+    }
+}
+
+// On a scanned page a stem's line holds a stretch of attached ink of at most twice the learned
+// thickness lasting longer than the shortest stem shared out among the staff lines it crosses (half
+// of it when it crosses none). Pen strokes always pass.
+bool HasAttachedInk(TParseDispatcher& d, const TLinePrimitive& line)
+{
+    if (HNPIsInkInput()) return true;
+    const int32_t S = LineStave(), low = LowY(line), high = HighY(line);
+    const int32_t x = (line.GetStart().x + line.GetEnd().x) / 2;
+    int32_t crossed = 0;
+    if (const TStaffInfo* staff = d.FindStaffAtY((low + high) / 2))
+        for (int32_t p = 0; p <= 8; p += 2)
+        {
+            const int32_t y = staff->GetPositionY(x, p);
+            crossed += y >= low && y <= high;
+        }
+    const int32_t thickness = MaxInt(MetricFieldsOf(d).verticalThickness, 1);
+    const int32_t found = line.FindAttachedInk(S, 2 * thickness, HandwritingEngine.engineMetrics.gStemMetric9 / (crossed ? crossed : 2),
+                                               S / 4, nullptr);
+    return found != 0 && found != kEmptyValue;
+}
+
 // 0x200000 when the stem holds heads; otherwise `request` names the other end to try.
 uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& stem, uint32_t& request,
                           bool countDots = true)
@@ -182,13 +227,15 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
         request = tried == kStemHeadsAtLowerEnd ? uint32_t(kStemHeadsAtUpperEnd) : tried == kStemHeadsAtUpperEnd ? uint32_t(kStemHeadsAtLowerEnd) : 0u;
         return 0;
     }
+    const auto refuse = [&] {
+        if (stem.spotLines) stem.spotLines->ReleaseLines();
+        return 0u;
+    };
     // Ink running beside the line is another stroke's, not this stem's paper (strictly so on the
     // right for a stem without tails).
-    if (!stem.IsIsolated(stem.tails.empty() && !(stem.flags & TStemConstruct::kStemStemlessFlag)))
-    {
-        if (stem.spotLines) stem.spotLines->ReleaseLines();
-        return 0;
-    }
+    if (!stem.IsIsolated(stem.tails.empty() && !(stem.flags & TStemConstruct::kStemStemlessFlag))) return refuse();
+    CheckNeighbourStems(d, stem);
+    if (!HasAttachedInk(d, line)) return refuse();
     // The stem's own line would close the window right of heads that lie right of it.
     if (countDots) stem.dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0));
     // How much it is believed, which also decides between it and an alternative of its line.
@@ -310,7 +357,32 @@ bool TestFreeEnd(TParseDispatcher& d, const TLinePrimitive& line, uint32_t role,
     if (width) *width = w;
     if (HNPIsInkInput()) return true;
     const int32_t limit = MetricFieldsOf(d).penMetric32;
-    return w <= (limit > 0 ? limit : 3 * MaxInt(MetricFieldsOf(d).verticalThickness, 1));
+    if (w > (limit > 0 ? limit : 3 * MaxInt(MetricFieldsOf(d).verticalThickness, 1))) return false;
+    // The free end stands clear of other ink: a box beside it, from the staff's edge (one space
+    // beyond its outer line, or the line's end) to the y limit, and a probe beyond the end.
+    auto* region = dynamic_cast<TContiguousDrawnRegion*>(line.GetRegion());
+    const TRegionMap* map = d.GetRegionMap();
+    if (!region || !map) return true;
+    const TStaffInfo* staff = d.StaffForVerticalLine(line, role, false);
+    const bool staves = d.GetStaffCount() >= 2 && staff;
+    TSRect box{};
+    if (low)
+    {
+        box.left = XAtLowEnd(line) - m.gHeadMetric12, box.right = XAtLowEnd(line) + m.gHeadMetric11;
+        box.top = staves ? MaxInt(staff->GetPositionY(XAtLowEnd(line), 0) - S, LowY(line)) : LowY(line);
+        box.bottom = LowY(line) + reach;
+    }
+    else
+    {
+        box.left = XAtHighEnd(line) - m.gHeadMetric11, box.right = XAtHighEnd(line) + m.gHeadMetric12;
+        box.top = HighY(line) - reach;
+        box.bottom = staves ? MinInt(staff->GetPositionY(XAtHighEnd(line), 8) + S, HighY(line)) : HighY(line);
+    }
+    box.left = MaxInt(box.left, 0), box.top = MaxInt(box.top, 0);
+    box.right = MinInt(box.right, int32_t(map->GetStride())), box.bottom = MinInt(box.bottom, int32_t(map->GetHeight()));
+    if (!region->IsIsolatedIn(box)) return false;
+    const TSPoint end{x, low ? LowY(line) : HighY(line)};
+    return region->IsClearInDirection(end, low ? 4 : 8);
 }
 
 bool TryLineAsStem(TParseDispatcher& d, TLinePrimitive& line, uint32_t filter)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +61,42 @@ protected:
         for (int16_t n = 0; ok && HNPGetResult(kHNPChords, 0, n, chord.get()); ++n) out.chords.push_back(*chord);
         HNPFree();
         return ok;
+    }
+    // Generated two-voice bars, each case one chord of a bar: its voices (or its stem-up voice
+    // alone) come back as a chord of their stem's direction holding the truth's heads.
+    struct VoiceCase
+    {
+        uint64_t seed;
+        bool varied;
+        int32_t x;
+    };
+    static void ExpectVoicesReadBack(std::initializer_list<VoiceCase> cases, bool upperOnly)
+    {
+        const int32_t gap = inkbars::Bar::kGap;
+        for (const VoiceCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.varied ? " varied" : " clean") << " x " << c.x);
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::TwoVoices, c.seed, c.varied);
+            ReadBack read;
+            ASSERT_TRUE(ReadBar(bar, read));
+            int voices = 0;
+            for (const inkbars::NoteTruth& t : bar.notes)
+            {
+                if (t.x != c.x || (upperOnly && !t.stemUp)) continue;
+                ++voices;
+                bool found = false;
+                for (const THNPChord& chord : read.chords)
+                {
+                    if (chord.rect[1] - gap > t.x || t.x > chord.rect[3] + gap || (chord.notNoteStem != 0) != t.stemUp) continue;
+                    std::vector<int16_t> positions;
+                    for (int h = 0; h < chord.headCount; ++h) positions.push_back(int16_t(chord.heads[h].position - 28));
+                    std::sort(positions.begin(), positions.end());
+                    found = found || positions == t.positions;
+                }
+                EXPECT_TRUE(found) << (t.stemUp ? "stem up" : "stem down");
+            }
+            EXPECT_EQ(voices, upperOnly ? 1 : 2);
+        }
     }
     // The record's class and duration index for a duration code of the rest construct.
     static int RestClass(int duration) { return duration <= 16 ? 4 : duration == 32 ? 3 : 5; }
@@ -157,7 +194,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
         double clean, varied;
     } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 91.0},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 58.0, 61.0}};
+                   {inkbars::Kind::TwoVoices, 63.0, 64.5}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -250,31 +287,16 @@ TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
 // head.
 TEST_F(InkRestBarsFacadeTest, SplitVoicesKeepEachStemsOwnHead)
 {
-    struct Case
-    {
-        uint64_t seed;
-        bool varied;
-        int32_t x;
-    };
-    const Case cases[] = {{2, false, 210}, {9, false, 60}, {12, true, 135}};
-    const int32_t gap = inkbars::Bar::kGap;
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.varied ? " varied" : " clean") << " x " << c.x);
-        const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::TwoVoices, c.seed, c.varied);
-        ReadBack read;
-        ASSERT_TRUE(ReadBar(bar, read));
-        for (const inkbars::NoteTruth& t : bar.notes)
-        {
-            if (t.x != c.x) continue;
-            ASSERT_EQ(t.positions.size(), 1u);
-            std::vector<int> found;
-            for (const THNPChord& chord : read.chords)
-                if (chord.rect[1] - gap <= t.x && t.x <= chord.rect[3] + gap && (chord.notNoteStem != 0) == t.stemUp &&
-                    chord.headCount == 1)
-                    found.push_back(chord.heads[0].position - 28);
-            EXPECT_NE(std::find(found.begin(), found.end(), t.positions[0]), found.end())
-                << (t.stemUp ? "stem up" : "stem down") << " at " << t.positions[0];
-        }
-    }
+    ExpectVoicesReadBack({{2, false, 210}, {9, false, 60}, {12, true, 135}}, false);
+}
+
+// Chords drawn with a stem on each side of their heads, the heads shared or a chord in each
+// voice: the pass that records one voice settles the region, and a later pass reading that note
+// again was refused with the other voice still unread. The other voice comes back with its heads.
+TEST_F(InkRestBarsFacadeTest, TheSecondVoiceOfSharedHeadsComesBack)
+{
+    // The stem-up voice of each chord, read after the stem-down one.
+    ExpectVoicesReadBack({{3, false, 60}, {3, false, 135}, {3, false, 285}, {4, false, 135}, {12, false, 60},
+                          {2, true, 60}, {3, true, 210}, {6, true, 285}},
+                         true);
 }

@@ -3,6 +3,7 @@
 // stored stem knows on its line (both ends, page and pen), and a free end short of its ledger.
 #include "StaffStemFixture.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/EpisodeRegions.h"
 #include "engine/SpotLines.h"
 #include "engine/StemsFromLines.h"
@@ -10,6 +11,19 @@
 namespace {
 
 using StemsFromLinesTest = StaffStemTest;
+
+// A page's stem line as the line fitting leaves it: articulated, one point a row down the painted
+// column (the points counted from the region's corner).
+std::unique_ptr<TLinePrimitive> PageStemLine(TBitmapRegion* region, int32_t x, int32_t y0, int32_t y1)
+{
+    auto line = std::make_unique<TArticulatedLinePrimitive>(region, TArticulatedLinePrimitive::kVerticalTrace);
+    const TSRect& b = region->GetBounds();
+    line->GetOrigin() = TArticulate(TSPoint{x - b.left, y0 - b.top}, x - b.left, y0 - b.top, 0);
+    for (int32_t y = y0; y <= y1; ++y)
+        line->AddArticulate(TArticulate(TSPoint{x - b.left, y - b.top}, x - b.left, y - b.top, 0));
+    line->SetEnds(TSPoint{x, y0}, TSPoint{x, y1}, nullptr);
+    return line;
+}
 
 }  // namespace
 
@@ -87,6 +101,7 @@ TEST_F(StemsFromLinesTest, AQuarterNoteWithADotBecomesAStoredStem)
     for (int32_t yy = y - 4; yy < y + 4; ++yy)
         for (int32_t x = 190; x < 198; ++x) *map->GetPixelAddress(x, yy) = dotLabel;
     map->AddRegion(TSRect{190, y - 4, 198, y + 4}, nullptr, dotLabel, false);
+    line = PageStemLine(region, kStemX + 1, 100, 199);
     dispatcher->AddLinePrimitive(line.get());
     dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
     EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
@@ -168,8 +183,8 @@ TEST_F(StemsFromLinesTest, AStemWithAHeadAtOneEndKnowsItsPlace)
         region = map->AddRegion(
             TSRect{MinInt(kStemX, c.headLeft), MinInt(100, y - 6), MaxInt(kStemX + 3, c.headRight), 200},
             nullptr, label, false);
-        line = std::make_unique<TLinePrimitive>(TSPoint{kStemX + 1, 100}, TSPoint{kStemX + 1, 199}, region,
-                                                nullptr);
+        line = scanned ? PageStemLine(region, kStemX + 1, 100, 199)
+                       : std::make_unique<TLinePrimitive>(TSPoint{kStemX + 1, 100}, TSPoint{kStemX + 1, 199}, region, nullptr);
         dispatcher->AddLinePrimitive(line.get());
         dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
         EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
@@ -225,8 +240,7 @@ TEST_F(StemsFromLinesTest, AFreeEndMustReachPastTheOutermostLedger)
         paint(kStemX, y - 6, kStemX + 26, y + 7);
         paint(kStemX - 30, 88, kStemX + 30, 91);
         region = map->AddRegion(TSRect{kStemX - 30, c.startY, kStemX + 30, 200}, nullptr, label, false);
-        line = std::make_unique<TLinePrimitive>(TSPoint{kStemX + 1, c.startY}, TSPoint{kStemX + 1, 199},
-                                                region, nullptr);
+        line = PageStemLine(region, kStemX + 1, c.startY, 199);
         TLinePrimitive ledger({kStemX - 30, 89}, {kStemX + 29, 89}, region, nullptr);
         dispatcher->AddLinePrimitive(line.get());
         dispatcher->AddLinePrimitive(&ledger);
@@ -240,5 +254,40 @@ TEST_F(StemsFromLinesTest, AFreeEndMustReachPastTheOutermostLedger)
             EXPECT_EQ(stems[0].spotLines->GetLedgerLine(-2), &ledger);
         }
         dispatcher.reset();
+    }
+}
+
+TEST_F(StemsFromLinesTest, AScannedStemLineHasThinInkAndAFreeEndClearOfTakenInk)
+{
+    // The quarter note of the dot case (heads at the upper end, the free end at y 100 on a page):
+    // ink of no region (ink a construct already took) in the box beside the free end leaves the
+    // line no stem, ink of a region there does not; nor does a line that measures no stretch of
+    // thin ink along itself (a typeset quarter rest's stroke, here a line without articulation).
+    struct Case
+    {
+        const char* what;
+        bool foreignInk, ofARegion, articulated, kept;
+    };
+    const Case cases[] = {{"alone", false, false, true, true},
+                          {"taken ink beside the free end", true, false, true, false},
+                          {"another region beside the free end", true, true, true, true},
+                          {"no thin ink measured along the line", false, false, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        Build({{5, 5, 26}}, 200, false);
+        if (c.foreignInk)
+        {
+            const uint16_t other = 0x300;
+            for (int32_t yy = 102; yy < 128; ++yy)
+                for (int32_t x = kStemX + 10; x < kStemX + 16; ++x) *map->GetPixelAddress(x, yy) = other;
+            if (c.ofARegion) map->AddRegion(TSRect{kStemX + 10, 102, kStemX + 16, 128}, nullptr, other, false);
+        }
+        if (c.articulated) line = PageStemLine(region, kStemX + 1, 100, 199);
+        dispatcher->AddLinePrimitive(line.get());
+        EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.kept ? 1u : 0u);
     }
 }
