@@ -422,10 +422,15 @@ void Sweep::staveSweep(NoteheadMatch* slots)
         const int32_t need = step >= 10 && step <= 17 ? height - lt - (lt + 1) / 2 : height - lt - int32_t(1.5 * lt);
         int32_t white = 0;
         bool empty = false;
+        if (x < 0 || x >= run.pageWidth)
+            return false;
+        // The column's byte and bit once; only the row is tested per pixel.
+        const uint8_t* column = image + (x >> 3);
+        const int32_t bit = x & 7;
         for (int32_t r = testTop; r <= testBottom && !empty; r += T) {
-            if (!inside(x, r))
+            if (r < 0 || r >= run.pageHeight)
                 continue;
-            white = ink(x, r) ? 0 : white + 1;
+            white = (column[int64_t(stride) * r] >> bit) & 1 ? 0 : white + 1;
             empty = white * T >= need;
         }
         return empty;

@@ -210,40 +210,84 @@ void MeasureStemDown(const BitImage& image, const TNoteCandidate* candidates, in
     MeasureSide(image, candidates, candidateCount, i, staves, staveCount, stave, area, side, length, x, true);
 }
 
-int32_t SlantRunLength(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope)
+namespace {
+
+// The rises a with HalfRise(a) == k: [lo, hi].
+void HalfRiseBounds(int32_t k, int64_t& lo, int64_t& hi)
+{
+    if (k >= 1) {
+        lo = 8192 * int64_t(k) - 4096;
+        hi = 8192 * int64_t(k) + 4095;
+    } else if (k == 0) {
+        lo = -4095;
+        hi = 4095;
+    } else {
+        lo = 8192 * int64_t(k) - 4095;
+        hi = 8192 * int64_t(k) + 4096;
+    }
+}
+
+// SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant).
+int32_t SlantRunLengthFrom(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope, int32_t p)
 {
     const int32_t U = std::max(1, Interpretation().StaffUnit);
-    int32_t p = FirstInk(image, x, d, y);
     if (p < 0)
         return 0;
+    if (!image.bits)
+        return std::abs(x - p) / U;
     const int32_t step = Sign(d);
     int64_t a = int64_t(p - x) * 2 * slope;
+    const int64_t rise = 2 * int64_t(slope) * step;
     const int64_t rowBytes = image.rowBytes();
+    // The row y + HalfRise(a) moves only every few columns of a gentle slant: it and its bytes are
+    // found again only when a leaves the rises of the current row.
+    int64_t lo = 0, hi = -1;
+    const uint8_t* row = nullptr;
     // Inside the loop p and p + 1 lie on the image: only the row is checked before the pixels
     // are read.
     while (p < image.width - 1) {
-        const int32_t r = y + HalfRise(a);
-        if (r < 0 || r >= image.height || !image.bits)
+        if (a < lo || a > hi) {
+            const int32_t k = HalfRise(a);
+            HalfRiseBounds(k, lo, hi);
+            const int32_t r = y + k;
+            row = r < 0 || r >= image.height ? nullptr : image.bits + rowBytes * r;
+        }
+        if (!row)
             break;
-        const uint8_t* row = image.bits + rowBytes * r;
         if (!((row[p >> 3] >> (p & 7)) & 1) && !((row[(p + 1) >> 3] >> ((p + 1) & 7)) & 1))
             break;
         p += step;
-        a += 2 * int64_t(slope) * step;
+        a += rise;
         if (p < 0)
             break;
     }
     return std::abs(x - p) / U;
 }
 
+}  // namespace
+
+int32_t SlantRunLength(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope)
+{
+    return SlantRunLengthFrom(image, x, d, y, slope, FirstInk(image, x, d, y));
+}
+
 bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int32_t to, int32_t step, int32_t x,
                    int32_t d, int32_t minRun)
 {
     int32_t lengths[256];
+    // Every slant walks the same rows from the same first ink: each row's is found once.
+    static thread_local std::vector<int32_t> firstInks;
+    firstInks.clear();
+    const bool opens = step != 0 && OpensBefore(from, to, step);
+    for (int32_t r = from; opens; r += step) {
+        firstInks.push_back(FirstInk(image, x, d, r));
+        if (AtOrBeyond(r, to, step))
+            break;
+    }
     for (int32_t s = 0; s < kScanSlants; ++s) {
         int16_t& count = area.runCount[s];
         count = 0;
-        if (step == 0 || !OpensBefore(from, to, step))
+        if (!opens)
             continue;
         const int32_t slope = d < 0 ? -StemSlantTable[s].slope : StemSlantTable[s].slope;
         bool open = false;
@@ -257,8 +301,8 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
                 ++count;
             }
         };
-        for (;; r += step) {
-            const int32_t L = SlantRunLength(image, x, d, r, slope);
+        for (size_t row = 0;; r += step, ++row) {
+            const int32_t L = SlantRunLengthFrom(image, x, d, r, slope, firstInks[row]);
             const int32_t off = std::abs(r - from);
             if (!open) {
                 if (L >= minRun) {

@@ -101,6 +101,72 @@ TEST_F(NoteValues, A255LengthRunStopsTheLongScan)
 
 // The engine's slur is a circle that may stray from the printed arc onto a beam beside it: a run as
 // thin as a slur's stroke under the arc goes, a run as thick as a beam stays.
+// The length of the run along a slant, walked pixel by pixel as the measure is defined: from the
+// row's first ink within |3d / 2| columns of x, along the slant while a pixel or its right
+// neighbour is ink, the row rising by HalfRise of 2 slope per column.
+int32_t PlainSlantRun(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope, int32_t unit)
+{
+    const int32_t step = d < 0 ? -1 : 1;
+    int32_t p = -1;
+    for (int32_t k = 0, c = x; k <= std::abs(3 * d / 2); ++k, c += step) {
+        if (c <= 0 || c >= image.width - 1)
+            break;
+        if (image.ink(c, y)) {
+            p = c;
+            break;
+        }
+    }
+    if (p < 0)
+        return 0;
+    auto halfRise = [](int64_t a) {
+        int64_t q = a / 4096;
+        if (q & 1)
+            q += a < -4095 ? -1 : 1;
+        return int32_t(q / 2);
+    };
+    for (int64_t a = int64_t(p - x) * 2 * slope; p < image.width - 1; a += 2 * int64_t(slope) * step) {
+        const int32_t r = y + halfRise(a);
+        if (r < 0 || r >= image.height || (!image.ink(p, r) && !image.ink(p + 1, r)))
+            break;
+        p += step;
+        if (p < 0)
+            break;
+    }
+    return std::abs(x - p) / std::max(1, unit);
+}
+
+TEST_F(NoteValues, SlantRunsAreTheirPixelByPixelWalks)
+{
+    // Seeded blots and strokes at many slants, reaching the page's edges.
+    DrawnPage page(260, 90);
+    uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t k = 0; k < 60; ++k) {
+        const int32_t x0 = int32_t(next() % 260), y0 = int32_t(next() % 90), length = int32_t(next() % 120);
+        const int32_t rise = int32_t(next() % 81) - 40, thick = 1 + int32_t(next() % 3);
+        for (int32_t i = 0; i < length; ++i)
+            for (int32_t t = 0; t < thick; ++t) {
+                const int32_t x = x0 + i, y = y0 + i * rise / 40 + t;
+                if (x >= 0 && x < 260 && y >= 0 && y < 90)
+                    page.set(x, y);
+            }
+    }
+    const BitImage image{page.bytes(), page.wordsLess1, page.width, page.height};
+    int32_t walked = 0;
+    for (int32_t s = 0; s < kStemSlants; ++s)
+        for (const int32_t sign : {1, -1})
+            for (const int32_t d : {4, -4, 9, -9})
+                for (int32_t y = 0; y < 90; y += 3)
+                    for (int32_t x = 2; x < 258; x += 7) {
+                        const int32_t slope = sign * StemSlantTable[s].slope;
+                        const int32_t expected = PlainSlantRun(image, x, d, y, slope, U);
+                        walked += expected > 0;
+                        ASSERT_EQ(SlantRunLength(image, x, d, y, slope), expected)
+                            << "x " << x << " y " << y << " d " << d << " slope " << slope;
+                    }
+    EXPECT_GT(walked, 1000);
+}
+
 TEST_F(NoteValues, ASlurArcDropsThinRunsButNoBeam)
 {
     FakeEngineResults engine;
