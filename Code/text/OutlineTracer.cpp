@@ -229,6 +229,25 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
     return finish(Walk::Abandoned);
 }
 
+// Where the run of ink (or of paper) ending at column p - 1 of a row begins, no further left than
+// column left: p itself when column p - 1 is not of the kind or p is left already. Read by bytes, a
+// whole byte of the kind passed at once: a hole's walk goes back through every hole to its left.
+int32_t RunStartLeftOf(const uint8_t* row, int32_t p, int32_t left, bool ink)
+{
+    if (p <= left)
+        return p;
+    const uint8_t flip = ink ? 0xFF : 0x00;   // the kind's pixels as clear bits
+    while (p > left) {
+        const int32_t x = p - 1;
+        // The pixels of x's byte from its start to x, those of the other kind as set bits.
+        const uint32_t other = uint32_t(uint8_t(row[x >> 3] ^ flip)) & ((2u << (x & 7)) - 1);
+        if (other)
+            return std::max(left, (x & ~7) + (31 - __builtin_clz(other)) + 1);
+        p = x & ~7;
+    }
+    return left;
+}
+
 }  // namespace
 
 void SetTraceMoveTable(const uint8_t* table) { MoveTable.store(table); }
@@ -264,6 +283,15 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
     // of them that holds it, as it would be by the last of the whole list.
     std::vector<int32_t> rowBoxes;
     bool rowBoxesMade = false;
+    // Of the boxes listed before this scan (the text caller keeps thousands across its areas), only
+    // those meeting the rectangle can hold a point of it: they are picked once, not for every row.
+    const int32_t firstNew = ctx.boxCount;
+    std::vector<int32_t> earlier;
+    for (int32_t b = 0; b < firstNew; ++b) {
+        const TraceBox& box = ctx.boxes[b];
+        if (box.bottom() >= ctx.top && box.top() <= ctx.bottom && box.right() >= ctx.left && box.left() <= ctx.right)
+            earlier.push_back(b);
+    }
     HoleRounds holes(ctx);
     for (int32_t y = ctx.top; y <= ctx.bottom; y += r) {
         int32_t x = ctx.left;
@@ -282,7 +310,10 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             }
             if (!rowBoxesMade) {
                 rowBoxes.clear();
-                for (int32_t b = 0; b < ctx.boxCount; ++b)
+                for (const int32_t b : earlier)
+                    if (y >= ctx.boxes[b].top() && y <= ctx.boxes[b].bottom())
+                        rowBoxes.push_back(b);
+                for (int32_t b = firstNew; b < ctx.boxCount; ++b)
                     if (y >= ctx.boxes[b].top() && y <= ctx.boxes[b].bottom())
                         rowBoxes.push_back(b);
                 rowBoxesMade = true;
@@ -318,10 +349,15 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                 // A hole is no blob: the blob round it is followed from the paper beyond its wall.
                 while (last.walk == Walk::Hole) {
                     int32_t p = start - 1;
-                    while (p > ctx.left && !image.ink(p - 1, y))
-                        --p;
-                    while (p > ctx.left && image.ink(p - 1, y))
-                        --p;
+                    if (row) {
+                        p = RunStartLeftOf(row, p, ctx.left, false);
+                        p = RunStartLeftOf(row, p, ctx.left, true);
+                    } else {
+                        while (p > ctx.left && !image.ink(p - 1, y))
+                            --p;
+                        while (p > ctx.left && image.ink(p - 1, y))
+                            --p;
+                    }
                     if (p <= ctx.left || p >= start)
                         break;
                     start = p;
