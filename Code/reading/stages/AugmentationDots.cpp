@@ -21,34 +21,6 @@ struct Row {
     int32_t first = 0, last = 0;
 };
 
-// The pixels of byte b of a row that lie from column lo to hi, as set bits.
-uint32_t ColumnsOfByte(int32_t b, int32_t lo, int32_t hi)
-{
-    const int32_t from = std::max(lo - 8 * b, 0), to = std::min(hi - 8 * b, 7);
-    return from > to ? 0u : ((2u << to) - 1) & ~((1u << from) - 1);
-}
-
-// The first column from lo to hi of a row that is ink (or paper), hi + 1 when none: read by bytes,
-// as every probe window of every head reads its rows.
-int32_t FirstOfKind(const uint8_t* row, int32_t lo, int32_t hi, bool ink)
-{
-    for (int32_t b = lo >> 3; lo <= hi && b <= hi >> 3; ++b) {
-        const uint32_t byte = ink ? row[b] : uint8_t(~row[b]);
-        if (const uint32_t hit = byte & ColumnsOfByte(b, lo, hi))
-            return 8 * b + __builtin_ctz(hit);
-    }
-    return hi + 1;
-}
-
-// The last ink column from lo to hi of a row, lo - 1 when none.
-int32_t LastInk(const uint8_t* row, int32_t lo, int32_t hi)
-{
-    for (int32_t b = hi >> 3; lo <= hi && b >= lo >> 3; --b)
-        if (const uint32_t hit = row[b] & ColumnsOfByte(b, lo, hi))
-            return 8 * b + 31 - __builtin_clz(hit);
-    return lo - 1;
-}
-
 } // namespace
 
 bool FindDotBlob(const BitImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t largestWidth,
@@ -82,12 +54,17 @@ bool FindDotBlob(const BitImage& image, int32_t x0, int32_t y0, int32_t x1, int3
     };
     for (int32_t y = y0; y <= y1; ++y) {
         Row r;
-        const uint8_t* const bits = image.bits + image.rowBytes() * y;
-        r.first = FirstOfKind(bits, x0, x1, true);
-        r.black = r.first <= x1;
-        if (r.black)
-            r.last = LastInk(bits, x0, x1);
-        const bool whiteLate = FirstOfKind(bits, std::max(whiteFrom, x0), x1, false) <= x1;
+        bool whiteLate = false;
+        for (int32_t x = x0; x <= x1; ++x) {
+            if (image.ink(x, y)) {
+                if (!r.black)
+                    r.first = x;
+                r.black = true;
+                r.last = x;
+            } else if (x >= whiteFrom) {
+                whiteLate = true;
+            }
+        }
         r.bothEdges = image.ink(x0, y) && image.ink(x1, y);
         r.dot = r.black && !image.ink(x0, y) && whiteLate && r.last - r.first + 1 <= largestWidth;
         if (!r.black) {
