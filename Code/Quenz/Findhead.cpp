@@ -313,19 +313,21 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
     };
     for (; e < edges.size() && edges[e].offset == j; ++e) {
       const Edge& edge = edges[e];
-      for (int32_t k = kr.weightLow; k < kr.weightHigh; ++k) {
-        int32_t c = edge.column + k - line.first;
-        if (c < 0 || c >= n) continue;
-        int32_t w = kr.weights[k + kKernelOrigin];
+      // The kernel's columns and the support's are cut to the line once, not tested one by one.
+      const int32_t base = edge.column - line.first;
+      const int32_t kLow = std::max(kr.weightLow, -base), kHigh = std::min(kr.weightHigh, n - base);
+      for (int32_t k = kLow; k < kHigh; ++k) {
+        const int32_t c = base + k;
+        const int32_t w = kr.weights[k + kKernelOrigin];
         if (w > rowResponse[size_t(c)]) {
           touch(c);
           rowResponse[size_t(c)] = w;
         }
       }
       auto support = [&](int32_t from, int32_t to) {
-        for (int32_t x = from; x < to; ++x) {
-          int32_t c = x - line.first;
-          if (c < 0 || c >= n || rowSupport[size_t(c)]) continue;
+        const int32_t cLow = std::max(from - line.first, 0), cHigh = std::min(to - line.first, n);
+        for (int32_t c = cLow; c < cHigh; ++c) {
+          if (rowSupport[size_t(c)]) continue;
           touch(c);
           rowSupport[size_t(c)] = 1;
         }

@@ -71,8 +71,34 @@ enum class Walk { Closed, Abandoned, Excluded, Hole };
 
 struct Extent { int32_t minX, maxX, minY, maxY; };
 
+// The rounds of holes already walked in one scan, as a bit per heading (0 to 7) at each point of the
+// scan's rectangle. A walk whose first state lies on such a round goes round it once more and closes
+// as a hole again: the round is a cycle of the walk's states, its signed area the same from any of
+// them, and it stays inside the rectangle. A dense page's areas between its staves hold thousands of
+// holes (a beam, two stems and a stave line round paper), each met again every few rows.
+class HoleRounds {
+public:
+    HoleRounds(const TraceContext& ctx) : left_(ctx.left), top_(ctx.top), width_(ctx.right - ctx.left + 1),
+                                           height_(ctx.bottom - ctx.top + 1) {}
+    bool holds(int32_t x, int32_t y, int32_t heading) const
+    {
+        return !headings_.empty() && (headings_[index(x, y)] >> heading & 1) != 0;
+    }
+    void mark(int32_t x, int32_t y, int32_t heading)
+    {
+        if (headings_.empty())
+            headings_.assign(size_t(width_) * size_t(height_), 0);
+        headings_[index(x, y)] |= uint8_t(1u << heading);
+    }
+
+private:
+    size_t index(int32_t x, int32_t y) const { return size_t(y - top_) * size_t(width_) + size_t(x - left_); }
+    int32_t left_, top_, width_, height_;
+    std::vector<uint8_t> headings_;
+};
+
 Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directions, const BitImage& image,
-                    int32_t x, int32_t y, Extent& out)
+                    int32_t x, int32_t y, Extent& out, HoleRounds* rounds)
 {
     // The walk spends the tracer's time in the loops below: everything a step reads is held in locals,
     // and the extent is written back once at the end, so that no step reloads the context or the image
@@ -111,7 +137,6 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
         out = {minX, maxX, minY, maxY};
         return walk;
     };
-    const auto closed = [&](int64_t from) { return finish(area - from <= 0 ? Walk::Hole : Walk::Closed); };
     // One step from the point's mask; answers whether the walk left the rectangle.
     const auto move = [&](int32_t mask) {
         const int32_t code = moveTable[direction + mask] & 15;
@@ -133,11 +158,39 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
         return int32_t(kMaskOfRows[size_t(three(row - rowBytes) | three(row) << 3 | three(row + rowBytes) << 6)]);
     };
 
+    // Whether a walk starting anywhere on a hole's round keeps inside the size limits: its extent is
+    // the round's and its start's, a pixel or two beyond the round. Exclusions are looked for on the
+    // way, so with any a hole is walked each time.
+    const auto roundFits = [&] {
+        return rounds && (!ctx.exclusions || ctx.exclusionCount <= 0) && maxX - minX + 6 <= maxWidth &&
+               maxY - minY + 6 <= maxHeight;
+    };
+    // A round closes where the walk is back on a state it had: from there it is that cycle of states.
+    // A hole's round is walked once more to mark its states (the extent is kept before: a hole's is
+    // not used).
+    const auto closed = [&](int64_t from) {
+        if (area - from > 0)
+            return finish(Walk::Closed);
+        const Walk hole = finish(Walk::Hole);
+        if (roundFits()) {
+            const int32_t ax = px, ay = py, ad = direction;
+            for (int32_t n = 0; n < maxSteps; ++n) {
+                rounds->mark(px, py, direction >> 8);
+                move(interiorMask());
+                if (px == ax && py == ay && direction == ad)
+                    break;
+            }
+        }
+        return hole;
+    };
+
     if (maxSteps < 1)
         return finish(Walk::Abandoned);
     // The start may lie on the rectangle's edge.
     if (move(NeighbourMask(image, px, py)))
         return finish(Walk::Abandoned);
+    if (rounds && rounds->holds(px, py, direction >> 8))
+        return finish(Walk::Hole);
     // A point can be passed twice in one round (a notch one pixel wide is walked in and out), so a
     // round is closed only when the walk is back on its point heading the same way: from there on it
     // repeats itself. The walk's first point after the start and its ninth are both watched for.
@@ -176,6 +229,25 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
     return finish(Walk::Abandoned);
 }
 
+// Where the run of ink (or of paper) ending at column p - 1 of a row begins, no further left than
+// column left: p itself when column p - 1 is not of the kind or p is left already. Read by bytes, a
+// whole byte of the kind passed at once: a hole's walk goes back through every hole to its left.
+int32_t RunStartLeftOf(const uint8_t* row, int32_t p, int32_t left, bool ink)
+{
+    if (p <= left)
+        return p;
+    const uint8_t flip = ink ? 0xFF : 0x00;   // the kind's pixels as clear bits
+    while (p > left) {
+        const int32_t x = p - 1;
+        // The pixels of x's byte from its start to x, those of the other kind as set bits.
+        const uint32_t other = uint32_t(uint8_t(row[x >> 3] ^ flip)) & ((2u << (x & 7)) - 1);
+        if (other)
+            return std::max(left, (x & ~7) + (31 - __builtin_clz(other)) + 1);
+        p = x & ~7;
+    }
+    return left;
+}
+
 }  // namespace
 
 void SetTraceMoveTable(const uint8_t* table) { MoveTable.store(table); }
@@ -211,6 +283,16 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
     // of them that holds it, as it would be by the last of the whole list.
     std::vector<int32_t> rowBoxes;
     bool rowBoxesMade = false;
+    // Of the boxes listed before this scan (the text caller keeps thousands across its areas), only
+    // those meeting the rectangle can hold a point of it: they are picked once, not for every row.
+    const int32_t firstNew = ctx.boxCount;
+    std::vector<int32_t> earlier;
+    for (int32_t b = 0; b < firstNew; ++b) {
+        const TraceBox& box = ctx.boxes[b];
+        if (box.bottom() >= ctx.top && box.top() <= ctx.bottom && box.right() >= ctx.left && box.left() <= ctx.right)
+            earlier.push_back(b);
+    }
+    HoleRounds holes(ctx);
     for (int32_t y = ctx.top; y <= ctx.bottom; y += r) {
         int32_t x = ctx.left;
         last.start = -1;
@@ -228,7 +310,10 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             }
             if (!rowBoxesMade) {
                 rowBoxes.clear();
-                for (int32_t b = 0; b < ctx.boxCount; ++b)
+                for (const int32_t b : earlier)
+                    if (y >= ctx.boxes[b].top() && y <= ctx.boxes[b].bottom())
+                        rowBoxes.push_back(b);
+                for (int32_t b = firstNew; b < ctx.boxCount; ++b)
                     if (y >= ctx.boxes[b].top() && y <= ctx.boxes[b].bottom())
                         rowBoxes.push_back(b);
                 rowBoxesMade = true;
@@ -260,18 +345,23 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             run.from = start;
             if (start != last.start) {
                 last.start = start;
-                last.walk = FollowBoundary(ctx, directions, image, start, y, last.e);
+                last.walk = FollowBoundary(ctx, directions, image, start, y, last.e, &holes);
                 // A hole is no blob: the blob round it is followed from the paper beyond its wall.
                 while (last.walk == Walk::Hole) {
                     int32_t p = start - 1;
-                    while (p > ctx.left && !image.ink(p - 1, y))
-                        --p;
-                    while (p > ctx.left && image.ink(p - 1, y))
-                        --p;
+                    if (row) {
+                        p = RunStartLeftOf(row, p, ctx.left, false);
+                        p = RunStartLeftOf(row, p, ctx.left, true);
+                    } else {
+                        while (p > ctx.left && !image.ink(p - 1, y))
+                            --p;
+                        while (p > ctx.left && image.ink(p - 1, y))
+                            --p;
+                    }
                     if (p <= ctx.left || p >= start)
                         break;
                     start = p;
-                    last.walk = FollowBoundary(ctx, directions, image, start, y, last.e);
+                    last.walk = FollowBoundary(ctx, directions, image, start, y, last.e, &holes);
                 }
             }
             const Walk walk = last.walk;

@@ -29,6 +29,7 @@ struct LineFinder {
     // The same pieces by their bottom edge (then their place in the table): a line's searches take
     // only pieces whose bottom lies near the line, and find them here without looking at the rest.
     std::vector<std::pair<int64_t, int32_t>> byBottom{};
+    size_t placedInLists = 0;
     int32_t capped = 0;  // the pieces past the table's capacity are never placed, but still claim marks
 
     void add(int32_t k)
@@ -37,11 +38,17 @@ struct LineFinder {
         byBottom.emplace_back(pieces[k].bottom, k);
     }
 
+    // A placed piece is marked (its right edge -1) and left in both lists until they hold as many
+    // placed pieces as unplaced: taken out one at a time, thousands of pieces moved the lists'
+    // tails thousands of times.
     void place(int32_t k)
     {
-        byBottom.erase(std::lower_bound(byBottom.begin(), byBottom.end(), std::pair<int64_t, int32_t>(pieces[k].bottom, k)));
         pieces[k].right = -1;
-        unplaced.erase(std::find(unplaced.begin(), unplaced.end(), k));
+        if (++placedInLists * 2 <= unplaced.size())
+            return;
+        std::erase_if(unplaced, [this](int32_t l) { return !Free(pieces[l]); });
+        std::erase_if(byBottom, [this](const std::pair<int64_t, int32_t>& e) { return !Free(pieces[e.second]); });
+        placedInLists = 0;
     }
 
     // Calls visit(k) for each unplaced piece whose bottom lies from low to high.
@@ -50,7 +57,8 @@ struct LineFinder {
     {
         auto i = std::lower_bound(byBottom.begin(), byBottom.end(), std::pair<int64_t, int32_t>(low, INT32_MIN));
         for (; i != byBottom.end() && i->first <= high; ++i)
-            visit(i->second);
+            if (Free(pieces[i->second]))
+                visit(i->second);
     }
 
     bool Small(int64_t w, int64_t h) const
@@ -68,7 +76,7 @@ struct LineFinder {
                    (b.B - b.T >= dpi / 30 || b.R - b.L >= dpi / 40);
         };
         for (const int32_t l : unplaced)
-            if (l != k && claims(l))
+            if (l != k && Free(pieces[l]) && claims(l))
                 return true;
         for (int32_t l = capped; l < count; ++l)
             if (l != k && Free(pieces[l]) && claims(l))
@@ -164,13 +172,16 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
                     const Box b = BoxOf(pieces[k]);
                     if (direction < 0 ? b.L > s.R : b.R < s.L)
                         return;
+                    // The nearest candidate is taken only within the gap limit, and a piece that
+                    // could not displace the one held is not tested (the test looks at many pieces).
+                    const int64_t gap = direction < 0 ? edge - b.R : b.L - edge;
+                    if (gap > gapLimit || (best >= 0 && (gap > bestGap || (gap == bestGap && k > best))))
+                        return;
                     if (!f.Candidate(k, cT, cB))
                         return;
-                    const int64_t gap = direction < 0 ? edge - b.R : b.L - edge;
-                    if (best < 0 || gap < bestGap || (gap == bestGap && k < best))
-                        best = k, bestGap = gap;
+                    best = k, bestGap = gap;
                 });
-                if (best < 0 || bestGap > gapLimit)
+                if (best < 0)
                     return;
                 const Box b = BoxOf(pieces[best]);
                 placed[placedCount++] = pieces[best];

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -305,6 +306,61 @@ TEST_F(OutlineTracer, AHoleReachedAfterAJumpGivesNoBox)
     b.draw(6, 5, {"######", "#....#", "#....#", "######"});
     TraceContext c = Context(b, 300);   // rows 0, 3, 6, ...: the ring is met in row 6, past the L's box
     EXPECT_EQ(Trace(c, b), (std::vector<Box>{{4, 8, 4, 10}, {6, 11, 5, 8}}));
+}
+
+// A grid of cells reaching over the rectangle's left edge is no blob: every wall met from a cell's
+// paper walks round that cell's hole and then each hole to its left, row after row. The islands in
+// the cells are boxed whatever the holes walked before them, in the scan's order.
+TEST_F(OutlineTracer, IslandsInTheHolesOfAGridAreBoxedWhateverTheHolesWalkedBefore)
+{
+    struct Cell { int32_t width, height; std::vector<std::string> island; };
+    const Cell cells[] = {
+        {9, 9, {"#"}},
+        {1, 1, {}},   // a hole of one pixel
+        {14, 9, {"###", "#.#", "###"}},   // an island with a hole of its own
+        {6, 9, {}},
+        {11, 9, {"#..", "#..", "###"}},
+        {2, 5, {}},
+        {12, 9, {"##", "##"}},
+    };
+    Bitmap b(140, 60);
+    const int32_t top = 10, wall = 2;
+    std::vector<Box> expected;
+    for (int32_t band = 0; band < 2; ++band) {
+        const int32_t y0 = top + band * 13;
+        int32_t x = 0;
+        for (const Cell& c : cells) {
+            for (int32_t k = 0; k < wall; ++k)
+                for (int32_t y = y0; y < y0 + 13 + wall; ++y)
+                    b.set(x + k, y);
+            x += wall;
+            for (int32_t k = 0; k < c.width; ++k)
+                for (int32_t w = 0; w < wall; ++w)
+                    b.set(x + k, y0 + w), b.set(x + k, y0 + wall + c.height + w), b.set(x + k, y0 + 13 + w);
+            for (int32_t y = y0 + 2 * wall + c.height; y < y0 + 13; ++y)
+                for (int32_t k = 0; k < c.width; ++k)
+                    b.set(x + k, y);
+            if (!c.island.empty()) {
+                const int32_t ix = x + 1 + band, iy = y0 + wall + 3;   // a paper column or two from the wall
+                b.draw(ix, iy, c.island);
+                expected.push_back({ix, ix + int32_t(c.island[0].size()) - 1, iy, iy + int32_t(c.island.size()) - 1});
+            }
+            x += c.width;
+        }
+        for (int32_t k = 0; k < wall; ++k)
+            for (int32_t y = y0; y < y0 + 13 + wall; ++y)
+                b.set(x + k, y);
+    }
+    TraceContext c = Context(b, 100);   // every row and column
+    c.left = 1;                          // the grid starts left of the rectangle
+    std::sort(expected.begin(), expected.end());
+    // A walk from a wall back through the holes to its left also meets the islands passed on the way,
+    // and boxes them again: each box is taken at its first finding.
+    std::vector<Box> found;
+    for (const Box& f : Trace(c, b))
+        if (std::find(found.begin(), found.end(), f) == found.end())
+            found.push_back(f);
+    EXPECT_EQ(FirstDifference(found, expected), "");
 }
 
 class OutlineTracerPages : public OutlineTracer, public ::testing::WithParamInterface<const char*> {};
