@@ -107,6 +107,7 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
     const int16_t direction = lowEnd ? 0 : 3;
     const TSRect& stemRect = m_region->GetBounds();
     const TSRect& lineRect = *stemLine->GetBounds();
+    const int32_t headEndY = lowEnd ? HighEnd(*stemLine).y : LowEnd(*stemLine).y;
     for (TPrimitive* p : d->GetPrimitives())
     {
         auto* c = dynamic_cast<TLinePrimitive*>(p);
@@ -117,6 +118,10 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
         // Too short a stroke is not a tail; no extension along its label is tried.
         if (c->GetLength() < shortest || c->GetLength() > longest) continue;
         const TSRect& b = *c->GetBounds();
+        // A scanned stem with its head may be traced as several lines: one from the free end to
+        // the head's far side leaves the stem to the right like a flag, but a flag ends short of
+        // the head end.
+        if (d->IsScannedInput() && (lowEnd ? b.bottom >= headEndY - half : b.top <= headEndY + half)) continue;
         int32_t stemX = stemLine->XAtY(b.top);
         if (stemX == kEmptyValue) stemX = x;
         if (!(b.right > search.right || b.right - stemX >= g.gConstructMetric7)) continue;

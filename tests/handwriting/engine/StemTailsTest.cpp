@@ -39,6 +39,11 @@ TEST_F(StemTailTest, LineSearch)
         {"crossing", {{{102, 99}, {113, 86}}, {{102, 95}, {113, 91}}}, 1},
         {"two", {{{102, 99}, {112, 89}}, {{102, 93}, {112, 83}}}, 2},
         {"five", {{{102, 99}, {112, 89}}, {{102, 95}, {112, 85}}, {{102, 91}, {112, 81}}, {{102, 87}, {112, 77}}, {{102, 83}, {112, 73}}}, -2},
+        // A scanned stem traced once more from its free end to its head's far side (row 40 the head
+        // end): a flag stops short of that end by more than half a space.
+        {"ending short of the head end", {{{102, 99}, {110, 46}}}, 1},
+        {"running on to the head end", {{{102, 99}, {110, 45}}}, 0},
+        {"past the head end", {{{102, 99}, {112, 36}}}, 0},
     };
     for (const Case& c : cases)
     {

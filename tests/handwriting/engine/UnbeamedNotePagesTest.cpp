@@ -292,8 +292,8 @@ TEST_P(UnbeamedNotePageMeasures, DISABLED_NotesOfTheTruth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageFloors,
-                         ::testing::Values(NotePage{"single-300", 72}, NotePage{"piano-300", 50},
-                                           NotePage{"noteheads-b-300", 32}),
+                         ::testing::Values(NotePage{"single-300", 72}, NotePage{"piano-300", 65},
+                                           NotePage{"noteheads-b-300", 39}),
                          PageParamName<NotePage>);
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageMeasures,
