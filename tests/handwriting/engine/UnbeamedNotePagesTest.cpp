@@ -26,8 +26,6 @@ const std::string kTruths = std::string(VT_FIXTURES_DIR) + "/reading/truth/";
 const std::string kPageTruths = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
 const std::string kMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
 
-// The options the reading task hands the engine with a page.
-constexpr uint64_t kTaskOptions = 2046;
 // A head entry's position less this is the truth's (16 the middle line): the record counts 28 for
 // its staff's bottom line, the truth 12.
 constexpr int kRecordPositionOffset = 16;
@@ -248,14 +246,8 @@ protected:
         const scanned::PageRows page = scanned::LoadedPageRows();
         TStaveRecord records[kStaveRecordSlots];
         int32_t count = 0;
-        EXPECT_TRUE(scanned::FindStaves(page, records, count));
-        const scanned::PageRows work = scanned::WithoutStaveLines(page, records, count);
-        EXPECT_TRUE(HNPCreate());
-        THNPParameterBlock block;
-        block.options = kTaskOptions;
-        EXPECT_TRUE(HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block));
-        const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
-        EXPECT_TRUE(HNPPrepareParse(records, shapes, count));
+        scanned::PageRows work;
+        EXPECT_TRUE(pagekinds::PrepareWithoutStaveLines(page, records, count, work));
         EXPECT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
         const std::vector<StaffChord> chords = CollectChords(count);
         share = Measure(ReadNotes(p.name), chords, p.name, true);
