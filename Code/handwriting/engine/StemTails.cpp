@@ -330,7 +330,21 @@ int16_t TStemConstruct::FindTails(TLinePrimitive* stemLine, const TSRect& search
     tailBox.Include(at);
     std::vector<uint16_t> labels;
     TSPoint point = at;
-    const int16_t w = WalkTailColumns(side, firstRow, startX, lastRow, xLimit, stemLine->GetSlope(), labels, &point);
+    int16_t w = WalkTailColumns(side, firstRow, startX, lastRow, xLimit, stemLine->GetSlope(), labels, &point);
+    // The walk follows the line's slope, as a slanted writer's flags lean with the stem. But a
+    // traced line may lean where the stem stands upright (a scanned stem traced together with its
+    // head), and flags may be drawn upright on a leaning stem: then the leaning columns drift off
+    // the lower flags and disagree. An upright walk that counts more flags than the leaning one
+    // stands instead.
+    if (stemLine->GetSlope() != 0.0)
+    {
+        std::vector<uint16_t> upright;
+        TSPoint uprightPoint = at;
+        const TSRect box = tailBox;
+        const int16_t v = WalkTailColumns(side, firstRow, startX, lastRow, xLimit, 0.0, upright, &uprightPoint);
+        if (v > 0 && v > w) w = v, labels = std::move(upright), point = uprightPoint;
+        else tailBox = box;
+    }
     if (w != p) flags |= kTailCountsDiffer;
     const int32_t length = stemLine->GetLength();
     const auto walkLimit = [&]() {

@@ -185,3 +185,34 @@ TEST_F(StemTailTest, EveryFlagOfTheFreeEndIsATailWhicheverWayTheLineRuns)
         EXPECT_EQ(stem->tails.size(), c.tails) << c.what;
     }
 }
+
+TEST_F(StemTailTest, UprightFlagsAreCountedOnALeaningLine)
+{
+    // Flags drawn upright at an upright stem's free end, the stem's line traced leaning (as a
+    // scanned stem traced on to its head's far side is): the walk along the line's slope drifts
+    // off the lower flag; the upright walk counts every flag, and no more than there are.
+    struct Case
+    {
+        const char* what;
+        int flags;
+        int32_t lowX;  // the line's x at its smaller-y end (100: upright)
+        int16_t tails;
+    };
+    const Case cases[] = {
+        {"two flags, upright line", 2, 100, 2},
+        {"two flags, line leaning left", 2, 88, 2},
+        {"two flags, line leaning right", 2, 112, 2},
+        {"one flag, line leaning left", 1, 88, 1},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        std::vector<TSRect> ink = With({stemInk}, Flag(102, 99, 112));
+        if (c.flags == 2) ink = With(ink, Flag(102, 91, 112));
+        TContiguousRegion* region = Region(ink);
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        stem->SetPrimitive(Line({c.lowX, 40}, {100, 100}, region));
+        int32_t limit = 0;
+        EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), c.tails) << c.what;
+    }
+}
