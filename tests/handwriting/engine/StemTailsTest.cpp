@@ -22,6 +22,15 @@ protected:
         return a;
     }
     const TSRect stemInk{100, 40, 101, 100};
+
+    // The stem with one or two flags at its free end drawn in one piece with it.
+    TStemConstruct* FlaggedStem(int flags)
+    {
+        Make(true);
+        std::vector<TSRect> ink = With({stemInk}, Flag(102, 99, 112));
+        if (flags == 2) ink = With(ink, Flag(102, 91, 112));
+        return Stem(kStemHeadsAtLowerEnd, 100, 40, 100, Region(ink));
+    }
 };
 
 TEST_F(StemTailTest, LineSearch)
@@ -173,11 +182,8 @@ TEST_F(StemTailTest, EveryFlagOfTheFreeEndIsATailWhicheverWayTheLineRuns)
     };
     for (const Case& c : cases)
     {
-        Make(true);
-        std::vector<TSRect> ink = With({stemInk}, Flag(102, 99, 112));
-        if (c.flags == 2) ink = With(ink, Flag(102, 91, 112));
-        TContiguousRegion* region = Region(ink);
-        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        TStemConstruct* stem = FlaggedStem(c.flags);
+        TBitmapRegion* region = stem->GetRegion();
         if (c.tracedDown) stem->SetPrimitive(Line({100, 100}, {c.lowX, 40}, region));
         Line({102, 99}, {112, 89}, region);
         int32_t limit = 0;
@@ -206,12 +212,8 @@ TEST_F(StemTailTest, UprightFlagsAreCountedOnALeaningLine)
     };
     for (const Case& c : cases)
     {
-        Make(true);
-        std::vector<TSRect> ink = With({stemInk}, Flag(102, 99, 112));
-        if (c.flags == 2) ink = With(ink, Flag(102, 91, 112));
-        TContiguousRegion* region = Region(ink);
-        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
-        stem->SetPrimitive(Line({c.lowX, 40}, {100, 100}, region));
+        TStemConstruct* stem = FlaggedStem(c.flags);
+        stem->SetPrimitive(Line({c.lowX, 40}, {100, 100}, stem->GetRegion()));
         int32_t limit = 0;
         EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), c.tails) << c.what;
     }
