@@ -25,9 +25,6 @@ const std::string kKindTruths = std::string(VT_FIXTURES_DIR) + "/reading/truth/"
 const std::string kKindPages = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
 const std::string kKindMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
 
-// The options the reading task hands the engine with a page.
-constexpr uint64_t kTaskOptions = 2046;
-
 // The truth counts a key's signs only; the pages' sources give their kinds. keys: every staff's
 // first key is of flats (F, B flat, E flat, A flat major), its second of sharps; symbols: the
 // staves alternate D, B flat, A, E flat, C sharp, C flat major; the others' keys are sharp.
@@ -83,14 +80,8 @@ protected:
         if (page.width == 0) return false;
         TStaveRecord records[kStaveRecordSlots];
         int32_t count = 0;
-        EXPECT_TRUE(scanned::FindStaves(page, records, count));
-        const scanned::PageRows work = scanned::WithoutStaveLines(page, records, count);
-        EXPECT_TRUE(HNPCreate());
-        THNPParameterBlock block;
-        block.options = kTaskOptions;
-        EXPECT_TRUE(HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block));
-        const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
-        EXPECT_TRUE(HNPPrepareParse(records, shapes, count));
+        scanned::PageRows work;
+        EXPECT_TRUE(pagekinds::PrepareWithoutStaveLines(page, records, count, work));
         ParseStageHooks().onlyTheseStages = !p.wholeParse;
         if (!p.wholeParse)
             for (TParseStage stage : {kStageAccidentals, kStageArcsAndHairpins, kStageClefs, kStageKeySignatures})
