@@ -181,6 +181,19 @@ const TSRect& TAccidentalConstruct::GetBounds()
     return m_bounds;
 }
 
+namespace {
+
+// A head on a region whose committed accidental stands before another head is that accidental's
+// own ink (a flat's bowl read as a head on its upright): no other accidental stands before it.
+bool IsAnotherAccidentalsInk(const THeadConstruct& h)
+{
+    auto* region = dynamic_cast<TContiguousRegion*>(h.GetRegion());
+    auto* owner = region ? dynamic_cast<TAccidentalConstruct*>(region->GetOwner()) : nullptr;
+    return owner && owner->head && owner->head != &h;
+}
+
+}  // namespace
+
 TAccidentalHeadMatch FindAccidentalHead(TParseDispatcher& d, TAccidentalConstruct& a, const TStemConstruct* excluded,
                                         int32_t factor)
 {
@@ -200,6 +213,7 @@ TAccidentalHeadMatch FindAccidentalHead(TParseDispatcher& d, TAccidentalConstruc
         for (THeadConstruct* h : stem.heads)
         {
             if (h->IsDeleted() || (h->headFlags & 8)) continue;
+            if (IsAnotherAccidentalsInk(*h)) continue;
             const TSPoint p = h->GetAnchor();
             const int32_t dx = p.x - a.centre.x;
             if (dx <= m.gAccidentalMetric20) continue;

@@ -207,6 +207,38 @@ TEST_F(AccidentalConstructsTest, SecondFlatBeforeAHeadWithAFlatMakesDoubleFlats)
     EXPECT_EQ(one->type, 3);
 }
 
+// A key's flat whose bowl the stem stage read as a head on its upright: the flats left of it are
+// no accidentals of that head, or the key signature loses them to a note that is not there. A
+// flat drawn in one with its own head still leaves the head to a second flat.
+TEST_F(AccidentalConstructsTest, AHeadReadIntoAnotherAccidentalsInkTakesNone)
+{
+    enum Owner { kNone, kAccidentalOfAnotherHead, kAccidentalOfThisHead };
+    struct Case { const char* what; Owner owner; bool linked; };
+    const Case cases[] = {
+        {"a region nobody owns", kNone, true},
+        {"a committed flat standing before a note further right", kAccidentalOfAnotherHead, false},
+        {"a committed flat standing before this very head", kAccidentalOfThisHead, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dispatcher->GetConstructs().DestroyPassConstructs();
+        THeadConstruct* note = HeadAt(290, 2);
+        THeadConstruct* bowl = HeadAt(150, 4);
+        auto* region = dynamic_cast<TContiguousRegion*>(bowl->GetRegion());
+        ASSERT_NE(region, nullptr);
+        TAccidentalConstruct flat(region, bowl->GetAnchor(), 0, 3, 0);
+        flat.head = c.owner == kAccidentalOfThisHead ? bowl : note;
+        region->SetOwner(c.owner == kNone ? nullptr : &flat);
+        TAccidentalConstruct a = Candidate(bowl->GetAnchor().x - Reach() * 60 / 100, bowl->GetAnchor().y, 3);
+        TSPoint displaced;
+        EXPECT_EQ(AttachAccidentalToHead(*dispatcher, a, displaced, 60, nullptr, false) == kAccidentalLinked, c.linked);
+        EXPECT_EQ(a.head, c.linked ? bowl : nullptr);
+        EXPECT_EQ((a.linkFlags & TAccidentalConstruct::kLevelWithHead) != 0, c.linked);
+        region->SetOwner(nullptr);
+    }
+}
+
 TEST_F(AccidentalConstructsTest, AFullVectorRefusesTheCandidate)
 {
     auto& all = Accidentals();
