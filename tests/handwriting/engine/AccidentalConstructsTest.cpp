@@ -24,14 +24,15 @@ protected:
         nextLabel = uint16_t(nextLabel + 8);
         return map->AddRegion(r, nullptr, label, false);
     }
-    // A stem at x with one head left of it on the staff position; the head's region its own.
-    THeadConstruct* HeadAt(int32_t x, int16_t position)
+    // A stem at x with one head left of it on the staff position; the head's region its own, a
+    // head's size unless reaching further left, right, up and down.
+    THeadConstruct* HeadAt(int32_t x, int16_t position, int32_t left = 5, int32_t right = 5, int32_t halfHeight = 4)
     {
         auto& c = dispatcher->GetConstructs();
         // Positions beyond the staff (-2 .. 10) lie on the staff's own step, extended.
         const int32_t y0 = Staff(0).GetPositionY(x - 5, 0), y8 = Staff(0).GetPositionY(x - 5, 8);
         const TSPoint p{x - 5, y0 + (y8 - y0) * position / 8};
-        THeadConstruct* h = c.heads.Add(Region(TSRect{p.x - 5, p.y - 4, p.x + 5, p.y + 4}), p, position);
+        THeadConstruct* h = c.heads.Add(Region(TSRect{p.x - left, p.y - halfHeight, p.x + right, p.y + halfHeight}), p, position);
         h->SetStaffId(0);
         TStemConstruct* stem = c.stems.Add(Region(TSRect{x - 1, p.y - 35, x + 1, p.y}), nullptr);
         stem->x = x;
@@ -236,6 +237,29 @@ TEST_F(AccidentalConstructsTest, AHeadReadIntoAnotherAccidentalsInkTakesNone)
         EXPECT_EQ(a.head, c.linked ? bowl : nullptr);
         EXPECT_EQ((a.linkFlags & TAccidentalConstruct::kLevelWithHead) != 0, c.linked);
         region->SetOwner(nullptr);
+    }
+}
+
+// A beamed note's head shares one region with its group's stems and beam: to an accidental
+// standing left of that region the head offers a head's height round its anchor, not the whole
+// group's rows. One standing inside the region's rectangle (ink read as a sign among two touching
+// voices) still meets the region's rows.
+TEST_F(AccidentalConstructsTest, AHeadOnAWideRegionOffersItsOwnRows)
+{
+    struct Case { bool inside; int32_t dy; bool linked; };
+    const Case cases[] = {{false, 0, true},  {false, kStaffGap / 2, true},  {false, -kStaffGap / 2, true},
+                          {false, 3 * kStaffGap, false}, {false, -3 * kStaffGap, false}, {true, 3 * kStaffGap, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dy + (c.inside ? 1000 : 0));
+        dispatcher->GetConstructs().DestroyPassConstructs();
+        const int32_t dx = Reach() * 60 / 100;
+        // The head's region is the group's: four spaces above and below the head, and on to the right.
+        THeadConstruct* h = HeadAt(150, 4, c.inside ? dx + 5 : 5, 40, 4 * kStaffGap);
+        const TSPoint p = h->GetAnchor();
+        TAccidentalConstruct a = Candidate(p.x - dx, p.y + c.dy, 2);
+        TSPoint displaced;
+        EXPECT_EQ(AttachAccidentalToHead(*dispatcher, a, displaced, 60, nullptr, false) == kAccidentalLinked, c.linked);
     }
 }
 

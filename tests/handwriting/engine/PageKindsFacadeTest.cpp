@@ -47,6 +47,7 @@ struct KindPage
     double keys = 0, clefs = 0, arcs = 0, hairpins = 0, marks = 0;
     // Only the page's first rows (its first systems), else the whole page.
     int32_t rows = 0;
+    double accidentals = 0;
 };
 
 std::string KindPageName(const ::testing::TestParamInfo<KindPage>& info)
@@ -144,6 +145,7 @@ TEST_P(PageKindStages, KeysClefsArcsAndHairpinsOfTheTruth)
     const KindPage& p = GetParam();
     pagekinds::Shares s;
     if (!Read(p, s)) GTEST_SKIP() << p.name << " was not made";
+    EXPECT_GE(s.accidentals.Percent(), p.accidentals);
     EXPECT_GE(s.keys.Percent(), p.keys);
     EXPECT_GE(s.clefs.Percent(), p.clefs);
     EXPECT_GE(s.arcs.Percent(), p.arcs);
@@ -172,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                                            KindPage{"symbols-300", true, false, 0, 66},
                                            KindPage{"pianokeys-300", true, false, 0, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
+                                           KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 41},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 25},
                                            KindPage{"marks-300", false, true, 0, 100, 91, 25},
                                            KindPage{"articulation-300", true, true, 0, 100, 0, 0, 19}),
