@@ -29,9 +29,22 @@ int32_t HeadReach(size_t heads)
     return by + m.gAccidentalMetric2 / 2;
 }
 
+// A head's bounds: a head's width and height round its anchor, inside the bitmap. Not its region's:
+// a beamed note's head shares its region with the whole group.
+TSRect HeadBox(const THeadConstruct& h)
+{
+    const TEngineMetricTable& m = AccidentalMetrics();
+    const int32_t s = StaveS();
+    const int32_t w = m.gHeadMetric31 > 0 ? m.gHeadMetric31 : s, v = m.gHeadMetric32 > 0 ? m.gHeadMetric32 : s;
+    const TSPoint p = h.GetAnchor();
+    TSRect box{p.x - w / 2, p.y - v / 2, p.x + w / 2, p.y + v / 2};
+    if (const TParseDispatcher* d = TParseDispatcher::GetCurrent()) d->ClampToBitmap(box);
+    return box;
+}
+
 // The head's rows widened by how far right of the centre it stands; a stem's outermost head off
 // the staff gets more room on its outer side.
-bool InHeadWindow(THeadConstruct& h, const TStemConstruct& stem, int32_t dx, int32_t y)
+bool InHeadWindow(THeadConstruct& h, const TStemConstruct& stem, int32_t dx, const TAccidentalConstruct& a)
 {
     const TEngineMetricTable& m = AccidentalMetrics();
     const int32_t s = StaveS();
@@ -46,10 +59,13 @@ bool InHeadWindow(THeadConstruct& h, const TStemConstruct& stem, int32_t dx, int
         if (!highest || ky < highest->GetAnchor().y) highest = k;
         if (!lowest || ky > lowest->GetAnchor().y) lowest = k;
     }
-    const TSRect& b = h.GetBounds();
+    // An accidental left of the head's region meets the head's own rows; one inside the region's
+    // rectangle its rows (two touching voices read as a sign would otherwise take a voice's head).
+    const TBitmapRegion* region = h.GetRegion();
+    const TSRect b = region && a.centre.x < region->GetBounds().left ? HeadBox(h) : h.GetBounds();
     const int32_t top = b.top - (&h == highest && h.staffPosition < 0 ? outer : grow);
     const int32_t bottom = b.bottom + (&h == lowest && h.staffPosition >= 9 ? outer : grow);
-    return y >= top && y < bottom;
+    return a.centre.y >= top && a.centre.y < bottom;
 }
 
 // The length penalty of a stem's line: short of the unbeamed (or beamed) stem's length, or past
@@ -181,6 +197,19 @@ const TSRect& TAccidentalConstruct::GetBounds()
     return m_bounds;
 }
 
+namespace {
+
+// A head on a region whose committed accidental stands before another head is that accidental's
+// own ink (a flat's bowl read as a head on its upright): no other accidental stands before it.
+bool IsAnotherAccidentalsInk(const THeadConstruct& h)
+{
+    auto* region = dynamic_cast<TContiguousRegion*>(h.GetRegion());
+    auto* owner = region ? dynamic_cast<TAccidentalConstruct*>(region->GetOwner()) : nullptr;
+    return owner && owner->head && owner->head != &h;
+}
+
+}  // namespace
+
 TAccidentalHeadMatch FindAccidentalHead(TParseDispatcher& d, TAccidentalConstruct& a, const TStemConstruct* excluded,
                                         int32_t factor)
 {
@@ -200,11 +229,12 @@ TAccidentalHeadMatch FindAccidentalHead(TParseDispatcher& d, TAccidentalConstruc
         for (THeadConstruct* h : stem.heads)
         {
             if (h->IsDeleted() || (h->headFlags & 8)) continue;
+            if (IsAnotherAccidentalsInk(*h)) continue;
             const TSPoint p = h->GetAnchor();
             const int32_t dx = p.x - a.centre.x;
             if (dx <= m.gAccidentalMetric20) continue;
             if (best.head && dx > best.distance && h->staffPosition == best.head->staffPosition) continue;
-            if (!InHeadWindow(*h, stem, dx, a.centre.y)) continue;
+            if (!InHeadWindow(*h, stem, dx, a)) continue;
             const int32_t dy = std::abs(p.y - a.centre.y);
             if (!chosen || dy < chosenDy) chosen = h, chosenDx = dx, chosenDy = dy;
         }

@@ -311,7 +311,6 @@ bool BuildAccidentals(TParseDispatcher& d, const TStageRun& run)
         if (b.left < inside.left || b.right > inside.right || b.top < inside.top || b.bottom > inside.bottom) continue;
         if (region->IsConsumed()) continue;
         const bool holdsHead = TConstructInfoVector::FindKind(region->GetConstructInfos(), kConstructHead) != nullptr;
-        const size_t before = all.size();
         const std::vector<TPrimitive*>& primitives = region->GetLinePrimitives();
         if (!primitives.empty() && (primitives.front()->GetKind() & kKindTrivial)) continue;
         uint8_t result = 0;
@@ -329,15 +328,6 @@ bool BuildAccidentals(TParseDispatcher& d, const TStageRun& run)
             if (holdsHead) kept = region->SaveShapeState();
             result = TryAccidental(d, *region, mode);
             if (holdsHead) region->RestoreShapeState(kept);
-        }
-        if (holdsHead && !(result & kAccidentalTookHead) && all.size() > before)
-        {
-            // A region a note's head was found on keeps no accidental that stands before no head:
-            // until the accidental's relation to stems weighs the two, it would outbid the note.
-            auto& infos = region->GetConstructInfos();
-            for (size_t i = before; i < all.size(); ++i) infos.erase(std::remove(infos.begin(), infos.end(), &all[i]), infos.end());
-            all.truncate(before);
-            continue;
         }
         if (!evaluate && result == 3 && all.size() > first) all[all.size() - 1].Commit(nullptr);
     }

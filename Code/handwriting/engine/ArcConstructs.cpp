@@ -5,6 +5,7 @@
 #include "engine/EngineState.h"
 #include "engine/EpisodeRegions.h"
 #include "engine/LabelBitmap.h"
+#include "engine/LineFit.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -251,6 +253,60 @@ bool FlatLines(TContiguousDrawnRegion& region, std::vector<TLinePrimitive*>& out
 
 bool OppositeSlopes(double a, double b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
 
+// The blank share along a flat stroke: the least of the walk between its ends and the walks one
+// pixel above and below. A traced line's ends are whole pixels, and on a stroke two or three
+// pixels thick the walk between them can run along the stroke's edge, blank every few steps where
+// the stroke's rows step; a gap in the stroke itself is blank on all three.
+int32_t BlankShare(const TBitmapRegion& region, const TLinePrimitive& line)
+{
+    const TSPoint a = *line.GetStartPoint(), b = *line.GetEndPoint();
+    int32_t least = 100;
+    for (int32_t dy : {0, -1, 1})
+        least = MinInt(least, region.CountInkOnSegment(TSPoint{a.x, a.y + dy}, TSPoint{b.x, b.y + dy}));
+    return least;
+}
+
+// A hairpin's second stroke inside the region of its first. Two strokes meeting at a narrow angle
+// (a long, flat hairpin) pass the line merging as pieces of one line, which keeps one of them; the
+// other is then the region's own ink beside that line: one run in each column apart from the
+// line's own run, their middles on a straight line across the line's span. Null when the ink
+// beside the line is not such a stroke.
+std::unique_ptr<TLinePrimitive> StrokeBesideLine(TContiguousRegion& region, const TLinePrimitive& line)
+{
+    const int32_t s = ArcS();
+    const TSRect& b = region.GetBounds();
+    const TSPoint p = *line.GetStartPoint(), q = *line.GetEndPoint();
+    const int32_t x0 = MaxInt(p.x, b.left), x1 = MinInt(q.x, b.right - 1);
+    if (q.x <= p.x || x1 - x0 < s) return nullptr;
+    // Every column, or every k-th where the span holds more columns than the fit takes points.
+    const int32_t step = (x1 - x0) / TRegression::kMaxPoints + 1;
+    TRegression fit;
+    fit.Clear();
+    int32_t columns = 0;
+    for (int32_t x = x0; x <= x1; x += step)
+    {
+        const double onLine = p.y + double(q.y - p.y) * (x - p.x) / (q.x - p.x);
+        int32_t runs = 0, middle = 0;
+        for (int32_t y = b.top; y < b.bottom; ++y)
+        {
+            if (!region.IsOwnMapPixel(x, y)) continue;
+            int32_t e = y;
+            while (e + 1 < b.bottom && region.IsOwnMapPixel(x, e + 1)) ++e;
+            if (onLine < y - 1 || onLine > e + 1) ++runs, middle = (y + e) / 2;
+            y = e;
+        }
+        if (runs == 1) fit.AddPoint(x, middle), ++columns;
+    }
+    // The stroke runs beside the line for most of its span, straight within an eighth of a space.
+    if (columns * step < (x1 - x0) / 2) return nullptr;
+    double slope = 0, intercept = 0;
+    const double variance = fit.Solve(&slope, &intercept);
+    const double spread = MaxInt(s / 8, 1);
+    if (variance > spread * spread) return nullptr;
+    const TSPoint a{x0, int32_t(std::lround(x0 * slope + intercept))}, z{x1, int32_t(std::lround(x1 * slope + intercept))};
+    return std::make_unique<TLinePrimitive>(a, z, &region, nullptr);
+}
+
 }  // namespace
 
 int32_t StemAxisX(const TStemConstruct& stem)
@@ -322,21 +378,23 @@ bool TryHairpin(TParseDispatcher& d, TContiguousRegion& region, THairpinLines& o
             if (all) second = theirs.front(), other = partner;
         }
     }
+    std::unique_ptr<TLinePrimitive> beside;
+    if (!second && (beside = StrokeBesideLine(region, *first))) second = beside.get();
     if (!second) return false;
     if (!IsHairpinPair(*first->GetBounds(), first->GetSlope(), first->GetLength(), *second->GetBounds(),
                        second->GetSlope(), second->GetLength()))
         return false;
     const bool rising = first->GetSlope() > 0;
     const bool secondLower = second->GetBounds()->CentreY() <= first->GetBounds()->CentreY();
-    const int32_t penalty = 3 * (region.CountInkOnSegment(*first->GetStartPoint(), *first->GetEndPoint()) +
-                                 other->CountInkOnSegment(*second->GetStartPoint(), *second->GetEndPoint())) +
-                            5 * small;
+    const int32_t penalty = 3 * (BlankShare(region, *first) + BlankShare(*other, *second)) + 5 * small;
     if (penalty >= 100) return false;
     TSRect u = *first->GetBounds();
     u.Union(*second->GetBounds());
     const TStaffInfo* staff = d.NearerStaff(u.top, u.bottom - 1, nullptr);
     if (!staff) return false;
-    out.first = first, out.second = second, out.other = other;
+    out.lines[0][0] = *first->GetStartPoint(), out.lines[0][1] = *first->GetEndPoint();
+    out.lines[1][0] = *second->GetStartPoint(), out.lines[1][1] = *second->GetEndPoint();
+    out.other = other;
     out.opening = uint8_t(rising != secondLower);
     out.confidence = int16_t(100 - penalty);
     out.staffId = staff->GetId();
@@ -372,8 +430,7 @@ bool BuildArcsAndHairpins(TParseDispatcher& d, const TStageRun&)
             {
                 THairpinConstruct hairpin(region, nullptr);
                 hairpin.opening = h.opening, hairpin.otherRegion = h.other;
-                hairpin.lines[0][0] = *h.first->GetStartPoint(), hairpin.lines[0][1] = *h.first->GetEndPoint();
-                hairpin.lines[1][0] = *h.second->GetStartPoint(), hairpin.lines[1][1] = *h.second->GetEndPoint();
+                for (int l = 0; l < 2; ++l) hairpin.lines[l][0] = h.lines[l][0], hairpin.lines[l][1] = h.lines[l][1];
                 hairpin.SetConfidence(h.confidence);
                 hairpin.SetStaffId(h.staffId);
                 if (THairpinConstruct* stored = d.GetConstructs().hairpins.Add(hairpin))

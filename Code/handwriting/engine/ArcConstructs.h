@@ -20,12 +20,12 @@ bool BuildArcsAndHairpins(TParseDispatcher& dispatcher, const TStageRun& run);
 enum class TArcRoute { None, Hairpin, Arc };
 TArcRoute ArcRouteFor(int32_t width, int32_t height);
 
-// The two straight strokes of a hairpin: from the region's own flat lines or a partner stroke
-// S above or below the only one; false when they do not make a wedge.
+// The two straight strokes of a hairpin, each by its start and end: from the region's own flat
+// lines, a partner stroke S above or below the only one, or the region's own ink beside it; false
+// when they do not make a wedge.
 struct THairpinLines
 {
-    TLinePrimitive* first = nullptr;
-    TLinePrimitive* second = nullptr;
+    TSPoint lines[2][2]{};
     TContiguousRegion* other = nullptr;
     uint8_t opening = 0;
     int16_t confidence = 0;

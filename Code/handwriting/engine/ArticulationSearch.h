@@ -1,6 +1,7 @@
-// Marks beside a note: when a stem's chord is recorded, a window beyond its outermost head is
-// searched for a small separate region, which the symbol matrix classifies (accents, staccato
-// dots, short strokes, tuplet digits); a mark found becomes the stem's attachment.
+// Marks beside a note: when a stem's chord is recorded, a window beyond its outermost head, then
+// one just beyond the stem's free end, is searched for a small separate region, which the symbol
+// matrix classifies (accents, staccato dots, short strokes, tuplet digits); a mark found becomes
+// the stem's attachment. A mark another note took goes to the nearer head.
 #pragma once
 #include <cstdint>
 

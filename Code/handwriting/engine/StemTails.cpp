@@ -107,6 +107,7 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
     const int16_t direction = lowEnd ? 0 : 3;
     const TSRect& stemRect = m_region->GetBounds();
     const TSRect& lineRect = *stemLine->GetBounds();
+    const int32_t headEndY = lowEnd ? HighEnd(*stemLine).y : LowEnd(*stemLine).y;
     for (TPrimitive* p : d->GetPrimitives())
     {
         auto* c = dynamic_cast<TLinePrimitive*>(p);
@@ -117,6 +118,10 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
         // Too short a stroke is not a tail; no extension along its label is tried.
         if (c->GetLength() < shortest || c->GetLength() > longest) continue;
         const TSRect& b = *c->GetBounds();
+        // A scanned stem with its head may be traced as several lines: one from the free end to
+        // the head's far side leaves the stem to the right like a flag, but a flag ends short of
+        // the head end.
+        if (d->IsScannedInput() && (lowEnd ? b.bottom >= headEndY - half : b.top <= headEndY + half)) continue;
         int32_t stemX = stemLine->XAtY(b.top);
         if (stemX == kEmptyValue) stemX = x;
         if (!(b.right > search.right || b.right - stemX >= g.gConstructMetric7)) continue;
@@ -325,7 +330,21 @@ int16_t TStemConstruct::FindTails(TLinePrimitive* stemLine, const TSRect& search
     tailBox.Include(at);
     std::vector<uint16_t> labels;
     TSPoint point = at;
-    const int16_t w = WalkTailColumns(side, firstRow, startX, lastRow, xLimit, stemLine->GetSlope(), labels, &point);
+    int16_t w = WalkTailColumns(side, firstRow, startX, lastRow, xLimit, stemLine->GetSlope(), labels, &point);
+    // The walk follows the line's slope, as a slanted writer's flags lean with the stem. But a
+    // traced line may lean where the stem stands upright (a scanned stem traced together with its
+    // head), and flags may be drawn upright on a leaning stem: then the leaning columns drift off
+    // the lower flags and disagree. An upright walk that counts more flags than the leaning one
+    // stands instead.
+    if (stemLine->GetSlope() != 0.0)
+    {
+        std::vector<uint16_t> upright;
+        TSPoint uprightPoint = at;
+        const TSRect box = tailBox;
+        const int16_t v = WalkTailColumns(side, firstRow, startX, lastRow, xLimit, 0.0, upright, &uprightPoint);
+        if (v > 0 && v > w) w = v, labels = std::move(upright), point = uprightPoint;
+        else tailBox = box;
+    }
     if (w != p) flags |= kTailCountsDiffer;
     const int32_t length = stemLine->GetLength();
     const auto walkLimit = [&]() {

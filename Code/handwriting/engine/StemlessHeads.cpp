@@ -393,6 +393,16 @@ bool HoldsStemHead(TParseDispatcher& d, const TBitmapRegion& region)
     return false;
 }
 
+// A scanned region narrower than four fifths of a head that holds a stored stem's head is a sign's
+// ink, not a breve: a sharp's upright read as a stem with the box between its strokes as the head,
+// which the hole search would read again as an open head and take from the accidental stage. A
+// breve's bars stand beside its head, a whole note is wider than a black head.
+bool IsSignHoldingAStemHead(TParseDispatcher& d, const TBitmapRegion& region)
+{
+    const int32_t head = MetricFieldsOf(d).headWidth;
+    return head > 0 && region.GetBounds().Width() * 5 < head * 4 && HoldsStemHead(d, region);
+}
+
 // The stored copy: the heads move over to it and it becomes a candidate of its region; null when
 // the parse's stems are full.
 TStemConstruct* StoreStemless(TParseDispatcher& d, TStemConstruct& work)
@@ -426,7 +436,7 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
     {
         auto* region = dynamic_cast<TContiguousDrawnRegion*>(r);
         if (!region || region->GetCentre().x < d.GetStartX() || region->IsConsumed() || !IsHeadSizedRegion(*region) ||
-            (HNPIsInkInput() && HoldsStemHead(d, *region)))
+            (HNPIsInkInput() ? HoldsStemHead(d, *region) : IsSignHoldingAStemHead(d, *region)))
             continue;
         TStaffInfo* staff = d.FindStaffAtY(region->GetCentre().y);
         if (!staff) continue;

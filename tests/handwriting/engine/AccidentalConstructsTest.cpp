@@ -24,14 +24,15 @@ protected:
         nextLabel = uint16_t(nextLabel + 8);
         return map->AddRegion(r, nullptr, label, false);
     }
-    // A stem at x with one head left of it on the staff position; the head's region its own.
-    THeadConstruct* HeadAt(int32_t x, int16_t position)
+    // A stem at x with one head left of it on the staff position; the head's region its own, a
+    // head's size unless reaching further left, right, up and down.
+    THeadConstruct* HeadAt(int32_t x, int16_t position, int32_t left = 5, int32_t right = 5, int32_t halfHeight = 4)
     {
         auto& c = dispatcher->GetConstructs();
         // Positions beyond the staff (-2 .. 10) lie on the staff's own step, extended.
         const int32_t y0 = Staff(0).GetPositionY(x - 5, 0), y8 = Staff(0).GetPositionY(x - 5, 8);
         const TSPoint p{x - 5, y0 + (y8 - y0) * position / 8};
-        THeadConstruct* h = c.heads.Add(Region(TSRect{p.x - 5, p.y - 4, p.x + 5, p.y + 4}), p, position);
+        THeadConstruct* h = c.heads.Add(Region(TSRect{p.x - left, p.y - halfHeight, p.x + right, p.y + halfHeight}), p, position);
         h->SetStaffId(0);
         TStemConstruct* stem = c.stems.Add(Region(TSRect{x - 1, p.y - 35, x + 1, p.y}), nullptr);
         stem->x = x;
@@ -205,6 +206,61 @@ TEST_F(AccidentalConstructsTest, SecondFlatBeforeAHeadWithAFlatMakesDoubleFlats)
     AttachAccidentalToHead(*dispatcher, sharp, displaced, 60, nullptr, true);
     EXPECT_EQ(sharp.type, 2);
     EXPECT_EQ(one->type, 3);
+}
+
+// A key's flat whose bowl the stem stage read as a head on its upright: the flats left of it are
+// no accidentals of that head, or the key signature loses them to a note that is not there. A
+// flat drawn in one with its own head still leaves the head to a second flat.
+TEST_F(AccidentalConstructsTest, AHeadReadIntoAnotherAccidentalsInkTakesNone)
+{
+    enum Owner { kNone, kAccidentalOfAnotherHead, kAccidentalOfThisHead };
+    struct Case { const char* what; Owner owner; bool linked; };
+    const Case cases[] = {
+        {"a region nobody owns", kNone, true},
+        {"a committed flat standing before a note further right", kAccidentalOfAnotherHead, false},
+        {"a committed flat standing before this very head", kAccidentalOfThisHead, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dispatcher->GetConstructs().DestroyPassConstructs();
+        THeadConstruct* note = HeadAt(290, 2);
+        THeadConstruct* bowl = HeadAt(150, 4);
+        auto* region = dynamic_cast<TContiguousRegion*>(bowl->GetRegion());
+        ASSERT_NE(region, nullptr);
+        TAccidentalConstruct flat(region, bowl->GetAnchor(), 0, 3, 0);
+        flat.head = c.owner == kAccidentalOfThisHead ? bowl : note;
+        region->SetOwner(c.owner == kNone ? nullptr : &flat);
+        TAccidentalConstruct a = Candidate(bowl->GetAnchor().x - Reach() * 60 / 100, bowl->GetAnchor().y, 3);
+        TSPoint displaced;
+        EXPECT_EQ(AttachAccidentalToHead(*dispatcher, a, displaced, 60, nullptr, false) == kAccidentalLinked, c.linked);
+        EXPECT_EQ(a.head, c.linked ? bowl : nullptr);
+        EXPECT_EQ((a.linkFlags & TAccidentalConstruct::kLevelWithHead) != 0, c.linked);
+        region->SetOwner(nullptr);
+    }
+}
+
+// A beamed note's head shares one region with its group's stems and beam: to an accidental
+// standing left of that region the head offers a head's height round its anchor, not the whole
+// group's rows. One standing inside the region's rectangle (ink read as a sign among two touching
+// voices) still meets the region's rows.
+TEST_F(AccidentalConstructsTest, AHeadOnAWideRegionOffersItsOwnRows)
+{
+    struct Case { bool inside; int32_t dy; bool linked; };
+    const Case cases[] = {{false, 0, true},  {false, kStaffGap / 2, true},  {false, -kStaffGap / 2, true},
+                          {false, 3 * kStaffGap, false}, {false, -3 * kStaffGap, false}, {true, 3 * kStaffGap, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dy + (c.inside ? 1000 : 0));
+        dispatcher->GetConstructs().DestroyPassConstructs();
+        const int32_t dx = Reach() * 60 / 100;
+        // The head's region is the group's: four spaces above and below the head, and on to the right.
+        THeadConstruct* h = HeadAt(150, 4, c.inside ? dx + 5 : 5, 40, 4 * kStaffGap);
+        const TSPoint p = h->GetAnchor();
+        TAccidentalConstruct a = Candidate(p.x - dx, p.y + c.dy, 2);
+        TSPoint displaced;
+        EXPECT_EQ(AttachAccidentalToHead(*dispatcher, a, displaced, 60, nullptr, false) == kAccidentalLinked, c.linked);
+    }
 }
 
 TEST_F(AccidentalConstructsTest, AFullVectorRefusesTheCandidate)

@@ -140,7 +140,7 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         inkbars::Kind kind;
         double clean, varied;
     } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 82.5},
-                          {inkbars::Kind::Sixteenth, 93.0, 58.5},
+                          {inkbars::Kind::Sixteenth, 100.0, 78.5},
                           {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 100.0, 97.5}};
     for (const auto& floor : kReachedFloors)

@@ -18,6 +18,24 @@
 
 namespace pagekinds {
 
+// The options the reading task hands the engine with a page.
+inline constexpr uint64_t kTaskOptions = 2046;
+
+// The page handed to the facade as the reading task hands it over, up to the parse: its staves
+// found, their lines taken out of `work` (which the engine reads, so it must outlive the parse),
+// the parse prepared; false when a step failed.
+inline bool PrepareWithoutStaveLines(const scanned::PageRows& page, TStaveRecord* records, int32_t& count,
+                                     scanned::PageRows& work)
+{
+    const bool found = scanned::FindStaves(page, records, count);
+    work = scanned::WithoutStaveLines(page, records, count);
+    THNPParameterBlock block;
+    block.options = kTaskOptions;
+    const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
+    return found && HNPCreate() && HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block) &&
+           HNPPrepareParse(records, shapes, count);
+}
+
 // A truth box: its staff and its columns and rows (right and bottom inclusive, as the truth gives them).
 struct Mark
 {

@@ -25,9 +25,6 @@ const std::string kKindTruths = std::string(VT_FIXTURES_DIR) + "/reading/truth/"
 const std::string kKindPages = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
 const std::string kKindMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
 
-// The options the reading task hands the engine with a page.
-constexpr uint64_t kTaskOptions = 2046;
-
 // The truth counts a key's signs only; the pages' sources give their kinds. keys: every staff's
 // first key is of flats (F, B flat, E flat, A flat major), its second of sharps; symbols: the
 // staves alternate D, B flat, A, E flat, C sharp, C flat major; the others' keys are sharp.
@@ -45,11 +42,14 @@ struct KindPage
     bool wholeParse;  // every stage, else the clef, key-signature, accidental and arc stages alone
     // Floors at what is reached (percent right); unchecked by the measure.
     double keys = 0, clefs = 0, arcs = 0, hairpins = 0, marks = 0;
+    // Only the page's first rows (its first systems), else the whole page.
+    int32_t rows = 0;
+    double accidentals = 0;
 };
 
 std::string KindPageName(const ::testing::TestParamInfo<KindPage>& info)
 {
-    return PageParamName(info) + (info.param.wholeParse ? "WholeParse" : "");
+    return PageParamName(info) + (info.param.wholeParse ? "WholeParse" : "") + (info.param.rows ? "Top" : "");
 }
 
 // The made page as the engine reads a scanned one, rows padded to 32 bits; empty when not made.
@@ -81,16 +81,15 @@ protected:
     {
         scanned::PageRows page = p.made ? MadeRows(p.name) : scanned::ReadPage(scanned::kPages + p.name + ".png");
         if (page.width == 0) return false;
+        if (p.rows > 0 && p.rows < page.height)
+        {
+            page.bytes.resize(page.bytes.size() / size_t(page.height) * size_t(p.rows));
+            page.height = p.rows;
+        }
         TStaveRecord records[kStaveRecordSlots];
         int32_t count = 0;
-        EXPECT_TRUE(scanned::FindStaves(page, records, count));
-        const scanned::PageRows work = scanned::WithoutStaveLines(page, records, count);
-        EXPECT_TRUE(HNPCreate());
-        THNPParameterBlock block;
-        block.options = kTaskOptions;
-        EXPECT_TRUE(HNPSetup(work.bytes.data(), nullptr, page.width, page.height, block));
-        const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
-        EXPECT_TRUE(HNPPrepareParse(records, shapes, count));
+        scanned::PageRows work;
+        EXPECT_TRUE(pagekinds::PrepareWithoutStaveLines(page, records, count, work));
         ParseStageHooks().onlyTheseStages = !p.wholeParse;
         if (!p.wholeParse)
             for (TParseStage stage : {kStageAccidentals, kStageArcsAndHairpins, kStageClefs, kStageKeySignatures})
@@ -137,6 +136,7 @@ TEST_P(PageKindStages, KeysClefsArcsAndHairpinsOfTheTruth)
     const KindPage& p = GetParam();
     pagekinds::Shares s;
     if (!Read(p, s)) GTEST_SKIP() << p.name << " was not made";
+    EXPECT_GE(s.accidentals.Percent(), p.accidentals);
     EXPECT_GE(s.keys.Percent(), p.keys);
     EXPECT_GE(s.clefs.Percent(), p.clefs);
     EXPECT_GE(s.arcs.Percent(), p.arcs);
@@ -155,12 +155,17 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
 
 // Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; none on
 // symbols-300 and pianokeys-300) and no arc is read: the arc stage finds its slurs among the
-// regions the note stages leave. The whole parse reads a key of keys-300 where these find eight.
+// regions the note stages leave. keys-300's first two systems through the whole parse: the keys
+// at the staves' starts but the first (its flat takes the time signature for a note's head), the
+// second system's bass staff among them; the keys after the double bars lose their regions to
+// stems read into the sharps' uprights.
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                          ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
+                                           KindPage{"keys-300", true, true, 37, 100, 0, 0, 0, 1070},
                                            KindPage{"symbols-300", true, false, 0, 66},
                                            KindPage{"pianokeys-300", true, false, 0, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
+                                           KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 41},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 25},
                                            KindPage{"marks-300", false, true, 0, 100, 91, 25},
                                            KindPage{"articulation-300", true, true, 0, 100, 0, 0, 19}),
@@ -169,6 +174,20 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindMeasures,
                          ::testing::Values(KindPage{"appendages-300", true, true}, KindPage{"keys-300", true, true},
                                            KindPage{"symbols-300", true, true}, KindPage{"pianokeys-300", true, true}),
+                         KindPageName);
+
+}  // namespace pagekindstest
+
+namespace pagekindstest {
+
+// The hairpins of both pages, the long narrow ones after the staves' starts among them, and the
+// marks of articulation-300 found beyond the heads and just beyond the stems' ends: the marcatos
+// and bowings read as tuplet digits, the upbows too tall, the marks held by rests or with no chord
+// read and those beyond the search windows are the rest.
+INSTANTIATE_TEST_SUITE_P(HairpinsAndMarks, PageKindStages,
+                         ::testing::Values(KindPage{"appendages-300", true, false, 0, 100, 0, 100},
+                                           KindPage{"marks-300", false, false, 0, 100, 0, 100},
+                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 51}),
                          KindPageName);
 
 }  // namespace pagekindstest

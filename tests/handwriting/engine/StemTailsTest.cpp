@@ -22,6 +22,15 @@ protected:
         return a;
     }
     const TSRect stemInk{100, 40, 101, 100};
+
+    // The stem with one or two flags at its free end drawn in one piece with it.
+    TStemConstruct* FlaggedStem(int flags)
+    {
+        Make(true);
+        std::vector<TSRect> ink = With({stemInk}, Flag(102, 99, 112));
+        if (flags == 2) ink = With(ink, Flag(102, 91, 112));
+        return Stem(kStemHeadsAtLowerEnd, 100, 40, 100, Region(ink));
+    }
 };
 
 TEST_F(StemTailTest, LineSearch)
@@ -39,6 +48,11 @@ TEST_F(StemTailTest, LineSearch)
         {"crossing", {{{102, 99}, {113, 86}}, {{102, 95}, {113, 91}}}, 1},
         {"two", {{{102, 99}, {112, 89}}, {{102, 93}, {112, 83}}}, 2},
         {"five", {{{102, 99}, {112, 89}}, {{102, 95}, {112, 85}}, {{102, 91}, {112, 81}}, {{102, 87}, {112, 77}}, {{102, 83}, {112, 73}}}, -2},
+        // A scanned stem traced once more from its free end to its head's far side (row 40 the head
+        // end): a flag stops short of that end by more than half a space.
+        {"ending short of the head end", {{{102, 99}, {110, 46}}}, 1},
+        {"running on to the head end", {{{102, 99}, {110, 45}}}, 0},
+        {"past the head end", {{{102, 99}, {112, 36}}}, 0},
     };
     for (const Case& c : cases)
     {
@@ -168,15 +182,39 @@ TEST_F(StemTailTest, EveryFlagOfTheFreeEndIsATailWhicheverWayTheLineRuns)
     };
     for (const Case& c : cases)
     {
-        Make(true);
-        std::vector<TSRect> ink = With({stemInk}, Flag(102, 99, 112));
-        if (c.flags == 2) ink = With(ink, Flag(102, 91, 112));
-        TContiguousRegion* region = Region(ink);
-        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        TStemConstruct* stem = FlaggedStem(c.flags);
+        TBitmapRegion* region = stem->GetRegion();
         if (c.tracedDown) stem->SetPrimitive(Line({100, 100}, {c.lowX, 40}, region));
         Line({102, 99}, {112, 89}, region);
         int32_t limit = 0;
         EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), int16_t(c.tails)) << c.what;
         EXPECT_EQ(stem->tails.size(), c.tails) << c.what;
+    }
+}
+
+TEST_F(StemTailTest, UprightFlagsAreCountedOnALeaningLine)
+{
+    // Flags drawn upright at an upright stem's free end, the stem's line traced leaning (as a
+    // scanned stem traced on to its head's far side is): the walk along the line's slope drifts
+    // off the lower flag; the upright walk counts every flag, and no more than there are.
+    struct Case
+    {
+        const char* what;
+        int flags;
+        int32_t lowX;  // the line's x at its smaller-y end (100: upright)
+        int16_t tails;
+    };
+    const Case cases[] = {
+        {"two flags, upright line", 2, 100, 2},
+        {"two flags, line leaning left", 2, 88, 2},
+        {"two flags, line leaning right", 2, 112, 2},
+        {"one flag, line leaning left", 1, 88, 1},
+    };
+    for (const Case& c : cases)
+    {
+        TStemConstruct* stem = FlaggedStem(c.flags);
+        stem->SetPrimitive(Line({c.lowX, 40}, {100, 100}, stem->GetRegion()));
+        int32_t limit = 0;
+        EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), c.tails) << c.what;
     }
 }

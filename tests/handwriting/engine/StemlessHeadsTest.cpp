@@ -148,6 +148,42 @@ TEST_F(StemlessHeadsTest, AScannedRegionHoldingAStemsHeadIsStillTried)
     bar->heads.clear();
 }
 
+// A scanned region holding a stored stem's head but narrower than four fifths of a head (1.3 S
+// until one is learned) is a sign, a sharp whose upright was read as a stem and the box between its
+// strokes as the head: it is left to the accidental stage. A region that wide holding no stem's
+// head is still tried, as is one a head wide holding one.
+TEST_F(StemlessHeadsTest, ASignNarrowerThanAHeadHoldingAStemsHeadIsNotTried)
+{
+    struct Case
+    {
+        int32_t width;
+        bool holdsHead;
+        size_t stored;  // stemless chords stored
+    };
+    const Case cases[] = {{kS * 95 / 100, true, 0}, {kS * 95 / 100, false, 1}, {kS * 11 / 10, true, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << (c.holdsHead ? " holding a stem's head" : ""));
+        TearDown(), SetUp();
+        TContiguousRegion& r = *WholeNote(100, 3, c.width);
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        THeadConstruct head(&r, r.GetCentre(), 3);
+        if (c.holdsHead)
+        {
+            TStemConstruct* upright = stems.Add(WorkStem(r));
+            ASSERT_NE(upright, nullptr);
+            upright->role = kStemHeadsAtLowerEnd;
+            upright->heads.push_back(&head);
+        }
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        size_t stemless = 0;
+        for (size_t i = 0; i < stems.size(); ++i) stemless += stems[i].role == kStemless;
+        EXPECT_EQ(stemless, c.stored);
+        if (c.holdsHead) stems[0].heads.clear();
+    }
+}
+
 TEST_F(StemlessHeadsTest, RegionSizesTheStageTries)
 {
     struct Case
