@@ -416,6 +416,15 @@ void MarkCrossingStems(TNoteCandidate* candidates, int32_t count)
             const int32_t dx = std::abs(o.left - c.left);
             if (dx <= S / 2 && !(o.stemDown != c.stemDown && o.stemOnRight != c.stemOnRight))
                 continue;
+            // Our own rule beside the step: two heads whose stems go the same way on the same side
+            // within three quarters of a step stand on one stem (a heavy stem is about that wide),
+            // however their boxes differ: a blurred open head is read wider than the black heads
+            // above it, its edge further out.
+            const int32_t unit = Interpretation().StaffUnit;
+            if (o.stemDown == c.stemDown && o.stemOnRight == c.stemOnRight &&
+                4 * std::abs(StemXOfDirection(o, DecidedSlot(o) + 1, unit) - StemXOfDirection(c, DecidedSlot(c) + 1, unit)) <=
+                    3 * S)
+                continue;
             // The two stems of one head that two voices share (up on the right, down on the left)
             // meet only at that head: they do not cross, and both voices keep the note.
             if (dx <= S / 2 && o.position == c.position)

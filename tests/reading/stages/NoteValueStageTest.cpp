@@ -625,6 +625,25 @@ TEST_F(NoteValues, AHeadTwoVoicesShareKeepsBothNotesAndTheirOwnValues)
     EXPECT_EQ(notes[0].doubt, kCrossingStemDoubt);
 }
 
+// A heavy engraving's photo: the blurred open head at the foot of a stem-down chord is read wider
+// than the black heads above it, its left edge six pixels further out on a stem eight pixels wide.
+// Stems of one way and side within three quarters of a step are one stem and do not cross; two
+// stems a step apart still do.
+TEST_F(NoteValues, HeadsOnOneHeavyStemDoNotCrossItWhateverTheirEdges)
+{
+    const struct { int32_t apart; bool crossing; } cases[] = {{0, false}, {6, false}, {7, false}, {8, true}, {12, true}};
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& black = Head(100 + k.apart, 200, 20);
+        Stem(black, DL, 4, 4), black.stemDown = 1, black.stemOnRight = 0;
+        TNoteCandidate& open = Head(100, 230, 17);
+        open.headCode = kHeadWhite, open.right = int16_t(open.right + k.apart);
+        Stem(open, DL, 3, 3), open.stemDown = 1, open.stemOnRight = 0;
+        MarkCrossingStems(notes.data(), count);
+        EXPECT_EQ(notes[0].doubt == kCrossingStemDoubt, k.crossing) << k.apart;
+    }
+}
+
 // Where a steep beam ends, the own scan reads the knot of beam and stem ends above an engine head
 // as a black head whose down stems are the stems of the heads below: it goes, and the engine head
 // keeps its note instead of being doubted for crossing stems. A head of the own scan a second from
