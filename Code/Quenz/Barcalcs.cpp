@@ -1032,6 +1032,34 @@ bool InAnotherChordsColumn(const Box& box, int32_t head) {
   return false;
 }
 
+// Whether a mark stands inside a chord rather than above or below it, beyond its heads and its
+// stem's end: heads of one column both above and below its middle within two line gaps, or a stem
+// beside it between its ends. Heavy stave lines cut heads into pieces the head finder leaves, and
+// the symbol finder reads them as bows and wedges, which would shorten the chord they are given to.
+bool InsideAChord(const Box& box, int32_t head) {
+  int32_t position = 0;
+  const int32_t stave = PointHigh(GetHeadStavePosition(head, &position));
+  const int32_t gap = (GetStaveInterline(stave) + 512) >> 10;
+  const int32_t top = PointHigh(box.min), bottom = PointHigh(box.max);
+  const int32_t left = PointLow(box.min), right = PointLow(box.max), middle = (top + bottom) / 2;
+  bool above = false, below = false;
+  for (int32_t k = 0; k < GetHeadCount() && !(above && below); ++k) {
+    if (GetHeadRight(k) < left || GetHeadLeft(k) > right || !MocgHasNode(MakeMocgKey(k, kKindHead))) continue;
+    const int32_t row = GetHeadCentreY(k);
+    above = above || (row <= middle + gap / 2 && row >= middle - 2 * gap);
+    below = below || (row >= middle - gap / 2 && row <= middle + 2 * gap);
+  }
+  if (above && below) return true;
+  for (int32_t k = 0; k < GetStemCount(); ++k) {
+    if (!MocgHasNode(MakeMocgKey(k, kKindStem))) continue;
+    const StemRecord& stem = GetStem(k);
+    const int32_t x = (stem.topColumn + stem.bottomColumn) / 2, half = stem.width / 2048 + gap / 4;
+    if (right >= x - half && left <= x + half && top > stem.topRow + gap / 2 && bottom < stem.bottomRow - gap / 2)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void AttachAccidentalsToHeads() {
@@ -1064,7 +1092,7 @@ void AttachArticulationsToHeads() {
       int32_t stem = MocgBestNeighbour(key, kKindStem, kAnyLabel);
       if (stem >= 0) head = MocgBestNeighbour(MakeMocgKey(stem, kKindStem), kKindHead, kAnyLabel);
     }
-    if (head >= 0) AttachHeadArticulation(head, key);
+    if (head >= 0 && !InsideAChord(GetFixedSizeSymbolBox(symbols[i]), head)) AttachHeadArticulation(head, key);
   }
   if (symbols) HeapFree(symbols);
 }

@@ -239,6 +239,49 @@ TEST_F(AccidentalPlacing, ASignInTheColumnOfTheChordBeforeIsThatChordsInk) {
   }
 }
 
+// Heavy stave lines cut a chord's heads into pieces the head finder leaves, and the symbol finder
+// reads a piece as a bow or a wedge, which the graph gives to the chord: a note played detached or
+// bowed is a note of another length. A mark stands above or below its chord, never inside it.
+class ArticulationPlacing : public GraphTest {};
+
+TEST_F(ArticulationPlacing, AMarkInsideAChordIsAPieceOfItsHeads) {
+  struct Case {
+    const char* what;
+    int32_t symbolClass, top, left, bottom, right;  // the mark's box
+    bool lowerVoice;  // the second head a voice of its own, far below on a stem of its own
+    bool attached;
+  } cases[] = {
+      {"a down-bow where the chord's middle head was missed", 110, 210, 302, 230, 322, false, false},
+      {"a wedge beside the stem under the chord's lowest head", 105, 250, 303, 262, 310, false, false},
+      {"a down-bow above the chord's top head", 110, 160, 302, 180, 322, false, true},
+      {"a staccato beyond the stem's end", 101, 316, 296, 322, 302, false, true},
+      {"a tenuto between two voices' heads five gaps apart", 106, 245, 302, 251, 322, true, true},
+  };
+  for (const Case& c : cases) {
+    Page(20);
+    // A stem-down chord at column 300: heads on the top line and the middle line, the head between
+    // them missing; or a stem-up head on the top line over a stem-down head far below.
+    const int32_t top = Head(300, 324, RowOf(-4), kHeadFilled, -4);
+    const int32_t other = Head(300, 324, RowOf(c.lowerVoice ? 6 : 0), kHeadFilled, c.lowerVoice ? 6 : 0);
+    const int32_t stem = c.lowerVoice ? Stem(RowOf(-11), RowOf(-4), 323) : Stem(RowOf(-4), RowOf(7), 300);
+    MocgAddNode(MakeMocgKey(stem, kKindStem));
+    for (const int32_t head : {top, other}) MocgAddNode(MakeMocgKey(head, kKindHead));
+    MocgAddEdge(MakeMocgKey(top, kKindHead), 4, MakeMocgKey(stem, kKindStem), 10, 200);
+    if (c.lowerVoice) {
+      const int32_t lower = Stem(RowOf(6), RowOf(13), 300);
+      MocgAddNode(MakeMocgKey(lower, kKindStem));
+      MocgAddEdge(MakeMocgKey(other, kKindHead), 4, MakeMocgKey(lower, kKindStem), 10, 200);
+    } else {
+      MocgAddEdge(MakeMocgKey(other, kKindHead), 4, MakeMocgKey(stem, kKindStem), 10, 200);
+    }
+    const int32_t mark = Symbol(c.symbolClass, c.top, c.left, c.bottom, c.right);
+    MocgAddEdge(SymbolKey(mark), 0, MakeMocgKey(top, kKindHead), 0, 200);
+    AttachArticulationsToHeads();
+    MocgKey keys[6];
+    EXPECT_EQ(GetHeadArticulations(top, keys) == 1, c.attached) << c.what;
+  }
+}
+
 // ---- The steps on their own ----
 
 TEST(BarlineTypes, TheVoteOfTheStaves) {

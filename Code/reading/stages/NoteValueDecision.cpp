@@ -89,6 +89,34 @@ void LendChordStems(TNoteCandidate* candidates, int32_t count)
     }
 }
 
+// Our own rule beside the decision: a chord's heads sit on one stem, which runs from its far head
+// past the others. With heavy heads and stem the ink beside the chord's end head, from that head
+// back over the heads of its column, reads as a stem the other way, and taken it crosses the
+// chord's own stem, so that the crossing-stem rule doubts the whole chord. A head another head of
+// its column reaches with a stem of one way only (in line with its own stem edge on that side,
+// running on past it) stands on that stem.
+bool OnAnotherHeadsStem(const TNoteCandidate* candidates, int32_t count, int32_t i, bool down)
+{
+    const TNoteCandidate& c = candidates[i];
+    const int32_t inLine = std::max(2, (c.right - c.left) / 6);
+    for (int32_t j = 0; j < count; ++j) {
+        const TNoteCandidate& o = candidates[j];
+        if (j == i || !Live(o) || o.isSmallHead || o.staffNumber != c.staffNumber || !ColumnsOverlap(o, c))
+            continue;
+        const int32_t steps = down ? o.position - c.position : c.position - o.position;
+        if (steps < 1 || HasStemSlot(o, down ? UL : DL) || HasStemSlot(o, down ? UR : DR))
+            continue;
+        const int32_t slots[2] = {down ? DL : UL, down ? DR : UR};
+        for (const int32_t slot : slots) {
+            const bool right = slot == UR || slot == DR;
+            const int32_t edge = right ? std::abs(o.right - c.right) : std::abs(o.left - c.left);
+            if (HasStemSlot(c, slot) && HasStemSlot(o, slot) && 2 * o.stemLength[slot] > steps && edge <= inLine)
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndArrays& arrays,
@@ -164,7 +192,9 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
                            (HasStemSlot(c, b) && SecondEstimate(c, b) >= 1);
                 };
                 const bool onlyDownSound = sound(DL, DR) && !sound(UL, UR);
-                if ((HasStemSlot(c, UL) || HasStemSlot(c, UR)) && !onlyDownSound) {
+                const bool onDownStem = OnAnotherHeadsStem(candidates, *count, i, true) &&
+                                        !OnAnotherHeadsStem(candidates, *count, i, false);
+                if ((HasStemSlot(c, UL) || HasStemSlot(c, UR)) && !onlyDownSound && !onDownStem) {
                     c.stemDown = 0;
                     c.stemOnRight = c.stemLength[UR] >= c.stemLength[UL];
                 } else if (HasStemSlot(c, DL) || HasStemSlot(c, DR)) {
@@ -385,6 +415,15 @@ void MarkCrossingStems(TNoteCandidate* candidates, int32_t count)
                 continue;
             const int32_t dx = std::abs(o.left - c.left);
             if (dx <= S / 2 && !(o.stemDown != c.stemDown && o.stemOnRight != c.stemOnRight))
+                continue;
+            // Our own rule beside the step: two heads whose stems go the same way on the same side
+            // within three quarters of a step stand on one stem (a heavy stem is about that wide),
+            // however their boxes differ: a blurred open head is read wider than the black heads
+            // above it, its edge further out.
+            const int32_t unit = Interpretation().StaffUnit;
+            if (o.stemDown == c.stemDown && o.stemOnRight == c.stemOnRight &&
+                4 * std::abs(StemXOfDirection(o, DecidedSlot(o) + 1, unit) - StemXOfDirection(c, DecidedSlot(c) + 1, unit)) <=
+                    3 * S)
                 continue;
             // The two stems of one head that two voices share (up on the right, down on the left)
             // meet only at that head: they do not cross, and both voices keep the note.

@@ -636,7 +636,11 @@ void DropRestsOverHeads(StaveGroup& g)
     for (int32_t k = 0; k < *g.symbolCount;) {
         const TRecognisedSymbol& s = g.symbols[k];
         const int32_t n = StaveOf(g, s.staffNumber);
-        if (n < 0 || s.doubt > kLastCountingDoubt || s.fromRestCandidate || s.code < 69 || s.code > 72) {
+        // Our own rule beside the step: rests shorter than a quarter go too, over a head the engine
+        // read with its stem (the own scan reads heads in a short rest's hooks). A worn heavy
+        // chord's ledger lines and heads read as an eighth rest on its stem, and kept, it pushed the
+        // bar's chords into a tuplet.
+        if (n < 0 || s.doubt > kLastCountingDoubt || s.fromRestCandidate || s.code < RestFirst || s.code > 72) {
             ++k;
             continue;
         }
@@ -658,7 +662,8 @@ void DropRestsOverHeads(StaveGroup& g)
         int32_t hit = -1;
         for (int32_t i = 0; i < *g.noteCount && hit < 0; ++i) {
             const TNoteCandidate& m = g.notes[i];
-            if (m.staffNumber != s.staffNumber || m.doubt > kLastCountingDoubt || m.isSmallHead)
+            if (m.staffNumber != s.staffNumber || m.doubt > kLastCountingDoubt || m.isSmallHead ||
+                (s.code < 69 && m.source < kSourceEngine))
                 continue;
             int32_t upper, lower;
             extent(m, &upper, &lower);

@@ -565,6 +565,38 @@ TEST_F(NoteValues, AStemThatFailedAtTheHeadDoesNotOutvoteASoundOne)
     }
 }
 
+// A heavy engraving's stem-down chord: the ink beside its lowest head, back up over the heads
+// above, reads as a sound up stem, which would cross the chord's own stem and have the whole chord
+// doubted. The head the chord's top head reaches with its down stem, in line with that stem's edge,
+// stands on it; a head beside the column, past the stem's end, or under a head with stems both
+// ways keeps its up stem.
+TEST_F(NoteValues, AChordsLowestHeadStandsOnTheStemRunningDownPastIt)
+{
+    const struct { const char* what; int32_t left, topSpaces; bool topUpStem; int32_t stemDown; } cases[] = {
+        {"on the top head's stem", 100, 6, false, 1},
+        {"past the top head's stem end", 100, 2, false, 0},
+        {"beside the column", 112, 6, false, 0},
+        {"under a head with stems both ways", 100, 6, true, 0},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& top = Head(100, 200, 23);
+        top.confidence = 100;
+        Stem(top, DL, k.topSpaces, k.topSpaces);
+        if (k.topUpStem)
+            Stem(top, UR, 2, 2);
+        TNoteCandidate& low = Head(k.left, 250, 18);
+        low.confidence = 100;
+        Stem(low, UL, 2, 2);
+        Stem(low, UR, 2, 2);
+        Stem(low, DL, 3, -1);
+        for (TStemEndRecord* r : arrays.dir)
+            r[0] = r[1] = TStemEndRecord{};
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        EXPECT_EQ(notes[1].stemDown, k.stemDown) << k.what;
+    }
+}
+
 // An open head in the loop of a sixteenth's stem, flags and a passing slur: the own scan gives it
 // the top score, but on the stem of a head the engine read it is still removed. An open head the
 // engine read, or one on the stem of another head of the own scan, keeps its top score's say.
@@ -657,6 +689,25 @@ TEST_F(NoteValues, AHeadTwoVoicesShareKeepsBothNotesAndTheirOwnValues)
     Stem(high, DL, 3, 3), high.stemDown = 1, high.stemOnRight = 0;
     MarkCrossingStems(notes.data(), count);
     EXPECT_EQ(notes[0].doubt, kCrossingStemDoubt);
+}
+
+// A heavy engraving's photo: the blurred open head at the foot of a stem-down chord is read wider
+// than the black heads above it, its left edge six pixels further out on a stem eight pixels wide.
+// Stems of one way and side within three quarters of a step are one stem and do not cross; two
+// stems a step apart still do.
+TEST_F(NoteValues, HeadsOnOneHeavyStemDoNotCrossItWhateverTheirEdges)
+{
+    const struct { int32_t apart; bool crossing; } cases[] = {{0, false}, {6, false}, {7, false}, {8, true}, {12, true}};
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& black = Head(100 + k.apart, 200, 20);
+        Stem(black, DL, 4, 4), black.stemDown = 1, black.stemOnRight = 0;
+        TNoteCandidate& open = Head(100, 230, 17);
+        open.headCode = kHeadWhite, open.right = int16_t(open.right + k.apart);
+        Stem(open, DL, 3, 3), open.stemDown = 1, open.stemOnRight = 0;
+        MarkCrossingStems(notes.data(), count);
+        EXPECT_EQ(notes[0].doubt == kCrossingStemDoubt, k.crossing) << k.apart;
+    }
 }
 
 // Where a steep beam ends, the own scan reads the knot of beam and stem ends above an engine head

@@ -270,6 +270,30 @@ TEST_F(StaveGroupPass, ARestOverTwoHeadsASpaceApartTakesThemAway)
     EXPECT_EQ(single.noteCount, 1);
 }
 
+// On a worn heavy engraving the thick ledger lines and heads of a chord read as an eighth rest on
+// the chord's stem; kept, it put an eighth into the bar and its chords were squeezed into a
+// tuplet. A rest shorter than a quarter over a head the engine read goes as a longer one does; one
+// beside the head stays, and so does one over a head of the own scan, which reads heads in the
+// hooks of short rests.
+TEST_F(StaveGroupPass, AShortRestOverAnEngineHeadGoesAsALongerOneDoes)
+{
+    const struct { int32_t code, left; int16_t source; int32_t symbols; } cases[] = {
+        {68, 600, kSourceEngine, 0}, {67, 600, kSourceEngine, 0}, {64, 600, kSourceEngine, 0},
+        {69, 600, kSourceEngine, 0}, {68, 700, kSourceEngine, 1}, {68, 600, kSourceOwnScan, 1},
+        {69, 600, kSourceOwnScan, 0},
+    };
+    for (const auto& c : cases) {
+        Group group(1);
+        group.Symbol(c.code, 0, c.left, c.left + 25, 6, 10);
+        TNoteCandidate& head = group.Note(0, 603, 125);
+        head.position = 14;
+        head.source = c.source;
+        DropRestsOverHeads(group.g);
+        EXPECT_EQ(group.symbolCount, c.symbols) << c.code << " at " << c.left << " from " << c.source;
+        EXPECT_EQ(group.noteCount, 1) << c.code << " at " << c.left << " from " << c.source;
+    }
+}
+
 TEST_F(StaveGroupPass, AClefRemovedByAConflictTakesItsKeySignatureAlong)
 {
     Group group(1);
