@@ -15,6 +15,7 @@ namespace {
 struct TMetricRecord
 {
     TMetricFields fields;
+    uint64_t serial = 0;  // the dispatcher's: a later one may stand at a freed one's address
     const void* store = nullptr;
     uint16_t fillLabel = 0;
 };
@@ -115,10 +116,10 @@ TMetricFields& MetricFieldsOf(const TParseDispatcher& d)
 {
     TMetricRecord& r = Record();
     const void* store = &const_cast<TParseDispatcher&>(d).GetConstructs();
-    if (r.fields.owner != &d || r.store != store || r.fillLabel != d.GetFillLabel())
+    if (r.serial != d.GetSerial() || r.fields.owner != &d || r.store != store || r.fillLabel != d.GetFillLabel())
     {
         r = TMetricRecord{};
-        r.fields.owner = &d, r.store = store, r.fillLabel = d.GetFillLabel();
+        r.fields.owner = &d, r.serial = d.GetSerial(), r.store = store, r.fillLabel = d.GetFillLabel();
         const int32_t s = MetricStave();
         // Until something is learned: the stave-size defaults the stages would read.
         r.fields.headWidth = r.fields.openHeadWidth = r.fields.scaledOpenHeadWidth = s * 130 / 100;

@@ -10,6 +10,7 @@
 #include "engine/SpotLines.h"
 
 #include <algorithm>
+#include <atomic>
 
 TParseDispatcher::TParseDispatcher(TRegionMap* map, int32_t staveSize, bool scannedInput,
                                    const TParseContext& context)
@@ -29,6 +30,8 @@ TParseDispatcher::TParseDispatcher(TRegionMap* map, int32_t staveSize, bool scan
     HandwritingEngine.currentDispatcher = this;
     HandwritingEngine.metrics.SetFromStaveSize(staveSize, scannedInput);
     m_fillLabel = TRegionMap::TPatternAllocator::Allocate();
+    static std::atomic<uint64_t> serials{0};
+    m_serial = ++serials;
     if (context.penWidths[0] > 0 && context.penWidths[1] > 0)
         m_gridStep = GridStepFromPenWidths(context.penWidths[0], context.penWidths[1]);
     else

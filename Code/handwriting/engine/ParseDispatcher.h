@@ -47,6 +47,8 @@ public:
     void DetachRegionMap() { m_map = nullptr; }
     const TParseContext& GetContext() const { return m_context; }
     uint16_t GetFillLabel() const { return m_fillLabel; }
+    // Never the same for two dispatchers of one process, where an address may be reused.
+    uint64_t GetSerial() const { return m_serial; }
     int32_t GetStartX() const;
     TpEpisodeRegionVector* GetEpisodeList() const;
 
@@ -210,6 +212,7 @@ private:
     int32_t m_width = 0, m_rows = 0;
     TParseContext m_context;
     uint16_t m_fillLabel = 0;
+    uint64_t m_serial = 0;
     double m_gridStep = 1;
     double m_strokeWidth = kEmptyValue;
     int32_t m_inkGap = kEmptyValue;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -309,6 +310,15 @@ bool CommitStemFromLine(TParseDispatcher& d, TLinePrimitive& line, uint32_t& req
     return true;
 }
 
+// Where a region stands on the page (top, then left, then its far corner; its label apart
+// regions of one box).
+std::tuple<bool, int32_t, int32_t, int32_t, int32_t, uint16_t> PageOrderKey(const TBitmapRegion* r)
+{
+    if (!r) return {};
+    const TSRect& b = r->GetBounds();
+    return {true, b.top, b.left, b.bottom, b.right, r->GetLabel()};
+}
+
 }  // namespace
 
 namespace StemsFromLines {
@@ -325,8 +335,9 @@ std::vector<TLinePrimitive*> CandidateLines(TParseDispatcher& d)
     for (TPrimitive* p : d.GetPrimitives())
         if (auto* l = dynamic_cast<TLinePrimitive*>(p))
             if (l->GetLength() <= m.gSpotMetric36 && l->GetLength() >= m.gStemMetric9) lines.push_back(l);
-    // Regions in the order of their longest line's start x, largest first; a region's lines
-    // longest first (a strict order, whatever lines come together).
+    // Regions in the order of their longest line's start x, largest first, then from the top; a
+    // region's lines longest first (a strict order, whatever lines come together, and one that
+    // follows the page alone, not where the regions were allocated).
     std::map<const TBitmapRegion*, std::pair<int32_t, int32_t>> longest;
     for (const TLinePrimitive* l : lines)
     {
@@ -338,7 +349,7 @@ std::vector<TLinePrimitive*> CandidateLines(TParseDispatcher& d)
         {
             const int32_t xa = longest[a->GetRegion()].second, xb = longest[b->GetRegion()].second;
             if (xa != xb) return xa > xb;
-            return std::less<const TBitmapRegion*>()(a->GetRegion(), b->GetRegion());
+            return PageOrderKey(a->GetRegion()) < PageOrderKey(b->GetRegion());
         }
         return a->GetLength() > b->GetLength();
     });

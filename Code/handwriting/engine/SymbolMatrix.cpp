@@ -7,9 +7,11 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -153,12 +155,17 @@ bool TSymbolMatrix::FindTupletDigit(TArcConstruct& arc, int32_t x, int32_t side)
     if (!map.IsInside(0, row)) return false;
     const int32_t x0 = MaxInt(x - s, 0), x1 = MinInt(x + s, map.GetStride() - 1);
     const int32_t y0 = MaxInt(row - s, 0), y1 = MinInt(row + s, map.GetHeight() - 1);
-    std::map<uint16_t, int32_t> counts;
+    // In the order the window meets them: of two labels with as many pixels the first met wins,
+    // whatever values the label allocator handed out in this parse.
+    std::vector<std::pair<uint16_t, int32_t>> counts;
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t px = x0; px <= x1; ++px)
         {
             const uint16_t label = uint16_t(map.ReadPixel(px, y));
-            if (label != kNoLabel && label != own->GetLabel()) ++counts[label];
+            if (label == kNoLabel || label == own->GetLabel()) continue;
+            auto seen = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == label; });
+            if (seen == counts.end()) counts.emplace_back(label, 1);
+            else ++seen->second;
         }
     TBitmapRegion* digit = nullptr;
     int32_t most = 0;

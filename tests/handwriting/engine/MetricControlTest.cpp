@@ -179,3 +179,22 @@ TEST_F(MetricControlTest, LearnedValuesOutOfReasonKeepTheDefaults)
         if (v != 0.0) EXPECT_EQ(s.unbeamedBulbHeadWidth.count, 0);
     }
 }
+
+// A parse's learned fields are its own: the next parse's dispatcher may be handed the freed one's
+// memory (and, after an engine reset, its fill label), and still starts from the stave defaults.
+TEST_F(MetricControlTest, AParseInTheMemoryOfTheLastOneLearnsAfresh)
+{
+    const TMetricFields defaults = MetricFieldsOf(*dispatcher);
+    MetricFieldsOf(*dispatcher).headWidth = 999, MetricFieldsOf(*dispatcher).penWidthRounded = 77;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        dispatcher.reset();
+        HandwritingEngine.Reset();
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 10, true);
+        RunParseStep(*dispatcher, 10);
+        EXPECT_EQ(MetricFieldsOf(*dispatcher).headWidth, defaults.headWidth);
+        EXPECT_EQ(MetricFieldsOf(*dispatcher).penWidthRounded, defaults.penWidthRounded);
+        MetricFieldsOf(*dispatcher).headWidth = 999, MetricFieldsOf(*dispatcher).penWidthRounded = 77;
+    }
+}

@@ -76,6 +76,33 @@ TEST_F(StemsFromLinesTest, RegionsByTheStartXOfTheirLongestLine)
     EXPECT_EQ(order, (std::vector<int32_t>{70, 50, 90, 60}));
 }
 
+// Two regions whose longest lines start on one column (a stem of each of two staves): the upper
+// one first, whichever of the two was made first and so stands where in memory.
+TEST_F(StemsFromLinesTest, RegionsOnOneColumnGoFromTheTopWhereverTheyWereAllocated)
+{
+    const TSRect boxes[2] = {{40, 10, 60, 100}, {40, 150, 60, 240}};
+    // Both pages kept to the end, so that the second's regions are not handed the first's memory.
+    std::unique_ptr<TRegionMap> pages[2] = {BlankMap(300, 300), BlankMap(300, 300)};
+    for (const std::vector<int>& made : {std::vector<int>{0, 1}, std::vector<int>{1, 0}})
+    {
+        SCOPED_TRACE(made[0]);
+        TRegionMap* page = pages[made[0]].get();
+        TParseDispatcher parse(page, kS, true);
+        TContiguousRegion* regions[2] = {};
+        for (int i : made) regions[i] = page->AddRegion(boxes[i], nullptr, uint16_t(0x200 + 8 * i), false);
+        std::vector<std::unique_ptr<TLinePrimitive>> owned;
+        for (int i : {1, 0})
+        {
+            const int32_t top = boxes[i].top, length = 60 + 10 * i;
+            owned.push_back(std::make_unique<TLinePrimitive>(TSPoint{45, top}, TSPoint{45, top + length}, regions[i], nullptr));
+            parse.AddLinePrimitive(owned.back().get());
+        }
+        std::vector<int32_t> order;
+        for (const TLinePrimitive* l : StemsFromLines::CandidateLines(parse)) order.push_back(l->GetLength());
+        EXPECT_EQ(order, (std::vector<int32_t>{60, 70}));
+    }
+}
+
 TEST(StemsFromLinesChoice, AnAlternativeMustRateFiveHigher)
 {
     struct Case

@@ -190,6 +190,20 @@ TEST_F(SymbolMatrixTest, TupletDigitAboveOrBelowTheBracket)
     EXPECT_FALSE(matrix.FindTupletDigit(edge, 70, 4));
 }
 
+// Two regions with as many pixels beyond the bracket: the one the window meets first (from the
+// top) is read, though the other was given the lower label.
+TEST_F(SymbolMatrixTest, TupletDigitOfTwoAsLargeIsTheFirstMet)
+{
+    TContiguousRegion* bracket = Region(TSRect{40, 100, 100, 103});
+    Draw(std::vector<std::string>(8, std::string(16, 'X')), 64, 93, 1);  // 128 pixels, too flat for a digit
+    Draw({"XXX", "XX.", "XXX"}, 60, 80, 4);                               // a 3 of 128 pixels above it
+    TArcConstruct arc(bracket, nullptr);
+    ASSERT_TRUE(TSymbolMatrix(dispatcher.get()).FindTupletDigit(arc, 70, 4));
+    EXPECT_EQ(arc.tupletCode, 256);
+    ASSERT_NE(arc.tupletRegion, nullptr);
+    EXPECT_EQ(arc.tupletRegion->GetBounds(), (TSRect{60, 80, 72, 92}));
+}
+
 TEST_F(SymbolMatrixTest, ArcRoundADot)
 {
     const TSymbolMatrix matrix(dispatcher.get());
