@@ -284,7 +284,7 @@ TEST_P(UnbeamedNotePageMeasures, DISABLED_NotesOfTheTruth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageFloors,
-                         ::testing::Values(NotePage{"single-300", 72}, NotePage{"piano-300", 65},
+                         ::testing::Values(NotePage{"single-300", 77}, NotePage{"piano-300", 65},
                                            NotePage{"noteheads-b-300", 39}),
                          PageParamName<NotePage>);
 
