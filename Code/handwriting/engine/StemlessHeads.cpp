@@ -277,6 +277,18 @@ bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& wind
             }
             ++counted;
             THoleFound found{c, fill.count, false};
+            // Scanned: a line through an open head splits its hole in two, one above the other.
+            if (pending && !HNPIsInkInput())
+            {
+                TSRect joint = pending->rect;
+                joint.Union(c);
+                if (stem.AreHeadBoxesOne(pending->rect, c) && joint.Height() <= m.gStemBuildMetric11)
+                {
+                    pending->rect = joint, pending->count += fill.count, pending->joined = true;
+                    continue;
+                }
+                if (c.Height() <= m.gStemBuildMetric9) continue;
+            }
             if (pending) search.Evaluate(*pending, false);
             pending = std::make_unique<THoleFound>(found);
         }
