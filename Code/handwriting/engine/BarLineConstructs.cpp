@@ -69,6 +69,23 @@ int32_t BarlineInkEdge(const TBitmapRegion& region, const TSPoint& start, const 
     return 0;
 }
 
+// Scanned input: a head's worth of the region's ink beside one end of the line, off its columns
+// (a quarter's stem a staff high, its head in an outer space), makes the line a note's stem.
+bool BarlineHasHeadAtEnd(const TBitmapRegion& region, const TSPoint& s, const TSPoint& t)
+{
+    const int32_t S = BarStave(), near = MaxInt(S / 4, 1), far = S * 3 / 2, reach = S * 3 / 4;
+    const int32_t head = S * S / 3;
+    for (const TSPoint& e : {s, t})
+        for (int32_t side : {-1, 1})
+        {
+            int32_t n = 0;
+            for (int32_t y = e.y - reach; y <= e.y + reach; ++y)
+                for (int32_t dx = near; dx <= far; ++dx) n += region.IsOwnMapPixel(e.x + side * dx, y);
+            if (n >= head) return true;
+        }
+    return false;
+}
+
 int16_t BarlineStaffCount(TParseDispatcher& d, int32_t y0, int32_t y1)
 {
     const int32_t count = d.GetStaffCount();
@@ -239,6 +256,7 @@ bool TryBarline(TParseDispatcher& d, uint32_t filter, TLinePrimitive& line)
     const int32_t strokeThickness = stats.GetStrokeThickness(kStatVertical, kStatEither);
     const TSRect& lb = *line.GetBounds();
     if (lb.left < span.rect.left - S || lb.right > span.rect.right + S) return false;
+    if (!HNPIsInkInput() && span.count == 1 && region && BarlineHasHeadAtEnd(*region, s, t)) return false;
     bool partial = false;
     const int16_t fit = RateBarlineStaffFit(d, line, barThickness, strokeThickness, span.rect.top, span.rect.bottom,
                                             longLine, &partial);

@@ -39,6 +39,11 @@ public:
     THoleWindow& operator=(const THoleWindow&) = delete;
 
     uint16_t Label(int32_t x, int32_t y) const { return uint16_t(*m_map.GetPixelAddress(x, y)); }
+    // The label the pixel had when the window was made.
+    uint16_t Saved(int32_t x, int32_t y) const
+    {
+        return m_saved[size_t(y - m_w.top) * size_t(m_w.Width()) + size_t(x - m_w.left)];
+    }
     void SetLabel(int32_t x, int32_t y, uint16_t l) const
     {
         uint32_t* p = m_map.GetPixelAddress(x, y);
@@ -156,6 +161,37 @@ struct THoleSearch
     }
 };
 
+// On a scanned page the stave-line removal takes the ink of an open head's rim where the rim is
+// no thicker than the line it lies on, and the hole runs out through the gap: the rows of the
+// stem's stave lines get the region's label across gaps of up to a quarter of a space between its
+// own ink, for this search only; the pixels bridged are answered, to be given their labels back
+// whatever the search made of them.
+std::vector<TSPoint> BridgeLineRows(TParseDispatcher& d, const TStemConstruct& stem, const THoleWindow& win,
+                                    const TSRect& w, uint16_t own)
+{
+    std::vector<TSPoint> bridged;
+    const TStaffInfo* staff = d.GetStaff(stem.GetStaffId());
+    if (!staff) return bridged;
+    const int32_t S = HoleStave(), gap = MaxInt(S / 4, 1), half = MaxInt(staff->GetLineThickness(), 2) / 2 + 1;
+    const int32_t cx = (w.left + w.right) / 2;
+    for (int16_t p = 0; p <= 8; p += 2)
+    {
+        const int32_t y = staff->GetPositionY(cx, p);
+        for (int32_t row = MaxInt(y - half, w.top + 1); row <= MinInt(y + half, w.bottom - 2); ++row)
+        {
+            int32_t lastInk = kEmptyValue;
+            for (int32_t x = w.left + 1; x < w.right - 1; ++x)
+            {
+                if (win.Label(x, row) != own) continue;
+                if (lastInk != kEmptyValue && x - lastInk - 1 > 0 && x - lastInk - 1 <= gap)
+                    for (int32_t k = lastInk + 1; k < x; ++k) bridged.push_back({k, row}), win.SetLabel(k, row, own);
+                lastInk = x;
+            }
+        }
+    }
+    return bridged;
+}
+
 }  // namespace
 
 namespace StemlessHeads {
@@ -170,8 +206,10 @@ int32_t MinimumClosureSize(TParseDispatcher& d, bool stemmed)
 }
 
 bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
-                   uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra)
+                   uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra,
+                   bool bridgeStaffLines, int32_t* headSizedHoles)
 {
+    if (headSizedHoles) *headSizedHoles = 0;
     TRegionMap* map = d.GetRegionMap();
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = HoleStave();
@@ -199,6 +237,7 @@ bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& wind
             const uint16_t l = win.Label(x, y);
             if (l != own && l != extra) win.SetLabel(x, y, kNoLabel);
         }
+    const std::vector<TSPoint> bridged = bridgeStaffLines ? BridgeLineRows(d, stem, win, w, own) : std::vector<TSPoint>();
     for (int32_t x = x0; x < x1; ++x) win.SetLabel(x, y0, kClosureRingLabel), win.SetLabel(x, y1 - 1, kClosureRingLabel);
     for (int32_t y = y0; y < y1; ++y) win.SetLabel(x0, y, kClosureRingLabel), win.SetLabel(x1 - 1, y, kClosureRingLabel);
     auto outside = [&](int32_t x, int32_t y) {
@@ -259,7 +298,12 @@ bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& wind
             pending = std::make_unique<THoleFound>(THoleFound{c, fill.count, false});
         }
     if (pending) search.Evaluate(*pending, true);
+    if (headSizedHoles) *headSizedHoles = counted;
+    // The bridged pixels were background (or another region's) before the search.
+    std::vector<uint16_t> before;
+    for (const TSPoint& p : bridged) before.push_back(win.Saved(p.x, p.y));
     win.Restore();
+    for (size_t i = 0; i < bridged.size(); ++i) win.SetLabel(bridged[i].x, bridged[i].y, before[i]);
     uint32_t rf = region.GetFlags();
     if (!record)
     {
@@ -281,7 +325,18 @@ bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& 
 {
     // Pen input asking for the ink metrics only gets heads from whole pen strokes, never from holes.
     if (IsInkMetricOnly(d)) return false;
-    if (!FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra)) return false;
+    // A scanned window beside a stem without a single hole the size of a head may hold a ring the
+    // stave-line removal opened, which the run search reads as two solid heads a position above and
+    // below it. Only beside a line no longer than one note's stem: a line traced on through two
+    // voices' touching heads took the other voice's stem with the ring found. The look beside a
+    // stem records nothing, so the second search leaves the region as one search would.
+    int32_t holes = 0;
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    const bool plainStem = line && std::abs(line->GetEnd().y - line->GetStart().y) <= 4 * HoleStave();
+    if (!FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra, false, &holes) &&
+        (HNPIsInkInput() || !(flags & kSearchNoClosures) || holes > 0 || !plainStem ||
+         !FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra, true)))
+        return false;
     region.ClassifyLineEnds(extent, stem.role, true);
     return true;
 }

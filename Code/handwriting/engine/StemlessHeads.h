@@ -37,9 +37,12 @@ int32_t MinimumClosureSize(TParseDispatcher& d, bool stemmed);
 
 // The holes of the region's ink (and of label `extra`) inside the window (half-open, clamped to
 // the map) tried as open heads of the stem; `extent` grows to each hole tried. True when a head
-// was kept. The window's labels are all given back, but for the pixels a head claimed.
+// was kept. The window's labels are all given back, but for the pixels a head claimed. With
+// `bridgeStaffLines` short gaps on the rows of the stem's stave lines count as ink for the search;
+// `headSizedHoles` gets the number of holes large enough for a head.
 bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
-                   uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra);
+                   uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra,
+                   bool bridgeStaffLines = false, int32_t* headSizedHoles = nullptr);
 // The head search of a window beside a stem; false without a search when pen input asked for the
 // ink metrics only and no pen stroke made a head.
 bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,

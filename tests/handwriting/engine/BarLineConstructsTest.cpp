@@ -308,3 +308,40 @@ TEST_F(BarlineTest, RelationToStemsAndBeamGroups)
     group.beams.push_back(&beam);
     EXPECT_EQ(bar.RateRelation(&group), 2 * S);
 }
+
+TEST_F(BarlineTest, ScannedLineWithAHeadBesideOneEndIsANotesStem)
+{
+    // A quarter's stem a staff high (its head in an outer space) against a bar line with a speck
+    // or a head a space away from it.
+    struct Case
+    {
+        const char* name;
+        TSRect blob;  // relative to the line's x and its lower (dy > 0) or upper end
+        bool atLowerEnd, accepted;
+    };
+    const Case cases[] = {
+        {"bare line", {0, 0, 0, 0}, true, true},
+        {"head left of the lower end", {-24, -8, -1, 8}, true, false},
+        {"head right of the upper end", {3, -8, 26, 8}, false, false},
+        {"speck beside the lower end", {-6, -2, -3, 1}, true, true},
+        {"head a space away", {-46, -8, -23, 8}, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Make(20, {40});
+        dispatcher->SetOptions(kOptionBarlines);
+        const int32_t y0 = Staff(0).GetMinY(), y1 = Staff(0).GetMaxY(), x = 100, ey = c.atLowerEnd ? y0 : y1;
+        TSRect bounds{x, y0, x + 2, y1 + 1};
+        const TSRect blob{x + c.blob.left, ey + c.blob.top, x + c.blob.right, ey + c.blob.bottom};
+        if (blob.Width() > 0) bounds.Union(blob);
+        TContiguousRegion* r = Region(bounds);
+        const uint16_t label = r->GetLabel();
+        Paint(bounds, kNoLabel);
+        Paint(TSRect{x, y0, x + 2, y1 + 1}, label);
+        if (blob.Width() > 0) Paint(blob, label);
+        Line({x, y0}, {x, y1}, r);
+        EXPECT_TRUE(BuildBarlines(*dispatcher, TStageRun{kSearchOwnStore, 0, 0}));
+        EXPECT_EQ(Bars().size(), c.accepted ? 1u : 0u);
+    }
+}

@@ -284,8 +284,8 @@ TEST_P(UnbeamedNotePageMeasures, DISABLED_NotesOfTheTruth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageFloors,
-                         ::testing::Values(NotePage{"single-300", 72}, NotePage{"piano-300", 65},
-                                           NotePage{"noteheads-b-300", 39}),
+                         ::testing::Values(NotePage{"single-300", 95}, NotePage{"piano-300", 80},
+                                           NotePage{"noteheads-b-300", 44}),
                          PageParamName<NotePage>);
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageMeasures,
