@@ -126,6 +126,7 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
         return pieces[a].bottom - pieces[a].top > pieces[b].bottom - pieces[b].top;
     });
     size_t nextSeed = 0;
+    std::vector<std::pair<int64_t, int32_t>> pool;
     while (lineCount < kTextLineCapacity) {
         while (nextSeed < tallestFirst.size() && !Free(pieces[tallestFirst[nextSeed]]))
             ++nextSeed;
@@ -163,24 +164,37 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
         // Grows one side: direction -1 to the left, +1 to the right.
         const auto grow = [&](int direction, int64_t& cT, int64_t& cB, int64_t& edge) {
             cT = s.T, cB = s.B, edge = direction < 0 ? s.L : s.R;
+            // The free pieces on this side whose bottoms lie within half the line's height of the
+            // band found so far, nearest the line first (then the first in the table): the nearest
+            // that is a candidate is taken, only within the gap limit. The band only widens, so its
+            // pieces are gathered once and those it takes in later are merged in; a long line of
+            // thousands of pieces no longer looks at all of them for every piece it takes.
+            pool.clear();
+            const auto take = [&](int32_t k) {
+                const Box b = BoxOf(pieces[k]);
+                if (direction < 0 ? b.L <= s.R : b.R >= s.L)
+                    pool.emplace_back(direction < 0 ? -b.R : b.L, k);
+            };
+            int64_t low = std::min(cT, cT - f.H / 2), high = cB + f.H / 2;
+            f.forBottomsIn(low, high, take);
+            std::sort(pool.begin(), pool.end());
+            size_t head = 0;
             for (;;) {
-                // A candidate's bottom lies within half the line's height of the band found so
-                // far; of equally near ones the first in the table is taken.
+                while (head < pool.size() && !Free(pieces[pool[head].second]))
+                    ++head;
                 int32_t best = -1;
-                int64_t bestGap = 0;
-                f.forBottomsIn(std::min(cT, cT - f.H / 2), cB + f.H / 2, [&](int32_t k) {
+                for (size_t i = head; i < pool.size(); ++i) {
+                    const int32_t k = pool[i].second;
+                    if (!Free(pieces[k]))
+                        continue;
                     const Box b = BoxOf(pieces[k]);
-                    if (direction < 0 ? b.L > s.R : b.R < s.L)
-                        return;
-                    // The nearest candidate is taken only within the gap limit, and a piece that
-                    // could not displace the one held is not tested (the test looks at many pieces).
-                    const int64_t gap = direction < 0 ? edge - b.R : b.L - edge;
-                    if (gap > gapLimit || (best >= 0 && (gap > bestGap || (gap == bestGap && k > best))))
-                        return;
-                    if (!f.Candidate(k, cT, cB))
-                        return;
-                    best = k, bestGap = gap;
-                });
+                    if ((direction < 0 ? edge - b.R : b.L - edge) > gapLimit)
+                        break;
+                    if (f.Candidate(k, cT, cB)) {
+                        best = k;
+                        break;
+                    }
+                }
                 if (best < 0)
                     return;
                 const Box b = BoxOf(pieces[best]);
@@ -188,6 +202,19 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
                 f.place(best);
                 cT = std::min(cT, b.T), cB = std::max(cB, b.B);
                 edge = direction < 0 ? std::min(edge, b.L) : std::max(edge, b.R);
+                const int64_t wideLow = std::min(cT, cT - f.H / 2), wideHigh = cB + f.H / 2;
+                if (wideLow < low || wideHigh > high) {
+                    pool.erase(pool.begin(), pool.begin() + std::ptrdiff_t(head));
+                    head = 0;
+                    const size_t kept = pool.size();
+                    if (wideLow < low)
+                        f.forBottomsIn(wideLow, low - 1, take);
+                    if (wideHigh > high)
+                        f.forBottomsIn(high + 1, wideHigh, take);
+                    low = wideLow, high = wideHigh;
+                    std::sort(pool.begin() + std::ptrdiff_t(kept), pool.end());
+                    std::inplace_merge(pool.begin(), pool.begin() + std::ptrdiff_t(kept), pool.end());
+                }
             }
         };
         int64_t cT, cB, cL, cR;

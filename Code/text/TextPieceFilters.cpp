@@ -3,6 +3,7 @@
 #include "platform/MemoryBlocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -86,12 +87,20 @@ void DropSparsePieces(const TextPageInput& page, TextPiece* pieces, int32_t& cou
             continue;
         }
         std::memset(window, 0, size_t(rowBytes) * size_t(wh));
+        // The window's rows are copied a byte at a time: byte j holds the page's eight pixels from
+        // x0 + 8j, the last byte only those inside the window, past it the row stays paper.
         const int32_t x0 = int32_t(p.left) - ml, y0 = p.top - mt;
+        const int32_t lastPageByte = (W - 1) >> 3, windowBytes = (ww + 7) >> 3;
+        const uint8_t lastMask = uint8_t(ww % 8 ? (1u << (ww % 8)) - 1 : 0xffu);
         for (int32_t y = 0; y < wh; ++y) {
             const uint8_t* row = page.bits + pageRowBytes * (y0 + y);
-            for (int32_t x = 0; x < ww; ++x)
-                if ((row[(x0 + x) >> 3] >> ((x0 + x) & 7)) & 1)
-                    window[rowBytes * y + (x >> 3)] |= uint8_t(1u << (x & 7));
+            uint8_t* out = window + rowBytes * y;
+            for (int32_t j = 0; j < windowBytes; ++j) {
+                const int32_t q = x0 + 8 * j, b = q >> 3;
+                const uint32_t two = uint32_t(row[b]) | (b + 1 <= lastPageByte ? uint32_t(row[b + 1]) << 8 : 0u);
+                out[j] = uint8_t(two >> (q & 7));
+            }
+            out[windowBytes - 1] &= lastMask;
         }
         SetInkWindowSize(ww, wh);
         for (int32_t y = 0; y < wh; ++y) {
@@ -106,10 +115,10 @@ void DropSparsePieces(const TextPageInput& page, TextPiece* pieces, int32_t& cou
             if (mb && PixelSet(window, rowBytes, x, wh - 1))
                 ClearTouchingInk(window, rowBytes, x, wh - 1, 0);
         }
+        // Nothing sets a pixel past the window's width: its rows' bytes are counted whole.
         int64_t set = 0;
-        for (int32_t y = 0; y < wh; ++y)
-            for (int32_t x = 0; x < ww; ++x)
-                set += PixelSet(window, rowBytes, x, y);
+        for (int32_t k = 0; k < rowBytes * wh; ++k)
+            set += std::popcount(window[k]);
         Block_Free(window);
         const int32_t ink = int32_t(set * 100 / (int64_t(ww) * wh));
         if (ink < threshold) {

@@ -87,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{600, 625}, {630, 640}}},
         LineCase{"tallest piece seeds first", Join(Word(600, 200, 2, 20), Word(600, 500, 1, 40)), {{600}, {600, 625}}},
         LineCase{"of equally tall pieces the first in the table seeds first, wherever it stands",
-                 Join(Word(900, 500, 1), Word(600, 200, 1)), {{900}, {600}}}));
+                 Join(Word(900, 500, 1), Word(600, 200, 1)), {{900}, {600}}},
+        LineCase{"a piece taken widens the band to a lower one beyond it",
+                 {Piece(600, 200, 20, 40), Piece(625, 215, 20, 40), Piece(650, 240, 20, 30)}, {{600, 625, 650}}},
+        LineCase{"a piece beyond the gap limit joins once a nearer one listed after it is taken",
+                 {Piece(600, 200, 20, 40), Piece(690, 205, 20, 30), Piece(650, 205, 20, 30)}, {{600, 650, 690}}}));
 
 TEST(TextLines, EmptyTableGivesNoLine)
 {

@@ -43,7 +43,22 @@ INSTANTIATE_TEST_SUITE_P(Table, SparsePieces,
                                          InkCase{"square at 11", 50, 10, 10, 17, false, 0},
                                          InkCase{"flat at 25", 50, 40, 10, 126, true, 25},
                                          InkCase{"flat at 24", 50, 40, 10, 125, false, 0},
-                                         InkCase{"at the left edge", 0, 10, 20, 20, true, 8}));
+                                         InkCase{"at the left edge", 0, 10, 20, 20, true, 8},
+                                         InkCase{"at the right edge", 190, 10, 20, 20, true, 8}));
+
+TEST(SparsePieces, InkPastTheWindowsRightColumnIsNotCounted)
+{
+    // The window starts off a byte's edge (columns 52 to 63); ink from column 65 on, apart from
+    // the piece, shares the window's last byte of the page.
+    SyntheticPage page(200, 100, 300);
+    page.Fill(53, 40, 10, 10);
+    page.Fill(65, 30, 20, 30);
+    std::vector<TextPiece> pieces{Piece(53, 40, 10, 10)};
+    int32_t count = 1;
+    DropSparsePieces(page.Input(), pieces.data(), count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(pieces[0].ink, 100 * 100 / (12 * 12));
+}
 
 TEST(SparsePieces, PageEdgeInkIsNotCleared)
 {

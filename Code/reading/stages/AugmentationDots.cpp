@@ -21,6 +21,34 @@ struct Row {
     int32_t first = 0, last = 0;
 };
 
+// The pixels of byte b of a row that lie from column lo to hi, as set bits.
+uint32_t ColumnsOfByte(int32_t b, int32_t lo, int32_t hi)
+{
+    const int32_t from = std::max(lo - 8 * b, 0), to = std::min(hi - 8 * b, 7);
+    return from > to ? 0u : ((2u << to) - 1) & ~((1u << from) - 1);
+}
+
+// The first column from lo to hi of a row that is ink (or paper), hi + 1 when none: read by bytes,
+// as every probe window of every head reads its rows.
+int32_t FirstOfKind(const uint8_t* row, int32_t lo, int32_t hi, bool ink)
+{
+    for (int32_t b = lo >> 3; lo <= hi && b <= hi >> 3; ++b) {
+        const uint32_t byte = ink ? row[b] : uint8_t(~row[b]);
+        if (const uint32_t hit = byte & ColumnsOfByte(b, lo, hi))
+            return 8 * b + __builtin_ctz(hit);
+    }
+    return hi + 1;
+}
+
+// The last ink column from lo to hi of a row, lo - 1 when none.
+int32_t LastInk(const uint8_t* row, int32_t lo, int32_t hi)
+{
+    for (int32_t b = hi >> 3; lo <= hi && b >= lo >> 3; --b)
+        if (const uint32_t hit = row[b] & ColumnsOfByte(b, lo, hi))
+            return 8 * b + 31 - __builtin_clz(hit);
+    return lo - 1;
+}
+
 } // namespace
 
 bool FindDotBlob(const BitImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t largestWidth,
@@ -54,20 +82,17 @@ bool FindDotBlob(const BitImage& image, int32_t x0, int32_t y0, int32_t x1, int3
     };
     for (int32_t y = y0; y <= y1; ++y) {
         Row r;
-        bool whiteLate = false;
-        // The window lies on the page (clipped above): the row's bytes are read straight.
+        // The window lies on the page (clipped above): the row's bytes are read straight, a byte at
+        // a time for its first and last ink and for paper past the widest dot.
         const uint8_t* row = image.bits + image.rowBytes() * y;
         auto inkAt = [row](int32_t x) { return ((row[x >> 3] >> (x & 7)) & 1) != 0; };
-        for (int32_t x = x0; x <= x1; ++x) {
-            if (inkAt(x)) {
-                if (!r.black)
-                    r.first = x;
-                r.black = true;
-                r.last = x;
-            } else if (x >= whiteFrom) {
-                whiteLate = true;
-            }
-        }
+        r.first = FirstOfKind(row, x0, x1, true);
+        r.black = r.first <= x1;
+        if (r.black)
+            r.last = LastInk(row, x0, x1);
+        else
+            r.first = 0;
+        const bool whiteLate = FirstOfKind(row, whiteFrom, x1, false) <= x1;
         r.bothEdges = inkAt(x0) && inkAt(x1);
         r.dot = r.black && !inkAt(x0) && whiteLate && r.last - r.first + 1 <= largestWidth;
         if (!r.black) {

@@ -227,34 +227,58 @@ void HalfRiseBounds(int32_t k, int64_t& lo, int64_t& hi)
     }
 }
 
-// SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant).
-int32_t SlantRunLengthFrom(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope, int32_t p)
+// The page as every slant of one scan walks it.
+struct SlantPage {
+    const uint8_t* bits;
+    int64_t rowBytes;
+    int32_t width, height, unit;
+};
+
+SlantPage SlantPageOf(const BitImage& image)
 {
-    const int32_t U = std::max(1, Interpretation().StaffUnit);
+    return {image.bits, image.rowBytes(), image.width, image.height, std::max(1, Interpretation().StaffUnit)};
+}
+
+// SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant).
+inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage& page, int32_t x, int32_t d,
+                                                                 int32_t y, int32_t slope, int32_t p)
+{
+    const int32_t U = page.unit;
     if (p < 0)
         return 0;
-    if (!image.bits)
+    if (!page.bits)
         return std::abs(x - p) / U;
     const int32_t step = Sign(d);
     int64_t a = int64_t(p - x) * 2 * slope;
     const int64_t rise = 2 * int64_t(slope) * step;
-    const int64_t rowBytes = image.rowBytes();
     // The row y + HalfRise(a) moves only every few columns of a gentle slant: it and its bytes are
     // found again only when a leaves the rises of the current row.
     int64_t lo = 0, hi = -1;
     const uint8_t* row = nullptr;
+    // p is the first ink of row y: where the walk starts on that row its first pair is ink.
+    if (HalfRise(a) == 0 && p < page.width - 1) {
+        HalfRiseBounds(0, lo, hi);
+        row = page.bits + page.rowBytes * y;
+        p += step;
+        a += rise;
+        if (p < 0)
+            return std::abs(x - p) / U;
+    }
     // Inside the loop p and p + 1 lie on the image: only the row is checked before the pixels
-    // are read.
-    while (p < image.width - 1) {
+    // are read, from one byte where the pair shares it.
+    while (p < page.width - 1) {
         if (a < lo || a > hi) {
             const int32_t k = HalfRise(a);
             HalfRiseBounds(k, lo, hi);
             const int32_t r = y + k;
-            row = r < 0 || r >= image.height ? nullptr : image.bits + rowBytes * r;
+            if (r < 0 || r >= page.height)
+                break;
+            row = page.bits + page.rowBytes * r;
         }
-        if (!row)
-            break;
-        if (!((row[p >> 3] >> (p & 7)) & 1) && !((row[(p + 1) >> 3] >> ((p + 1) & 7)) & 1))
+        const int32_t bit = p & 7;
+        const bool paper = bit != 7 ? ((row[p >> 3] >> bit) & 3) == 0
+                                    : !(row[p >> 3] & 0x80) && !(row[(p >> 3) + 1] & 1);
+        if (paper)
             break;
         p += step;
         a += rise;
@@ -268,7 +292,7 @@ int32_t SlantRunLengthFrom(const BitImage& image, int32_t x, int32_t d, int32_t 
 
 int32_t SlantRunLength(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope)
 {
-    return SlantRunLengthFrom(image, x, d, y, slope, FirstInk(image, x, d, y));
+    return SlantRunLengthFrom(SlantPageOf(image), x, d, y, slope, FirstInk(image, x, d, y));
 }
 
 bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int32_t to, int32_t step, int32_t x,
@@ -284,6 +308,7 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
         if (AtOrBeyond(r, to, step))
             break;
     }
+    const SlantPage page = SlantPageOf(image);
     for (int32_t s = 0; s < kScanSlants; ++s) {
         int16_t& count = area.runCount[s];
         count = 0;
@@ -302,7 +327,7 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
             }
         };
         for (size_t row = 0;; r += step, ++row) {
-            const int32_t L = SlantRunLengthFrom(image, x, d, r, slope, firstInks[row]);
+            const int32_t L = SlantRunLengthFrom(page, x, d, r, slope, firstInks[row]);
             const int32_t off = std::abs(r - from);
             if (!open) {
                 if (L >= minRun) {
