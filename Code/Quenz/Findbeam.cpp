@@ -283,15 +283,22 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   auto step = [&](int32_t k, int32_t x) {  // the row of the line of slope change k, less its left row
     return LineRow(0, b.rightRow - b.leftRow + k, b.left, b.right, x);
   };
-  std::vector<uint8_t> marks(static_cast<size_t>(columns) * static_cast<size_t>(window));
+  // The lines of one slope change take their k1 sixteen at a time: each column adds its sixteen
+  // marks from the line's place on into sixteen counts at once (the marks end in sixteen spare
+  // bytes, which only counts past the last k1 read).
+  constexpr int32_t kAtOnce = 16;
+  std::vector<uint8_t> marks(static_cast<size_t>(columns) * static_cast<size_t>(window) + kAtOnce);
   std::vector<int32_t> own(static_cast<size_t>(columns));
+  // A column's pixels from far above the first mark's row to one below the last, read once: the
+  // mark of row y compares the pixels far above it and one below it.
+  std::vector<uint8_t> pixels(static_cast<size_t>(window + far + 1));
   for (int32_t x = x0; x < x1; ++x) {
     own[size_t(x - x0)] = step(0, x);
     int32_t first = b.leftRow + offset + own[size_t(x - x0)] - reach;
+    for (int32_t j = 0; j < window + far + 1; ++j) pixels[size_t(j)] = uint8_t(PagePixel(first - far + j, x));
     uint8_t* m = marks.data() + size_t(x - x0) * size_t(window);
     for (int32_t j = 0; j < window; ++j) {
-      int32_t y = first + j;
-      int32_t above = PagePixel(y - far, x), below = PagePixel(y + 1, x);
+      int32_t above = pixels[size_t(j)], below = pixels[size_t(j + far + 1)];
       m[j] = uint8_t(upper ? (!above && below) : (above && !below));
     }
   }
@@ -302,10 +309,14 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
       int32_t i = x - x0;
       at[size_t(i)] = i * window + reach + step(d, x) - own[size_t(i)];
     }
-    for (int32_t k1 = std::max(-f, -f - d); k1 <= std::min(f, f - d); ++k1) {
-      int32_t n = 0;
-      for (int32_t i = 0; i < columns; ++i) n += marks[size_t(at[size_t(i)] + k1)];
-      best = std::max(best, n);
+    const int32_t lowest = std::max(-f, -f - d), highest = std::min(f, f - d);
+    for (int32_t k1 = lowest; k1 <= highest; k1 += kAtOnce) {
+      uint32_t n[kAtOnce] = {};
+      for (int32_t i = 0; i < columns; ++i) {
+        const uint8_t* m = marks.data() + (at[size_t(i)] + k1);
+        for (int32_t j = 0; j < kAtOnce; ++j) n[j] += m[j];
+      }
+      for (int32_t j = 0; j < kAtOnce && k1 + j <= highest; ++j) best = std::max(best, int32_t(n[j]));
     }
   }
   return best;
