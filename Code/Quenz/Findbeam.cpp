@@ -272,6 +272,28 @@ int32_t LineRow(int32_t r1, int32_t r2, int32_t left, int32_t right, int32_t x) 
 // just inside differ as an edge of that side does. The line from k1 rows off at the left end to k2
 // rows off at the right one is the line of slope k2 - k1 moved by k1, so each column's edge marks
 // are read once, around the beam's own line, and every line only counts them.
+// LineRow(0, r2, left, right, x) for the columns x from on, count of them: the rounded quotient
+// is carried from one column to the next with its remainder (the same rounding, half away from
+// zero, without a division a column).
+void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t count, int32_t* rows) {
+  if (right == left) {
+    std::fill(rows, rows + count, 0);
+    return;
+  }
+  int64_t d = int64_t(right) - left, n = r2;
+  if (d < 0) d = -d, n = -n;
+  const int64_t size = std::llabs(n), sign = n < 0 ? -1 : 1;
+  const int64_t start = size * (int64_t(from) - left) + d / 2;  // from lies at or right of left
+  int64_t q = start / d, rest = start % d;
+  const int64_t stepQ = size / d, stepRest = size % d;
+  for (int32_t i = 0; i < count; ++i) {
+    rows[i] = int32_t(sign * q);
+    q += stepQ;
+    rest += stepRest;
+    if (rest >= d) rest -= d, ++q;
+  }
+}
+
 int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) {
   int32_t far = Rounded(PageHundredthsToReal(5));
   int32_t x0 = std::max(0, b.left), x1 = std::min(b.right, PageBitmapWidth);
@@ -280,9 +302,6 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   // A line's row lies within 3f + 1 rows of the beam's own line: k1 moves it by f at most, and the
   // slope change k2 - k1 by 2f, plus one for the rounding.
   int32_t reach = 3 * f + 2, window = 2 * reach + 1;
-  auto step = [&](int32_t k, int32_t x) {  // the row of the line of slope change k, less its left row
-    return LineRow(0, b.rightRow - b.leftRow + k, b.left, b.right, x);
-  };
   // The lines of one slope change take their k1 sixteen at a time: each column adds its sixteen
   // marks from the line's place on into sixteen counts at once (the marks end in sixteen spare
   // bytes, which only counts past the last k1 read).
@@ -292,8 +311,8 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   // A column's pixels from far above the first mark's row to one below the last, read once: the
   // mark of row y compares the pixels far above it and one below it.
   std::vector<uint8_t> pixels(static_cast<size_t>(window + far + 1));
+  LineRowsFrom(b.rightRow - b.leftRow, b.left, b.right, x0, columns, own.data());
   for (int32_t x = x0; x < x1; ++x) {
-    own[size_t(x - x0)] = step(0, x);
     int32_t first = b.leftRow + offset + own[size_t(x - x0)] - reach;
     for (int32_t j = 0; j < window + far + 1; ++j) pixels[size_t(j)] = uint8_t(PagePixel(first - far + j, x));
     uint8_t* m = marks.data() + size_t(x - x0) * size_t(window);
@@ -305,10 +324,8 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   std::vector<int32_t> at(static_cast<size_t>(columns));  // each column's mark index of the moved line at k1 = 0
   int32_t best = 0;
   for (int32_t d = -2 * f; d <= 2 * f; ++d) {
-    for (int32_t x = x0; x < x1; ++x) {
-      int32_t i = x - x0;
-      at[size_t(i)] = i * window + reach + step(d, x) - own[size_t(i)];
-    }
+    LineRowsFrom(b.rightRow - b.leftRow + d, b.left, b.right, x0, columns, at.data());
+    for (int32_t i = 0; i < columns; ++i) at[size_t(i)] += i * window + reach - own[size_t(i)];
     const int32_t lowest = std::max(-f, -f - d), highest = std::min(f, f - d);
     for (int32_t k1 = lowest; k1 <= highest; k1 += kAtOnce) {
       uint32_t n[kAtOnce] = {};
