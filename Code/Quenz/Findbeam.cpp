@@ -58,6 +58,8 @@ struct BeamTable {
   int32_t* ys = nullptr;
   int32_t fitRoom = 0;
   int32_t thickness = 0;  // BeamThickness
+  // The page's measures the candidates' costs take on every call, fixed while the finder runs.
+  int32_t q20 = 0, q100 = 0, q1500 = 0, gapStep = 1, gapD = 0;
 };
 BeamTable gBeams;
 
@@ -163,20 +165,19 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   const SegmentEntry& a = LastEntry(s);
   const SegmentEntry& b = FirstEntry(t);
   int32_t xs = a.column, ys = Mid(a), xt = b.column, yt = Mid(b);
-  if (xt <= xs) return Q(1500) + 1;
+  if (xt <= xs) return gBeams.q1500 + 1;
   int32_t hor = xt - xs, ver = std::abs(yt - ys);
   int64_t base = hor < ver ? 49 * int64_t(ver) - 47 * int64_t(hor) : hor + ver;
   if (base >= enough) return Capped(base);
-  int32_t k = GetPageInterline() / 3200;
-  int32_t step = std::max(1, (k + k % 2) / 2);
-  int32_t d = Rounded(double(GetPageInterline()) * 100.0 / 102400.0);
+  const int32_t step = gBeams.gapStep, d = gBeams.gapD;
   int64_t w = Rounded((4.0 * gBeams.thickness * d + 3072.0 * (int64_t(g.total) + h.total)) /
                       (8.0 * (int64_t(d) + g.runs + h.runs)));
   int64_t white = 0, band = 0;
   for (int32_t x = xs + 1; x < xt; x += step) {
     int32_t i = x - xs;
     int64_t m = 1024 * int64_t(ys) + Rounded(1024.0 * (yt - ys) * i / hor);
-    int32_t top = FloorDiv(m - w + 512, 1024), end = FloorDiv(m + w + 512, 1024);
+    // Floor divisions by 1024: the shift floors below zero too.
+    int32_t top = int32_t((m - w + 512) >> 10), end = int32_t((m + w + 512) >> 10);
     if (end <= top) continue;
     int32_t rows = end - top;
     int32_t black = x >= 0 && x < PageBitmapWidth ? CountColumnPixels(x, std::max(0, top), std::min(PageBitmapHeight, end)) : 0;
@@ -198,17 +199,17 @@ int32_t CandidateCost(MergerGroup* g, MergerGroup* h) {
   const BeamSegment& hf = SegmentOf(h);
   if (FirstEntry(hf).column <= FirstEntry(gf).column) return kMergeNever;
   int64_t dt = std::llabs(16 * int64_t(gf.total) / gf.runs - 16 * int64_t(hf.total) / hf.runs);
-  if (dt > 16 * (int64_t(Q(20)) + 1)) return kMergeNever;
+  if (dt > 16 * (int64_t(gBeams.q20) + 1)) return kMergeNever;
   const SegmentEntry& p1 = FirstEntry(gf);
   const SegmentEntry& p2 = LastEntry(*static_cast<BeamSegment*>(g->tail->item));
   const SegmentEntry& p3 = FirstEntry(hf);
   const SegmentEntry& p4 = LastEntry(*static_cast<BeamSegment*>(h->tail->item));
-  int64_t cost = Q(1500) + 1;
+  int64_t cost = gBeams.q1500 + 1;
   if (p1.column < p4.column) {
     int64_t e2 = RowDistance(p1, p4, p2), e3 = RowDistance(p1, p4, p3);
-    if (e2 < 101 && e3 < 101) cost = Rounded(100.0 * double(e2 * e2 + e3 * e3) / Q(100));
+    if (e2 < 101 && e3 < 101) cost = Rounded(100.0 * double(e2 * e2 + e3 * e3) / gBeams.q100);
   }
-  cost += Rounded(4.0 * double(dt * dt) / (16.0 * Q(100)));
+  cost += Rounded(4.0 * double(dt * dt) / (16.0 * gBeams.q100));
   // The gaps' costs only add: once the sum reaches the bound of a search that holds a partner as
   // cheap, the search passes over the pair whatever its remaining gaps cost, and they are not measured.
   const int32_t bound = MergerSearchBound();
@@ -502,6 +503,12 @@ int32_t StoreBeam(const BeamRecord& beam) {
 void FindBeams() {
   ReleaseBeams();
   gBeams.thickness = BeamThickness();
+  gBeams.q20 = Q(20);
+  gBeams.q100 = Q(100);
+  gBeams.q1500 = Q(1500);
+  const int32_t k = GetPageInterline() / 3200;
+  gBeams.gapStep = std::max(1, (k + k % 2) / 2);
+  gBeams.gapD = Rounded(double(GetPageInterline()) * 100.0 / 102400.0);
   if (PageBitmapWidth <= 0) return;
   MergerInit();
   CollectRunItems();
