@@ -103,6 +103,22 @@ __attribute__((target("avx2"))) int64_t DenseKernelSum(const std::vector<DenseKe
   return _mm_cvtsi128_si32(four);
 }
 
+// The kernel's sums at the eight pixels (r, c..c + 7) at once, lane j the pixel c + j: each entry's
+// weight times its eight neighbours' bytes, in 32 bits as DenseKernelSum adds them.
+__attribute__((target("avx2"))) void EightKernelSums(const std::vector<KernelRowSpan>& spans, int32_t r, int32_t c,
+                                                      int32_t (&sums)[8]) {
+  const __m256i mask = _mm256_set1_epi32(kWeightMask);
+  __m256i sum = _mm256_setzero_si256();
+  for (const KernelRowSpan& span : spans) {
+    const uint8_t* line = LineMap.rowAddresses[r + span.row] + c;
+    for (const KernelEntry& k : span.entries) {
+      const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k.column)));
+      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_and_si256(bytes, mask), _mm256_set1_epi32(int32_t(k.weight))));
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), sum);
+}
+
 bool ProcessorHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -147,6 +163,16 @@ void KeepCrossings() {
       // the kernel's order either way.
 #if defined(__x86_64__)
       if (useDense && rowsOnPage && c >= reach && c - reach + denseWidth <= PageBitmapWidth) {
+        // Line pixels come in runs along their rows: the next eight pixels' sums at once where
+        // their neighbourhoods lie on the page, kept for those of them that are line pixels.
+        if (c + 7 + reach < PageBitmapWidth) {
+          int32_t sums[8];
+          EightKernelSums(spans, r, c, sums);
+          for (int32_t j = 0; j < 8; ++j)
+            if (!(row[c + j] & kOrdinaryBit) && 32 * total < 2 * int64_t(sums[j])) row[c + j] |= kKeptBit;
+          c += 7;
+          continue;
+        }
         s = DenseKernelSum(dense, r, c - reach);
         if (32 * total < 2 * s) row[c] |= kKeptBit;
         continue;
