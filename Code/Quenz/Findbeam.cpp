@@ -173,6 +173,9 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   int64_t w = Rounded((4.0 * gBeams.thickness * d + 3072.0 * (int64_t(g.total) + h.total)) /
                       (8.0 * (int64_t(d) + g.runs + h.runs)));
   int64_t white = 0, band = 0;
+  // The white's term is at least white / (the most rows the band can hold) of its share: once that
+  // alone reaches what is left, the rest of the gap is not measured.
+  const int64_t bandMost = w >= 0 ? (int64_t(xt - xs - 2) / step + 1) * (2 * w / 1024 + 1) : 0;
   for (int32_t x = xs + 1; x < xt; x += step) {
     int32_t i = x - xs;
     int64_t m = 1024 * int64_t(ys) + Rounded(1024.0 * (yt - ys) * i / hor);
@@ -183,6 +186,8 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
     int32_t black = x >= 0 && x < PageBitmapWidth ? CountColumnPixels(x, std::max(0, top), std::min(PageBitmapHeight, end)) : 0;
     white += rows - black;
     band += rows;
+    if (rows > black && enough != INT64_MAX && base + Rounded(100.0 * hor * double(white) / double(bandMost)) >= enough)
+      return Capped(base + Rounded(100.0 * hor * double(white) / double(bandMost)));
   }
   if (white > 0 && band > 0) base += Rounded(100.0 * hor * double(white) / double(band));
   return Capped(base);
