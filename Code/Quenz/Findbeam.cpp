@@ -58,6 +58,8 @@ struct BeamTable {
   int32_t* ys = nullptr;
   int32_t fitRoom = 0;
   int32_t thickness = 0;  // BeamThickness
+  // The page's measures the candidates' costs take on every call, fixed while the finder runs.
+  int32_t q20 = 0, q100 = 0, q1500 = 0, gapStep = 1, gapD = 0;
 };
 BeamTable gBeams;
 
@@ -163,25 +165,29 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   const SegmentEntry& a = LastEntry(s);
   const SegmentEntry& b = FirstEntry(t);
   int32_t xs = a.column, ys = Mid(a), xt = b.column, yt = Mid(b);
-  if (xt <= xs) return Q(1500) + 1;
+  if (xt <= xs) return gBeams.q1500 + 1;
   int32_t hor = xt - xs, ver = std::abs(yt - ys);
   int64_t base = hor < ver ? 49 * int64_t(ver) - 47 * int64_t(hor) : hor + ver;
   if (base >= enough) return Capped(base);
-  int32_t k = GetPageInterline() / 3200;
-  int32_t step = std::max(1, (k + k % 2) / 2);
-  int32_t d = Rounded(double(GetPageInterline()) * 100.0 / 102400.0);
+  const int32_t step = gBeams.gapStep, d = gBeams.gapD;
   int64_t w = Rounded((4.0 * gBeams.thickness * d + 3072.0 * (int64_t(g.total) + h.total)) /
                       (8.0 * (int64_t(d) + g.runs + h.runs)));
   int64_t white = 0, band = 0;
+  // The white's term is at least white / (the most rows the band can hold) of its share: once that
+  // alone reaches what is left, the rest of the gap is not measured.
+  const int64_t bandMost = w >= 0 ? (int64_t(xt - xs - 2) / step + 1) * (2 * w / 1024 + 1) : 0;
   for (int32_t x = xs + 1; x < xt; x += step) {
     int32_t i = x - xs;
     int64_t m = 1024 * int64_t(ys) + Rounded(1024.0 * (yt - ys) * i / hor);
-    int32_t top = FloorDiv(m - w + 512, 1024), end = FloorDiv(m + w + 512, 1024);
+    // Floor divisions by 1024: the shift floors below zero too.
+    int32_t top = int32_t((m - w + 512) >> 10), end = int32_t((m + w + 512) >> 10);
     if (end <= top) continue;
     int32_t rows = end - top;
     int32_t black = x >= 0 && x < PageBitmapWidth ? CountColumnPixels(x, std::max(0, top), std::min(PageBitmapHeight, end)) : 0;
     white += rows - black;
     band += rows;
+    if (rows > black && enough != INT64_MAX && base + Rounded(100.0 * hor * double(white) / double(bandMost)) >= enough)
+      return Capped(base + Rounded(100.0 * hor * double(white) / double(bandMost)));
   }
   if (white > 0 && band > 0) base += Rounded(100.0 * hor * double(white) / double(band));
   return Capped(base);
@@ -198,17 +204,17 @@ int32_t CandidateCost(MergerGroup* g, MergerGroup* h) {
   const BeamSegment& hf = SegmentOf(h);
   if (FirstEntry(hf).column <= FirstEntry(gf).column) return kMergeNever;
   int64_t dt = std::llabs(16 * int64_t(gf.total) / gf.runs - 16 * int64_t(hf.total) / hf.runs);
-  if (dt > 16 * (int64_t(Q(20)) + 1)) return kMergeNever;
+  if (dt > 16 * (int64_t(gBeams.q20) + 1)) return kMergeNever;
   const SegmentEntry& p1 = FirstEntry(gf);
   const SegmentEntry& p2 = LastEntry(*static_cast<BeamSegment*>(g->tail->item));
   const SegmentEntry& p3 = FirstEntry(hf);
   const SegmentEntry& p4 = LastEntry(*static_cast<BeamSegment*>(h->tail->item));
-  int64_t cost = Q(1500) + 1;
+  int64_t cost = gBeams.q1500 + 1;
   if (p1.column < p4.column) {
     int64_t e2 = RowDistance(p1, p4, p2), e3 = RowDistance(p1, p4, p3);
-    if (e2 < 101 && e3 < 101) cost = Rounded(100.0 * double(e2 * e2 + e3 * e3) / Q(100));
+    if (e2 < 101 && e3 < 101) cost = Rounded(100.0 * double(e2 * e2 + e3 * e3) / gBeams.q100);
   }
-  cost += Rounded(4.0 * double(dt * dt) / (16.0 * Q(100)));
+  cost += Rounded(4.0 * double(dt * dt) / (16.0 * gBeams.q100));
   // The gaps' costs only add: once the sum reaches the bound of a search that holds a partner as
   // cheap, the search passes over the pair whatever its remaining gaps cost, and they are not measured.
   const int32_t bound = MergerSearchBound();
@@ -272,6 +278,28 @@ int32_t LineRow(int32_t r1, int32_t r2, int32_t left, int32_t right, int32_t x) 
 // just inside differ as an edge of that side does. The line from k1 rows off at the left end to k2
 // rows off at the right one is the line of slope k2 - k1 moved by k1, so each column's edge marks
 // are read once, around the beam's own line, and every line only counts them.
+// LineRow(0, r2, left, right, x) for the columns x from on, count of them: the rounded quotient
+// is carried from one column to the next with its remainder (the same rounding, half away from
+// zero, without a division a column).
+void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t count, int32_t* rows) {
+  if (right == left) {
+    std::fill(rows, rows + count, 0);
+    return;
+  }
+  int64_t d = int64_t(right) - left, n = r2;
+  if (d < 0) d = -d, n = -n;
+  const int64_t size = std::llabs(n), sign = n < 0 ? -1 : 1;
+  const int64_t start = size * (int64_t(from) - left) + d / 2;  // from lies at or right of left
+  int64_t q = start / d, rest = start % d;
+  const int64_t stepQ = size / d, stepRest = size % d;
+  for (int32_t i = 0; i < count; ++i) {
+    rows[i] = int32_t(sign * q);
+    q += stepQ;
+    rest += stepRest;
+    if (rest >= d) rest -= d, ++q;
+  }
+}
+
 int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) {
   int32_t far = Rounded(PageHundredthsToReal(5));
   int32_t x0 = std::max(0, b.left), x1 = std::min(b.right, PageBitmapWidth);
@@ -280,32 +308,38 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   // A line's row lies within 3f + 1 rows of the beam's own line: k1 moves it by f at most, and the
   // slope change k2 - k1 by 2f, plus one for the rounding.
   int32_t reach = 3 * f + 2, window = 2 * reach + 1;
-  auto step = [&](int32_t k, int32_t x) {  // the row of the line of slope change k, less its left row
-    return LineRow(0, b.rightRow - b.leftRow + k, b.left, b.right, x);
-  };
-  std::vector<uint8_t> marks(static_cast<size_t>(columns) * static_cast<size_t>(window));
+  // The lines of one slope change take their k1 sixteen at a time: each column adds its sixteen
+  // marks from the line's place on into sixteen counts at once (the marks end in sixteen spare
+  // bytes, which only counts past the last k1 read).
+  constexpr int32_t kAtOnce = 16;
+  std::vector<uint8_t> marks(static_cast<size_t>(columns) * static_cast<size_t>(window) + kAtOnce);
   std::vector<int32_t> own(static_cast<size_t>(columns));
+  // A column's pixels from far above the first mark's row to one below the last, read once: the
+  // mark of row y compares the pixels far above it and one below it.
+  std::vector<uint8_t> pixels(static_cast<size_t>(window + far + 1));
+  LineRowsFrom(b.rightRow - b.leftRow, b.left, b.right, x0, columns, own.data());
   for (int32_t x = x0; x < x1; ++x) {
-    own[size_t(x - x0)] = step(0, x);
     int32_t first = b.leftRow + offset + own[size_t(x - x0)] - reach;
+    for (int32_t j = 0; j < window + far + 1; ++j) pixels[size_t(j)] = uint8_t(PagePixel(first - far + j, x));
     uint8_t* m = marks.data() + size_t(x - x0) * size_t(window);
     for (int32_t j = 0; j < window; ++j) {
-      int32_t y = first + j;
-      int32_t above = PagePixel(y - far, x), below = PagePixel(y + 1, x);
+      int32_t above = pixels[size_t(j)], below = pixels[size_t(j + far + 1)];
       m[j] = uint8_t(upper ? (!above && below) : (above && !below));
     }
   }
   std::vector<int32_t> at(static_cast<size_t>(columns));  // each column's mark index of the moved line at k1 = 0
   int32_t best = 0;
   for (int32_t d = -2 * f; d <= 2 * f; ++d) {
-    for (int32_t x = x0; x < x1; ++x) {
-      int32_t i = x - x0;
-      at[size_t(i)] = i * window + reach + step(d, x) - own[size_t(i)];
-    }
-    for (int32_t k1 = std::max(-f, -f - d); k1 <= std::min(f, f - d); ++k1) {
-      int32_t n = 0;
-      for (int32_t i = 0; i < columns; ++i) n += marks[size_t(at[size_t(i)] + k1)];
-      best = std::max(best, n);
+    LineRowsFrom(b.rightRow - b.leftRow + d, b.left, b.right, x0, columns, at.data());
+    for (int32_t i = 0; i < columns; ++i) at[size_t(i)] += i * window + reach - own[size_t(i)];
+    const int32_t lowest = std::max(-f, -f - d), highest = std::min(f, f - d);
+    for (int32_t k1 = lowest; k1 <= highest; k1 += kAtOnce) {
+      uint32_t n[kAtOnce] = {};
+      for (int32_t i = 0; i < columns; ++i) {
+        const uint8_t* m = marks.data() + (at[size_t(i)] + k1);
+        for (int32_t j = 0; j < kAtOnce; ++j) n[j] += m[j];
+      }
+      for (int32_t j = 0; j < kAtOnce && k1 + j <= highest; ++j) best = std::max(best, int32_t(n[j]));
     }
   }
   return best;
@@ -474,6 +508,12 @@ int32_t StoreBeam(const BeamRecord& beam) {
 void FindBeams() {
   ReleaseBeams();
   gBeams.thickness = BeamThickness();
+  gBeams.q20 = Q(20);
+  gBeams.q100 = Q(100);
+  gBeams.q1500 = Q(1500);
+  const int32_t k = GetPageInterline() / 3200;
+  gBeams.gapStep = std::max(1, (k + k % 2) / 2);
+  gBeams.gapD = Rounded(double(GetPageInterline()) * 100.0 / 102400.0);
   if (PageBitmapWidth <= 0) return;
   MergerInit();
   CollectRunItems();

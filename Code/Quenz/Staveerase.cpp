@@ -61,27 +61,6 @@ std::vector<KernelEntry> MakeKernel(int32_t lineThickness, int64_t* total) {
   return kernel;
 }
 
-void MeasureLinePixels(const StaveRecord& s) {
-  int32_t e = s.spread + s.interline / 20;
-  int32_t t = s.thickness / 2;
-  int32_t reach = (s.interline / 8 + 3 * s.spread / 2 + 512) / 1024;
-  int32_t first = std::max(s.left, 0);
-  int32_t end = std::min(s.right, PageBitmapWidth);
-  for (int32_t k = 0; k < s.lineCount; ++k) {
-    EngineYield();
-    if (!s.lineRows[k]) continue;
-    for (int32_t c = first; c < end; ++c) {
-      int32_t y = s.lineRows[k][c];
-      if (y < 0) continue;  // no line known at this column
-      int32_t lineRow = (y + 512) / 1024;
-      int32_t top = std::max(0, (y - e - t + 512) / 1024);
-      int32_t bottom = std::min(PageBitmapHeight, (y + e + t + 512) / 1024);
-      for (int32_t r = top; r < bottom; ++r)
-        if (PagePixel(r, c)) LineMap.rowAddresses[r][c] = uint8_t(CrossingValue(r, c, reach, lineRow));
-    }
-  }
-}
-
 // Whether each of the eight bytes from p on has the bit: runs of such bytes are passed over whole.
 bool AllEightHave(const uint8_t* p, uint8_t bit) {
   uint64_t word;
@@ -122,6 +101,22 @@ __attribute__((target("avx2"))) int64_t DenseKernelSum(const std::vector<DenseKe
   four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
   four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
   return _mm_cvtsi128_si32(four);
+}
+
+// The kernel's sums at the eight pixels (r, c..c + 7) at once, lane j the pixel c + j: each entry's
+// weight times its eight neighbours' bytes, in 32 bits as DenseKernelSum adds them.
+__attribute__((target("avx2"))) void EightKernelSums(const std::vector<KernelRowSpan>& spans, int32_t r, int32_t c,
+                                                      int32_t (&sums)[8]) {
+  const __m256i mask = _mm256_set1_epi32(kWeightMask);
+  __m256i sum = _mm256_setzero_si256();
+  for (const KernelRowSpan& span : spans) {
+    const uint8_t* line = LineMap.rowAddresses[r + span.row] + c;
+    for (const KernelEntry& k : span.entries) {
+      const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k.column)));
+      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_and_si256(bytes, mask), _mm256_set1_epi32(int32_t(k.weight))));
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), sum);
 }
 
 bool ProcessorHasAvx2() {
@@ -168,6 +163,16 @@ void KeepCrossings() {
       // the kernel's order either way.
 #if defined(__x86_64__)
       if (useDense && rowsOnPage && c >= reach && c - reach + denseWidth <= PageBitmapWidth) {
+        // Line pixels come in runs along their rows: the next eight pixels' sums at once where
+        // their neighbourhoods lie on the page, kept for those of them that are line pixels.
+        if (c + 7 + reach < PageBitmapWidth) {
+          int32_t sums[8];
+          EightKernelSums(spans, r, c, sums);
+          for (int32_t j = 0; j < 8; ++j)
+            if (!(row[c + j] & kOrdinaryBit) && 32 * total < 2 * int64_t(sums[j])) row[c + j] |= kKeptBit;
+          c += 7;
+          continue;
+        }
         s = DenseKernelSum(dense, r, c - reach);
         if (32 * total < 2 * s) row[c] |= kKeptBit;
         continue;
@@ -301,7 +306,7 @@ void BlackStepsOfAll(int32_t a, int32_t b, int32_t reach, int32_t step, int32_t 
 
 // The crossing value of a mean of eighth powers: lround(32 · mean^(1/8)), at most 32. The value's
 // steps lie at fixed means; only a mean within a hair of one needs the power itself.
-int32_t ValueOfMean(double mean) {
+int32_t ValueOfMeanAsMeasured(double mean) {
   static const std::vector<double> steps = [] {
     std::vector<double> t;
     for (int32_t k = 1; k <= 32; ++k) t.push_back(std::pow((k - 0.5) / 32.0, 8.0));
@@ -315,6 +320,22 @@ int32_t ValueOfMean(double mean) {
     return int32_t(std::min(32L, value));
   }
   return int32_t(above - steps.begin());
+}
+
+// A page's line pixels take few different means (their scans pass a few rows each): a mean's value
+// is kept by its bits and looked up when it comes again.
+int32_t ValueOfMean(double mean) {
+  struct Kept {
+    uint64_t bits;
+    int32_t value;
+  };
+  constexpr size_t kKept = 4096;
+  thread_local std::vector<Kept> kept(kKept, Kept{0, -1});
+  uint64_t bits;
+  std::memcpy(&bits, &mean, sizeof bits);
+  Kept& k = kept[size_t((bits * 0x9E3779B97F4A7C15ull) >> 52)];
+  if (k.value < 0 || k.bits != bits) k = Kept{bits, ValueOfMeanAsMeasured(mean)};
+  return k.value;
 }
 
 }  // namespace
@@ -341,6 +362,111 @@ int32_t CrossingValue(int32_t row, int32_t column, int32_t reach, int32_t lineRo
   long value = std::lround(32.0 * std::pow(sum / 9.0, 0.125));
   return int32_t(std::min(32L, value));
 }
+
+namespace {
+
+// Bits column..column + 63 of a page row (bit i column + i); words outside the row read as white.
+uint64_t RowBits64(const uint32_t* row, int32_t column) {
+  const int32_t words = PageBitmapRowWords;
+  auto word = [&](int32_t i) -> uint64_t { return i >= 0 && i < words ? row[i] : 0; };
+  const int32_t w = column >> 5, shift = column & 31;  // the shift floors a column left of the page
+  const uint64_t low = word(w) | word(w + 1) << 32;
+  return shift == 0 ? low : (low >> shift) | word(w + 2) << (64 - shift);
+}
+
+// The crossing scans of every pixel of a run of 64 columns of row a whose scans stay on the page
+// (the lanes): how many rows each direction passes on black up and down, as BlackStepsOfAll counts
+// them. The k-th row of a direction's scan lies the same number of columns aside for every pixel of
+// the row, so one shifted word of that row serves all 64 pixels at once; a lane leaves the scan at
+// its first white.
+struct RowScans {
+  int32_t up[64][9];
+  int32_t down[64][9];
+};
+
+void ScanRowLanes(int32_t a, int32_t first, uint64_t lanes, int32_t reach, RowScans& scans) {
+  const ptrdiff_t words = ptrdiff_t(PageBitmapRowWords);
+  for (int32_t step : {-1, +1}) {
+    int32_t (*counts)[9] = step < 0 ? scans.up : scans.down;
+    for (int32_t d = -4; d <= 4; ++d) {
+      uint64_t open = lanes;
+      const uint32_t* row = PageBitmapPixels + ptrdiff_t(a) * words;
+      for (int32_t k = 1; k <= reach && open; ++k) {
+        row += step * words;
+        const uint64_t next = open & RowBits64(row, first + ((step * k * d + 2) >> 2));
+        for (uint64_t ended = open & ~next; ended; ended &= ended - 1) counts[__builtin_ctzll(ended)][d + 4] = k - 1;
+        open = next;
+      }
+      for (; open; open &= open - 1) counts[__builtin_ctzll(open)][d + 4] = reach;
+    }
+  }
+}
+
+// Every black pixel of a line's band takes its crossing value, row by row: a band row's pixels
+// share their scans' rows (RowScans). The pixels are those CrossingValue measures one by one, with
+// the same values; the few whose scans could leave the page are measured by it.
+void MeasureLinePixels(const StaveRecord& s) {
+  int32_t e = s.spread + s.interline / 20;
+  int32_t t = s.thickness / 2;
+  int32_t reach = (s.interline / 8 + 3 * s.spread / 2 + 512) / 1024;
+  int32_t first = std::max(s.left, 0);
+  int32_t end = std::min(s.right, PageBitmapWidth);
+  const size_t columns = end > first ? size_t(end - first) : 0;
+  std::vector<int32_t> tops(columns), bottoms(columns), lineRows(columns);
+  RowScans scans;
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    EngineYield();
+    if (!s.lineRows[k]) continue;
+    int32_t rowsFrom = PageBitmapHeight, rowsTo = 0;
+    for (int32_t c = first; c < end; ++c) {
+      const size_t i = size_t(c - first);
+      int32_t y = s.lineRows[k][c];
+      tops[i] = bottoms[i] = 0;
+      if (y < 0) continue;  // no line known at this column
+      lineRows[i] = (y + 512) / 1024;
+      tops[i] = std::max(0, (y - e - t + 512) / 1024);
+      bottoms[i] = std::min(PageBitmapHeight, (y + e + t + 512) / 1024);
+      if (tops[i] < bottoms[i]) rowsFrom = std::min(rowsFrom, tops[i]), rowsTo = std::max(rowsTo, bottoms[i]);
+    }
+    for (int32_t r = rowsFrom; r < rowsTo; ++r) {
+      const uint32_t* pageRow = PageBitmapPixels + size_t(r) * size_t(PageBitmapRowWords);
+      uint8_t* mapRow = LineMap.rowAddresses[r];
+      const bool rowScansStay = r - reach >= 0 && r + reach < PageBitmapHeight;
+      for (int32_t b0 = first; b0 < end; b0 += 64) {
+        const int32_t n = std::min(64, end - b0);
+        uint64_t band = 0, staying = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const size_t j = size_t(b0 + i - first);
+          if (r < tops[j] || r >= bottoms[j]) continue;
+          band |= uint64_t(1) << i;
+          if (rowScansStay && b0 + i - reach >= 0 && b0 + i + reach < PageBitmapWidth) staying |= uint64_t(1) << i;
+        }
+        const uint64_t black = band & RowBits64(pageRow, b0);
+        if (!black) continue;
+        for (uint64_t edge = black & ~staying; edge; edge &= edge - 1) {
+          const int32_t c = b0 + __builtin_ctzll(edge);
+          mapRow[c] = uint8_t(CrossingValue(r, c, reach, lineRows[size_t(c - first)]));
+        }
+        const uint64_t lanes = black & staying;
+        if (!lanes) continue;
+        ScanRowLanes(r, b0, lanes, reach, scans);
+        int32_t away = -1;
+        const double* powers = nullptr;
+        for (uint64_t m = lanes; m; m &= m - 1) {
+          const int32_t i = __builtin_ctzll(m), c = b0 + i;
+          const int32_t a = std::abs(lineRows[size_t(c - first)] - r);
+          if (a != away) powers = ExtentPowersFor(reach, away = a);
+          double sum = 0;
+          for (int32_t d = 0; d < 9; ++d)
+            sum += powers[size_t(scans.up[i][d]) * size_t(reach + 1) + size_t(scans.down[i][d])];
+          mapRow[c] = uint8_t(ValueOfMean(sum / 9.0));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
 
 void FreeStaveLineMap() {
   if (LineMap.pixels || LineMap.rowAddresses) FreeByteImage(&LineMap);

@@ -124,3 +124,29 @@ TEST_F(Beams, SegmentsOfThicknessesFarApartNeverJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beams whose edges the edge term has to find along lines of other slopes and places: a clean bar,
+// short enough that a missed edge column counts, one rising across its length, bars whose edges rise and fall (no one line follows them), also
+// beside thick stave lines, whose lines the term tries over a wider range. Their costs are what the
+// finder gave them when it counted every line's marks one by one.
+TEST_F(Beams, CostsOfSlantedAndWavyBeams) {
+  const struct { int32_t rise, step, period, lineThickness, cost; } cases[] = {
+      {0, 0, 1, 0, 17},  {9, 0, 1, 0, 116}, {0, 1, 2, 0, 28},   {-5, 1, 3, 0, 88},  {4, 2, 5, 0, 256}, {0, 2, 3, 0, 106},
+      {3, 1, 1, 0, 87},  {0, 0, 1, 5, 17},  {0, 1, 2, 5, 28},   {7, 1, 3, 6, 112},  {-3, 2, 5, 7, 100}, {2, 2, 3, 6, 118}};
+  for (const auto& k : cases) {
+    SetUp();
+    for (int32_t c = 100; c < 130; ++c) {
+      int32_t top = 100 + k.rise * (c - 100) / 30 + k.step * std::abs(c % (2 * k.period) - k.period) / k.period;
+      Block(top, top + 7 + k.lineThickness, c, c + 1);
+    }
+    quenz::StaveTable.lineThickness = k.lineThickness * 1024;
+    Run();
+    ASSERT_GE(quenz::GetBeamCount(), 1) << k.rise << " " << k.step << " " << k.period << " " << k.lineThickness;
+    EXPECT_EQ(quenz::GetBeamCost(0), k.cost) << k.rise << " " << k.step << " " << k.period << " " << k.lineThickness;
+    TearDown();
+  }
+}
+
+}  // namespace

@@ -114,6 +114,72 @@ TEST_F(StaveeraseTest, CrossingValuesAreTheirExtentsMeasure) {
   }
 }
 
+// The erasure worked out pixel by pixel as the measure defines it: each band pixel's crossing value
+// on its own, the kernel's weighted mean over the pixels on the page, the pixels not kept cleared.
+std::vector<std::string> ErasedByTheMeasure(const Page& page) {
+  auto map = std::vector<std::vector<int32_t>>(size_t(kHeight), std::vector<int32_t>(size_t(kWidth)));
+  for (int32_t r = 0; r < kHeight; ++r)
+    for (int32_t c = 0; c < kWidth; ++c) map[size_t(r)][size_t(c)] = page.At(r, c) ? 224 : 64;
+  for (int32_t n = 0; n < StaveTable.count; ++n) {
+    const StaveRecord& s = StaveTable.records[n];
+    int32_t e = s.spread + s.interline / 20, t = s.thickness / 2;
+    int32_t reach = (s.interline / 8 + 3 * s.spread / 2 + 512) / 1024;
+    for (int32_t k = 0; k < s.lineCount; ++k)
+      for (int32_t c = std::max(s.left, 0); c < std::min(s.right, kWidth); ++c) {
+        int32_t y = s.lineRows[k][c];
+        for (int32_t r = std::max(0, (y - e - t + 512) / 1024); r < std::min(kHeight, (y + e + t + 512) / 1024); ++r)
+          if (page.At(r, c)) map[size_t(r)][size_t(c)] = CrossingValue(r, c, reach, (y + 512) / 1024);
+      }
+  }
+  double sigma = StaveTable.lineThickness * 0.0004;
+  int32_t n = int32_t(std::floor(3 * sigma));
+  std::vector<std::string> rows = page.rows;
+  for (int32_t r = 0; r < kHeight; ++r)
+    for (int32_t c = 0; c < kWidth; ++c) {
+      if (map[size_t(r)][size_t(c)] & 0x40) continue;
+      int64_t total = 0, sum = 0;
+      for (int32_t i = -n; i <= n; ++i)
+        for (int32_t j = -n; j <= n; ++j) {
+          auto w = int64_t(std::floor(1024.0 * std::exp(-double(i * i + j * j) / (2 * sigma * sigma)) / (2.50662827 * sigma) + 0.5));
+          total += w;
+          if (r + i >= 0 && r + i < kHeight && c + j >= 0 && c + j < kWidth) sum += (map[size_t(r + i)][size_t(c + j)] & 0x3f) * w;
+        }
+      if (!(32 * total < 2 * sum)) rows[size_t(r)][size_t(c)] = '.';
+    }
+  return rows;
+}
+
+TEST_F(StaveeraseTest, ErasureIsTheMeasuresPixelByPixel) {
+  // Lines of seeded ink, staves reaching the page's edges (where the scans leave the page) and
+  // standing over each other, line bands of two widths and reaches of 1 to 6.
+  struct Case {
+    int32_t top, left, right, interline, spread, thickness;
+  } cases[] = {{1, 0, kWidth, 12, 0, 2}, {8, 3, 157, 20, 512, 3}, {40, 0, 120, 24, 3000, 5}, {100, 70, kWidth, 9, 900, 1}};
+  for (uint32_t density : {20u, 50u}) {
+    EngineResetAll();
+    Page p;
+    uint32_t seed = 777 + density;
+    for (int32_t r = 0; r < kHeight; ++r)
+      for (int32_t c = 0; c < kWidth; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        if ((seed >> 16) % 100 < density) p.rows[size_t(r)][size_t(c)] = '#';
+      }
+    for (const Case& k : cases)
+      for (int32_t line = 0; line < 5; ++line) p.Fill(k.top + line * k.interline - 1, k.left, k.top + line * k.interline + 1, k.right);
+    SetPage(p.rows);
+    for (const Case& k : cases) {
+      int32_t i = AddStave(5, k.left, k.right, k.top, k.interline, 0, 0, kWidth);
+      StaveTable.records[i].thickness = k.thickness * 1024;
+      StaveTable.records[i].spread = k.spread;
+      for (int32_t x = 0; x < kWidth; x += 7) StaveTable.records[i].lineRows[2][x] += 700;  // a line not quite straight
+    }
+    StaveTable.lineThickness = 3 * 1024;
+    std::vector<std::string> expected = ErasedByTheMeasure(p);
+    EraseStaveLines();
+    for (int32_t r = 0; r < kHeight; ++r) ASSERT_EQ(RowOf(r), expected[size_t(r)]) << density << "% ink, row " << r;
+  }
+}
+
 TEST_F(StaveeraseTest, ALineOnThePageTopMeasuresNoExtentUpwards) {
   Page p;
   p.Fill(0, 10, 2, 150);

@@ -136,14 +136,26 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
         std::fill(samples, samples + nb, 0);
         std::fill(inks, inks + nb, 0);
         std::fill(upper, upper + nb, false);
+        const int32_t yFirst = StepY(staves, count, n, x, bands.first);
+        const int32_t yEnd = std::min(image.height - 1, StepY(staves, count, n, x, bands.last + 4));
         int32_t lines[10], lineCount = 0;
         for (int32_t j = 0; j < L && lineCount < 6; ++j)
             lines[lineCount++] = st.top + GetStaffLineYRounded(staves, n, j, x);
         if (st.kind == 0)
             for (int32_t s : {2, 0, lastStep + 2, lastStep + 4})
-                lines[lineCount++] = StepY(staves, count, n, x, s);
-        const int32_t yFirst = StepY(staves, count, n, x, bands.first);
-        const int32_t yEnd = std::min(image.height - 1, StepY(staves, count, n, x, bands.last + 4));
+                lines[lineCount++] = s == bands.first ? yFirst : StepY(staves, count, n, x, s);
+        // The lines by row, each with its place in the list: the sample rows only go down, so the
+        // lines they can still meet start at a pointer that only moves on, and of the lines within
+        // reach of a row the first listed decides, as when the list is walked in its order.
+        int32_t byRow[10], lineOrder[10];
+        for (int32_t i = 0; i < lineCount; ++i) {
+            int32_t k = i;
+            for (; k > 0 && byRow[k - 1] > lines[i]; --k)
+                byRow[k] = byRow[k - 1], lineOrder[k] = lineOrder[k - 1];
+            byRow[k] = lines[i];
+            lineOrder[k] = i;
+        }
+        int32_t nextLine = 0;
         // The bands whose four steps from bands.first + 2b hold step r: b from (q - 3) / 2 rounded
         // up to q / 2 rounded down, q = r - bands.first (the shifts round down below zero too).
         auto bandsOf = [&](int32_t y, auto&& mark) {
@@ -154,16 +166,20 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
         };
         for (int32_t y = std::max(0, yFirst); y <= yEnd;) {
             int32_t up = y, low = y;
-            for (int32_t i = 0; i < lineCount; ++i)
-                if (std::abs(y - lines[i]) <= 2 * T) {
-                    up = lines[i] + 2 * T;
-                    break;
-                }
-            for (int32_t i = 0; i < lineCount; ++i)
-                if (std::abs(y - lines[i]) <= 3 * T) {
-                    low = lines[i] + 3 * T;
-                    break;
-                }
+            while (nextLine < lineCount && byRow[nextLine] < y - 3 * T)
+                ++nextLine;
+            int32_t upLine = lineCount, lowLine = lineCount;
+            for (int32_t k = nextLine; k < lineCount && byRow[k] <= y + 3 * T; ++k) {
+                const int32_t off = std::abs(y - byRow[k]);
+                if (off <= 2 * T && lineOrder[k] < upLine)
+                    upLine = lineOrder[k];
+                if (off <= 3 * T && lineOrder[k] < lowLine)
+                    lowLine = lineOrder[k];
+            }
+            if (upLine < lineCount)
+                up = lines[upLine] + 2 * T;
+            if (lowLine < lineCount)
+                low = lines[lowLine] + 3 * T;
             const bool lowInk = image.ink(x, low) != 0;
             bandsOf(low, [&](int32_t b) {
                 ++samples[b];

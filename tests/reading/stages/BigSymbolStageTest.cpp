@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include <vector>
 
@@ -490,6 +491,49 @@ TEST(BigSymbolHelpers, StrayFlaggedRestsAwayFromNotesAreDropped)
     EXPECT_EQ(s[0].xLeft, 200);
     EXPECT_EQ(s[1].xLeft, 300);
     EXPECT_EQ(s[2].xLeft, 400);
+}
+
+}  // namespace
+
+namespace {
+
+// The band objects of staves whose lines lie closer than the reach of the sample rows' moves, so
+// that a row lies within reach of two lines (the first listed moves it), with seeded marks on and
+// between the lines; the objects are those the scan found when it walked the line list at every
+// sample row (their count, and a digest of their list: band, start-end / top,bottom).
+TEST(BandSegmentation, ObjectsOfStavesWhoseLinesShareTheirRowsReach)
+{
+    std::string found;
+    int32_t objects = 0;
+    for (const int16_t gap : {int16_t(8), int16_t(13), int16_t(21)}) {
+        DrawnStaves page{900, 300};
+        TStaveRecord stave = DrawnStave(40, 860, 100, gap, 2);
+        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+        for (int32_t j = 0; j < 5; ++j)
+            page.line(40, 860, [j, gap](int32_t) { return 100 + gap * j; }, 2);
+        uint32_t seed = 99u + uint32_t(gap);
+        for (int32_t k = 0; k < 160; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const int32_t x = 40 + int32_t((seed >> 8) % 800), y = 60 + int32_t((seed >> 20) % 150);
+            page.box(x, y, x + 1 + int32_t(seed % 9), y + 1 + int32_t((seed >> 4) % 11));
+        }
+        SetStaffScaleMetrics(&stave, 0);
+        static StaveBands bands;
+        SegmentStaveBands(BitImage{page.bytes(), page.wordsLess1(), page.width, page.height}, &stave, 1, 0, bands);
+        for (int32_t b = 0; b <= (bands.last - bands.first) / 2; ++b)
+            for (int32_t k = 0; k < bands.count[b]; ++k) {
+                const BandObject& o = bands.objects[b][k];
+                ++objects;
+                found += std::to_string(b) + ":" + std::to_string(o.start) + "-" + std::to_string(o.end) + "/" +
+                         std::to_string(o.top) + "," + std::to_string(o.bottom) + " ";
+            }
+        found += "| ";
+    }
+    uint64_t digest = 0xcbf29ce484222325ull;
+    for (const char c : found)
+        digest = (digest ^ uint8_t(c)) * 0x100000001b3ull;
+    EXPECT_EQ(objects, 170);
+    EXPECT_EQ(digest, 0xda7fbc753c864c29ull) << found;
 }
 
 }  // namespace
