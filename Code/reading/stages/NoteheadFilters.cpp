@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -441,57 +442,88 @@ void SplitEngineHeadsOverTwoPlaces(const BitImageView& view, TNoteCandidate* can
     // the heads read above and below), as tall as two heads a step apart and centred on it: the head
     // is the two heads, a step above and a step below it. A single head, even with a line at its
     // edge, runs little more than a space; three heads a third apart run three.
+    // On a worn scan with heavy lines the same happens to three or four heads a third apart: the
+    // engine reads one head fewer, each in a space between two of them. Heads a third apart in one
+    // column are taken together: their ink, solid from the lowest to the highest, running as tall as
+    // one head more than there are and centred on them, is that many heads a step lower and higher.
     if (view.empty() || Wi < 8 || !staves || stave < 0 || stave >= staveCount)
         return;
-    const int32_t n0 = *count;
-    for (int32_t i = std::max(0, first); i < n0 && *count < kMaxNoteCandidates - 1; ++i) {
-        TNoteCandidate& c = candidates[i];
-        if (c.source < kSourceEngine || c.headCode != kHeadBlack || c.isSmallHead || c.doubt > kLastCountingDoubt ||
-            c.right - c.left < Wi / 2)
+    const int32_t n0 = *count, from = std::max(0, first);
+    const auto splittable = [&](const TNoteCandidate& c) {
+        return c.source >= kSourceEngine && c.headCode == kHeadBlack && !c.isSmallHead &&
+               c.doubt <= kLastCountingDoubt && c.right - c.left >= Wi / 2;
+    };
+    const auto middleOf = [](const TNoteCandidate& c) { return (c.top + c.bottom) / 2; };
+    std::vector<uint8_t> done(size_t(std::max(n0, 0)), 0);
+    for (int32_t i = from; i < n0 && *count < kMaxNoteCandidates - 1; ++i) {
+        if (done[size_t(i)] || !splittable(candidates[i]))
             continue;
+        const TNoteCandidate& c = candidates[i];
         const int32_t q = (c.right - c.left) / 4, x0 = c.left + q, x1 = c.right - q;
-        const int32_t mid = (c.top + c.bottom) / 2;
-        if (!HeadRow(view, x0, x1, mid))
+        // The heads a third apart in these columns, from this one up and down.
+        std::vector<int32_t> stack = {i};
+        const auto member = [&](int32_t position) {
+            for (int32_t j = from; j < n0; ++j) {
+                const TNoteCandidate& o = candidates[j];
+                if (!done[size_t(j)] && splittable(o) && o.staffNumber == c.staffNumber && o.position == position &&
+                    o.left < x1 && o.right > x0 && std::find(stack.begin(), stack.end(), j) == stack.end())
+                    return j;
+            }
+            return -1;
+        };
+        for (int32_t j; (j = member(candidates[stack.back()].position + 2)) >= 0;)
+            stack.push_back(j);
+        for (int32_t j; (j = member(candidates[stack.front()].position - 2)) >= 0;)
+            stack.insert(stack.begin(), j);
+        for (const int32_t j : stack)
+            done[size_t(j)] = 1;
+        const int32_t k = int32_t(stack.size());
+        const int32_t high = middleOf(candidates[stack.back()]), low = middleOf(candidates[stack.front()]);
+        bool solid = true;
+        for (int32_t y = high; y <= low && solid; ++y)
+            solid = HeadRow(view, x0, x1, y);
+        if (!solid)
             continue;
         // The walk stops at the heads read above and below in these columns; another reading of
-        // this head leaves it alone.
-        int32_t upLimit = mid - 2 * Wi, downLimit = mid + 2 * Wi;
+        // these heads leaves them alone.
+        int32_t upLimit = high - 2 * Wi, downLimit = low + 2 * Wi;
         bool other = false;
-        for (int32_t j = std::max(0, first); j < *count && !other; ++j) {
+        for (int32_t j = from; j < *count && !other; ++j) {
             const TNoteCandidate& o = candidates[j];
-            if (j == i || o.staffNumber != c.staffNumber || o.doubt > kLastCountingDoubt || o.right <= x0 ||
-                o.left >= x1)
+            if (std::find(stack.begin(), stack.end(), j) != stack.end() || o.staffNumber != c.staffNumber ||
+                o.doubt > kLastCountingDoubt || o.right <= x0 || o.left >= x1)
                 continue;
-            if (o.bottom <= mid)
+            if (o.bottom <= high)
                 upLimit = std::max<int32_t>(upLimit, o.bottom);
-            else if (o.top >= mid)
+            else if (o.top >= low)
                 downLimit = std::min<int32_t>(downLimit, o.top);
             else
                 other = true;
         }
         if (other)
             continue;
-        int32_t up = mid, down = mid;
+        int32_t up = high, down = low;
         while (up - 1 > upLimit && HeadRow(view, x0, x1, up - 1))
             --up;
         while (down + 1 < downLimit && HeadRow(view, x0, x1, down + 1))
             ++down;
         const int32_t extent = down - up + 1, centre = (up + down) / 2;
-        if (10 * extent < 16 * Wi || 10 * extent > 24 * Wi || 2 * std::abs(centre - mid) > Wi / 2)
+        if (10 * extent < (10 * k + 6) * Wi || 10 * extent > (10 * k + 14) * Wi ||
+            2 * std::abs(2 * centre - high - low) > Wi)
             continue;
         TNoteCandidate* lower = AppendNoteCandidate(candidates, count, kMaxNoteCandidates - 1);
         if (!lower)
             break;
-        TNoteCandidate& head = candidates[i];   // the append leaves the records where they are
-        *lower = head;
-        const int32_t step = 30 - head.position, x = head.left;
-        const int32_t y = GetStaffStepYExtended(staves, staveCount, stave, x, step);
-        const int32_t above = GetStaffStepYExtended(staves, staveCount, stave, x, step - 1) - y;
-        const int32_t below = GetStaffStepYExtended(staves, staveCount, stave, x, step + 1) - y;
-        head.position = int16_t(head.position + 1);
-        head.top = int16_t(head.top + above), head.bottom = int16_t(head.bottom + above);
-        lower->position = int16_t(lower->position - 1);
-        lower->top = int16_t(lower->top + below), lower->bottom = int16_t(lower->bottom + below);
+        *lower = candidates[stack.front()];   // the append leaves the records where they are
+        const auto moveBy = [&](TNoteCandidate& head, int32_t steps) {
+            const int32_t step = 30 - head.position, x = head.left;
+            const int32_t y = GetStaffStepYExtended(staves, staveCount, stave, x, step);
+            const int32_t shift = GetStaffStepYExtended(staves, staveCount, stave, x, step - steps) - y;
+            head.position = int16_t(head.position + steps);
+            head.top = int16_t(head.top + shift), head.bottom = int16_t(head.bottom + shift);
+        };
+        for (const int32_t j : stack)
+            moveBy(candidates[j], 1);
+        moveBy(*lower, -1);
     }
 }
-

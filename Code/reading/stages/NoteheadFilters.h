@@ -35,6 +35,8 @@ void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, 
 
 // An engine head read between two heads of a chord on neighbouring lines that run together (the
 // solid ink down its middle columns two heads a step apart tall, centred on it, no other head
-// there) becomes those two heads, a step above and below it; records from first, Wi a space.
+// there) becomes those two heads, a step above and below it. Engine heads a third apart in one
+// column whose solid ink runs one head taller than they are, centred on them, become as many heads
+// a step higher and one more a step below the lowest; records from first, Wi a space.
 void SplitEngineHeadsOverTwoPlaces(const BitImageView& view, TNoteCandidate* candidates, int32_t* count, int32_t first,
                                    const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t Wi);

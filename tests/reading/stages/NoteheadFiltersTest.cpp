@@ -254,10 +254,11 @@ TEST(NoteheadFilter, CandidateStatesCleared)
     EXPECT_EQ(v[1].state, 0);
 }
 
-// An engine head in a chord on a soft photo: the heads drawn at the positions given (22 rows tall,
-// so that heads on neighbouring lines run together), a stave of 20-pixel spaces, and the engine's
-// one head at a position; what the split leaves, as positions from the highest.
-std::vector<int32_t> PositionsAfterSplit(const std::vector<int32_t>& drawn, int32_t engine, int32_t ownAt = -1)
+// Engine heads in a chord on a soft photo or a worn scan: the heads drawn at the positions given
+// (22 rows tall, so that heads on neighbouring lines run together), a stave of 20-pixel spaces, and
+// the engine's heads at the positions given; what the split leaves, as positions from the highest.
+std::vector<int32_t> PositionsAfterSplit(const std::vector<int32_t>& drawn, const std::vector<int32_t>& engine,
+                                         int32_t ownAt = -1)
 {
     ResetInterpretationScale();
     TStaveRecord stave{};
@@ -278,14 +279,17 @@ std::vector<int32_t> PositionsAfterSplit(const std::vector<int32_t>& drawn, int3
     for (const int32_t p : drawn)
         fill(190, centre(p) - 11, 216, centre(p) + 10);
     fill(190, centre(*std::max_element(drawn.begin(), drawn.end())), 192, 260);   // the chord's down stem
-    std::vector<TNoteCandidate> v(8);
-    v[0] = Head(190, 216, engine, kHeadBlack, 95);
-    v[0].top = int16_t(centre(engine) - 10), v[0].bottom = int16_t(centre(engine) + 10), v[0].source = kSourceEngine;
-    int32_t count = 1;
+    std::vector<TNoteCandidate> v(12);
+    int32_t count = 0;
+    for (const int32_t p : engine) {
+        TNoteCandidate& h = v[size_t(count++)];
+        h = Head(190, 216, p, kHeadBlack, 95);
+        h.top = int16_t(centre(p) - 10), h.bottom = int16_t(centre(p) + 10), h.source = kSourceEngine;
+    }
     if (ownAt >= 0) {
-        v[1] = Head(191, 215, ownAt, kHeadBlack, 96);
-        v[1].top = int16_t(centre(ownAt) - 10), v[1].bottom = int16_t(centre(ownAt) + 10);
-        count = 2;
+        TNoteCandidate& h = v[size_t(count++)];
+        h = Head(191, 215, ownAt, kHeadBlack, 96);
+        h.top = int16_t(centre(ownAt) - 10), h.bottom = int16_t(centre(ownAt) + 10);
     }
     SplitEngineHeadsOverTwoPlaces({bytes.data(), kRowBytes, kWidth, kHeight}, v.data(), &count, 0, &stave, 1, 0, 20);
     std::vector<int32_t> positions;
@@ -298,21 +302,28 @@ std::vector<int32_t> PositionsAfterSplit(const std::vector<int32_t>& drawn, int3
     return positions;
 }
 
-TEST(NoteheadFilter, AnEngineHeadBetweenTwoHeadsRunTogetherIsThoseTwo)
+TEST(NoteheadFilter, EngineHeadsBetweenHeadsRunTogetherAreThoseHeads)
 {
     const struct {
         const char* name;
-        std::vector<int32_t> drawn;
-        int32_t engine, own;
+        std::vector<int32_t> drawn, engine;
+        int32_t own;
         std::vector<int32_t> left;
     } cases[] = {
-        {"two heads on neighbouring lines, the engine's head in the space between", {18, 20}, 19, -1, {20, 18}},
-        {"the same two below the stave", {8, 10}, 9, -1, {10, 8}},
-        {"one head in a space", {19}, 19, -1, {19}},
-        {"one head on a line", {18}, 18, -1, {18}},
-        {"three heads a third apart", {17, 19, 21}, 19, -1, {19}},
-        {"two heads, the engine's on the upper one", {18, 20}, 20, -1, {20}},
-        {"two heads, the own scan's on the upper one", {18, 20}, 19, 20, {20, 19}},
+        {"two heads on neighbouring lines, the engine's head in the space between", {18, 20}, {19}, -1, {20, 18}},
+        {"the same two below the stave", {8, 10}, {9}, -1, {10, 8}},
+        {"one head in a space", {19}, {19}, -1, {19}},
+        {"one head on a line", {18}, {18}, -1, {18}},
+        {"three heads a third apart", {17, 19, 21}, {19}, -1, {19}},
+        {"two heads, the engine's on the upper one", {18, 20}, {20}, -1, {20}},
+        {"two heads, the own scan's on the upper one", {18, 20}, {19}, 20, {20, 19}},
+        {"three heads on lines, the engine's two in the spaces between", {18, 20, 22}, {19, 21}, -1, {22, 20, 18}},
+        {"four heads on lines, the engine's three between", {14, 16, 18, 20}, {15, 17, 19}, -1, {20, 18, 16, 14}},
+        {"a chord's top line and three ledger heads, the engine's two between the ledger heads",
+         {20, 22, 24, 26}, {20, 23, 25}, -1, {26, 24, 22, 20}},
+        {"two heads in spaces a third apart, both read", {19, 21}, {19, 21}, -1, {21, 19}},
+        {"three heads a third apart, the engine's upper two", {17, 19, 21}, {19, 21}, -1, {21, 19}},
+        {"three heads a third apart, all read", {17, 19, 21}, {17, 19, 21}, -1, {21, 19, 17}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PositionsAfterSplit(c.drawn, c.engine, c.own), c.left) << c.name;

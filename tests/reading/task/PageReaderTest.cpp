@@ -281,7 +281,7 @@ constexpr ReadPage kKindPages[] = {
     {"thin-300-degraded.tif", "thin-300", 80, 2},
     {"thin-300-photo.tif", "thin-300", 100, 2},
     {"heavy-300-grey.tif", "heavy-300", 100, 2},
-    {"heavy-300-degraded.tif", "heavy-300", 94, 2},
+    {"heavy-300-degraded.tif", "heavy-300", 100, 2},
     {"heavy-300-photo.tif", "heavy-300", 91, 2},
 };
 
