@@ -22,6 +22,14 @@ struct Page {
       for (int32_t c = std::max(left, 0); c < std::min(right, kWidth); ++c) rows[size_t(r)][size_t(c)] = '#';
   }
   bool At(int32_t r, int32_t c) const { return rows[size_t(r)][size_t(c)] == '#'; }
+  // Ink on about density percent of the pixels, the same for the same seed.
+  void SeededInk(uint32_t seed, uint32_t density) {
+    for (int32_t r = 0; r < kHeight; ++r)
+      for (int32_t c = 0; c < kWidth; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        if ((seed >> 16) % 100 < density) rows[size_t(r)][size_t(c)] = '#';
+      }
+  }
 };
 
 // Five lines of kThick rows centred on topRow + k * kInterline, from column 10 to 150.
@@ -98,12 +106,7 @@ TEST_F(StaveeraseTest, CrossingValuesAreTheirExtentsMeasure) {
   // first beyond it.
   for (uint32_t density : {30u, 60u, 90u}) {
     Page p;
-    uint32_t seed = 12345 + density;
-    for (int32_t r = 0; r < kHeight; ++r)
-      for (int32_t c = 0; c < kWidth; ++c) {
-        seed = seed * 1103515245u + 12345u;
-        if ((seed >> 16) % 100 < density) p.rows[size_t(r)][size_t(c)] = '#';
-      }
+    p.SeededInk(12345 + density, density);
     SetPage(p.rows);
     for (int32_t reach : {0, 1, 3, 6, 16, 17})
       for (int32_t away : {0, 2, 5})
@@ -158,12 +161,7 @@ TEST_F(StaveeraseTest, ErasureIsTheMeasuresPixelByPixel) {
   for (uint32_t density : {20u, 50u}) {
     EngineResetAll();
     Page p;
-    uint32_t seed = 777 + density;
-    for (int32_t r = 0; r < kHeight; ++r)
-      for (int32_t c = 0; c < kWidth; ++c) {
-        seed = seed * 1103515245u + 12345u;
-        if ((seed >> 16) % 100 < density) p.rows[size_t(r)][size_t(c)] = '#';
-      }
+    p.SeededInk(777 + density, density);
     for (const Case& k : cases)
       for (int32_t line = 0; line < 5; ++line) p.Fill(k.top + line * k.interline - 1, k.left, k.top + line * k.interline + 1, k.right);
     SetPage(p.rows);
