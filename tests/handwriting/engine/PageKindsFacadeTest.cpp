@@ -4,6 +4,7 @@
 // attached to their chords. The clef, key, accidental and arc stages alone take a second or two a
 // page, the whole parse up to fifteen seconds: pages slower than a few seconds are a measure.
 #include "EngineFixture.h"
+#include "TruthPageFixture.h"
 #include "PageKindsFacade.h"
 #include "ScannedPage.h"
 
@@ -59,22 +60,9 @@ scanned::PageRows MadeRows(const std::string& name)
     return LoadTruthPage(kKindPages, kKindMade, name, truth) ? scanned::LoadedPageRows() : scanned::PageRows();
 }
 
-class PageKinds : public HandwritingEngineTest, public ::testing::WithParamInterface<KindPage>
+class PageKinds : public TruthPageEngineTest, public ::testing::WithParamInterface<KindPage>
 {
 protected:
-    void SetUp() override
-    {
-        HandwritingEngineTest::SetUp();
-        StartTruthPageReading();
-    }
-    void TearDown() override
-    {
-        ParseStageHooks() = TParseStageHooks();
-        HNPFree();
-        StopEngineForTests();
-        ReleaseTruthPage();
-        HandwritingEngineTest::TearDown();
-    }
 
     // The page read through the facade as the reading task hands it over; false when not made.
     bool Read(const KindPage& p, pagekinds::Shares& shares)

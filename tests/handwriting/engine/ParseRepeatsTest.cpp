@@ -2,6 +2,7 @@
 // allocator where the first left it and the heap laid out otherwise, and neither may move a
 // record (the labels, which the allocator alone decides, are left out of the comparison).
 #include "EngineFixture.h"
+#include "TruthPageFixture.h"
 #include "ScannedPage.h"
 
 #include "engine/EngineFacade.h"
@@ -77,20 +78,8 @@ std::vector<std::vector<uint8_t>> ReadRecords(const scanned::PageRows& work, con
     return records;
 }
 
-class ParseRepeats : public HandwritingEngineTest
+class ParseRepeats : public TruthPageEngineTest
 {
-protected:
-    void SetUp() override
-    {
-        HandwritingEngineTest::SetUp();
-        StartTruthPageReading();
-    }
-    void TearDown() override
-    {
-        StopEngineForTests();
-        ReleaseTruthPage();
-        HandwritingEngineTest::TearDown();
-    }
 };
 
 TEST_F(ParseRepeats, AFinderPageReadTwiceGivesTheSameRecords)

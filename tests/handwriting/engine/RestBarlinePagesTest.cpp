@@ -3,6 +3,7 @@
 // of the truth's rests whose record has the truth's class, duration index and dots, and of its bar
 // lines that give one record on their staff, a double one (two lines close together) marked.
 #include "EngineFixture.h"
+#include "TruthPageFixture.h"
 #include "ScannedPage.h"
 
 #include "engine/ConstructKinds.h"
@@ -150,22 +151,8 @@ void RemoveStaffLines(scanned::PageRows& page, const TStaveRecord* records, int3
 // The options the reading task hands the engine with a page.
 constexpr uint64_t kReadingTaskOptions = 2046;
 
-class RestBarlinePages : public HandwritingEngineTest, public ::testing::WithParamInterface<Page>
+class RestBarlinePages : public TruthPageEngineTest, public ::testing::WithParamInterface<Page>
 {
-protected:
-    void SetUp() override
-    {
-        HandwritingEngineTest::SetUp();
-        StartTruthPageReading();
-    }
-    void TearDown() override
-    {
-        ParseStageHooks() = TParseStageHooks();
-        HNPFree();
-        StopEngineForTests();
-        ReleaseTruthPage();
-        HandwritingEngineTest::TearDown();
-    }
 };
 
 // A measure, not a unit test: a page takes the engine some seconds. Run it with

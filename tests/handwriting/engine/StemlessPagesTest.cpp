@@ -11,6 +11,7 @@
 // their region, the rest are not elected; no stage sets the flag that gives a stemless chord the
 // breve's code.
 #include "EngineFixture.h"
+#include "TruthPageFixture.h"
 #include "ScannedPage.h"
 
 #include "engine/EngineFacade.h"
@@ -58,21 +59,8 @@ std::vector<HeadMark> ReadHeads(const std::string& path)
     return heads;
 }
 
-class StemlessPages : public HandwritingEngineTest
+class StemlessPages : public TruthPageEngineTest
 {
-protected:
-    void SetUp() override
-    {
-        HandwritingEngineTest::SetUp();
-        StartTruthPageReading();
-    }
-    void TearDown() override
-    {
-        HNPFree();
-        StopEngineForTests();
-        ReleaseTruthPage();
-        HandwritingEngineTest::TearDown();
-    }
 };
 
 TEST_F(StemlessPages, DISABLED_WholeNotesAndBrevesOfTheHeadPage)

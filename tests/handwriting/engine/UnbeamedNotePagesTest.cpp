@@ -2,6 +2,7 @@
 // removes them: the share of the truth's unbeamed notes (chords counted once) whose chord record
 // holds the truth's staff positions, duration code, tail count and dot count, per page and in all.
 #include "EngineFixture.h"
+#include "TruthPageFixture.h"
 #include "PageKindsFacade.h"
 #include "ScannedPage.h"
 
@@ -208,21 +209,9 @@ struct NotePage
     double floor = 0;  // percent of the page's unbeamed notes right: what is reached
 };
 
-class UnbeamedNotePages : public HandwritingEngineTest, public ::testing::WithParamInterface<NotePage>
+class UnbeamedNotePages : public TruthPageEngineTest, public ::testing::WithParamInterface<NotePage>
 {
 protected:
-    void SetUp() override
-    {
-        HandwritingEngineTest::SetUp();
-        StartTruthPageReading();
-    }
-    void TearDown() override
-    {
-        HNPFree();
-        StopEngineForTests();
-        ReleaseTruthPage();
-        HandwritingEngineTest::TearDown();
-    }
     // The pages read so far, in all.
     static Share& Total()
     {

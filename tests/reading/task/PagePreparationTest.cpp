@@ -4,6 +4,7 @@
 #include "platform/AlertBox.h"
 #include "platform/FileLayer.h"
 #include "TestPages.h"
+#include "../../platform/RecordingAlertBox.h"
 
 #include <gtest/gtest.h>
 
@@ -51,22 +52,6 @@ SpriteArea* LinesPage(int32_t w, int32_t h)
     return area;
 }
 
-// The texts of the boxes shown while it lives.
-class KeptBoxes : public AlertBoxImplementation {
-public:
-    KeptBoxes() { previous_ = InstallAlertBox(this); }
-    ~KeptBoxes() override { InstallAlertBox(previous_); }
-    int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override
-    {
-        texts.emplace_back(message);
-        return AlertAnswerOK;
-    }
-    std::vector<std::u16string> texts;
-
-private:
-    AlertBoxImplementation* previous_;
-};
-
 // Refused levels leave the page as it was; the box names the image's file, and a scan, which is in
 // no file, is named by none.
 TEST_F(PagePreparation, LevelsOutOfRangeChangeNothing)
@@ -82,11 +67,11 @@ TEST_F(PagePreparation, LevelsOutOfRangeChangeNothing)
     } cases[] = {{1, false}, {257, false}, {1, true}};
     for (const auto& c : cases) {
         ScanOrigin = c.scan;
-        KeptBoxes boxes;
+        RecordingAlertBox boxes;
         EXPECT_FALSE(PreparePageImage(c.levels, false)) << c.levels;
         ScanOrigin = false;
-        ASSERT_EQ(boxes.texts.size(), 1u) << c.levels;
-        EXPECT_EQ(boxes.texts[0].rfind(named, 0) == 0, !c.scan) << c.levels << " scan " << c.scan;
+        ASSERT_EQ(boxes.alerts.size(), 1u) << c.levels;
+        EXPECT_EQ(boxes.alerts[0].message.rfind(named, 0) == 0, !c.scan) << c.levels << " scan " << c.scan;
     }
     EXPECT_EQ(SourceImage, loaded);
     EXPECT_EQ(CurrentPageImage.load(), nullptr);
