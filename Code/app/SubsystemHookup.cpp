@@ -6,6 +6,7 @@
 #include "app/FilePanels.h"
 #include "app/HandwritingViewActions.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/engine/ReadingHook.h"
 #include "app/StartCore.h"
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/QuiverelState.h"
@@ -591,6 +592,8 @@ void InstallReadingSide()
     InstallPageTextReading();
     InstallPageFinish();
     InstallReadPageInsertion();
+    // Pages read with "Read handwritten music" go to the handwriting engine.
+    InstallHandwritingReading();
     ReadingMainThreadServices& m = ReadingMainThreadHooks();
     m.currentScorePage = [] { return CurrentScorePage; };
     m.setCurrentScorePage = [](int32_t page) { CurrentScorePage = page; };

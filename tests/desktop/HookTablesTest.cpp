@@ -336,8 +336,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ReadingMainThreadServices::scorePageCount", "default: the page store's hook"},
         {"ReadingMainThreadServices::copyAutomaticMargins", "nothing to copy: the score asks the setting itself (OutputWindowCalls::automaticPageMargins) whenever it lays a page out"},
         {"ReadingMainThreadServices::insertReadPageIntoScore", "for tests only: the kind-2 step inserts the read page itself"},
-        {"ReadingStageHooks::runHandwritingEngine", "held back: the engine reads a scanned page (InstallHandwritingReading) in seconds to half a minute, but its results do not yet reach the read score (a typeset test page read this way gives none of its notes), so Read handwritten music stays disabled with its reason"},
-        {"ReadingStageHooks::freeHandwritingEngine", "held back with runHandwritingEngine: no handwriting engine runs, so none is freed"},
         {"ReadingStageTrace::stageEnded", "the stage timings of readpage --timings, installed by that tool"},
         {"ResultScoreHeadBoxes::sumHeadHeights", "nothing fills it: the result score's readers do not sum the heads' heights"},
         {"StaveGroupServices::readTempoText", "left empty on purpose: read as a tempo text, the \"= 100\" the stave-group pass adds to a new score's first page would become a metronome mark the page does not carry, and a read page writes no text its page does not carry"},

@@ -7,6 +7,7 @@
 #include "app/MainWindowEvents.h"
 #include "app/MenuCommands.h"
 #include "app/Settings.h"
+#include "app/SubsystemHookup.h"
 #include "app/ToolbarActions.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/ContextMenus.h"
@@ -1549,6 +1550,33 @@ TEST_F(ReadSession, APageReadIntoTheScorePlaysSavesAndExports)
     const std::string check = "XML_CATALOG_FILES=" + schemas + "/catalog.xml xmllint --nonet --noout --valid " +
                               xml.string() + " 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
+}
+
+// With "Read handwritten music" on, a page opened is marked to be read as handwriting ("[H]" in the
+// page list) and goes to the handwriting engine, whose notes reach the score: the typeset test page
+// gives its quarters in their staves, pitch by pitch.
+TEST_F(ReadSession, APageReadAsHandwritingGivesItsNotesToTheScore)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_TRUE(HandwritingReadingAvailable());
+    General.readHandwrittenMusic = true;
+    struct SettingBack {
+        ~SettingBack() { General.readHandwrittenMusic = false; }
+    } back;
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    ASSERT_GE(PageStore.CurrentPageIndex, 0);
+    EXPECT_NE(PageStore.records[PageStore.CurrentPageIndex].flags & kPageReadAsHandwriting, 0u);
+    for (const RecordedAlert& a : recorder->alerts)
+        EXPECT_EQ(std::string(a.message.begin(), a.message.end()).find("HNP Problem"), std::string::npos);
+    ASSERT_EQ(ScorePageCount, 1);
+    int32_t chords = 0;
+    for (int32_t slot = 1; slot < UsedStreamSlots; ++slot)
+        for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
+            chords += IsChordRecord(w.Item());
+    // The page holds 22 notes; with its lines left standing none of them reached the score.
+    EXPECT_GE(chords, 20) << "the score holds the page's notes";
 }
 
 // The Read command and the page reader tool take one road: the same page opened in the program and

@@ -398,11 +398,44 @@ int32_t RemoveStaveLines(uint32_t* work, int32_t wordsLess1, const TStaveRecord*
     return 0;
 }
 
+namespace {
+
+int32_t TraceAndEraseLines(const uint32_t* page, uint32_t* work, int32_t wordsLess1, uint32_t** strip,
+                           const TStaveRecord* staves, int32_t count, int32_t index, int32_t* rows,
+                           int64_t* erasedColumns);
+
+// The clean-up walk along each line of the stave, both ways, in the rows given.
+void CleanUpLines(uint32_t* rowsImage, const StaveScene& s, int32_t first, int32_t n)
+{
+    const BitRows b{reinterpret_cast<uint8_t*>(rowsImage), s.rowBytes, s.width, n};
+    for (int32_t line = 0; line < s.r.lineCount; ++line) {
+        CleanUpLine(b, s, line, first, n, true);
+        CleanUpLine(b, s, line, first, n, false);
+    }
+}
+
+}  // namespace
+
 int32_t FitStaveAndCopyStrip(const uint32_t* page, uint32_t* work, int32_t wordsLess1, uint32_t** strip,
                              const TStaveRecord* staves, int32_t count, int32_t index, int32_t* rows)
 {
-    if (ReadingRun.HandwrittenPage)
-        return TraceAndEraseStaveLines(page, work, wordsLess1, strip, staves, count, index, rows);
+    if (ReadingRun.HandwrittenPage) {
+        int64_t erased = 0;
+        const int32_t first = TraceAndEraseLines(page, work, wordsLess1, strip, staves, count, index, rows, &erased);
+        if (first == kStaveStripFailed || !work || !StaveGiven(staves, count, index) || wordsLess1 < 0)
+            return first;
+        // The trace starts only where a line breaks off, so the unbroken lines of printed staff
+        // paper (or of a printed page read as handwriting) stay whole and every symbol on them
+        // stays one region with the staff. When the trace took less than half of the lines, they
+        // are removed as on any page read in handwriting mode.
+        const StaveScene s(staves[index], index, wordsLess1);
+        const int64_t length = int64_t(s.r.lineCount) * std::max(0, s.Right() - s.Left());
+        if (2 * erased < length) {
+            RemoveStaveLines(work, wordsLess1, staves, count, index, nullptr);
+            CleanUpLines(work, s, 0, s.height);
+        }
+        return first;
+    }
     if (!work || !StaveGiven(staves, count, index) || wordsLess1 < 0)
         return 0;
     RemoveStaveLines(work, wordsLess1, staves, count, index, rows);
@@ -416,11 +449,7 @@ int32_t FitStaveAndCopyStrip(const uint32_t* page, uint32_t* work, int32_t words
     }
     if (rows)
         *rows = n;
-    const BitRows b{reinterpret_cast<uint8_t*>(target), s.rowBytes, s.width, n};
-    for (int32_t line = 0; line < s.r.lineCount; ++line) {
-        CleanUpLine(b, s, line, first, n, true);
-        CleanUpLine(b, s, line, first, n, false);
-    }
+    CleanUpLines(target, s, first, n);
     return first;
 }
 
@@ -621,8 +650,9 @@ private:
         Erase(first, last);
     }
 
-    void Erase(int32_t from, int32_t to) const
+    void Erase(int32_t from, int32_t to)
     {
+        erased_ += std::max(0, to - from + 1);
         for (int32_t k = from; k <= to; ++k) {
             const LineEntry& e = segment_[size_t(k)];
             for (int32_t y = e.top; y <= e.bottom; ++y)
@@ -636,12 +666,18 @@ private:
     double r100_, r200_, reachOff_, thin_;
     std::vector<LineEntry> segment_;
     bool unfit_ = false;
+
+public:
+    int64_t erased_ = 0;  // line columns erased so far
 };
 
 }  // namespace
 
-int32_t TraceAndEraseStaveLines(const uint32_t* page, uint32_t* work, int32_t wordsLess1, uint32_t** strip,
-                                const TStaveRecord* staves, int32_t count, int32_t index, int32_t* rows)
+namespace {
+
+int32_t TraceAndEraseLines(const uint32_t* page, uint32_t* work, int32_t wordsLess1, uint32_t** strip,
+                           const TStaveRecord* staves, int32_t count, int32_t index, int32_t* rows,
+                           int64_t* erasedColumns)
 {
     if (rows)
         *rows = ReadingPageData.imageHeight;
@@ -665,5 +701,15 @@ int32_t TraceAndEraseStaveLines(const uint32_t* page, uint32_t* work, int32_t wo
         trace.Walk(s, line, true);
         trace.Walk(s, line, false);
     }
+    if (erasedColumns)
+        *erasedColumns = trace.erased_;
     return first;
+}
+
+}  // namespace
+
+int32_t TraceAndEraseStaveLines(const uint32_t* page, uint32_t* work, int32_t wordsLess1, uint32_t** strip,
+                                const TStaveRecord* staves, int32_t count, int32_t index, int32_t* rows)
+{
+    return TraceAndEraseLines(page, work, wordsLess1, strip, staves, count, index, rows, nullptr);
 }

@@ -130,8 +130,8 @@ TEST_F(StaveStrips, MarkedHandwrittenPagesEraseTracedStretchesFromAGap)
         Use(page);
         const TStaveRecord stave = Stave(100, 800, 151, 20);
         int32_t rows = -1;
-        EXPECT_EQ(FitStaveAndCopyStrip(before.words.data(), page.words.data(), page.wordsLess1, nullptr, &stave, 1, 0,
-                                       &rows),
+        EXPECT_EQ(TraceAndEraseStaveLines(before.words.data(), page.words.data(), page.wordsLess1, nullptr, &stave, 1,
+                                          0, &rows),
                   0);
         EXPECT_EQ(rows, page.height);
         const int32_t below = c.piece == ShortWithStrokeBelow ? 153 : 154;
@@ -143,6 +143,46 @@ TEST_F(StaveStrips, MarkedHandwrittenPagesEraseTracedStretchesFromAGap)
         EXPECT_EQ(InkIn(page, 100, 140, 200, 250), InkIn(before, 100, 140, 200, 250));   // no gap before it
         EXPECT_EQ(InkIn(page, 300, 140, 800, 250), InkIn(before, 300, 140, 800, 250));
         EXPECT_EQ(InkIn(page, 100, 165, 800, 250), InkIn(before, 100, 165, 800, 250));   // the other lines
+    }
+}
+
+// A page marked handwritten whose lines are unbroken (printed staff paper): the trace finds no gap
+// to start from, so the lines would stay whole and every symbol on them one region with the staff;
+// they are removed as on other pages read in handwriting mode. A stave the trace erased mostly keeps
+// the trace's work alone.
+TEST_F(StaveStrips, MarkedHandwrittenPagesLoseLinesTheTraceLeftWhole)
+{
+    for (bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "lines broken every 40 columns" : "unbroken lines");
+        ReadingRun.HandwrittenPage = 1;
+        DrawnPage page(900, 400);
+        page.stave(100, 800, 150, 20, 5, 3);
+        if (broken)
+            for (int32_t line = 0; line < 5; ++line)
+                for (int32_t x = 110; x < 790; x += 6)
+                    for (int32_t y = 150 + 20 * line; y < 153 + 20 * line; ++y)
+                        page.set(x, y, false);   // a one-column gap every six columns
+        page.box(300, 120, 303, 240);           // a stem over the whole stave
+        DrawnPage before = page;
+        Use(page);
+        const TStaveRecord stave = Stave(100, 800, 151, 20);
+        DrawnPage traced = page;
+        int32_t rows = -1;
+        TraceAndEraseStaveLines(before.words.data(), traced.words.data(), traced.wordsLess1, nullptr, &stave, 1, 0,
+                                &rows);
+        EXPECT_EQ(FitStaveAndCopyStrip(before.words.data(), page.words.data(), page.wordsLess1, nullptr, &stave, 1, 0,
+                                       &rows),
+                  0);
+        EXPECT_EQ(rows, page.height);
+        if (broken) {
+            EXPECT_LT(InkIn(traced, 120, 140, 280, 240), InkIn(before, 120, 140, 280, 240) / 2);
+            EXPECT_EQ(page.words, traced.words);
+        } else {
+            EXPECT_EQ(InkIn(traced, 120, 140, 280, 240), InkIn(before, 120, 140, 280, 240));
+            EXPECT_EQ(InkIn(page, 120, 140, 280, 240), 0);
+            EXPECT_EQ(InkIn(page, 600, 140, 780, 240), 0);
+        }
+        EXPECT_EQ(InkIn(page, 300, 120, 303, 240), 3 * 120);   // the stem keeps every pixel
     }
 }
 
