@@ -129,6 +129,7 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
         EraseMarksOnStemLines(staves, staveCount, candidates, candidateCount, symbols, symbolCount, arrays, dir,
                               groupStave, true);
     DecideNoteValues(candidates, candidateCount, arrays, staves, staveCount, groupStave);
+    OpenTheHeavyChordsOpenHeads(candidates, count, staves, staveCount, groupStave);
     UnifyChordHeadKinds(candidates, count, staves, staveCount, groupStave);
     RemoveOpenHeadsOnStems(candidates, candidateCount, staves, staveCount, groupStave, false);
     CheckNoteCandidates(candidates, candidateCount, staves, staveCount, groupStave);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -707,6 +708,52 @@ TEST_F(NoteValues, HeadsOnOneHeavyStemDoNotCrossItWhateverTheirEdges)
         Stem(open, DL, 3, 3), open.stemDown = 1, open.stemOnRight = 0;
         MarkCrossingStems(notes.data(), count);
         EXPECT_EQ(notes[0].doubt == kCrossingStemDoubt, k.crossing) << k.apart;
+    }
+}
+
+// A heavy engraving's photo: a stem-down half-note chord whose soft focus filled some open heads,
+// read black by the own scan, one of them beside its open reading too. Where the open heads stand
+// at more places than the black ones, the black heads are open and the one at an open head's
+// place goes; not with as many black places, with thin lines, with a black head the engine read,
+// nor for a black head on a stem of its own beside the chord.
+TEST_F(NoteValues, TheBlackHeadsOfAHeavyOpenChordAreOpen)
+{
+    struct Drawn { int32_t position; bool open; int16_t source = kSourceOwnScan; int32_t left = 100; };
+    const struct {
+        const char* what;
+        std::vector<Drawn> heads;
+        int32_t thickness;
+        std::vector<std::pair<int32_t, int32_t>> left;   // position and head code, from the highest
+    } cases[] = {
+        {"open at three places, black at two, one of them twice",
+         {{24, true}, {24, false}, {22, true}, {20, false}, {17, true}}, 5,
+         {{24, kHeadWhite}, {22, kHeadWhite}, {20, kHeadWhite}, {17, kHeadWhite}}},
+        {"black at more places", {{24, true}, {22, false}, {20, false}}, 5,
+         {{24, kHeadWhite}, {22, kHeadBlack}, {20, kHeadBlack}}},
+        {"as many of each", {{24, true}, {22, false}, {20, true}, {17, false}}, 5,
+         {{24, kHeadWhite}, {22, kHeadBlack}, {20, kHeadWhite}, {17, kHeadBlack}}},
+        {"thin lines", {{24, true}, {22, true}, {20, false}}, 2,
+         {{24, kHeadWhite}, {22, kHeadWhite}, {20, kHeadBlack}}},
+        {"the black head the engine's", {{24, true}, {22, true}, {20, false, kSourceEngine}}, 5,
+         {{24, kHeadWhite}, {22, kHeadWhite}, {20, kHeadBlack}}},
+        {"the black head on a stem beside the chord", {{24, true}, {22, true}, {20, false, kSourceOwnScan, 160}}, 5,
+         {{24, kHeadWhite}, {22, kHeadWhite}, {20, kHeadBlack}}},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        staves[0].thickness = int16_t(k.thickness);
+        for (const Drawn& d : k.heads) {
+            TNoteCandidate& c = Head(d.left, 200 - 10 * (d.position - 12), d.position);
+            c.headCode = d.open ? kHeadWhite : kHeadBlack, c.source = d.source, c.confidence = 98;
+            Stem(c, DL, 4, 4), c.stemDown = 1, c.stemOnRight = 0;
+        }
+        OpenTheHeavyChordsOpenHeads(notes.data(), count, staves, staveCount, 0);
+        std::vector<std::pair<int32_t, int32_t>> left;
+        for (int32_t i = 0; i < count; ++i)
+            if (notes[size_t(i)].doubt <= kLastCountingDoubt)
+                left.push_back({notes[size_t(i)].position, notes[size_t(i)].headCode});
+        std::sort(left.rbegin(), left.rend());
+        EXPECT_EQ(left, k.left) << k.what;
     }
 }
 
