@@ -711,6 +711,36 @@ TEST_F(NoteValues, HeadsOnOneHeavyStemDoNotCrossItWhateverTheirEdges)
     }
 }
 
+// Two voices in one column on a photo: the upper voice's head reads a down stem too (the lower
+// voice's, running from the head below it), and the line reading at that stem takes the lower
+// head's body for a flag line. A head in the stem's column just past the head, with a stem of its
+// own the same way, is the next head on that stem and stays; without a stem that way, or beside
+// the column, it is still erased as the line's ink.
+TEST_F(NoteValues, TheNextHeadOnAStemIsNoFlagOfTheHeadAboveIt)
+{
+    const struct { const char* what; int32_t left, slot; bool kept; } cases[] = {
+        {"its own stem down in the column", 100, DL, true},
+        {"its stem up", 100, UR, false},
+        {"beside the column", 112, DL, false},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        for (auto& r : records)
+            std::fill(r.begin(), r.end(), TStemEndRecord{});
+        TNoteCandidate& upper = Head(100, 200, 13);
+        upper.source = kSourceEngine, upper.confidence = 98, upper.doubt = -3;
+        Stem(upper, DL, 3, 3);
+        TNoteCandidate& lower = Head(k.left, 220, 11);
+        lower.source = kSourceEngine, lower.confidence = 97, lower.doubt = -2, lower.headCode = kHeadWhite;
+        Stem(lower, k.slot, 2, 2);
+        TStemEndSide& line = arrays.of(StemDownLeft)[0].side[1];
+        line.lineCount = 1, line.lineStart[0] = 214, line.lineEnd[0] = 246, line.lineWidth[0] = 21;
+        EraseMarksOnStemLines(staves, staveCount, notes.data(), &count, symbols.data(), &symbolCount, arrays,
+                              StemDownLeft, 0, true);
+        EXPECT_EQ(count, k.kept ? 2 : 1) << k.what;
+    }
+}
+
 // A heavy engraving's photo: a stem-down half-note chord whose soft focus filled some open heads,
 // read black by the own scan, one of them beside its open reading too. Where the open heads stand
 // at more places than the black ones, the black heads are open and the one at an open head's

@@ -268,7 +268,7 @@ constexpr ReadPage kKindPages[] = {
     // A stems-up tune over a stems-down lower voice on one staff.
     {"voices-300-grey.tif", "voices-300", 98, 1},
     {"voices-300-degraded.tif", "voices-300", 98, 1},
-    {"voices-300-photo.tif", "voices-300", 96, 1},
+    {"voices-300-photo.tif", "voices-300", 98, 1},
     // Both hands of a dense piano page: sixteenth runs beamed by fours over eighths and chords.
     {"pianoruns-300-grey.tif", "pianoruns-300", 100, 2},
     {"pianoruns-300-degraded.tif", "pianoruns-300", 100, 2},
