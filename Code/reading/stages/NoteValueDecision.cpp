@@ -291,6 +291,42 @@ void UnifyChordHeadKinds(TNoteCandidate* candidates, int32_t count, const TStave
     }
 }
 
+void DropOpenHeadStemsThroughHeads(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
+                                   int32_t staveCount, int32_t groupStave)
+{
+    // Our own rule beside the decision. Where the stave lines are a quarter of a space thick or
+    // more, the own scan reads an open head of a soft photo's chord beside its place, into the heads
+    // of its column, and the walk beside its edge then runs up or down the middle of those heads
+    // as a stem, which crosses the chord's own stem and has the whole chord doubted. A chord's stem
+    // runs along its heads' edges; a stem that runs through the middle third of a head of its staff
+    // within its reach is that head's ink, and the open head does not stand on it.
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
+        if (c.headCode != kHeadWhite || c.source >= kSourceEngine || !Live(c) || c.isSmallHead || n < 0 ||
+            4 * staves[n].thickness < GetStaffSpaceHeightRounded(staves, staveCount, n))
+            continue;
+        SetStaffScaleMetrics(staves, n);
+        const int32_t U = Interpretation().StaffUnit;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            const int32_t L = c.stemLength[slot];
+            if (L < 1)
+                continue;
+            const int32_t x = StemXOfDirection(c, slot + 1, U);
+            for (int32_t j = 0; j < count; ++j) {
+                const TNoteCandidate& o = candidates[j];
+                const int32_t steps = slot < 2 ? o.position - c.position : c.position - o.position;
+                const int32_t w = o.right - o.left;
+                if (j != i && Live(o) && !o.isSmallHead && o.staffNumber == c.staffNumber && steps >= 1 &&
+                    steps <= 2 * L + 1 && 3 * (x - o.left) >= w && 3 * (o.right - x) >= w) {
+                    c.stemLength[slot] = 0;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 void OpenTheHeavyChordsOpenHeads(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
                                  int32_t staveCount, int32_t groupStave)
 {

@@ -741,6 +741,35 @@ TEST_F(NoteValues, TheNextHeadOnAStemIsNoFlagOfTheHeadAboveIt)
     }
 }
 
+// A heavy engraving's photo: the own scan reads an open head of a stem-down chord ten pixels beside
+// its column, and the walk beside its left edge runs up the middle of the heads above as an up stem
+// (which would cross the chord's stem). That stem goes; not for a head in line with the column,
+// with thin lines, for a head the engine read, for a black head, nor past the stem's reach.
+TEST_F(NoteValues, AnOpenHeadsStemThroughTheHeadsAboveIsTheirInk)
+{
+    const struct { const char* what; int32_t left, thickness, abovePosition, code; int16_t source; bool kept; } cases[] = {
+        {"beside the column", 110, 5, 24, kHeadWhite, kSourceOwnScan, false},
+        {"in line with the column", 100, 5, 24, kHeadWhite, kSourceOwnScan, true},
+        {"thin lines", 110, 2, 24, kHeadWhite, kSourceOwnScan, true},
+        {"the engine's head", 110, 5, 24, kHeadWhite, kSourceEngine, true},
+        {"a black head", 110, 5, 24, kHeadBlack, kSourceOwnScan, true},
+        {"the head above past the stem's reach", 110, 5, 27, kHeadWhite, kSourceOwnScan, true},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        staves[0].thickness = int16_t(k.thickness);
+        TNoteCandidate& above = Head(100, 200, k.abovePosition);
+        above.headCode = kHeadWhite, above.source = kSourceOwnScan;
+        Stem(above, DL, 6, 6);
+        TNoteCandidate& off = Head(k.left, 215, 21);
+        off.headCode = k.code, off.source = k.source;
+        Stem(off, UL, 2, 2);   // two spaces: five steps up
+        DropOpenHeadStemsThroughHeads(notes.data(), count, staves, staveCount, 0);
+        EXPECT_EQ(notes[1].stemLength[UL] >= 1, k.kept) << k.what;
+        EXPECT_EQ(notes[0].stemLength[DL], 6) << k.what;
+    }
+}
+
 // A heavy engraving's photo: a stem-down half-note chord whose soft focus filled some open heads,
 // read black by the own scan, one of them beside its open reading too. Where the open heads stand
 // at more places than the black ones, the black heads are open and the one at an open head's

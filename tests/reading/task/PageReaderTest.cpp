@@ -282,7 +282,7 @@ constexpr ReadPage kKindPages[] = {
     {"thin-300-photo.tif", "thin-300", 100, 2},
     {"heavy-300-grey.tif", "heavy-300", 100, 2},
     {"heavy-300-degraded.tif", "heavy-300", 100, 2},
-    {"heavy-300-photo.tif", "heavy-300", 95, 2},
+    {"heavy-300-photo.tif", "heavy-300", 98, 2},
 };
 
 // A page read by the page reader tool: its source notes read right in order, and how many it has.
