@@ -299,7 +299,9 @@ void DropOpenHeadStemsThroughHeads(TNoteCandidate* candidates, int32_t count, co
     // of its column, and the walk beside its edge then runs up or down the middle of those heads
     // as a stem, which crosses the chord's own stem and has the whole chord doubted. A chord's stem
     // runs along its heads' edges; a stem that runs through the middle third of a head of its staff
-    // within its reach is that head's ink, and the open head does not stand on it.
+    // within its reach is that head's ink, and the open head does not stand on it. The stage's
+    // scale is left as it was.
+    const InterpretationScale scale = Interpretation();
     for (int32_t i = 0; i < count; ++i) {
         TNoteCandidate& c = candidates[i];
         const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
@@ -325,6 +327,7 @@ void DropOpenHeadStemsThroughHeads(TNoteCandidate* candidates, int32_t count, co
             }
         }
     }
+    Interpretation() = scale;
 }
 
 void OpenTheHeavyChordsOpenHeads(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
