@@ -195,9 +195,18 @@ void EraseMarksOnStemLines(const TStaveRecord* staves, int32_t staveCount, TNote
                         ++j;
                         continue;
                     }
+                    // Our own rule beside the erasure: a head in the stem's own column just past M,
+                    // with a stem of its own the same way, is the next head on that stem (a chord's,
+                    // or the other voice's where two voices share a column), not a flag at its end;
+                    // on a photo the line reading takes its body for one.
+                    const bool down = examined == StemDownLeft || examined == StemDownRight;
+                    const bool nextOnStem =
+                        J.stemLength[examined - 1] >= 1 && 4 * std::abs((right ? J.right : J.left) - x) <= Gr &&
+                        (down ? J.top > M.top && 2 * (J.top - M.bottom) <= Gr
+                              : J.bottom < M.bottom && 2 * (M.top - J.bottom) <= Gr);
                     const int32_t cx = (J.left + J.right) / 2;
                     const int32_t rise = holds ? RiseAt(side, x, cx, s.slope) : 0;
-                    if (!(J.top <= s.lineEnd[l] + rise && J.bottom >= s.lineStart[l] + rise)) {
+                    if (nextOnStem || !(J.top <= s.lineEnd[l] + rise && J.bottom >= s.lineStart[l] + rise)) {
                         ++j;
                         continue;
                     }

@@ -5,6 +5,7 @@
 #include "reading/interpretation/StaffGeometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -286,6 +287,91 @@ void UnifyChordHeadKinds(TNoteCandidate* candidates, int32_t count, const TStave
             } else if (o.confidence < 100) {
                 o.doubt = d;
             }
+        }
+    }
+}
+
+void DropOpenHeadStemsThroughHeads(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
+                                   int32_t staveCount, int32_t groupStave)
+{
+    // Our own rule beside the decision. Where the stave lines are a quarter of a space thick or
+    // more, the own scan reads an open head of a soft photo's chord beside its place, into the heads
+    // of its column, and the walk beside its edge then runs up or down the middle of those heads
+    // as a stem, which crosses the chord's own stem and has the whole chord doubted. A chord's stem
+    // runs along its heads' edges; a stem that runs through the middle third of a head of its staff
+    // within its reach is that head's ink, and the open head does not stand on it. The stage's
+    // scale is left as it was.
+    const InterpretationScale scale = Interpretation();
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
+        if (c.headCode != kHeadWhite || c.source >= kSourceEngine || !Live(c) || c.isSmallHead || n < 0 ||
+            4 * staves[n].thickness < GetStaffSpaceHeightRounded(staves, staveCount, n))
+            continue;
+        SetStaffScaleMetrics(staves, n);
+        const int32_t U = Interpretation().StaffUnit;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            const int32_t L = c.stemLength[slot];
+            if (L < 1)
+                continue;
+            const int32_t x = StemXOfDirection(c, slot + 1, U);
+            for (int32_t j = 0; j < count; ++j) {
+                const TNoteCandidate& o = candidates[j];
+                const int32_t steps = slot < 2 ? o.position - c.position : c.position - o.position;
+                const int32_t w = o.right - o.left;
+                if (j != i && Live(o) && !o.isSmallHead && o.staffNumber == c.staffNumber && steps >= 1 &&
+                    steps <= 2 * L + 1 && 3 * (x - o.left) >= w && 3 * (o.right - x) >= w) {
+                    c.stemLength[slot] = 0;
+                    break;
+                }
+            }
+        }
+    }
+    Interpretation() = scale;
+}
+
+void OpenTheHeavyChordsOpenHeads(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
+                                 int32_t staveCount, int32_t groupStave)
+{
+    // Our own rule beside the chord's head kinds. Where the stave lines are a quarter of a space
+    // thick or more, a photo's soft focus fills some of a half-note chord's open heads with the
+    // thick rims and lines through them, and the own scan reads those black, some a second time
+    // beside the open reading; the open heads then go as loops of the black heads' stem. The heads
+    // of one stem are all of one kind: where the open ones stand at more places than the black
+    // ones of the own scan, those black heads are open too, and one on the place of an open head
+    // is that head read twice.
+    const auto counted = [&](const TNoteCandidate& o, const TNoteCandidate& c) {
+        return Live(o) && o.staffNumber == c.staffNumber && o.stemDown == c.stemDown && !o.isSmallHead;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const TNoteCandidate& c = candidates[i];
+        const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
+        if (c.headCode != kHeadWhite || !Live(c) || c.isSmallHead || c.stemLength[DecidedSlot(c)] < 1 || n < 0 ||
+            4 * staves[n].thickness < GetStaffSpaceHeightRounded(staves, staveCount, n))
+            continue;
+        uint64_t open = 0, black = 0;   // the places, a bit a step
+        bool engineBlack = false;
+        for (int32_t j = 0; j < count; ++j) {
+            const TNoteCandidate& o = candidates[j];
+            if ((j != i && !HeadsOnOneStem(candidates, staves, staveCount, groupStave, i, j)) || !counted(o, c) ||
+                o.position < 0 || o.position >= 64)
+                continue;
+            if (o.headCode == kHeadWhite)
+                open |= uint64_t(1) << o.position;
+            else if (o.headCode <= kHeadBlack)
+                black |= uint64_t(1) << o.position, engineBlack = engineBlack || o.source >= kSourceEngine;
+        }
+        if (engineBlack || !black || std::popcount(open) <= std::popcount(black))
+            continue;
+        for (int32_t j = 0; j < count; ++j) {
+            TNoteCandidate& o = candidates[j];
+            if (j == i || o.headCode > kHeadBlack || !counted(o, c) ||
+                !HeadsOnOneStem(candidates, staves, staveCount, groupStave, i, j))
+                continue;
+            if (o.position >= 0 && o.position < 64 && (open >> o.position & 1))
+                o.doubt = kDroppedDoubt;
+            else
+                o.headCode = kHeadWhite, o.valueByBeams = 0;
         }
     }
 }

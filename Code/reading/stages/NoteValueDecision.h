@@ -15,6 +15,14 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
                       const TStaveRecord* staves, int32_t staveCount, int32_t groupStave);
 void UnifyChordHeadKinds(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
                          int32_t groupStave);
+// Where the stave lines are a quarter of a space thick or more: an open head of the own scan does not
+// stand on a stem of its that runs through the middle third of a head of its staff within its reach.
+void DropOpenHeadStemsThroughHeads(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
+                                   int32_t staveCount, int32_t groupStave);
+// Where the stave lines are a quarter of a space thick or more: the black heads of the own scan on
+// a stem whose open heads stand at more places are open heads too; one at an open head's place goes.
+void OpenTheHeavyChordsOpenHeads(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
+                                 int32_t staveCount, int32_t groupStave);
 void RemoveOpenHeadsOnStems(TNoteCandidate* candidates, int32_t* count, const TStaveRecord* staves,
                             int32_t staveCount, int32_t groupStave, bool strict);
 void FlipStemsInClusters(TNoteCandidate* candidates, int32_t count);

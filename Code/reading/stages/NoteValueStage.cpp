@@ -128,7 +128,9 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
     for (int32_t dir = 1; dir <= 4; ++dir)
         EraseMarksOnStemLines(staves, staveCount, candidates, candidateCount, symbols, symbolCount, arrays, dir,
                               groupStave, true);
+    DropOpenHeadStemsThroughHeads(candidates, count, staves, staveCount, groupStave);
     DecideNoteValues(candidates, candidateCount, arrays, staves, staveCount, groupStave);
+    OpenTheHeavyChordsOpenHeads(candidates, count, staves, staveCount, groupStave);
     UnifyChordHeadKinds(candidates, count, staves, staveCount, groupStave);
     RemoveOpenHeadsOnStems(candidates, candidateCount, staves, staveCount, groupStave, false);
     CheckNoteCandidates(candidates, candidateCount, staves, staveCount, groupStave);

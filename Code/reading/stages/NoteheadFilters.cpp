@@ -527,3 +527,60 @@ void SplitEngineHeadsOverTwoPlaces(const BitImageView& view, TNoteCandidate* can
         moveBy(*lower, -1);
     }
 }
+
+void ReadHeadsRunIntoOwnHeads(const BitImageView& view, TNoteCandidate* candidates, int32_t* count, int32_t first,
+                              const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t Wi)
+{
+    // Our own rule beside the own scan's heads. Where the stave lines are a quarter of a space thick
+    // or more, a photo's soft focus runs two black heads a third apart (a line between them) into
+    // one blob two heads tall; the scan reads the lower or the upper head and then only weaker
+    // places a step into the blob, which the filters drop. Down the middle half of the head's
+    // columns the solid ink then runs on a whole head past its middle on one side, up to no other
+    // head read there: that is the head a third further on. A single head, even with heavy lines
+    // at both its edges, runs on less than a space.
+    if (view.empty() || Wi < 8 || !staves || stave < 0 || stave >= staveCount || 4 * staves[stave].thickness < Wi)
+        return;
+    const int32_t n0 = *count, from = std::max(0, first);
+    const auto middleOf = [](const TNoteCandidate& c) { return (c.top + c.bottom) / 2; };
+    for (int32_t i = from; i < n0 && *count < kMaxNoteCandidates - 1; ++i) {
+        const TNoteCandidate& c = candidates[i];
+        if (c.source != kSourceOwnScan || c.headCode != kHeadBlack || c.isSmallHead || !Counts(c) ||
+            c.right - c.left < Wi / 2)
+            continue;
+        const int32_t q = (c.right - c.left) / 4, x0 = c.left + q, x1 = c.right - q, mid = middleOf(c);
+        // The walk stops at the middle of any head read above or below in these columns, the
+        // engine's too.
+        int32_t upLimit = mid - 3 * Wi, downLimit = mid + 3 * Wi;
+        for (int32_t j = 0; j < *count; ++j) {
+            const TNoteCandidate& o = candidates[j];
+            if (j == i || o.staffNumber != c.staffNumber || !Counts(o) || o.right <= x0 || o.left >= x1)
+                continue;
+            if (middleOf(o) <= mid)
+                upLimit = std::max(upLimit, middleOf(o));
+            if (middleOf(o) >= mid)
+                downLimit = std::min(downLimit, middleOf(o));
+        }
+        int32_t up = mid, down = mid;
+        while (up - 1 > upLimit && HeadRow(view, x0, x1, up - 1))
+            --up;
+        while (down + 1 < downLimit && HeadRow(view, x0, x1, down + 1))
+            ++down;
+        // A head and a half past the middle on one side, at most half a head and a line's thickness
+        // on the other.
+        const auto runsOn = [&](int32_t far, int32_t near) {
+            return 4 * far >= 5 * Wi && 4 * far <= 7 * Wi && 4 * near <= 3 * Wi;
+        };
+        const int32_t steps = runsOn(mid - up, down - mid) ? 2 : runsOn(down - mid, mid - up) ? -2 : 0;
+        if (!steps)
+            continue;
+        TNoteCandidate* added = AppendNoteCandidate(candidates, count, kMaxNoteCandidates - 1);
+        if (!added)
+            break;
+        *added = candidates[i];   // the append leaves the records where they are
+        const int32_t step = 30 - added->position;
+        const int32_t y = GetStaffStepYExtended(staves, staveCount, stave, added->left, step);
+        const int32_t shift = GetStaffStepYExtended(staves, staveCount, stave, added->left, step - steps) - y;
+        added->position = int16_t(added->position + steps);
+        added->top = int16_t(added->top + shift), added->bottom = int16_t(added->bottom + shift);
+    }
+}

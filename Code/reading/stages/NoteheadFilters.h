@@ -40,3 +40,9 @@ void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, 
 // a step higher and one more a step below the lowest; records from first, Wi a space.
 void SplitEngineHeadsOverTwoPlaces(const BitImageView& view, TNoteCandidate* candidates, int32_t* count, int32_t first,
                                    const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t Wi);
+// Where the stave lines are a quarter of a space thick or more: a black head of the own scan whose
+// solid ink runs on a head and a half past its middle on one side (stopping at the heads read
+// there) and half a head on the other is run together with the head a third further on, which is
+// added; records from first, Wi a space.
+void ReadHeadsRunIntoOwnHeads(const BitImageView& view, TNoteCandidate* candidates, int32_t* count, int32_t first,
+                              const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t Wi);

@@ -536,12 +536,13 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
     if (engine.addEngineNoteCandidates)
         engineFound = engine.addEngineNoteCandidates(staves, inSystem, *staveCount, candidates, candidateCount,
                                                      staffNumber, stave);
-    if (image && wordsPerRowLessOne >= 0 && st.kind == 0) {
+    const auto pageView = [&] {
         const int64_t rowBytes = 4 * (int64_t(wordsPerRowLessOne) + 1);
-        const BitImageView view{image, rowBytes, int32_t(std::min<int64_t>(std::max(0, GetReadImageWidth()), 8 * rowBytes)),
-                                std::min(std::max(0, GetReadImageHeight()), rowsLessOne + 1)};
-        SplitEngineHeadsOverTwoPlaces(view, candidates, candidateCount, E, staves, *staveCount, stave, int32_t(W));
-    }
+        return BitImageView{image, rowBytes, int32_t(std::min<int64_t>(std::max(0, GetReadImageWidth()), 8 * rowBytes)),
+                            std::min(std::max(0, GetReadImageHeight()), rowsLessOne + 1)};
+    };
+    if (image && wordsPerRowLessOne >= 0 && st.kind == 0)
+        SplitEngineHeadsOverTwoPlaces(pageView(), candidates, candidateCount, E, staves, *staveCount, stave, int32_t(W));
     MeasureNoteheadStems(image, wordsPerRowLessOne, candidates, candidateCount, groupFirst, staves, W / 2, *staveCount, E);
     if (st.kind == 2)
         return engineFound;
@@ -606,6 +607,10 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
     }
     FilterNoteheadCandidates(image, wordsPerRowLessOne, candidates, candidateCount, staves, *staveCount, W / 2, stave,
                              groupFirst, F);
+    // The heads this adds have their stems measured as the others had.
+    const int32_t G = *candidateCount;
+    ReadHeadsRunIntoOwnHeads(pageView(), candidates, candidateCount, F, staves, *staveCount, stave, int32_t(W));
+    MeasureNoteheadStems(image, wordsPerRowLessOne, candidates, candidateCount, groupFirst, staves, W / 2, *staveCount, G);
     PostReadProgress(-1);
     return !sw.stopped;
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -707,6 +708,111 @@ TEST_F(NoteValues, HeadsOnOneHeavyStemDoNotCrossItWhateverTheirEdges)
         Stem(open, DL, 3, 3), open.stemDown = 1, open.stemOnRight = 0;
         MarkCrossingStems(notes.data(), count);
         EXPECT_EQ(notes[0].doubt == kCrossingStemDoubt, k.crossing) << k.apart;
+    }
+}
+
+// Two voices in one column on a photo: the upper voice's head reads a down stem too (the lower
+// voice's, running from the head below it), and the line reading at that stem takes the lower
+// head's body for a flag line. A head in the stem's column just past the head, with a stem of its
+// own the same way, is the next head on that stem and stays; without a stem that way, or beside
+// the column, it is still erased as the line's ink.
+TEST_F(NoteValues, TheNextHeadOnAStemIsNoFlagOfTheHeadAboveIt)
+{
+    const struct { const char* what; int32_t left, slot; bool kept; } cases[] = {
+        {"its own stem down in the column", 100, DL, true},
+        {"its stem up", 100, UR, false},
+        {"beside the column", 112, DL, false},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        for (auto& r : records)
+            std::fill(r.begin(), r.end(), TStemEndRecord{});
+        TNoteCandidate& upper = Head(100, 200, 13);
+        upper.source = kSourceEngine, upper.confidence = 98, upper.doubt = -3;
+        Stem(upper, DL, 3, 3);
+        TNoteCandidate& lower = Head(k.left, 220, 11);
+        lower.source = kSourceEngine, lower.confidence = 97, lower.doubt = -2, lower.headCode = kHeadWhite;
+        Stem(lower, k.slot, 2, 2);
+        TStemEndSide& line = arrays.of(StemDownLeft)[0].side[1];
+        line.lineCount = 1, line.lineStart[0] = 214, line.lineEnd[0] = 246, line.lineWidth[0] = 21;
+        EraseMarksOnStemLines(staves, staveCount, notes.data(), &count, symbols.data(), &symbolCount, arrays,
+                              StemDownLeft, 0, true);
+        EXPECT_EQ(count, k.kept ? 2 : 1) << k.what;
+    }
+}
+
+// A heavy engraving's photo: the own scan reads an open head of a stem-down chord ten pixels beside
+// its column, and the walk beside its left edge runs up the middle of the heads above as an up stem
+// (which would cross the chord's stem). That stem goes; not for a head in line with the column,
+// with thin lines, for a head the engine read, for a black head, nor past the stem's reach.
+TEST_F(NoteValues, AnOpenHeadsStemThroughTheHeadsAboveIsTheirInk)
+{
+    const struct { const char* what; int32_t left, thickness, abovePosition, code; int16_t source; bool kept; } cases[] = {
+        {"beside the column", 110, 5, 24, kHeadWhite, kSourceOwnScan, false},
+        {"in line with the column", 100, 5, 24, kHeadWhite, kSourceOwnScan, true},
+        {"thin lines", 110, 2, 24, kHeadWhite, kSourceOwnScan, true},
+        {"the engine's head", 110, 5, 24, kHeadWhite, kSourceEngine, true},
+        {"a black head", 110, 5, 24, kHeadBlack, kSourceOwnScan, true},
+        {"the head above past the stem's reach", 110, 5, 27, kHeadWhite, kSourceOwnScan, true},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        staves[0].thickness = int16_t(k.thickness);
+        TNoteCandidate& above = Head(100, 200, k.abovePosition);
+        above.headCode = kHeadWhite, above.source = kSourceOwnScan;
+        Stem(above, DL, 6, 6);
+        TNoteCandidate& off = Head(k.left, 215, 21);
+        off.headCode = k.code, off.source = k.source;
+        Stem(off, UL, 2, 2);   // two spaces: five steps up
+        DropOpenHeadStemsThroughHeads(notes.data(), count, staves, staveCount, 0);
+        EXPECT_EQ(notes[1].stemLength[UL] >= 1, k.kept) << k.what;
+        EXPECT_EQ(notes[0].stemLength[DL], 6) << k.what;
+    }
+}
+
+// A heavy engraving's photo: a stem-down half-note chord whose soft focus filled some open heads,
+// read black by the own scan, one of them beside its open reading too. Where the open heads stand
+// at more places than the black ones, the black heads are open and the one at an open head's
+// place goes; not with as many black places, with thin lines, with a black head the engine read,
+// nor for a black head on a stem of its own beside the chord.
+TEST_F(NoteValues, TheBlackHeadsOfAHeavyOpenChordAreOpen)
+{
+    struct Drawn { int32_t position; bool open; int16_t source = kSourceOwnScan; int32_t left = 100; };
+    const struct {
+        const char* what;
+        std::vector<Drawn> heads;
+        int32_t thickness;
+        std::vector<std::pair<int32_t, int32_t>> left;   // position and head code, from the highest
+    } cases[] = {
+        {"open at three places, black at two, one of them twice",
+         {{24, true}, {24, false}, {22, true}, {20, false}, {17, true}}, 5,
+         {{24, kHeadWhite}, {22, kHeadWhite}, {20, kHeadWhite}, {17, kHeadWhite}}},
+        {"black at more places", {{24, true}, {22, false}, {20, false}}, 5,
+         {{24, kHeadWhite}, {22, kHeadBlack}, {20, kHeadBlack}}},
+        {"as many of each", {{24, true}, {22, false}, {20, true}, {17, false}}, 5,
+         {{24, kHeadWhite}, {22, kHeadBlack}, {20, kHeadWhite}, {17, kHeadBlack}}},
+        {"thin lines", {{24, true}, {22, true}, {20, false}}, 2,
+         {{24, kHeadWhite}, {22, kHeadWhite}, {20, kHeadBlack}}},
+        {"the black head the engine's", {{24, true}, {22, true}, {20, false, kSourceEngine}}, 5,
+         {{24, kHeadWhite}, {22, kHeadWhite}, {20, kHeadBlack}}},
+        {"the black head on a stem beside the chord", {{24, true}, {22, true}, {20, false, kSourceOwnScan, 160}}, 5,
+         {{24, kHeadWhite}, {22, kHeadWhite}, {20, kHeadBlack}}},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        staves[0].thickness = int16_t(k.thickness);
+        for (const Drawn& d : k.heads) {
+            TNoteCandidate& c = Head(d.left, 200 - 10 * (d.position - 12), d.position);
+            c.headCode = d.open ? kHeadWhite : kHeadBlack, c.source = d.source, c.confidence = 98;
+            Stem(c, DL, 4, 4), c.stemDown = 1, c.stemOnRight = 0;
+        }
+        OpenTheHeavyChordsOpenHeads(notes.data(), count, staves, staveCount, 0);
+        std::vector<std::pair<int32_t, int32_t>> left;
+        for (int32_t i = 0; i < count; ++i)
+            if (notes[size_t(i)].doubt <= kLastCountingDoubt)
+                left.push_back({notes[size_t(i)].position, notes[size_t(i)].headCode});
+        std::sort(left.rbegin(), left.rend());
+        EXPECT_EQ(left, k.left) << k.what;
     }
 }
 

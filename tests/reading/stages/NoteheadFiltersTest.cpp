@@ -254,52 +254,69 @@ TEST(NoteheadFilter, CandidateStatesCleared)
     EXPECT_EQ(v[1].state, 0);
 }
 
-// Engine heads in a chord on a soft photo or a worn scan: the heads drawn at the positions given
-// (22 rows tall, so that heads on neighbouring lines run together), a stave of 20-pixel spaces, and
-// the engine's heads at the positions given; what the split leaves, as positions from the highest.
-std::vector<int32_t> PositionsAfterSplit(const std::vector<int32_t>& drawn, const std::vector<int32_t>& engine,
-                                         int32_t ownAt = -1)
-{
-    ResetInterpretationScale();
+// A chord's heads drawn at the positions given (22 rows tall, so that heads on neighbouring lines
+// run together) on a stave of 20-pixel spaces whose lines are thickness rows thick, with the
+// chord's down stem, and the heads given over it; what a filter leaves, as positions from the
+// highest, each head's box where its position puts it.
+struct ChordPicture {
     TStaveRecord stave{};
-    stave.left = 20, stave.right = 380, stave.top = 100, stave.bottom = 180;
-    stave.thickness = 2, stave.systemIndex = 1, stave.system = 0;
-    stave.midX = 200, stave.midY = stave.rightY = stave.top;
-    SetStaffScaleMetrics(&stave, 0);
-    constexpr int32_t kWidth = 400, kHeight = 300, kRowBytes = 52;
-    std::vector<uint8_t> bytes(size_t(kRowBytes * kHeight), 0);
-    const auto fill = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    static constexpr int32_t kWidth = 400, kHeight = 300, kRowBytes = 52;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(kRowBytes * kHeight), 0);
+    std::vector<TNoteCandidate> heads = std::vector<TNoteCandidate>(12);
+    int32_t count = 0;
+
+    ChordPicture(const std::vector<int32_t>& drawn, int32_t thickness)
+    {
+        ResetInterpretationScale();
+        stave.left = 20, stave.right = 380, stave.top = 100, stave.bottom = 180;
+        stave.thickness = int16_t(thickness), stave.systemIndex = 1, stave.system = 0;
+        stave.midX = 200, stave.midY = stave.rightY = stave.top;
+        SetStaffScaleMetrics(&stave, 0);
+        for (int32_t line = 0; line < 5; ++line)
+            fill(20, 100 + 20 * line - (thickness - 1) / 2, 379, 100 + 20 * line + thickness / 2);
+        for (const int32_t p : drawn)
+            fill(190, centre(p) - 11, 216, centre(p) + 10);
+        fill(190, centre(*std::max_element(drawn.begin(), drawn.end())), 192, 260);   // the chord's down stem
+    }
+    ~ChordPicture() { ResetInterpretationScale(); }
+    void fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = x0; x <= x1; ++x)
                 bytes[size_t(kRowBytes * y + (x >> 3))] |= uint8_t(1 << (x & 7));
-    };
-    const auto centre = [&](int32_t position) { return GetStaffStepYExtended(&stave, 1, 0, 200, 30 - position); };
-    for (int32_t line = 0; line < 5; ++line)
-        fill(20, 100 + 20 * line, 379, 101 + 20 * line);
-    for (const int32_t p : drawn)
-        fill(190, centre(p) - 11, 216, centre(p) + 10);
-    fill(190, centre(*std::max_element(drawn.begin(), drawn.end())), 192, 260);   // the chord's down stem
-    std::vector<TNoteCandidate> v(12);
-    int32_t count = 0;
-    for (const int32_t p : engine) {
-        TNoteCandidate& h = v[size_t(count++)];
-        h = Head(190, 216, p, kHeadBlack, 95);
-        h.top = int16_t(centre(p) - 10), h.bottom = int16_t(centre(p) + 10), h.source = kSourceEngine;
     }
-    if (ownAt >= 0) {
-        TNoteCandidate& h = v[size_t(count++)];
-        h = Head(191, 215, ownAt, kHeadBlack, 96);
-        h.top = int16_t(centre(ownAt) - 10), h.bottom = int16_t(centre(ownAt) + 10);
+    int32_t centre(int32_t position) const { return GetStaffStepYExtended(&stave, 1, 0, 200, 30 - position); }
+    BitImageView view() const { return {bytes.data(), kRowBytes, kWidth, kHeight}; }
+    void add(int32_t left, int32_t right, int32_t position, int16_t source)
+    {
+        TNoteCandidate& h = heads[size_t(count++)];
+        h = Head(left, right, position, kHeadBlack, 95);
+        h.top = int16_t(centre(position) - 10), h.bottom = int16_t(centre(position) + 10), h.source = source;
     }
-    SplitEngineHeadsOverTwoPlaces({bytes.data(), kRowBytes, kWidth, kHeight}, v.data(), &count, 0, &stave, 1, 0, 20);
-    std::vector<int32_t> positions;
-    for (int32_t i = 0; i < count; ++i) {
-        positions.push_back(v[size_t(i)].position);
-        EXPECT_EQ(v[size_t(i)].top, centre(v[size_t(i)].position) - 10) << "head " << i;
+    std::vector<int32_t> positions()
+    {
+        std::vector<int32_t> left;
+        for (int32_t i = 0; i < count; ++i) {
+            left.push_back(heads[size_t(i)].position);
+            EXPECT_EQ(heads[size_t(i)].top, centre(heads[size_t(i)].position) - 10) << "head " << i;
+        }
+        std::sort(left.rbegin(), left.rend());
+        return left;
     }
-    std::sort(positions.rbegin(), positions.rend());
-    ResetInterpretationScale();
-    return positions;
+};
+
+// Engine heads in a chord on a soft photo or a worn scan, the stave's lines 2 rows thick, and the
+// own scan's head at ownAt when given; what the split leaves.
+std::vector<int32_t> PositionsAfterSplit(const std::vector<int32_t>& drawn, const std::vector<int32_t>& engine,
+                                         int32_t ownAt = -1)
+{
+    ChordPicture chord(drawn, 2);
+    for (const int32_t p : engine)
+        chord.add(190, 216, p, kSourceEngine);
+    if (ownAt >= 0)
+        chord.add(191, 215, ownAt, kSourceOwnScan);
+    SplitEngineHeadsOverTwoPlaces(chord.view(), chord.heads.data(), &chord.count, 0, &chord.stave, 1, 0, 20);
+    return chord.positions();
 }
 
 TEST(NoteheadFilter, EngineHeadsBetweenHeadsRunTogetherAreThoseHeads)
@@ -327,6 +344,44 @@ TEST(NoteheadFilter, EngineHeadsBetweenHeadsRunTogetherAreThoseHeads)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PositionsAfterSplit(c.drawn, c.engine, c.own), c.left) << c.name;
+}
+
+// The own scan's black heads in a chord on a soft photo of a heavy engraving: the stave's lines
+// thickness rows thick, the own scan's heads at the positions given, an engine head at engineAt
+// when given; what reading the heads run into them leaves.
+std::vector<int32_t> PositionsAfterHeadsRunTogether(const std::vector<int32_t>& drawn, const std::vector<int32_t>& own,
+                                                    int32_t thickness, int32_t engineAt = -1)
+{
+    ChordPicture chord(drawn, thickness);
+    if (engineAt >= 0)
+        chord.add(190, 216, engineAt, kSourceEngine);
+    for (const int32_t p : own)
+        chord.add(191, 215, p, kSourceOwnScan);
+    ReadHeadsRunIntoOwnHeads(chord.view(), chord.heads.data(), &chord.count, 0, &chord.stave, 1, 0, 20);
+    return chord.positions();
+}
+
+TEST(NoteheadFilter, AnOwnHeadRunTogetherWithTheHeadAThirdOnIsBothOnHeavyLines)
+{
+    const struct {
+        const char* name;
+        std::vector<int32_t> drawn, own;
+        int32_t thickness, engine;
+        std::vector<int32_t> left;
+    } cases[] = {
+        {"two heads in spaces a third apart, the lower read", {19, 21}, {19}, 6, -1, {21, 19}},
+        {"the same, the upper read", {19, 21}, {21}, 6, -1, {21, 19}},
+        {"two heads on lines a third apart, the upper read", {18, 20}, {20}, 6, -1, {20, 18}},
+        {"both read", {19, 21}, {19, 21}, 6, -1, {21, 19}},
+        {"one head in a space between heavy lines", {19}, {19}, 6, -1, {19}},
+        {"one head on a heavy line", {18}, {18}, 6, -1, {18}},
+        {"the other head the engine's", {19, 21}, {19}, 6, 21, {21, 19}},
+        {"three heads a third apart, the middle one read", {17, 19, 21}, {19}, 6, -1, {19}},
+        {"three heads a third apart, the lowest read", {17, 19, 21}, {17}, 6, -1, {17}},
+        {"two heads a third apart, the lines thin", {19, 21}, {19}, 2, -1, {19}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PositionsAfterHeadsRunTogether(c.drawn, c.own, c.thickness, c.engine), c.left) << c.name;
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ constexpr ReadPage kKindPages[] = {
     // A stems-up tune over a stems-down lower voice on one staff.
     {"voices-300-grey.tif", "voices-300", 98, 1},
     {"voices-300-degraded.tif", "voices-300", 98, 1},
-    {"voices-300-photo.tif", "voices-300", 96, 1},
+    {"voices-300-photo.tif", "voices-300", 98, 1},
     // Both hands of a dense piano page: sixteenth runs beamed by fours over eighths and chords.
     {"pianoruns-300-grey.tif", "pianoruns-300", 100, 2},
     {"pianoruns-300-degraded.tif", "pianoruns-300", 100, 2},
@@ -282,7 +282,7 @@ constexpr ReadPage kKindPages[] = {
     {"thin-300-photo.tif", "thin-300", 100, 2},
     {"heavy-300-grey.tif", "heavy-300", 100, 2},
     {"heavy-300-degraded.tif", "heavy-300", 100, 2},
-    {"heavy-300-photo.tif", "heavy-300", 91, 2},
+    {"heavy-300-photo.tif", "heavy-300", 98, 2},
 };
 
 // A page read by the page reader tool: its source notes read right in order, and how many it has.
