@@ -249,7 +249,7 @@ void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int3
             continue;   // a stem the walk found the other way stands
         const int32_t edge = place.side == 0 ? c.left : c.right, sign = place.direction == 0 ? -1 : 1;
         const int32_t fromY = place.direction == 0 ? c.top - 1 : c.bottom + 1;
-        for (const int32_t dx : {0, -1, 1, -2, 2}) {   // the columns nearest the edge first
+        for (const int32_t dx : {0, -1, 1, -2, 2, -3, 3}) {   // the columns nearest the edge first
             const int32_t x = edge + dx;
             const int32_t reach = FollowDottedStemToBeam(image, x, fromY, place.direction, space);
             if (reach == 0)
@@ -326,9 +326,10 @@ void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t s
     // two thirds of a space between them where the clean-up took the smallest dots, or only as the
     // pixels beside each line they cross, so that the walk finds no stem at all and the head would
     // be dropped as stemless. A head with no stem in any place takes such a column at its edge
-    // (within two pixels), in the usual places (up at the right edge, down at the left), when its own
-    // dashes (three at least, half a space of rows in all) reach two spaces from the head, or when
-    // it crosses two lines in a row (the line at the head's edge left out), the longer.
+    // (within three pixels: the own scan's box may sit inside the printed head), in the usual
+    // places (up at the right edge, down at the left), when its own dashes (three at least, half a
+    // space of rows in all) reach two spaces from the head, or when it crosses two lines in a row
+    // (the line at the head's edge left out), the longer.
     for (const int16_t l : c.stemLength)
         if (l > 0)
             return;
@@ -337,7 +338,7 @@ void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t s
     for (const auto& place : places) {
         const int32_t edge = place.side == 0 ? c.left : c.right, sign = place.direction == 0 ? -1 : 1;
         const int32_t fromY = place.direction == 0 ? c.top - 1 : c.bottom + 1;
-        for (const int32_t dx : {0, -1, 1, -2, 2}) {
+        for (const int32_t dx : {0, -1, 1, -2, 2, -3, 3}) {
             const int32_t reach = FollowHairlineStem(image, edge + dx, fromY, place.direction, space);
             if (reach == 0)
                 continue;

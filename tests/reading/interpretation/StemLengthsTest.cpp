@@ -199,8 +199,10 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
     // a tenth of a space thick or less nothing else is left of the stem for the walk; on a page of
     // heavier lines, with one line crossed, with the lines alone or a space of white among the
     // dashes, no stem is taken.
+    // The own scan's box may sit inside the printed head: dashes three columns past its edge are
+    // its stem, four columns past are not.
     enum Marks { Dashes, Crossings, TwoCrossings, OneCrossing, Nothing, DashesAndASpace };
-    const struct { const char* name; Marks marks; int32_t thickness, length; } cases[] = {
+    const struct { const char* name; Marks marks; int32_t thickness, length, column = 221; } cases[] = {
         {"dashes", Dashes, 1, 3},
         {"the pixels below three lines", Crossings, 1, 2},
         {"the pixels below two lines", TwoCrossings, 1, 1},
@@ -209,6 +211,8 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
         {"the pixel below one line", OneCrossing, 1, 0},
         {"the lines alone", Nothing, 1, 0},
         {"a space of white among the dashes", DashesAndASpace, 1, 0},
+        {"dashes three columns past the edge", Dashes, 1, 3, 225},
+        {"the pixels below three lines four columns past", Crossings, 1, 0, 226},
     };
     for (const auto& k : cases) {
         page = DrawnPage(400, 400);
@@ -218,14 +222,14 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
             page.box(0, line, 400, line + 1);
         if (k.marks == Dashes)
             for (int32_t y = 80; y < 150; y += 14)
-                page.box(221, y, 222, y + 2);
+                page.box(k.column, y, k.column + 1, y + 2);
         if (k.marks == DashesAndASpace)
             for (int32_t y : {80, 130, 144})
-                page.box(221, y, 222, y + 4);
+                page.box(k.column, y, k.column + 1, y + 4);
         for (int32_t line = 100; line <= 140; line += 20)
             if (k.marks == Crossings || (k.marks == TwoCrossings && line >= 120) ||
                 (k.marks == OneCrossing && line == 140))
-                page.set(221, line + 1);
+                page.set(k.column, line + 1);
         c = Measure(c);
         EXPECT_EQ(c.stemLength[UpRight], k.length) << k.name;
         for (int32_t p : {UpLeft, DownLeft, DownRight})
