@@ -336,12 +336,35 @@ std::vector<int32_t> EndsIn(int32_t endKind, int32_t top, int32_t left, int32_t 
   return out;
 }
 
+// Our own rule beside the key signature's belief: a key signature that no clef beside it supports
+// (a change of key within the stave) still has its first sharp or flat where the clef in force puts
+// it. On a thin engraving two chord heads a third apart run together and read as a lone sharp mid-bar,
+// which, with no head after it, became a key signature a step or two off the clef's place for it.
+// False when a clef of the stave to its left fits it, or when there is none.
+bool MisplacedForClefsBefore(int32_t keySignature) {
+  int64_t place = GetSymbolStavePosition(keySignature);
+  int32_t left = PointLow(GetFixedSizeSymbolBox(keySignature).min);
+  int32_t* clefs = nullptr;
+  int32_t n = ListFixedSizeSymbols(IsLiveClefSymbol, &clefs);
+  bool clefBefore = false, fits = false;
+  for (int32_t i = 0; i < n && !fits; ++i) {
+    int64_t line = GetClefLine(clefs[i]);
+    if (PointLow(line) != PointLow(place) || PointLow(GetFixedSizeSymbolBox(clefs[i]).max) > left) continue;
+    clefBefore = true;
+    fits = KeySignatureFitsClef(GetFixedSizeSymbolClass(clefs[i]), PointHigh(line),
+                                GetFixedSizeSymbolClass(keySignature), PointHigh(place));
+  }
+  HeapFree(clefs);
+  return clefBefore && !fits;
+}
+
 double KeySignatureBelief(const MocgNode* node, double base) {
   double r = BestSupport(node, base, IsClefNode);
   int32_t symbol = NumberOf(node);
   Box b = GetFixedSizeSymbolBox(symbol);
   int32_t top = PointHigh(b.min), left = PointLow(b.min), bottom = PointHigh(b.max), right = PointLow(b.max);
   if (GetStaveCount() <= 0) return r;
+  if (r == base && MisplacedForClefsBefore(symbol)) return r / 10;
   int32_t stave = FindNearestStave(int32_t((int64_t(top) + bottom) / 2), int32_t((int64_t(left) + right) / 2));
   int32_t reach = PageIL(1000), rowTop = top - reach, rowEnd = bottom + reach + 1;
   int32_t l = INT32_MIN;

@@ -61,15 +61,45 @@ TEST_F(Resolution, ClefAndKeySignatureRules) {
   EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(nearClef))), 0.5 / (0.04 * 0.5 + 0.5), 1e-9);
   EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(farClef))), 0.5, 1e-9);
 
-  // A key signature of r = 0.5 right after a head on its stave: r (0.9 / (10 - 9r) + 0.1).
+  // A key signature of r = 0.5 right after a head on its stave: r (0.9 / (10 - 9r) + 0.1). Its
+  // first sharp on the treble clef's F.
   Node(Head(300, 314, RowOf(0)));
-  int32_t ks = Symbol(502, RowOf(-4), 330, RowOf(4), 350, 1024);
+  int32_t ks = Symbol(502, RowOf(-4), 330, RowOf(4), 350, 1024, RowOf(-4));
   double factor = 0.9 / 5.5 + 0.1;
   EXPECT_NEAR(factor, 0.264, 0.0005);
   EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(ks))), 0.5 * factor, 1e-9);
   // A bar line between them keeps r.
   AddEndPoint(kEndBarlineTop, 0, RowOf(-4), 320);
   EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(ks))), 0.5, 1e-9);
+}
+
+TEST_F(Resolution, AKeySignatureAwayFromItsClefStandsWhereTheClefInForcePutsIt) {
+  // A one-sharp key signature of even odds mid-stave (no clef beside it to support it, no head
+  // before it): kept where a clef of its stave to its left puts its sharp, believed a tenth as
+  // much elsewhere (two heads a third apart run together, read as a lone sharp), kept when no clef
+  // stands before it.
+  struct Row {
+    int32_t clefs[2];   // classes at the stave's start; 0 none
+    int32_t clefColumn, position;
+    double belief;
+  } rows[] = {
+      {{80, 0}, 30, -4, 0.5},      // treble: F5, the top line
+      {{80, 0}, 30, -3, 0.05},     // a step below it
+      {{81, 0}, 30, -2, 0.5},      // bass: F3, the fourth line
+      {{81, 0}, 30, -3, 0.05},
+      {{81, 0}, 30, -4, 0.05},
+      {{80, 81}, 30, -2, 0.5},     // either clef read at the start: the bass clef's place
+      {{81, 0}, 600, -3, 0.5},     // the only clef stands after it
+      {{0, 0}, 30, -3, 0.5},
+  };
+  for (const Row& r : rows) {
+    Page(20);
+    for (int32_t c : r.clefs)
+      if (c) Symbol(c, RowOf(-6), r.clefColumn, RowOf(6), r.clefColumn + 30, 1024);
+    int32_t ks = Symbol(501, RowOf(r.position - 2), 300, RowOf(r.position + 2), 314, 1024, RowOf(r.position));
+    EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(ks))), r.belief, 1e-9)
+        << "clefs " << r.clefs[0] << "/" << r.clefs[1] << " position " << r.position;
+  }
 }
 
 TEST_F(Resolution, EqualBeliefsDeleteTheNodeThatFoundTheConflict) {

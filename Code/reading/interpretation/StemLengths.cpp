@@ -1,6 +1,7 @@
 #include "reading/interpretation/StemLengths.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -248,7 +249,7 @@ void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int3
             continue;   // a stem the walk found the other way stands
         const int32_t edge = place.side == 0 ? c.left : c.right, sign = place.direction == 0 ? -1 : 1;
         const int32_t fromY = place.direction == 0 ? c.top - 1 : c.bottom + 1;
-        for (const int32_t dx : {0, -1, 1, -2, 2}) {   // the columns nearest the edge first
+        for (const int32_t dx : {0, -1, 1, -2, 2, -3, 3}) {   // the columns nearest the edge first
             const int32_t x = edge + dx;
             const int32_t reach = FollowDottedStemToBeam(image, x, fromY, place.direction, space);
             if (reach == 0)
@@ -325,9 +326,10 @@ void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t s
     // two thirds of a space between them where the clean-up took the smallest dots, or only as the
     // pixels beside each line they cross, so that the walk finds no stem at all and the head would
     // be dropped as stemless. A head with no stem in any place takes such a column at its edge
-    // (within two pixels), in the usual places (up at the right edge, down at the left), when its own
-    // dashes (three at least, half a space of rows in all) reach two spaces from the head, or when
-    // it crosses two lines in a row (the line at the head's edge left out), the longer.
+    // (within three pixels: the own scan's box may sit inside the printed head), in the usual
+    // places (up at the right edge, down at the left), when its own dashes (three at least, half a
+    // space of rows in all) reach two spaces from the head, or when it crosses two lines in a row
+    // (the line at the head's edge left out), the longer.
     for (const int16_t l : c.stemLength)
         if (l > 0)
             return;
@@ -336,7 +338,7 @@ void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t s
     for (const auto& place : places) {
         const int32_t edge = place.side == 0 ? c.left : c.right, sign = place.direction == 0 ? -1 : 1;
         const int32_t fromY = place.direction == 0 ? c.top - 1 : c.bottom + 1;
-        for (const int32_t dx : {0, -1, 1, -2, 2}) {
+        for (const int32_t dx : {0, -1, 1, -2, 2, -3, 3}) {
             const int32_t reach = FollowHairlineStem(image, edge + dx, fromY, place.direction, space);
             if (reach == 0)
                 continue;
@@ -391,6 +393,87 @@ int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TS
     return smallest;
 }
 
+void StandHairlineChordHeadsOnTheirStem(TNoteCandidate* candidates, int32_t count, int32_t firstStave,
+                                        const TStaveRecord* staves, int32_t staveCount, int32_t first, int32_t space)
+{
+    // Our own rule beside the walk: on a worn copy of a hairline engraving a chord's stem is lost
+    // between its heads too, so that only its end head, whose walk meets the dashes beyond it, has
+    // a stem; the heads further along it stand on nothing and would be dropped as stemless. A black
+    // head with no stem, whose neighbour in its column towards that stem (down at the left edge, up
+    // at the right) has it, the stem's column in line with the head's edge, and lies within three
+    // quarters of a space of white, stands on it, lengthened by the steps between them; taken from
+    // the stem's end inwards, the heads of a chord pass it on.
+    const auto staveOf = [&](const TNoteCandidate& c) {
+        const int32_t n = FindStaffInSystem(staves, staveCount, firstStave, c.staffNumber);
+        return n >= 0 && n < staveCount && staves[n].thickness >= 1 && 10 * staves[n].thickness <= space ? n : -1;
+    };
+    const auto blackHead = [](const TNoteCandidate& c) {
+        return Live(c) && c.headCode <= kHeadBlack && !c.isSmallHead;
+    };
+    constexpr int32_t UR = 1, DL = 2;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int32_t i = std::max(0, first); i < count; ++i) {
+            TNoteCandidate& c = candidates[i];
+            const int32_t n = blackHead(c) && c.confidence < 100 ? staveOf(c) : -1;
+            if (n < 0 || std::any_of(c.stemLength, c.stemLength + 4, [](int16_t l) { return l > 0; }))
+                continue;
+            SetStaffScaleMetrics(staves, n);
+            // The own scan's box may sit a few pixels inside the printed head.
+            const int32_t reach = 4 * Interpretation().StaffUnit, inLine = std::max(2, (c.right - c.left) / 5);
+            for (int32_t j = 0; j < count; ++j) {
+                const TNoteCandidate& o = candidates[j];
+                if (j == i || !blackHead(o) || o.staffNumber != c.staffNumber || o.right < c.left || c.right < o.left)
+                    continue;
+                const bool down = o.position < c.position;
+                const int32_t slot = down ? DL : UR, offset = o.stemOffset[slot] & 0xff;
+                const int32_t x = down ? o.left - reach + offset : o.right + reach - offset;
+                const int32_t white = down ? o.top - c.bottom : c.top - o.bottom;
+                if (o.position == c.position || o.stemLength[slot] < 1 || std::abs(x - (down ? c.left : c.right)) > inLine ||
+                    white < -space || 4 * white > 3 * space)
+                    continue;
+                const int32_t length = o.stemLength[slot] + (std::abs(o.position - c.position) + 1) / 2;
+                const int32_t own = down ? x - (c.left - reach) : c.right + reach - x;
+                c.stemLength[slot] = int16_t(length);
+                c.stemOffset[slot] = int16_t(std::clamp(own, 0, 255) + 256 * (length + 1));
+                changed = true;
+                break;
+            }
+        }
+    }
+}
+
+void DropStemsOverOwnChord(TNoteCandidate* candidates, int32_t count, int32_t i, int32_t space, int32_t half)
+{
+    // Our own rule beside the walk: a hairline engraving's worn copy leaves a chord's stem only as
+    // dots, and the walk from a head then reads the heads of its column, run together, as its stem:
+    // a stem up from the chord's lowest head that ends at the top head, one down from the top head
+    // that ends at the lowest (from a middle head likewise). A real stem runs on past the chord's
+    // far head. A stem that ends within half a space of the far edge of the heads of the head's
+    // column that way is their ink; the chord's heads take the stem found beyond them instead.
+    TNoteCandidate& c = candidates[i];
+    int32_t above = INT32_MAX, below = INT32_MIN;
+    for (int32_t j = 0; j < count; ++j) {
+        const TNoteCandidate& o = candidates[j];
+        if (j == i || !Live(o) || o.staffNumber != c.staffNumber || o.right < c.left || c.right < o.left ||
+            o.isSmallHead || !(o.headCode <= kHeadWhite))
+            continue;
+        if (o.position > c.position)
+            above = std::min<int32_t>(above, o.top);
+        else if (o.position < c.position)
+            below = std::max<int32_t>(below, o.bottom);
+    }
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        const int32_t L = c.stemLength[slot];
+        if (L <= 0)
+            continue;
+        const bool down = slot >= 2;
+        const int32_t end = down ? c.top + half + L * space : c.top - half - L * space;
+        if (down ? below != INT32_MIN && end <= below + half : above != INT32_MAX && end >= above - half)
+            c.stemLength[slot] = 0;
+    }
+}
+
 void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, int32_t count, int32_t firstStave,
                         const TStaveRecord* staves, float halfSpace, int32_t staveCount, int32_t first)
 {
@@ -429,7 +512,10 @@ void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, i
         if (c.headCode <= kHeadBlack)
             FollowDottedStemsToBeams(image, c, space, m, u);
         const bool hairlines = stave >= 0 && staves[stave].thickness >= 1 && 10 * staves[stave].thickness <= space;
+        if (hairlines && c.headCode <= kHeadBlack)
+            DropStemsOverOwnChord(candidates, count, i, space, m);
         if (hairlines && (c.headCode <= kHeadBlack || c.headCode == kHeadWhite))
             FollowHairlineStems(image, c, space, m);
     }
+    StandHairlineChordHeadsOnTheirStem(candidates, count, firstStave, staves, staveCount, first, space);
 }

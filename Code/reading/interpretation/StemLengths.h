@@ -36,6 +36,14 @@ int32_t FollowHairlineStem(const BitImageView& image, int32_t x, int32_t fromY, 
 // A black or open head with no stem in any place takes such a stem up at its right edge or down at
 // its left, the longer; for staves whose lines are a tenth of a space thick or thinner.
 void FollowHairlineStems(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half);
+// Clears each stem of candidate i that ends within half a space of the far edge of the heads of its
+// column that way (their ink, not a stem); for hairline staves.
+void DropStemsOverOwnChord(TNoteCandidate* candidates, int32_t count, int32_t i, int32_t space, int32_t half);
+// A stemless black head of a hairline stave (from index first) whose neighbour in its column has
+// a stem down at the left or up at the right towards it, edges in line and at most three quarters
+// of a space of white between them, stands on that stem (its length grown by the steps between).
+void StandHairlineChordHeadsOnTheirStem(TNoteCandidate* candidates, int32_t count, int32_t firstStave,
+                                        const TStaveRecord* staves, int32_t staveCount, int32_t first, int32_t space);
 // The smallest head kind of the live normal-size candidates (other than exclude) in the box, or -1.
 int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
                        int32_t staveCount, int32_t firstStave, int32_t left, int32_t right, int32_t top,

@@ -56,21 +56,30 @@ void StemSteps(const TNoteCandidate& c, int32_t* lo, int32_t* hi)
 // started from reaches the others. A black head with no stem of its own, on the side of another
 // black head's stem and within its reach, in that head's column with its stem edge in line, is a
 // head of that chord and stands on that stem (a space of it, its own remains): the decision would
-// drop it as stemless.
-void LendChordStems(TNoteCandidate* candidates, int32_t count)
+// drop it as stemless. An open head likewise on an open head's stem (a chord of half notes), where
+// the stave lines are a tenth of a space thick or less.
+void LendChordStems(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
+                    int32_t groupStave)
 {
     const auto stemless = [](const TNoteCandidate& c) {
         return !HasStemSlot(c, UL) && !HasStemSlot(c, UR) && !HasStemSlot(c, DL) && !HasStemSlot(c, DR);
     };
+    const auto hairlines = [&](const TNoteCandidate& c) {
+        const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
+        return n >= 0 && staves[n].thickness >= 1 &&
+               10 * staves[n].thickness <= GetStaffSpaceHeightRounded(staves, staveCount, n);
+    };
     for (int32_t i = 0; i < count; ++i) {
         TNoteCandidate& c = candidates[i];
-        if (!Live(c) || c.headCode > kHeadBlack || c.isSmallHead || !stemless(c))
+        if (!Live(c) || c.headCode > kHeadWhite || (c.headCode == kHeadWhite && !hairlines(c)) || c.isSmallHead ||
+            !stemless(c))
             continue;
         const int32_t inLine = std::max(2, (c.right - c.left) / 6);
         for (int32_t j = 0; j < count; ++j) {
             const TNoteCandidate& o = candidates[j];
-            if (j == i || !Live(o) || o.headCode > kHeadBlack || o.isSmallHead || o.staffNumber != c.staffNumber ||
-                !ColumnsOverlap(o, c) || stemless(o))
+            if (j == i || !Live(o) || (o.headCode == kHeadWhite) != (c.headCode == kHeadWhite) ||
+                o.headCode > kHeadWhite || o.isSmallHead || o.staffNumber != c.staffNumber || !ColumnsOverlap(o, c) ||
+                stemless(o))
                 continue;
             int32_t lent = -1;
             for (int32_t slot = 0; slot < 4 && lent < 0; ++slot) {
@@ -123,7 +132,7 @@ bool OnAnotherHeadsStem(const TNoteCandidate* candidates, int32_t count, int32_t
 void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndArrays& arrays,
                       const TStaveRecord* staves, int32_t staveCount, int32_t groupStave)
 {
-    LendChordStems(candidates, *count);
+    LendChordStems(candidates, *count, staves, staveCount, groupStave);
     bool decided = false;   // the candidate is a copy that arrives decided
     for (int32_t i = 0; i < *count; ++i) {
         TNoteCandidate& c = candidates[i];

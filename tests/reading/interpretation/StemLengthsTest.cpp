@@ -199,8 +199,10 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
     // a tenth of a space thick or less nothing else is left of the stem for the walk; on a page of
     // heavier lines, with one line crossed, with the lines alone or a space of white among the
     // dashes, no stem is taken.
+    // The own scan's box may sit inside the printed head: dashes three columns past its edge are
+    // its stem, four columns past are not.
     enum Marks { Dashes, Crossings, TwoCrossings, OneCrossing, Nothing, DashesAndASpace };
-    const struct { const char* name; Marks marks; int32_t thickness, length; } cases[] = {
+    const struct { const char* name; Marks marks; int32_t thickness, length, column = 221; } cases[] = {
         {"dashes", Dashes, 1, 3},
         {"the pixels below three lines", Crossings, 1, 2},
         {"the pixels below two lines", TwoCrossings, 1, 1},
@@ -209,6 +211,8 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
         {"the pixel below one line", OneCrossing, 1, 0},
         {"the lines alone", Nothing, 1, 0},
         {"a space of white among the dashes", DashesAndASpace, 1, 0},
+        {"dashes three columns past the edge", Dashes, 1, 3, 225},
+        {"the pixels below three lines four columns past", Crossings, 1, 0, 226},
     };
     for (const auto& k : cases) {
         page = DrawnPage(400, 400);
@@ -218,20 +222,91 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
             page.box(0, line, 400, line + 1);
         if (k.marks == Dashes)
             for (int32_t y = 80; y < 150; y += 14)
-                page.box(221, y, 222, y + 2);
+                page.box(k.column, y, k.column + 1, y + 2);
         if (k.marks == DashesAndASpace)
             for (int32_t y : {80, 130, 144})
-                page.box(221, y, 222, y + 4);
+                page.box(k.column, y, k.column + 1, y + 4);
         for (int32_t line = 100; line <= 140; line += 20)
             if (k.marks == Crossings || (k.marks == TwoCrossings && line >= 120) ||
                 (k.marks == OneCrossing && line == 140))
-                page.set(221, line + 1);
+                page.set(k.column, line + 1);
         c = Measure(c);
         EXPECT_EQ(c.stemLength[UpRight], k.length) << k.name;
         for (int32_t p : {UpLeft, DownLeft, DownRight})
             EXPECT_EQ(c.stemLength[p], 0) << k.name << " place " << p;
         if (k.length > 0)
             EXPECT_EQ(c.stemOffset[UpRight] >> 8, k.length + 1) << k.name;
+    }
+}
+
+TEST_F(StemLengths, AHairlineChordsHeadsStandOnTheStemItsEndHeadFound)
+{
+    // 20-pixel spaces. A chord's end head (22 x 18, its top at row 150, position 14) has the stem
+    // the walk found beyond it, 3 spaces down at its left edge or up at its right; a head of its
+    // column a third further along (position 16 or 12, the white between as given) has none. On
+    // stave lines a tenth of a space thick it stands on that stem, a space longer; then a third
+    // head a fourth further along stands on it too.
+    const struct { const char* name; int32_t slot, thickness, white, shift, length, third; } cases[] = {
+        {"down, heads touching", DownLeft, 1, 0, 0, 4, 6},
+        {"down, eight rows of white", DownLeft, 1, 8, 0, 4, 6},
+        {"down, two pixels to the left", DownLeft, 2, 8, -2, 4, 6},
+        {"down, four pixels to the right", DownLeft, 1, 8, 4, 4, 6},
+        {"up, heads touching", UpRight, 1, 0, 0, 4, 6},
+        {"down, a space of white", DownLeft, 1, 20, 0, 0, 0},
+        {"down, beside the column", DownLeft, 1, 0, 6, 0, 0},
+        {"down, three-pixel lines", DownLeft, 3, 0, 0, 0, 0},
+    };
+    for (const auto& k : cases) {
+        stave.thickness = int16_t(k.thickness);
+        const bool down = k.slot == DownLeft;
+        std::vector<TNoteCandidate> v(3, Head());
+        v[0].position = 14;
+        v[0].stemLength[k.slot] = 3;
+        v[0].stemOffset[k.slot] = int16_t(4 * unit + 256 * 4);
+        const int32_t dy = down ? -(18 + k.white) : 18 + k.white;
+        v[1].position = int16_t(down ? 16 : 12);
+        v[1].top = int16_t(150 + dy), v[1].bottom = int16_t(v[1].top + 18);
+        v[1].left = int16_t(200 + k.shift), v[1].right = int16_t(222 + k.shift);
+        v[2].position = int16_t(down ? 19 : 9);
+        v[2].top = int16_t(v[1].top + (down ? -26 : 26)), v[2].bottom = int16_t(v[2].top + 18);
+        v[2].left = v[1].left, v[2].right = v[1].right;
+        StandHairlineChordHeadsOnTheirStem(v.data(), 3, 0, &stave, 1, 1, 20);
+        for (int32_t p = 0; p < 4; ++p) {
+            EXPECT_EQ(v[1].stemLength[p], p == k.slot ? k.length : 0) << k.name << " place " << p;
+            EXPECT_EQ(v[2].stemLength[p], p == k.slot ? k.third : 0) << k.name << " place " << p;
+        }
+        if (k.length > 0)
+            EXPECT_EQ(v[1].stemOffset[k.slot], int16_t(4 * unit + (down ? -k.shift : k.shift) + 256 * (k.length + 1)))
+                << k.name;
+        EXPECT_EQ(v[0].stemLength[k.slot], 3) << k.name;
+    }
+}
+
+TEST_F(StemLengths, AStemEndingAtTheFarHeadOfItsColumnIsTheChordsInk)
+{
+    // 20-pixel spaces; heads 22 x 18. A chord of three heads in one column, its middle head at rows
+    // 150-168 (position 14), one a third above (rows 129-147, 16) and one a fourth below (rows
+    // 181-199, 11). A stem from an end head over the others that ends within half a space of the
+    // far head's edge is their ink and goes; a stem past it stays, and so does any stem of a head
+    // alone in its column.
+    const struct { const char* name; int32_t head, slot, length; bool alone, kept; } cases[] = {
+        {"up from the lowest head to the top head", 2, UpLeft, 2, false, false},
+        {"up from the lowest head, a space further", 2, UpLeft, 3, false, true},
+        {"down from the top head to the lowest", 1, DownRight, 2, false, false},
+        {"down from the top head past the lowest", 1, DownLeft, 4, false, true},
+        {"up from the middle head to the top head", 0, UpRight, 1, false, false},
+        {"up from a head alone", 0, UpLeft, 1, true, true},
+    };
+    for (const auto& k : cases) {
+        std::vector<TNoteCandidate> v(3, Head());
+        v[0].position = 14;
+        v[1].position = 16, v[1].top = 129, v[1].bottom = 147;
+        v[2].position = 11, v[2].top = 181, v[2].bottom = 199;
+        if (k.alone)
+            v[1].left = v[2].left = 300, v[1].right = v[2].right = 322;
+        v[size_t(k.head)].stemLength[k.slot] = int16_t(k.length);
+        DropStemsOverOwnChord(v.data(), 3, k.head, 20, 10);
+        EXPECT_EQ(v[size_t(k.head)].stemLength[k.slot], k.kept ? k.length : 0) << k.name;
     }
 }
 

@@ -541,6 +541,36 @@ TEST_F(NoteValues, AChordHeadWithoutAStemStandsOnItsTopHeadsStem)
     }
 }
 
+// The same for a chord of half notes where the stave lines are a tenth of a space thick or less:
+// an open head without a stem stands on its open top head's stem; a black head does not take an
+// open head's stem, nor an open head a black head's, nor one on heavier lines.
+TEST_F(NoteValues, AnOpenChordHeadWithoutAStemStandsOnItsOpenTopHeadsStem)
+{
+    const struct { const char* what; int32_t topCode, code, thickness; bool kept; } cases[] = {
+        {"open on open", kHeadWhite, kHeadWhite, 2, true},
+        {"black on open", kHeadWhite, kHeadBlack, 2, false},
+        {"open on black", kHeadBlack, kHeadWhite, 2, false},
+        {"open on open, three-pixel lines", kHeadWhite, kHeadWhite, 3, false},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        staves[0].thickness = int16_t(k.thickness);
+        TNoteCandidate& top = Head(100, 200, 23);
+        top.headCode = k.topCode;
+        Stem(top, DL, 2, 2);
+        TNoteCandidate& h = Head(100, 220, 21);
+        h.headCode = k.code;
+        for (TStemEndRecord* r : arrays.dir)
+            r[0] = r[1] = TStemEndRecord{};
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        EXPECT_EQ(notes[1].doubt == kDroppedDoubt, !k.kept) << k.what;
+        if (k.kept) {
+            EXPECT_EQ(notes[1].stemDown, 1) << k.what;
+            EXPECT_EQ(notes[1].headCode, kHeadWhite) << k.what;
+        }
+    }
+}
+
 // A certain head (the stage's weak-stem clamp passes it by) with an up stem whose walk failed at
 // the head, another head's stem passing by, and a sound down stem of its own: the down stem is its
 // stem. With both sound, or neither, the up stem still comes first.

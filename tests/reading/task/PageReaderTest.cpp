@@ -278,7 +278,7 @@ constexpr ReadPage kKindPages[] = {
     {"tuplets-300-photo.tif", "tuplets-300", 100, 1},
     // The chord page engraved with thin and with heavy lines, stems and beams.
     {"thin-300-grey.tif", "thin-300", 99, 2},
-    {"thin-300-degraded.tif", "thin-300", 80, 2},
+    {"thin-300-degraded.tif", "thin-300", 99, 2},
     {"thin-300-photo.tif", "thin-300", 100, 2},
     {"heavy-300-grey.tif", "heavy-300", 100, 2},
     {"heavy-300-degraded.tif", "heavy-300", 100, 2},
