@@ -192,9 +192,9 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 91.0},
+    } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 95.5},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 63.0, 64.5}};
+                   {inkbars::Kind::TwoVoices, 69.5, 75.5}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -208,7 +208,8 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
 
 // The bars of notes alone: the rest stages find next to nothing in chords, stems, flags, beams or
 // whole notes. With the bar-line option a stem that spans the staff can still be taken for a bar
-// line (printed, not held: the bar-line stage has no rule against a line with a head on it).
+// line (printed, not held: the bar-line stage has no rule against a line with a head on it), but
+// the chord stays: the caller refuses a pen bar line, and the stem it beat stands again.
 TEST_F(InkRestBarsFacadeTest, NoteBarsGiveAlmostNoRests)
 {
     int bars = 0, rests = 0, barlines = 0, lostChords = 0;
@@ -226,6 +227,7 @@ TEST_F(InkRestBarsFacadeTest, NoteBarsGiveAlmostNoRests)
     std::printf("%d note bars: %d rests; with the bar-line option %d bar lines, %d chords fewer\n", bars, rests,
                 barlines, lostChords);
     EXPECT_LE(rests, 3);
+    EXPECT_EQ(lostChords, 0);
 }
 
 // One clean tailed rest of one to four hooks through the facade gives the rest of 16 down to 2. Moved so that its stroke lies one and a half spaces above the staff's top
