@@ -194,7 +194,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
         double clean, varied;
     } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 95.5},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 69.5, 75.5}};
+                   {inkbars::Kind::TwoVoices, 70.5, 75.5}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -301,4 +301,37 @@ TEST_F(InkRestBarsFacadeTest, TheSecondVoiceOfSharedHeadsComesBack)
     ExpectVoicesReadBack({{3, false, 60}, {3, false, 135}, {3, false, 285}, {4, false, 135}, {12, false, 60},
                           {2, true, 60}, {3, true, 210}, {6, true, 285}},
                          true);
+}
+
+// What a committed stem leaves of its strokes (the rims of two heads touching, beside the stem)
+// read as the same note in every later pass, each time a chord record of its own: a note is
+// recorded once, whatever strokes the later reading names.
+TEST_F(InkRestBarsFacadeTest, ANoteReadAgainInALaterPassIsRecordedOnce)
+{
+    // The bars that recorded a note three or four times.
+    const struct
+    {
+        uint64_t seed;
+        bool varied;
+    } bars[] = {{1, false}, {5, false}, {7, false}, {10, false}, {7, true}, {10, true}};
+    for (const auto& [seed, varied] : bars)
+    {
+        const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::TwoVoices, seed, varied);
+        ReadBack read;
+        ASSERT_TRUE(ReadBar(bar, read));
+        const auto heads = [](const THNPChord& c) {
+            std::vector<int> p;
+            for (int h = 0; h < c.headCount; ++h) p.push_back(c.heads[h].position);
+            std::sort(p.begin(), p.end());
+            return p;
+        };
+        for (size_t a = 0; a < read.chords.size(); ++a)
+            for (size_t b = a + 1; b < read.chords.size(); ++b)
+            {
+                const THNPChord &x = read.chords[a], &y = read.chords[b];
+                const bool same = x.notNoteStem == y.notNoteStem && x.rect[1] == y.rect[1] && x.rect[3] == y.rect[3] &&
+                                  heads(x) == heads(y);
+                EXPECT_FALSE(same) << "seed " << seed << (varied ? " varied" : " clean") << " x " << x.rect[1];
+            }
+    }
 }
