@@ -194,7 +194,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
         double clean, varied;
     } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 95.5},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 70.5, 75.5}};
+                   {inkbars::Kind::TwoVoices, 71.5, 77.0}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -285,11 +285,12 @@ TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
 
 // Split voices (each stem drawn from its own head, the two heads a third apart and touching): a
 // stem's traced line runs on past its own stroke along the side of the other head, and a window of
-// positions about the line's end left the stem's own head out. Each voice comes back with its own
-// head.
+// positions about the line's end left the stem's own head out; where both stems took the other's
+// head too, the linked-stem pass measured their head ends at the traced lines' ends, which cross
+// over, and left the shared head on both. Each voice comes back with its own head.
 TEST_F(InkRestBarsFacadeTest, SplitVoicesKeepEachStemsOwnHead)
 {
-    ExpectVoicesReadBack({{2, false, 210}, {9, false, 60}, {12, true, 135}}, false);
+    ExpectVoicesReadBack({{2, false, 210}, {9, false, 60}, {12, true, 135}, {11, false, 285}, {6, true, 285}}, false);
 }
 
 // Chords drawn with a stem on each side of their heads, the heads shared or a chord in each
