@@ -405,8 +405,10 @@ int32_t OwnStrokeHeadEndY(TParseDispatcher& d, const TStemConstruct& stem)
         StemOwnStroke(d, stem, MinInt(line->GetStart().x, line->GetEnd().x), MaxInt(line->GetStart().x, line->GetEnd().x) + 1);
     if (!drawn) return end;
     const int32_t ownEnd = up ? drawn->GetBounds().bottom : drawn->GetBounds().top;
-    const int32_t past = 3 * RunStave() / 4;
-    return (up ? end > ownEnd + past : end < ownEnd - past) ? ownEnd : end;
+    // Past the stroke by more than the other head reaches (a head a third away), the line is no
+    // stroke's running on but one traced across to other ink.
+    const int32_t past = AbsInt(end - ownEnd), S = RunStave();
+    return (up ? end > ownEnd : end < ownEnd) && past > 3 * S / 4 && past <= 3 * S / 2 ? ownEnd : end;
 }
 
 int32_t ClassifyRun(const TStemConstruct& stem, int32_t X, int32_t b, int32_t c, int32_t* centre)

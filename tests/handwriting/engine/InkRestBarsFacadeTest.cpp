@@ -194,7 +194,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
         double clean, varied;
     } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 95.5},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 71.5, 77.0}};
+                   {inkbars::Kind::TwoVoices, 80.0, 82.0}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -287,10 +287,23 @@ TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
 // stem's traced line runs on past its own stroke along the side of the other head, and a window of
 // positions about the line's end left the stem's own head out; where both stems took the other's
 // head too, the linked-stem pass measured their head ends at the traced lines' ends, which cross
-// over, and left the shared head on both. Each voice comes back with its own head.
+// over, and left the shared head on both; and a stem's heads, measured against the traced line's
+// end a head and more beyond them, fitted it no better than the floor, so that a line traced
+// between the heads' rims won the region. Each voice comes back with its own head.
 TEST_F(InkRestBarsFacadeTest, SplitVoicesKeepEachStemsOwnHead)
 {
-    ExpectVoicesReadBack({{2, false, 210}, {9, false, 60}, {12, true, 135}, {11, false, 285}, {6, true, 285}}, false);
+    ExpectVoicesReadBack({{2, false, 210},
+                          {9, false, 60},
+                          {12, true, 135},
+                          {11, false, 285},
+                          {6, true, 285},
+                          {2, false, 285},
+                          {4, false, 60},
+                          {12, false, 285},
+                          {1, true, 285},
+                          {2, true, 210},
+                          {12, true, 285}},
+                         false);
 }
 
 // Chords drawn with a stem on each side of their heads, the heads shared or a chord in each
