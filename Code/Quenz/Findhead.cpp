@@ -93,6 +93,7 @@ struct HeadFinder {
   std::vector<int32_t> references[kLists];  // the references each list's candidates are measured by
   int32_t lastBest[kLists] = {};             // the reference nearest the list's last candidate, or -1
   std::vector<std::array<int32_t, 10>> floors;  // per reference, the least its distances can be
+  int32_t acceptBound[kLists] = {};  // one past the largest distance the list's shape accepts
 };
 HeadFinder gFinder;
 
@@ -469,10 +470,13 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
   // The reference nearest the list's last candidate is measured first: neighbouring candidates look
   // alike, so its distance soon bounds the others', which are left once they pass it. One as near
   // and earlier in the list still wins, as in the plain search.
-  int32_t bound = INT32_MAX;
+  // The list's references are all of one shape: a distance past that shape's acceptance refuses the
+  // candidate whichever reference gives it, so no reference needs measuring beyond it.
+  int32_t bound = gFinder.acceptBound[list];
   int32_t& probe = gFinder.lastBest[list];
   if (probe >= 0 && HeadRefFitsInterline(GetHeadRef(probe), il))
-    bound = EdgeFeatureDistance(features, GetHeadRef(probe).edgeWords, 90) + 1;
+    bound = std::min(bound, EdgeFeatureDistanceBelow(features, GetHeadRef(probe).edgeWords, 90, bound,
+                                                     gFinder.floors[size_t(probe)].data()) + 1);
   int32_t best = INT32_MAX, bestShape = -1;
   for (int32_t i : references) {
     const HeadReference& ref = GetHeadRef(i);
@@ -724,6 +728,7 @@ void FindNoteHeads() {
   for (int32_t i = 0; i < GetHeadRefCount(); ++i) EdgeDistanceFloors(GetHeadRef(i).edgeWords, 90, gFinder.floors[size_t(i)].data());
   for (int32_t l = 0; l < kLists; ++l) {
     gFinder.lastBest[l] = -1;
+    gFinder.acceptBound[l] = HeadAcceptThreshold(BaseHeadShape(kListShape[l])) + 1;
     for (int32_t i = 0; i < GetHeadRefCount(); ++i)
       if (TakesPart(GetHeadRef(i), kListShape[l])) gFinder.references[l].push_back(i);
   }
