@@ -93,6 +93,7 @@ struct HeadFinder {
   std::vector<int32_t> references[kLists];  // the references each list's candidates are measured by
   int32_t lastBest[kLists] = {};             // the reference nearest the list's last candidate, or -1
   std::vector<std::array<int32_t, 10>> floors;  // per reference, the least its distances can be
+  std::vector<std::array<uint8_t, 180>> orderedWords;  // per reference, its words in kFeatureOrder
   int32_t acceptBound[kLists] = {};  // one past the largest distance the list's shape accepts
 };
 HeadFinder gFinder;
@@ -418,6 +419,15 @@ void SearchLine(const HeadSearchLine& line) {
 
 // ---- Classification ----
 
+// The features in the order their distances are summed: those that most often cost far more than
+// their least come first, so that a reference which cannot win is seen to pass its bound after
+// fewer of them (measured over the head candidates of a dense page). The sum is the same in any order.
+constexpr int32_t kFeatureOrder[90] = {55, 63, 57, 70, 68, 67, 48, 59, 46, 25, 37, 74, 8,  62, 7,  87, 4,  33,
+                                       66, 35, 75, 1,  6,  58, 21, 22, 86, 34, 2,  12, 83, 50, 23, 45, 18, 19,
+                                       42, 78, 38, 20, 13, 24, 14, 56, 69, 76, 17, 61, 85, 60, 15, 41, 64, 10,
+                                       0,  11, 65, 27, 49, 28, 29, 44, 9,  40, 72, 26, 16, 84, 81, 5,  89, 43,
+                                       73, 54, 30, 31, 88, 77, 80, 82, 3,  39, 71, 52, 79, 36, 47, 53, 32, 51};
+
 // Shapes from kSmallHeads on are the small heads of shapes 0 on.
 constexpr int32_t kSmallHeads = 5;
 int32_t BaseHeadShape(int32_t shape) { return shape >= kSmallHeads ? shape - kSmallHeads : shape; }
@@ -429,14 +439,16 @@ bool TakesPart(const HeadReference& ref, int32_t shape) {
   return refShape == BaseHeadShape(shape);
 }
 
-// The features of a feature box. Filled and hollow candidates of one edge pair cut the same box
-// from the page, which does not change while the finder runs, so each box is described once.
+// The features of a feature box, in kFeatureOrder. Filled and hollow candidates of one edge pair
+// cut the same box from the page, which does not change while the finder runs, so each box is
+// described once.
 const uint8_t* BoxFeatures(int32_t top, int32_t left, int32_t rows, int32_t columns) {
   auto [it, added] = gFinder.features.try_emplace(BoxKey{top, left, rows, columns});
   if (added) {
-    uint8_t bytes[10000];
+    uint8_t bytes[10000], features[90];
     ExtractPixelBytes(bytes, top, left, rows, columns);
-    ComputeEdgeFeaturesWide(it->second.data(), bytes, columns, rows);
+    ComputeEdgeFeaturesWide(features, bytes, columns, rows);
+    for (int32_t k = 0; k < 90; ++k) it->second[size_t(k)] = features[kFeatureOrder[k]];
   }
   return it->second.data();
 }
@@ -475,14 +487,15 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
   int32_t bound = gFinder.acceptBound[list];
   int32_t& probe = gFinder.lastBest[list];
   if (probe >= 0 && HeadRefFitsInterline(GetHeadRef(probe), il))
-    bound = std::min(bound, EdgeFeatureDistanceBelow(features, GetHeadRef(probe).edgeWords, 90, bound,
+    bound = std::min(bound, EdgeFeatureDistanceBelow(features, gFinder.orderedWords[size_t(probe)].data(), 90, bound,
                                                      gFinder.floors[size_t(probe)].data()) + 1);
   int32_t best = INT32_MAX, bestShape = -1;
   for (int32_t i : references) {
     const HeadReference& ref = GetHeadRef(i);
     if (!HeadRefFitsInterline(ref, il)) continue;
     const int32_t limit = std::min(best, bound);
-    int32_t d = EdgeFeatureDistanceBelow(features, ref.edgeWords, 90, limit, gFinder.floors[size_t(i)].data());
+    int32_t d = EdgeFeatureDistanceBelow(features, gFinder.orderedWords[size_t(i)].data(), 90, limit,
+                                         gFinder.floors[size_t(i)].data());
     if (d < limit) best = d, bestShape = ref.shape & 0xFF, probe = i;
   }
   // Without a reference of the stave's size the candidate is no head.
@@ -725,7 +738,16 @@ void FindNoteHeads() {
     EngineYield();
   }
   gFinder.floors.resize(size_t(GetHeadRefCount()));
-  for (int32_t i = 0; i < GetHeadRefCount(); ++i) EdgeDistanceFloors(GetHeadRef(i).edgeWords, 90, gFinder.floors[size_t(i)].data());
+  gFinder.orderedWords.resize(size_t(GetHeadRefCount()));
+  for (int32_t i = 0; i < GetHeadRefCount(); ++i) {
+    const uint8_t* words = GetHeadRef(i).edgeWords;
+    uint8_t* ordered = gFinder.orderedWords[size_t(i)].data();
+    for (int32_t k = 0; k < 90; ++k) {
+      ordered[2 * k] = words[2 * kFeatureOrder[k]];
+      ordered[2 * k + 1] = words[2 * kFeatureOrder[k] + 1];
+    }
+    EdgeDistanceFloors(ordered, 90, gFinder.floors[size_t(i)].data());
+  }
   for (int32_t l = 0; l < kLists; ++l) {
     gFinder.lastBest[l] = -1;
     gFinder.acceptBound[l] = HeadAcceptThreshold(BaseHeadShape(kListShape[l])) + 1;
@@ -748,6 +770,7 @@ void FindNoteHeads() {
   std::vector<HorizontalRun>().swap(gFinder.runs);
   std::vector<int32_t>().swap(gFinder.rowStart);
   decltype(gFinder.features)().swap(gFinder.features);
+  decltype(gFinder.orderedWords)().swap(gFinder.orderedWords);
   for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();
 }
