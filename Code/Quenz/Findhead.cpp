@@ -94,6 +94,7 @@ struct HeadFinder {
   int32_t lastBest[kLists] = {};             // the reference nearest the list's last candidate, or -1
   std::vector<std::array<int32_t, 10>> floors;  // per reference, the least its distances can be
   std::vector<std::array<uint8_t, 180>> orderedWords;  // per reference, its words in kFeatureOrder
+  std::vector<std::pair<int32_t, int32_t>> touchedSpans;  // a response row's, while it is summed
   int32_t acceptBound[kLists] = {};  // one past the largest distance the list's shape accepts
 };
 HeadFinder gFinder;
@@ -304,35 +305,34 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
   std::vector<int64_t> sum(size_t(n), 0);
   std::vector<int32_t> supported(size_t(n), 0), rowResponse(size_t(n), 0);
   std::vector<uint8_t> rowSupport(size_t(n), 0);
-  std::vector<int32_t> touched;
+  // The column spans a row's edges touched: the row is added into the sums over them alone.
+  std::vector<std::pair<int32_t, int32_t>>& spans = gFinder.touchedSpans;
   size_t e = 0;
   while (e < edges.size() && edges[e].offset < -D) ++e;
   for (int32_t j = -D; j <= D && e < edges.size(); ++j) {
     const KernelRow& kr = kernel.rows[size_t(j + D)];
-    touched.clear();
-    auto touch = [&](int32_t c) {
-      if (!rowResponse[size_t(c)] && !rowSupport[size_t(c)]) touched.push_back(c);
+    spans.clear();
+    bool ordered = true;
+    auto touched = [&](int32_t low, int32_t high) {
+      if (!spans.empty() && low < spans.back().first) ordered = false;
+      spans.emplace_back(low, high);
     };
     for (; e < edges.size() && edges[e].offset == j; ++e) {
       const Edge& edge = edges[e];
       // The kernel's columns and the support's are cut to the line once, not tested one by one.
       const int32_t base = edge.column - line.first;
       const int32_t kLow = std::max(kr.weightLow, -base), kHigh = std::min(kr.weightHigh, n - base);
-      for (int32_t k = kLow; k < kHigh; ++k) {
-        const int32_t c = base + k;
-        const int32_t w = kr.weights[k + kKernelOrigin];
-        if (w > rowResponse[size_t(c)]) {
-          touch(c);
-          rowResponse[size_t(c)] = w;
-        }
+      if (kLow < kHigh) {
+        int32_t* at = rowResponse.data() + base;
+        const int32_t* weights = kr.weights + kKernelOrigin;
+        for (int32_t k = kLow; k < kHigh; ++k) at[k] = std::max(at[k], weights[k]);
+        touched(base + kLow, base + kHigh);
       }
       auto support = [&](int32_t from, int32_t to) {
         const int32_t cLow = std::max(from - line.first, 0), cHigh = std::min(to - line.first, n);
-        for (int32_t c = cLow; c < cHigh; ++c) {
-          if (rowSupport[size_t(c)]) continue;
-          touch(c);
-          rowSupport[size_t(c)] = 1;
-        }
+        if (cLow >= cHigh) return;
+        std::fill(rowSupport.begin() + cLow, rowSupport.begin() + cHigh, uint8_t(1));
+        touched(cLow, cHigh);
       };
       support(edge.column + kr.supportLow, edge.column + kr.supportHigh);
       if (edge.length > I) {
@@ -340,11 +340,17 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
         else support(edge.column - (edge.length - I), edge.column);
       }
     }
-    for (int32_t c : touched) {
-      sum[size_t(c)] += rowResponse[size_t(c)];
-      supported[size_t(c)] += rowSupport[size_t(c)];
-      rowResponse[size_t(c)] = 0;
-      rowSupport[size_t(c)] = 0;
+    if (!ordered) std::sort(spans.begin(), spans.end());
+    // Spans in the order of their first columns: those before done cover every column up to done.
+    int32_t done = 0;
+    for (const auto& [low, high] : spans) {
+      for (int32_t c = std::max(low, done); c < high; ++c) {
+        sum[size_t(c)] += rowResponse[size_t(c)];
+        supported[size_t(c)] += rowSupport[size_t(c)];
+        rowResponse[size_t(c)] = 0;
+        rowSupport[size_t(c)] = 0;
+      }
+      done = std::max(done, high);
     }
   }
   int32_t needed = StaveHundredthsToPixels(line.stave, 30);
@@ -771,6 +777,7 @@ void FindNoteHeads() {
   std::vector<int32_t>().swap(gFinder.rowStart);
   decltype(gFinder.features)().swap(gFinder.features);
   decltype(gFinder.orderedWords)().swap(gFinder.orderedWords);
+  decltype(gFinder.touchedSpans)().swap(gFinder.touchedSpans);
   for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();
 }
