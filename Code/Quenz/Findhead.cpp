@@ -76,6 +76,13 @@ struct BoxHash {
   }
 };
 
+struct FittingReferences {
+  int32_t list = 0, interline = 0;
+  std::vector<int32_t> index;
+  std::vector<const uint8_t*> words;
+  std::vector<const int32_t*> floors;
+};
+
 struct HeadFinder {
   HeadRecord* heads = nullptr;
   int32_t count = 0;
@@ -95,6 +102,7 @@ struct HeadFinder {
   std::vector<std::array<int32_t, 10>> floors;  // per reference, the least its distances can be
   std::vector<std::array<uint8_t, 180>> orderedWords;  // per reference, its words in kFeatureOrder
   std::vector<std::pair<int32_t, int32_t>> touchedSpans;  // a response row's, while it is summed
+  std::vector<FittingReferences> fitting;  // by list and interline, made when first asked for
   int32_t acceptBound[kLists] = {};  // one past the largest distance the list's shape accepts
 };
 HeadFinder gFinder;
@@ -459,6 +467,21 @@ const uint8_t* BoxFeatures(int32_t top, int32_t left, int32_t rows, int32_t colu
   return it->second.data();
 }
 
+// The list's references that fit the interline, in the list's order, with their words and floors.
+const FittingReferences& FittingOf(int32_t list, int32_t interline) {
+  for (const FittingReferences& f : gFinder.fitting)
+    if (f.list == list && f.interline == interline) return f;
+  FittingReferences& f = gFinder.fitting.emplace_back();
+  f.list = list, f.interline = interline;
+  for (int32_t i : gFinder.references[size_t(list)]) {
+    if (!HeadRefFitsInterline(GetHeadRef(i), interline)) continue;
+    f.index.push_back(i);
+    f.words.push_back(gFinder.orderedWords[size_t(i)].data());
+    f.floors.push_back(gFinder.floors[size_t(i)].data());
+  }
+  return f;
+}
+
 void ClassifyHeadCandidate(HeadCandidate& c) {
   // Two bars close together (a double bar, a repeat sign) with the white between them have the
   // edges and the hollow middle of a hollow or whole head at every stave position.
@@ -495,15 +518,11 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
   if (probe >= 0 && HeadRefFitsInterline(GetHeadRef(probe), il))
     bound = std::min(bound, EdgeFeatureDistanceBelow(features, gFinder.orderedWords[size_t(probe)].data(), 90, bound,
                                                      gFinder.floors[size_t(probe)].data()) + 1);
+  const FittingReferences& fitting = FittingOf(list, il);
   int32_t best = INT32_MAX, bestShape = -1;
-  for (int32_t i : references) {
-    const HeadReference& ref = GetHeadRef(i);
-    if (!HeadRefFitsInterline(ref, il)) continue;
-    const int32_t limit = std::min(best, bound);
-    int32_t d = EdgeFeatureDistanceBelow(features, gFinder.orderedWords[size_t(i)].data(), 90, limit,
-                                         gFinder.floors[size_t(i)].data());
-    if (d < limit) best = d, bestShape = ref.shape & 0xFF, probe = i;
-  }
+  const int32_t nearest = EdgeFeatureNearestBelow(features, fitting.words.data(), fitting.floors.data(),
+                                                  int32_t(fitting.index.size()), 90, bound, &best);
+  if (nearest >= 0) probe = fitting.index[size_t(nearest)], bestShape = GetHeadRef(probe).shape & 0xFF;
   // Without a reference of the stave's size the candidate is no head.
   c.cost = bestShape < 0 || best > HeadAcceptThreshold(bestShape) ? kRefused : best;
 }
@@ -745,6 +764,7 @@ void FindNoteHeads() {
   }
   gFinder.floors.resize(size_t(GetHeadRefCount()));
   gFinder.orderedWords.resize(size_t(GetHeadRefCount()));
+  gFinder.fitting.clear();  // it points into the words and floors made here
   for (int32_t i = 0; i < GetHeadRefCount(); ++i) {
     const uint8_t* words = GetHeadRef(i).edgeWords;
     uint8_t* ordered = gFinder.orderedWords[size_t(i)].data();
@@ -778,6 +798,7 @@ void FindNoteHeads() {
   decltype(gFinder.features)().swap(gFinder.features);
   decltype(gFinder.orderedWords)().swap(gFinder.orderedWords);
   decltype(gFinder.touchedSpans)().swap(gFinder.touchedSpans);
+  decltype(gFinder.fitting)().swap(gFinder.fitting);
   for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();
 }
