@@ -181,6 +181,8 @@ void MocgRestore() {
   QZ_CHECK(gGraph.nodes == nullptr);
   gGraph.nodes = CopyNodes(gGraph.savedNodes, gGraph.savedCount, gGraph.capacity);
   gGraph.count = gGraph.savedCount;
+  // The index may hold nodes added since the copy was saved.
+  gGraph.sorted = false;
   FreeNodes(gGraph.savedNodes, gGraph.savedCount);
   gGraph.savedCount = 0;
   EngineYield();
