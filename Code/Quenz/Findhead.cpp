@@ -372,9 +372,12 @@ void SuppressNonPeaks(std::vector<int32_t>& response, int32_t stave) {
   for (int32_t c = 0; c < n; ++c) {
     int32_t r = v[size_t(c)];
     bool keep = r >= 20 && (c == 0 || r > v[size_t(c - 1)]) && (c + 1 >= n || r >= v[size_t(c + 1)]);
+    // r < (span - k) * v / span rounded half away from zero is, for responses of no sign, the
+    // integer test 2 (span - k) v >= (2 r + 1) span.
+    const int64_t level = (2 * int64_t(r) + 1) * span;
     for (int32_t k = 2; keep && k <= span - 1; ++k) {
-      if (c - k >= 0 && r < RoundHalfAway(double(span - k) * v[size_t(c - k)] / span)) keep = false;
-      if (c + k < n && r < RoundHalfAway(double(span - k) * v[size_t(c + k)] / span)) keep = false;
+      if (c - k >= 0 && 2 * int64_t(span - k) * v[size_t(c - k)] >= level) keep = false;
+      if (c + k < n && 2 * int64_t(span - k) * v[size_t(c + k)] >= level) keep = false;
     }
     response[size_t(c)] = keep ? r : 0;
   }
