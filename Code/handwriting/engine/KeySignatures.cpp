@@ -1,5 +1,6 @@
 #include "engine/KeySignatures.h"
 
+#include "engine/BarLineConstructs.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
@@ -50,9 +51,12 @@ bool IsKeySigExcluded(TParseDispatcher& d, const TAccidentalConstruct& a)
     return a.centre.x - staff->GetKnownClefEndX() > KeyMetrics().gKeySigMetric4;
 }
 
-// A bar line of the staff that ends less than `distance` before x.
-bool KeyBarlineBefore(TParseDispatcher& d, int16_t staffId, int32_t x, int32_t distance)
+// A bar line of the staff standing less than `distance` before x. The Part's query counts only a
+// double bar made of one region; on a scanned page the two lines of a double bar are two regions
+// once the stave lines are gone, so a key change after one would never be placed.
+bool ScannedBarlineBefore(TParseDispatcher& d, int16_t staffId, int32_t x, int32_t distance)
 {
+    if (!d.IsScannedInput()) return false;
     auto& bars = d.GetConstructs().barlines;
     for (size_t i = 0; i < bars.size(); ++i)
     {
@@ -82,8 +86,27 @@ size_t TrimKey(TParseDispatcher& d, TKeySignatureConstruct& key, const TStaffInf
     return key.members.size();
 }
 
+// A later pass finds the signs of a key recorded in an earlier one again (their regions stay in the
+// map): such a copy is that key's sign, taken, and starts no second key over the first.
+bool CopiesRecordedMember(const std::vector<TAccidentalConstruct*>& sorted, const TAccidentalConstruct& a)
+{
+    const int32_t reach = MaxInt(HandwritingEngine.metrics.quarterStave, 1);
+    for (const TAccidentalConstruct* m : sorted)
+    {
+        const TConstruct* key = m->GetParent();
+        if (m == &a || m->type != a.type || !key || key->GetKind() != kConstructKeySignature) continue;
+        if (!key->IsAccumulated(false)) continue;
+        if (std::abs(m->centre.x - a.centre.x) <= reach && std::abs(m->centre.y - a.centre.y) <= reach) return true;
+    }
+    return false;
+}
+
 void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>& sorted, uint8_t type)
 {
+    for (TAccidentalConstruct* a : sorted)
+        if (a->type == type && !a->IsMarked() && !a->IsDeleted() && CopiesRecordedMember(sorted, *a))
+            a->SetMarked(true);
+
     const bool freeCheck = !d.IsScannedInput() && !(d.GetOptions() & kOptionFreeKeyCheckOff);
     for (size_t i = 0; i < sorted.size(); ++i)
     {
@@ -134,11 +157,19 @@ void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>&
         for (TAccidentalConstruct* m : key.members) m->staffStep = m->stepCheck;
         const int32_t leftX = key.members.back()->centre.x;
         const int32_t fromStart = leftX - staff->GetLeftX();
-        const bool placed = (fromStart > 0 && fromStart < KeyMetrics().gKeySigMetric2) || freeCheck ||
-                            KeyBarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3);
+        const bool atStart = fromStart > 0 && fromStart < KeyMetrics().gKeySigMetric2;
+        const bool afterBar = ScannedBarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3);
+        const bool placed = atStart || freeCheck || afterBar ||
+                            BarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3, 0x2800);
         if (!placed) continue;  // the members stay taken
+        // A key right after a bar line starts the music that follows as much as one at the staff's
+        // start: a key change rated 25 down would lose its region to any stem read into its signs.
         if (d.IsScannedInput())
-            key.startBonus = int16_t((key.centres.left + key.centres.right) / 2 <= staff->GetStartX() + KeyMetrics().gKeySigMetric2 ? 25 : -25);
+        {
+            const bool nearStart =
+                (key.centres.left + key.centres.right) / 2 <= staff->GetStartX() + KeyMetrics().gKeySigMetric2;
+            key.startBonus = int16_t(nearStart || afterBar ? 25 : -25);
+        }
         TKeySignatureConstruct* stored = d.GetConstructs().keySignatures.Add(key);
         if (!stored) continue;
         stored->SetConfidence(stored->GetConfidence());

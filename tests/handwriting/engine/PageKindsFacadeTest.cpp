@@ -141,17 +141,17 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
     if (!Read(p, s)) GTEST_SKIP() << p.name << " was not made";
 }
 
-// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; none on
-// symbols-300 and pianokeys-300) and no arc is read: the arc stage finds its slurs among the
-// regions the note stages leave. keys-300's first two systems through the whole parse: the keys
-// at the staves' starts but the first (its flat takes the time signature for a note's head), the
-// second system's bass staff among them; the keys after the double bars lose their regions to
-// stems read into the sharps' uprights.
+// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; half
+// of symbols-300's and pianokeys-300's, placed by their clefs' ends, each sign once however many
+// passes find it again) and no arc is read: the arc stage finds its slurs among the regions the
+// note stages leave. keys-300's first two systems through the whole parse: the keys at the staves'
+// starts but the first (its flat takes the time signature for a note's head), the second system's
+// bass staff among them, and the keys after the double bars but two.
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                          ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
-                                           KindPage{"keys-300", true, true, 37, 100, 0, 0, 0, 1070},
-                                           KindPage{"symbols-300", true, false, 0, 66},
-                                           KindPage{"pianokeys-300", true, false, 0, 100},
+                                           KindPage{"keys-300", true, true, 75, 100, 0, 0, 0, 1070},
+                                           KindPage{"symbols-300", true, false, 50, 66},
+                                           KindPage{"pianokeys-300", true, false, 50, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
                                            KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 41},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 25},
