@@ -158,12 +158,14 @@ void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>&
         const int32_t leftX = key.members.back()->centre.x;
         const int32_t fromStart = leftX - staff->GetLeftX();
         const bool atStart = fromStart > 0 && fromStart < KeyMetrics().gKeySigMetric2;
-        const bool afterBar = ScannedBarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3);
-        const bool placed = atStart || freeCheck || afterBar ||
-                            BarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3, 0x2800);
+        const bool afterBar = BarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3, 0x2800) ||
+                              ScannedBarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3);
+        const bool placed = atStart || freeCheck || afterBar;
         if (!placed) continue;  // the members stay taken
-        // A key right after a bar line starts the music that follows as much as one at the staff's
-        // start: a key change rated 25 down would lose its region to any stem read into its signs.
+        // A key right after its clef or a bar line starts the music that follows as much as one
+        // near the staff's start: rated 25 down (a key of a few signs after a clef already stands
+        // more than five spaces in, a key change always) it would lose its region to any stem read
+        // into its signs.
         if (d.IsScannedInput())
         {
             const bool nearStart =
