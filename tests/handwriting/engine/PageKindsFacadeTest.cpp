@@ -141,20 +141,19 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
     if (!Read(p, s)) GTEST_SKIP() << p.name << " was not made";
 }
 
-// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; half
-// of symbols-300's and pianokeys-300's, placed by their clefs' ends, each sign once however many
+// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; four of
+// symbols-300's six and pianokeys-300's, placed by their clefs' ends, each sign once however many
 // passes find it again) and no arc is read: the arc stage finds its slurs among the regions the
-// note stages leave. keys-300's first two systems through the whole parse: the keys at the staves'
-// starts but the first (its flat takes the time signature for a note's head), the second system's
-// bass staff among them, and the keys after the double bars but two. symbols-300's first staff
-// through the whole parse: its key of two sharps after the treble clef, which stands more than five
-// spaces into the staff.
+// note stages leave. keys-300's first two systems through the whole parse: every key, the second
+// system's bass staff's and those after the double bars among them, but the first staff's single
+// sharp after its double bar. symbols-300's first staff through the whole parse: its key of two
+// sharps after the treble clef, which stands more than five spaces in.
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                          ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
-                                           KindPage{"keys-300", true, true, 75, 100, 0, 0, 0, 1070},
-                                           KindPage{"symbols-300", true, false, 50, 66},
+                                           KindPage{"keys-300", true, true, 87, 100, 0, 0, 0, 1070},
+                                           KindPage{"symbols-300", true, false, 66, 66},
                                            KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 330},
-                                           KindPage{"pianokeys-300", true, false, 50, 100},
+                                           KindPage{"pianokeys-300", true, false, 100, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
                                            KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 62},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 25},
