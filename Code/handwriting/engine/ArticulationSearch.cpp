@@ -299,8 +299,9 @@ private:
             if (!StemOfHead(presentHead) || NearerHead(*present, head, *presentHead) == presentHead) return nullptr;
             DetachMark(*present);
         }
-        else if (holder && ((holder->GetKind() & kMarkRefusedKinds) ||
-                            (holder->GetKind() == kConstructAccidental && holder->GetConfidence() > 10)))
+        else if (holder && !RestBeyondStaff(region, *holder) &&
+                 ((holder->GetKind() & kMarkRefusedKinds) ||
+                  (holder->GetKind() == kConstructAccidental && holder->GetConfidence() > 10)))
             return nullptr;
         int32_t flag = 1;
         const uint32_t enable = m_strict && m_matrix.IsSymbolSized(region, flag) && flag ? kSymbolDigitsOnly : 0;
@@ -321,6 +322,18 @@ private:
         mark->Commit(nullptr);  // it owns its region; no map is to elect there again
         m_stem.attachment = mark, m_stem.attachmentCode = code;
         return mark;
+    }
+
+    // A printed tailed rest stands among the stave lines: one the rest stage read wholly outside
+    // them, right beyond a note's head or stem, is the note's mark (a bow or a marcato's wedge has
+    // a rest's slant and hook).
+    bool RestBeyondStaff(const TContiguousRegion& region, const TConstruct& holder) const
+    {
+        if (!m_d.IsScannedInput() || holder.GetKind() != kConstructTailedRest) return false;
+        const TStaffInfo* staff = m_d.GetStaff(m_stem.GetStaffId());
+        if (!staff) return false;
+        const TSRect& rb = region.GetBounds();
+        return rb.bottom - 1 < staff->GetMinY() || rb.top > staff->GetMaxY();
     }
 
     // Of two heads, the one whose anchor lies nearer in y to the mark's; the second on a tie.
