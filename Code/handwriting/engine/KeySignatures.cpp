@@ -101,6 +101,14 @@ bool CopiesRecordedMember(const std::vector<TAccidentalConstruct*>& sorted, cons
     return false;
 }
 
+// Level with a head, yet not at the head's step: on a scanned page the sign's own position is
+// measured from its centre, and a head read a step from it (the key's last sharp beside the first
+// note) is not the note the sign belongs to.
+bool LevelWithAnotherStep(const TParseDispatcher& d, const TAccidentalConstruct& a, int16_t position)
+{
+    return d.IsScannedInput() && a.head && a.head->staffPosition != position;
+}
+
 void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>& sorted, uint8_t type)
 {
     for (TAccidentalConstruct* a : sorted)
@@ -111,12 +119,12 @@ void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>&
     for (size_t i = 0; i < sorted.size(); ++i)
     {
         TAccidentalConstruct& a = *sorted[i];
-        if (a.type != type || (a.linkFlags & TAccidentalConstruct::kLevelWithHead) || a.IsMarked() || a.IsDeleted())
-            continue;
+        if (a.type != type || a.IsMarked() || a.IsDeleted()) continue;
         TStaffInfo* staff = d.FindStaffAtY(a.centre.y);
         if (!staff) continue;
         const int16_t p = staff->PositionAtPoint(a.centre);
         if (p <= kOutsideStaff) continue;
+        if ((a.linkFlags & TAccidentalConstruct::kLevelWithHead) && !LevelWithAnotherStep(d, a, p)) continue;
         a.stepCheck = p;
         if ((a.linkFlags & TAccidentalConstruct::kLinked) && AccidentalHeadRelationScore(a) < 40) continue;
         if (IsKeySigExcluded(d, a)) continue;

@@ -145,12 +145,12 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
 // symbols-300's six and pianokeys-300's, placed by their clefs' ends, each sign once however many
 // passes find it again) and no arc is read: the arc stage finds its slurs among the regions the
 // note stages leave. keys-300's first two systems through the whole parse: every key, the second
-// system's bass staff's and those after the double bars among them, but the first staff's single
-// sharp after its double bar. symbols-300's first staff through the whole parse: its key of two
-// sharps after the treble clef, which stands more than five spaces in.
+// system's bass staff's and those after the double bars among them (the first staff's single sharp
+// level with the next note's head a step above it). symbols-300's first staff through the whole
+// parse: its key of two sharps after the treble clef, which stands more than five spaces in.
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                          ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
-                                           KindPage{"keys-300", true, true, 87, 100, 0, 0, 0, 1070},
+                                           KindPage{"keys-300", true, true, 100, 100, 0, 0, 0, 1070},
                                            KindPage{"symbols-300", true, false, 66, 66},
                                            KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 330},
                                            KindPage{"pianokeys-300", true, false, 100, 100},
