@@ -88,10 +88,12 @@ protected:
         pagekinds::Truth truth = pagekinds::ReadTruth(kKindTruths + p.name + ".truth");
         const std::string name = p.name;
         // The truth names every staff of a one-staff score by the score's first clef; the source
-        // starts its systems in the treble, bass, alto, tenor and treble clefs.
+        // starts its systems in the treble, bass, alto, tenor and treble clefs (the tenor clef a C
+        // clef on the fourth line).
         if (name == "symbols-300")
             for (pagekinds::Mark& c : truth.clefs)
-                if (c.staff >= 1 && c.staff <= 3) c.name = c.staff == 1 ? "clefs.F" : "clefs.C";
+                if (c.staff >= 1 && c.staff <= 3)
+                    c.name = c.staff == 1 ? "clefs.F" : c.staff == 2 ? "clefs.C" : pagekinds::kTenorClef;
         const pagekinds::Records read = pagekinds::CollectRecords(count);
         size_t arcs = 0, hairpins = 0, keys = 0;
         for (int32_t i = 0; i < count; ++i)
@@ -141,9 +143,9 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
     if (!Read(p, s)) GTEST_SKIP() << p.name << " was not made";
 }
 
-// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; four of
-// symbols-300's six and pianokeys-300's, placed by their clefs' ends, each sign once however many
-// passes find it again) and no arc is read: the arc stage finds its slurs among the regions the
+// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; all of
+// symbols-300's and pianokeys-300's, placed by their clefs' ends, each sign once however many
+// passes find it again; the tenor clef found past its thick bar) and no arc is read: the arc stage finds its slurs among the regions the
 // note stages leave. keys-300's first two systems through the whole parse: every key, the second
 // system's bass staff's and those after the double bars among them (the first staff's single sharp
 // level with the next note's head a step above it). symbols-300's first staff through the whole
@@ -151,7 +153,7 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                          ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
                                            KindPage{"keys-300", true, true, 100, 100, 0, 0, 0, 1070},
-                                           KindPage{"symbols-300", true, false, 66, 66},
+                                           KindPage{"symbols-300", true, false, 100, 100},
                                            KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 330},
                                            KindPage{"pianokeys-300", true, false, 100, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
