@@ -51,8 +51,8 @@ bool IsKeySigExcluded(TParseDispatcher& d, const TAccidentalConstruct& a)
     return a.centre.x - staff->GetKnownClefEndX() > KeyMetrics().gKeySigMetric4;
 }
 
-// A bar line of the staff standing less than `distance` before x. The Part's query counts only a
-// double bar made of one region; on a scanned page the two lines of a double bar are two regions
+// A bar line of the staff standing less than `distance` before x. The bar-line query counts only
+// a double bar made of one region; on a scanned page the two lines of a double bar are two regions
 // once the stave lines are gone, so a key change after one would never be placed.
 bool ScannedBarlineBefore(TParseDispatcher& d, int16_t staffId, int32_t x, int32_t distance)
 {
