@@ -8,6 +8,7 @@
 #include "score/PageData.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -169,43 +170,100 @@ struct SkewLine {
         return levels == 2 ? int64_t(page.bit(x, y)) : int64_t(page.row(y)[x]);
     }
 
-    // The pixels of one way (0 forward, 1 backward) along line l, raising stop as the walk sample
-    // by sample would.
-    int64_t oneWay(int way, double lSin, double lCos, bool& stop) const
+    // Where one way (0 forward, 1 backward) of a line leaves the page: its first sample off it (0
+    // when the first one is), or -1 when the products do not reach across (sample reach still on
+    // it). The samples on the page are a prefix of the line's, so the end is the only change from on
+    // to off: it is sought from where the way of the line before ended (lines a row apart end at
+    // about the same sample), widening the step until it is passed, then halving.
+    int64_t endOf(int way, double lSin, double lCos)
     {
         const double *tc = tCos[way].data(), *ts = tSin[way].data();
         const int64_t width = page.width, height = page.height;
-        auto xAt = [&](int64_t i) { return int64_t(tc[i] - lSin); };
-        auto yAt = [&](int64_t i) { return int64_t(ts[i] + lCos); };
         auto on = [&](int64_t i) {
-            const int64_t x = xAt(i), y = yAt(i);
+            const int64_t x = int64_t(tc[i] - lSin), y = int64_t(ts[i] + lCos);
             return x >= 0 && x < width && y >= 0 && y < height;
         };
-        int64_t end = 0;
-        if (on(0)) {
-            int64_t lo = 0, hi = reach;
-            if (on(hi))   // cannot happen: the line would be longer than the page's diagonal
-                return sampleBySample(way, lSin, lCos, stop);
-            while (hi - lo > 1) {
-                const int64_t mid = lo + (hi - lo) / 2;
-                (on(mid) ? lo : hi) = mid;
+        if (!on(0))
+            return 0;
+        int64_t lo, hi;   // on(lo), not on(hi)
+        const int64_t from = std::clamp<int64_t>(lastEnd[way], 1, reach);
+        if (on(from)) {
+            lo = from;
+            for (int64_t step = 1;; step *= 2) {
+                hi = std::min(lo + step, reach);
+                if (!on(hi))
+                    break;
+                if (hi == reach)   // cannot happen: the line would be longer than the page's diagonal
+                    return -1;
+                lo = hi;
             }
-            end = hi;
+        } else {
+            hi = from;
+            for (int64_t step = 1;; step *= 2) {
+                lo = std::max<int64_t>(hi - step, 0);
+                if (lo == 0 || on(lo))
+                    break;
+                hi = lo;
+            }
         }
-        const int64_t xe = xAt(end), ye = yAt(end);
-        const bool xOut = xe < 0 || xe >= width, yOut = ye < 0 || ye >= height;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (on(mid) ? lo : hi) = mid;
+        }
+        lastEnd[way] = hi;
+        return hi;
+    }
+
+    // Raises stop when the way's end lies off the page across the lines.
+    void checkEnd(int way, int64_t end, double lSin, double lCos, bool& stop) const
+    {
+        const int64_t xe = int64_t(tCos[way][size_t(end)] - lSin), ye = int64_t(tSin[way][size_t(end)] + lCos);
+        const bool xOut = xe < 0 || xe >= page.width, yOut = ye < 0 || ye >= page.height;
         if ((!steep && yOut) || (steep && xOut))
             stop = true;
+    }
+
+    // The pixels of samples from .. to - 1 of one way along a line.
+    int64_t walk(int way, int64_t from, int64_t to, double lSin, double lCos) const
+    {
+        const double *tc = tCos[way].data(), *ts = tSin[way].data();
         int64_t total = 0;
         if (levels == 2)
-            for (int64_t i = 0; i < end; ++i) {
-                const int64_t x = xAt(i);
-                total += (page.data[page.rowBytes * yAt(i) + (x >> 3)] >> (x & 7)) & 1;
+            for (int64_t i = from; i < to; ++i) {
+                const int64_t x = int64_t(tc[i] - lSin);
+                total += (page.data[page.rowBytes * int64_t(ts[i] + lCos) + (x >> 3)] >> (x & 7)) & 1;
             }
         else
-            for (int64_t i = 0; i < end; ++i)
-                total += page.data[page.rowBytes * yAt(i) + xAt(i)];
+            for (int64_t i = from; i < to; ++i)
+                total += page.data[page.rowBytes * int64_t(ts[i] + lCos) + int64_t(tc[i] - lSin)];
         return total;
+    }
+
+    // The pixels of one way along two lines at once, a and b, which share the samples' products:
+    // each line's samples up to its own end.
+    void walkPair(int way, int64_t endA, int64_t endB, double sinA_, double cosA_, double sinB, double cosB,
+                  int64_t& totalA, int64_t& totalB) const
+    {
+        const double *tc = tCos[way].data(), *ts = tSin[way].data();
+        const int64_t both = std::min(endA, endB);
+        int64_t a = 0, b = 0;
+        if (levels == 2) {
+            const uint8_t* data = page.data;
+            const int64_t rowBytes = page.rowBytes;
+            for (int64_t i = 0; i < both; ++i) {
+                const double t = tc[i], u = ts[i];
+                const int64_t xa = int64_t(t - sinA_), xb = int64_t(t - sinB);
+                a += (data[rowBytes * int64_t(u + cosA_) + (xa >> 3)] >> (xa & 7)) & 1;
+                b += (data[rowBytes * int64_t(u + cosB) + (xb >> 3)] >> (xb & 7)) & 1;
+            }
+        } else {
+            for (int64_t i = 0; i < both; ++i) {
+                a += page.data[page.rowBytes * int64_t(ts[i] + cosA_) + int64_t(tc[i] - sinA_)];
+                b += page.data[page.rowBytes * int64_t(ts[i] + cosB) + int64_t(tc[i] - sinB)];
+            }
+        }
+        totalA += a + walk(way, both, endA, sinA_, cosA_);
+        totalB += b + walk(way, both, endB, sinB, cosB);
     }
 
     // The plain walk, for a line the products do not reach across.
@@ -225,14 +283,32 @@ struct SkewLine {
         }
     }
 
-    // The ink sum along line l, raising stop when the line has left the image across the lines.
-    int64_t sum(double l, bool& stop) const
+    // The ink sums along lines l and l + 1, raising stop when either has left the image across the
+    // lines.
+    void sumPair(double l, int64_t& sumL, int64_t& sumNext, bool& stop)
     {
-        const double lSin = l * sinA, lCos = l * cosA;
-        const int64_t back = oneWay(1, lSin, lCos, stop);
-        const int64_t forth = oneWay(0, lSin, lCos, stop);
-        return 4 * (back + forth);
+        const double sinL = l * sinA, cosL = l * cosA, sinN = (l + 1) * sinA, cosN = (l + 1) * cosA;
+        int64_t totalL = 0, totalN = 0;
+        for (int way : {1, 0}) {
+            const int64_t endL = endOf(way, sinL, cosL), endN = endOf(way, sinN, cosN);
+            if (endL < 0 || endN < 0) {
+                totalL += endL < 0 ? sampleBySample(way, sinL, cosL, stop) : walk(way, 0, endL, sinL, cosL);
+                totalN += endN < 0 ? sampleBySample(way, sinN, cosN, stop) : walk(way, 0, endN, sinN, cosN);
+                if (endL >= 0)
+                    checkEnd(way, endL, sinL, cosL, stop);
+                if (endN >= 0)
+                    checkEnd(way, endN, sinN, cosN, stop);
+                continue;
+            }
+            checkEnd(way, endL, sinL, cosL, stop);
+            checkEnd(way, endN, sinN, cosN, stop);
+            walkPair(way, endL, endN, sinL, cosL, sinN, cosN, totalL, totalN);
+        }
+        sumL = 4 * totalL;
+        sumNext = 4 * totalN;
     }
+
+    int64_t lastEnd[2] = {1, 1};
 };
 
 double ScoreSkewAngle(const PagePixels& page, int32_t levels, double degrees)
@@ -241,21 +317,44 @@ double ScoreSkewAngle(const PagePixels& page, int32_t levels, double degrees)
     const double halfW = page.width / 2, halfH = page.height / 2;
     const int32_t x0 = int32_t(std::cos(-a) * halfW - std::sin(-a) * halfH);
     const int32_t y0 = int32_t(std::sin(-a) * halfW + std::cos(-a) * halfH);
-    const SkewLine line(page, levels, std::cos(a), std::sin(a), x0, degrees > 45 || degrees < -45);
+    SkewLine line(page, levels, std::cos(a), std::sin(a), x0, degrees > 45 || degrees < -45);
     const int32_t s = SkewLineStep(ResolutionOrDefault());
     double score = 0;
     for (int direction = -1; direction <= 1; direction += 2)
         for (int64_t l = direction < 0 ? y0 - 4 : y0;; l += s * direction) {
             bool stop = false;
-            const double d = double(line.sum(double(l), stop) - line.sum(double(l + 1), stop));
+            int64_t sum = 0, next = 0;
+            line.sumPair(double(l), sum, next, stop);
             if (stop)
                 break;
+            const double d = double(sum - next);
             score += d * d;
         }
     return score;
 }
 
 int CacheIndex(double angle) { return int(angle * 20 + 3648); }
+
+// The largest page, in pixels, whose skew is measured over a copy of a byte a pixel (an A3 page at
+// 600 dpi, 70 MB): beyond it the copy would cost more memory than the page is worth.
+constexpr int64_t kLargestSkewCopy = 70'000'000;
+
+// The pixels of a 1-bit row (ink in the set bits, leftmost in bit 0) as bytes of 0 and 1.
+void SpreadBits(const uint8_t* bits, uint8_t* out, int32_t width)
+{
+    static const auto spread = [] {
+        std::array<std::array<uint8_t, 8>, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k)
+                t[size_t(v)][size_t(k)] = uint8_t((v >> k) & 1);
+        return t;
+    }();
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8)
+        std::memcpy(out + x, spread[bits[x >> 3]].data(), 8);
+    for (; x < width; ++x)
+        out[x] = uint8_t((bits[x >> 3] >> (x & 7)) & 1);
+}
 
 } // namespace
 
@@ -408,9 +507,20 @@ double MeasurePageImageSkew(int32_t levels, int32_t greyThreshold)
     const double centre = IsPageOnSide(SourceImage, levels, greyThreshold) ? 90 : 0;
     ShowProgressText("MGS_calcskew");
     setProgressPercent(0);
-    const PagePixels page = PixelsOf(SourceImage);
+    PagePixels page = PixelsOf(SourceImage);
     if (!page.data || page.width <= 0 || page.height <= 0)
         return 0;
+    // A 1-bit page is scored over a copy of a byte a pixel, 1 for ink: a sample is then one byte read,
+    // not a byte and a bit in it, and the sums, and so the angle, are those of the bits. A page too
+    // large for the copy is scored over its bits.
+    std::vector<uint8_t> bytes;
+    if (levels == 2 && page.bits == 1 && int64_t(page.width) * page.height <= kLargestSkewCopy) {
+        bytes.resize(size_t(page.width) * size_t(page.height));
+        for (int32_t y = 0; y < page.height; ++y)
+            SpreadBits(page.row(y), bytes.data() + size_t(page.width) * size_t(y), page.width);
+        page = PagePixels{bytes.data(), page.width, page.height, page.width, 8};
+        levels = 256;
+    }
     double best = SearchSkewAngle(cache, page, levels, centre, 8, 0.4);
     setProgressPercent(57);
     const double passes[3] = {0.2, 0.1, 0.05};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -236,6 +237,35 @@ TEST_F(PageOrientation, SkewIsMeasuredAndRemoved)
         EXPECT_EQ(SourceImage, nullptr);
         SourceImage = straight;
         EXPECT_LT(std::fabs(MeasurePageImageSkew(2, 1)), 0.12) << angle;
+        ResetPageImages();
+    }
+}
+
+// The measurement scores a 1-bit page over a copy of a byte a pixel: on seeded pages, ruled at a
+// tilt under noise and of widths that are no whole bytes, it finds the angle that the passes find
+// walking the page's own bits.
+TEST_F(PageOrientation, ASeededPageMeasuresTheAngleItsBitsScore)
+{
+    OutputPageData.resolution = 300;
+    for (const auto [width, height, tilt] : {std::tuple{901, 613, 1.3}, std::tuple{517, 777, -2.65},
+                                             std::tuple{640, 480, 0.0}, std::tuple{333, 901, 6.1}}) {
+        SourceImage = BlankPage(width, height);
+        const PagePixels page = PixelsOf(SourceImage);
+        uint32_t seed = 4242;
+        const double slope = std::tan(tilt * 3.14159265358979323846 / 180);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int32_t lean = int32_t(std::floor(y + x * slope));
+                if (((lean % 29) + 29) % 29 < 3 || (seed >> 16) % 23 == 0)
+                    page.setBit(x, y, true);
+            }
+        SkewScoreCache cache(SkewCacheEntries, -1.0);
+        double expected = SearchSkewAngle(cache, page, 2, IsPageOnSide(SourceImage, 2, 1) ? 90 : 0, 8, 0.4);
+        for (const double pass : {0.2, 0.1, 0.05})
+            expected = SearchSkewAngle(cache, page, 2, expected, pass, pass);
+        EXPECT_EQ(MeasurePageImageSkew(2, 1), expected) << width << "x" << height << " at " << tilt;
+        EXPECT_LE(std::fabs(expected + tilt), 0.1) << tilt;   // the lines lean against the angle found
         ResetPageImages();
     }
 }
