@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -100,9 +102,118 @@ Margins FindMargins(const PagePixels& p, int32_t threshold)
     return m;
 }
 
+// The 64 pixels of a 1-bit row from pixel 64 k on, the leftmost in bit 0, those at width or beyond
+// paper.
+uint64_t RowWord(const uint8_t* row, int64_t k, int32_t width)
+{
+    const uint8_t* b = row + 8 * k;
+    const int64_t left = int64_t(width) - 64 * k;   // pixels of the row in this word
+    if (left >= 64)
+        return uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24 |
+               uint64_t(b[4]) << 32 | uint64_t(b[5]) << 40 | uint64_t(b[6]) << 48 | uint64_t(b[7]) << 56;
+    uint64_t w = 0;
+    for (int64_t i = (left + 7) / 8 - 1; i >= 0; --i)
+        w = w << 8 | b[i];
+    return w & ((uint64_t(1) << left) - 1);
+}
+
+// The summed lengths of the runs of set bits at least minRun long among bits from .. to - 1 (bit x
+// in bit x % 64 of word x / 64), runs cut at both ends.
+int64_t RunsOfBits(const uint64_t* words, int32_t from, int32_t to, int32_t minRun)
+{
+    int64_t score = 0, run = 0;
+    for (int32_t x = from; x < to;) {
+        const int32_t n = std::min(64 - (x & 63), to - x);
+        uint64_t w = words[x >> 6] >> (x & 63);
+        if (n < 64)
+            w &= (uint64_t(1) << n) - 1;
+        for (int32_t pos = 0; pos < n;) {
+            int32_t k;
+            if (w & 1) {
+                k = std::min(n - pos, ~w ? std::countr_zero(~w) : 64);
+                run += k;
+            } else {
+                k = std::min(n - pos, w ? std::countr_zero(w) : 64);
+                if (run >= minRun)
+                    score += run;
+                run = 0;
+            }
+            pos += k;
+            w = k >= 64 ? 0 : w >> k;
+        }
+        x += n;
+    }
+    if (run >= minRun)
+        score += run;
+    return score;
+}
+
+// RunScore on a 1-bit page, a word of pixels at a time: along rows each line's pixels joined with
+// those of the rows above and below, along columns each row's with its left and right neighbours,
+// the sampled columns' bits gathered row by row.
+int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, int32_t minRun)
+{
+    const int64_t words = (int64_t(p.width) + 63) / 64;
+    std::vector<uint64_t> line(size_t(words) + 1);
+    auto rowWords = [&](int32_t y, std::vector<uint64_t>& out, bool add) {
+        for (int64_t k = 0; k < words; ++k)
+            out[size_t(k)] = (add ? out[size_t(k)] : 0) | RowWord(p.row(y), k, p.width);
+    };
+    int64_t score = 0;
+    if (alongRows) {
+        const int32_t from = std::max(m.left, 0), to = std::min(m.right, p.width);
+        for (int32_t y = std::max(m.top, 0); y < std::min(m.bottom, p.height); y += 4) {
+            rowWords(y, line, false);
+            if (y > 0)
+                rowWords(y - 1, line, true);
+            if (y + 1 < p.height)
+                rowWords(y + 1, line, true);
+            score += RunsOfBits(line.data(), from, to, minRun);
+            if (y % 64 == 0)
+                setProgressPercent(int32_t(int64_t(y) * 50 / p.height));
+        }
+        return score;
+    }
+    const int32_t first = std::max(m.left, 0), end = std::min(m.right, p.width);
+    const int32_t from = std::max(m.top, 0), to = std::min(m.bottom, p.height);
+    if (first >= end || from >= to) {
+        for (int32_t x = first; x < end; x += 4)
+            if (x % 64 == 0)
+                setProgressPercent(int32_t(int64_t(x) * 50 / p.width + 50));
+        return 0;
+    }
+    const int32_t columns = (end - first + 3) / 4;
+    const int64_t columnWords = (int64_t(to) + 63) / 64;
+    std::vector<uint64_t> bits(size_t(columns) * size_t(columnWords));
+    for (int32_t y = from; y < to; ++y) {
+        rowWords(y, line, false);
+        line[size_t(words)] = 0;
+        // Each pixel joined with its left and right neighbours (none beyond the row's ends).
+        uint64_t carry = 0;
+        for (int64_t k = 0; k < words; ++k) {
+            const uint64_t w = line[size_t(k)], next = line[size_t(k) + 1];
+            line[size_t(k)] = w | (w << 1) | carry | (w >> 1) | (next << 63);
+            carry = w >> 63;
+        }
+        const uint64_t bit = uint64_t(1) << (y & 63);
+        uint64_t* column = bits.data() + (y >> 6);
+        for (int32_t c = 0, x = first; c < columns; ++c, x += 4, column += columnWords)
+            if ((line[size_t(x >> 6)] >> (x & 63)) & 1)
+                *column |= bit;
+    }
+    for (int32_t c = 0, x = first; c < columns; ++c, x += 4) {
+        score += RunsOfBits(bits.data() + size_t(c) * size_t(columnWords), from, to, minRun);
+        if (x % 64 == 0)
+            setProgressPercent(int32_t(int64_t(x) * 50 / p.width + 50));
+    }
+    return score;
+}
+
 // The summed lengths of the runs of ink at least minRun long along rows (or columns).
 int64_t RunScore(const PagePixels& p, const Margins& m, bool alongRows, int32_t minRun, int32_t threshold)
 {
+    if (p.bits == 1)
+        return OneBitRunScore(p, m, alongRows, minRun);
     auto inkAt = [&](int32_t x, int32_t y) {
         if (p.ink(x, y, threshold))
             return true;

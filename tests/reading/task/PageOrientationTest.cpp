@@ -209,6 +209,45 @@ TEST_F(PageOrientation, EqualRunScoresAreTestedAgainAtAThirtySecondOfAnInch)
     }
 }
 
+// A 1-bit page is tested a word of pixels at a time: on seeded pages of strokes both ways, near the
+// balance and of widths that are no whole words, it answers as its grey copy does, whose pixels
+// are tested one by one.
+TEST_F(PageOrientation, OnSideTestOfBitsAnswersAsThePixelByPixelTest)
+{
+    OutputPageData.resolution = 100;
+    int onSide = 0, upright = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        uint32_t r = seed * 2654435761u;
+        auto next = [&](uint32_t n) {
+            r = r * 1103515245u + 12345u;
+            return (r >> 8) % n;
+        };
+        const int32_t width = int32_t(120 + next(200)), height = int32_t(120 + next(200));
+        SpriteArea* bits = BlankPage(width, height);
+        SpriteArea* grey = BlankPage(width, height, 8);
+        const PagePixels b = PixelsOf(bits), g = PixelsOf(grey);
+        for (int stroke = 0; stroke < 60; ++stroke) {
+            const bool vertical = next(2) == 0;
+            const int32_t length = int32_t(3 + next(40)), x0 = int32_t(next(uint32_t(width))),
+                          y0 = int32_t(next(uint32_t(height)));
+            for (int32_t i = 0; i < length; ++i) {
+                const int32_t x = vertical ? x0 : x0 + i, y = vertical ? y0 + i : y0;
+                if (x < width && y < height) {
+                    b.setBit(x, y, true);
+                    g.row(y)[x] = 0;
+                }
+            }
+        }
+        const bool answer = IsPageOnSide(grey, 256, 128);
+        EXPECT_EQ(IsPageOnSide(bits, 2, 1), answer) << "seed " << seed << ", " << width << "x" << height;
+        (answer ? onSide : upright) += 1;
+        Block_Free(bits);
+        Block_Free(grey);
+    }
+    EXPECT_GT(onSide, 5);
+    EXPECT_GT(upright, 5);
+}
+
 TEST_F(PageOrientation, UpsideDownTurnMovesTheCompanionWithThePage)
 {
     // The companion is a word wide where the page is 3 pixels: its padding column stays paper.
