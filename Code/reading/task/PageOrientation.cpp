@@ -649,9 +649,12 @@ namespace {
 // of the four old ones it falls among (value(column, row) gives an old pixel from 0 ink-free to 1);
 // store(pixels, x, y, blend) writes a new one, and pixels outside the old page keep the new area's
 // paper. Null when the area cannot be allocated or the turned page would hold no row or no column.
-template <typename Value, typename Store>
+// paper(column, row) tells that the old pixel there and those right of it, below it and below right
+// (as far as the page reaches) are all paper: the blend among them is then 0, which the new area
+// already holds, and the new pixel is left as it is.
+template <typename Value, typename Store, typename Paper>
 SpriteArea* RotatedBySkew(const PagePixels& in, const char* name, int32_t bits, double degrees, Value value,
-                          Store store)
+                          Store store, Paper paper)
 {
     const double r = degrees * kPi / 180, c = std::cos(r), s = std::sin(r);
     const int64_t w = in.width, h = in.height;
@@ -672,7 +675,7 @@ SpriteArea* RotatedBySkew(const PagePixels& in, const char* name, int32_t bits, 
         double m = m0 + double(y) * c, n = n0 - double(y) * s;
         for (int64_t x = 0; x < W; ++x, m += s, n += c) {
             const int64_t q = int64_t(m), sc = int64_t(n);
-            if (q < 0 || sc < 0 || q >= h || sc >= w)
+            if (q < 0 || sc < 0 || q >= h || sc >= w || paper(sc, q))
                 continue;
             const double fy = m - double(q), fx = n - double(sc);
             const bool down = fy > 0 && q + 1 < h, right = fx > 0 && sc + 1 < w;
@@ -711,6 +714,15 @@ bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double
         [](const PagePixels& out, int32_t x, int32_t y, double v) {
             if (v >= 0.5)
                 out.setBit(x, y, true);
+        },
+        [&](int64_t col, int64_t row) {
+            // Columns col and col + 1 of a row: the next byte's first bit joins when col ends a byte.
+            const int64_t b = col >> 3, k = col & 7;
+            auto pair = [&](const uint8_t* r) {
+                const uint32_t two = r[b] | (k == 7 && b + 1 < in.rowBytes ? uint32_t(r[b + 1]) << 8 : 0u);
+                return (two >> k) & 3u;
+            };
+            return (pair(in.row(int32_t(row))) | (row + 1 < in.height ? pair(in.row(int32_t(row) + 1)) : 0u)) == 0;
         });
     if (!rotated)
         return false;
@@ -732,6 +744,10 @@ bool RotateGreyPageBySkew(SpriteArea*& grey, double degrees)
         [&](int64_t col, int64_t row) { return (255 - in.row(int32_t(row))[col]) / 255.0; },
         [](const PagePixels& out, int32_t x, int32_t y, double v) {
             out.row(y)[x] = uint8_t(255 - std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        },
+        [&](int64_t col, int64_t row) {
+            auto white = [&](const uint8_t* r) { return r[col] == 255 && (col + 1 >= in.width || r[col + 1] == 255); };
+            return white(in.row(int32_t(row))) && (row + 1 >= in.height || white(in.row(int32_t(row) + 1)));
         });
     if (!rotated)
         return false;

@@ -309,6 +309,63 @@ TEST_F(PageOrientation, ASeededPageMeasuresTheAngleItsBitsScore)
     }
 }
 
+// The turn leaves alone the new pixels that fall among paper only: on seeded pages, specks and
+// strokes on paper with widths that are no whole bytes, 1-bit and grey, it gives the pixels it gave
+// when every new pixel was blended.
+TEST_F(PageOrientation, TurnedSeededPagesKeepTheirPinnedPixels)
+{
+    auto digest = [](const PagePixels& p) {
+        uint64_t h = 14695981039346656037ull;
+        for (int32_t y = 0; y < p.height; ++y)
+            for (int32_t x = 0; x < p.width; ++x) {
+                h ^= p.bits == 1 ? uint64_t(p.bit(x, y)) : uint64_t(p.row(y)[x]);
+                h *= 1099511628211ull;
+            }
+        return h;
+    };
+    const struct {
+        int bits;
+        double degrees;
+        uint64_t pinned;
+    } cases[] = {{1, 2.3, 5824789045346804692ull},
+                 {1, -4.1, 14046721003747715011ull},
+                 {8, 1.7, 9632682065865422397ull},
+                 {8, -0.6, 2232851138571480972ull}};
+    for (const auto& c : cases) {
+        SpriteArea* area = BlankPage(203, 157, c.bits);
+        const PagePixels p = PixelsOf(area);
+        uint32_t seed = 31337;
+        auto next = [&](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        for (int i = 0; i < 40; ++i) {
+            const int32_t x0 = int32_t(next(203)), y0 = int32_t(next(157)), length = int32_t(1 + next(30));
+            const bool across = next(2) == 0;
+            for (int32_t k = 0; k < length; ++k) {
+                const int32_t x = across ? x0 + k : x0, y = across ? y0 : y0 + k;
+                if (x >= 203 || y >= 157)
+                    continue;
+                if (c.bits == 1)
+                    p.setBit(x, y, true);
+                else
+                    p.row(y)[x] = uint8_t(next(200));
+            }
+        }
+        SpriteArea* turned = nullptr;
+        if (c.bits == 1) {
+            ASSERT_TRUE(RotatePageImageBySkew(area, turned, c.degrees));
+        } else {
+            ASSERT_TRUE(RotateGreyPageBySkew(area, c.degrees));
+            turned = area;
+            area = nullptr;
+        }
+        EXPECT_EQ(digest(PixelsOf(turned)), c.pinned) << c.bits << " bits at " << c.degrees;
+        Block_Free(turned);
+        Block_Free(area);
+    }
+}
+
 TEST_F(PageOrientation, AnglesNearNinetyAlsoTurnThePage)
 {
     SourceImage = BitPage({"#...", "....", "...."});
