@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -708,6 +709,26 @@ bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double
     const PagePixels in = PixelsOf(source);
     if (!in.data)
         return false;
+    // For each old pixel, whether it or the pixel right of it, below it or below right holds ink:
+    // each row joined with the next, then each pixel with its right neighbour (the next byte's first
+    // bit for the last of a byte).
+    std::vector<uint8_t> near;
+    try {
+        near.resize(size_t(in.rowBytes) * size_t(in.height));
+    } catch (const std::bad_alloc&) {
+        return false;   // as when the turned page itself cannot be allocated
+    }
+    for (int32_t y = 0; y < in.height; ++y) {
+        const uint8_t* a = in.row(y);
+        const uint8_t* b = y + 1 < in.height ? in.row(y + 1) : nullptr;
+        uint8_t* out = near.data() + size_t(in.rowBytes) * size_t(y);
+        for (int64_t i = 0; i < in.rowBytes; ++i)
+            out[i] = uint8_t(a[i] | (b ? b[i] : 0));
+        for (int64_t i = 0; i < in.rowBytes; ++i) {
+            const uint8_t next = i + 1 < in.rowBytes ? out[i + 1] : 0;
+            out[i] = uint8_t(out[i] | out[i] >> 1 | (next & 1) << 7);
+        }
+    }
     SpriteArea* rotated = RotatedBySkew(
         in, source->sprite.name, 1, degrees,
         [&](int64_t col, int64_t row) { return in.bit(int32_t(col), int32_t(row)) ? 1.0 : 0.0; },
@@ -715,15 +736,7 @@ bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double
             if (v >= 0.5)
                 out.setBit(x, y, true);
         },
-        [&](int64_t col, int64_t row) {
-            // Columns col and col + 1 of a row: the next byte's first bit joins when col ends a byte.
-            const int64_t b = col >> 3, k = col & 7;
-            auto pair = [&](const uint8_t* r) {
-                const uint32_t two = r[b] | (k == 7 && b + 1 < in.rowBytes ? uint32_t(r[b + 1]) << 8 : 0u);
-                return (two >> k) & 3u;
-            };
-            return (pair(in.row(int32_t(row))) | (row + 1 < in.height ? pair(in.row(int32_t(row) + 1)) : 0u)) == 0;
-        });
+        [&](int64_t col, int64_t row) { return !((near[size_t(row * in.rowBytes + (col >> 3))] >> (col & 7)) & 1); });
     if (!rotated)
         return false;
     Block_Free(source);
