@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -625,12 +626,13 @@ double MeasurePageImageSkew(int32_t levels, int32_t greyThreshold)
     // A 1-bit page is scored over a copy of a byte a pixel, 1 for ink: a sample is then one byte read,
     // not a byte and a bit in it, and the sums, and so the angle, are those of the bits. A page too
     // large for the copy is scored over its bits.
-    std::vector<uint8_t> bytes;
-    if (levels == 2 && page.bits == 1 && int64_t(page.width) * page.height <= kLargestSkewCopy) {
-        bytes.resize(size_t(page.width) * size_t(page.height));
+    std::unique_ptr<uint8_t[]> bytes;
+    if (levels == 2 && page.bits == 1 && int64_t(page.width) * page.height <= kLargestSkewCopy)
+        bytes.reset(new (std::nothrow) uint8_t[size_t(page.width) * size_t(page.height)]);
+    if (bytes) {   // without the memory for it, the bits themselves are scored
         for (int32_t y = 0; y < page.height; ++y)
-            SpreadBits(page.row(y), bytes.data() + size_t(page.width) * size_t(y), page.width);
-        page = PagePixels{bytes.data(), page.width, page.height, page.width, 8};
+            SpreadBits(page.row(y), bytes.get() + size_t(page.width) * size_t(y), page.width);
+        page = PagePixels{bytes.get(), page.width, page.height, page.width, 8};
         levels = 256;
     }
     double best = SearchSkewAngle(cache, page, levels, centre, 8, 0.4);
@@ -712,16 +714,13 @@ bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double
     // For each old pixel, whether it or the pixel right of it, below it or below right holds ink:
     // each row joined with the next, then each pixel with its right neighbour (the next byte's first
     // bit for the last of a byte).
-    std::vector<uint8_t> near;
-    try {
-        near.resize(size_t(in.rowBytes) * size_t(in.height));
-    } catch (const std::bad_alloc&) {
+    const std::unique_ptr<uint8_t[]> near(new (std::nothrow) uint8_t[size_t(in.rowBytes) * size_t(in.height)]);
+    if (!near)
         return false;   // as when the turned page itself cannot be allocated
-    }
     for (int32_t y = 0; y < in.height; ++y) {
         const uint8_t* a = in.row(y);
         const uint8_t* b = y + 1 < in.height ? in.row(y + 1) : nullptr;
-        uint8_t* out = near.data() + size_t(in.rowBytes) * size_t(y);
+        uint8_t* out = near.get() + size_t(in.rowBytes) * size_t(y);
         for (int64_t i = 0; i < in.rowBytes; ++i)
             out[i] = uint8_t(a[i] | (b ? b[i] : 0));
         for (int64_t i = 0; i < in.rowBytes; ++i) {
