@@ -119,6 +119,25 @@ struct THoleSearch
         return std::abs(p.x - line->XAtY(p.y)) * 100 > int64_t(HandwritingEngine.engineMetrics.gStemBuildMetric14) * size;
     }
 
+    // A typeset open head leans: a stave or ledger line through its middle leaves two halves of its
+    // hole offset sideways by up to half their width, which the test of their centres refuses. Two
+    // low halves sharing a third of their columns, the gap between them no taller than a line and
+    // lying where a line of the staff or a ledger line runs, are one head's hole (scanned pages).
+    bool HalvesOnALine(const TSRect& lower, const TSRect& upper) const
+    {
+        const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+        const int32_t shared = MinInt(lower.right, upper.right) - MaxInt(lower.left, upper.left);
+        if (shared * 3 < MinInt(lower.Width(), upper.Width())) return false;
+        if (lower.Height() >= m.gStemBuildMetric9 || upper.Height() >= m.gStemBuildMetric9) return false;
+        const int32_t gap = upper.top - lower.bottom;
+        if (gap < 0 || gap >= m.gStaffMetric15) return false;
+        const TSPoint middle{(MaxInt(lower.left, upper.left) + MinInt(lower.right, upper.right)) / 2,
+                             (lower.bottom + upper.top - 1) / 2};
+        int32_t y = kEmptyValue;
+        const int16_t position = PositionOf(middle, false, &y);
+        return position != kNoPosition && !(position & 1) && y != kEmptyValue && std::abs(y - middle.y) <= MaxInt(gap, 2);
+    }
+
     // The hole tried as a head; `last` takes the wider limits of the hole the scan ended with.
     void Evaluate(const THoleFound& h, bool last)
     {
@@ -283,7 +302,7 @@ bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& wind
                 // hole that is not the other's half is passed over.
                 TSRect joined = pending->rect;
                 joined.Union(c);
-                if (stem.AreHeadBoxesOne(pending->rect, c))
+                if (stem.AreHeadBoxesOne(pending->rect, c) || search.HalvesOnALine(pending->rect, c))
                 {
                     if (joined.Height() <= m.gStemBuildMetric11)
                     {

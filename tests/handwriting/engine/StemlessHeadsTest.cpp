@@ -257,6 +257,43 @@ TEST_F(StemlessHeadsTest, AHoleALedgerLineCutsInTwoIsOneHead)
     std::erase(dispatcher->GetPrimitives(), &ledger);
 }
 
+TEST_F(StemlessHeadsTest, TheHalvesOfALeaningHoleAStaveLineCutsAreOneHead)
+{
+    // A typeset open head on the middle line (position 4), its hole leaning: the line left two
+    // halves, the upper one shifted right, their centres further apart than a quarter of their
+    // widths. Sharing a third of their columns they are one head's hole, joined; halves side by
+    // side are not (the lower one is the head).
+    struct Case
+    {
+        const char* what;
+        int32_t upperLeft;  // the upper half's first column right of the ring's
+        bool joined;
+    };
+    const Case cases[] = {{"leaning", 13, true}, {"side by side", 21, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        for (int i = 0; i < 8; ++i) dispatcher->GetStatistics().unbeamedThicknessH.Add(2.0);
+        const int32_t x = 100, line = Y(4), w = kS * 12 / 10;
+        TContiguousRegion& r = *Ring(x, line - kS / 2, w, kS, 5);
+        Paint(x + 5, line - kS / 2 + 5, x + w - 5, line + kS / 2 - 5, kLabel);
+        Paint(x + 5, line - 9, x + 19, line - 1, kNoLabel);
+        Paint(x + c.upperLeft, line + 2, x + c.upperLeft + 9, line + 10, kNoLabel);
+        TStemConstruct s = WorkStem(r);
+        s.SetPrimitive(r.GetLinePrimitives().front());
+        s.spotLines = dispatcher->GetSpotLines().Add(dispatcher->GetStaff(0), nullptr, r.GetCentre().x, &s, uint8_t(1));
+        s.spotLines->FollowStem(nullptr);
+        TSRect extent = Extent();
+        EXPECT_TRUE(StemlessHeads::FindHoleHeads(*dispatcher, s, r.GetBounds(), 0x110, ~0u, extent, r, 0xff81));
+        ASSERT_EQ(s.heads.size(), 1u);
+        EXPECT_EQ(s.heads[0]->GetStaffPosition(), 4);
+        EXPECT_EQ((s.heads[0]->headFlags & 0x800) != 0, c.joined);
+        if (c.joined) EXPECT_EQ(s.heads[0]->extent, (TSRect{x + 5, line - 9, x + c.upperLeft + 9, line + 10}));
+        TpHeadConstructVector(s).Clear();
+    }
+}
+
 TEST_F(StemlessHeadsTest, WithoutTheStoreBitNothingIsStored)
 {
     WholeNote(100, 3);

@@ -274,7 +274,7 @@ TEST_P(UnbeamedNotePageMeasures, DISABLED_NotesOfTheTruth)
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageFloors,
                          ::testing::Values(NotePage{"single-300", 95}, NotePage{"piano-300", 80},
-                                           NotePage{"noteheads-b-300", 44}),
+                                           NotePage{"noteheads-b-300", 46}),
                          PageParamName<NotePage>);
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageMeasures,
