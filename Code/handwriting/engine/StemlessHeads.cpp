@@ -426,8 +426,48 @@ void ReleaseStemlessHeads(TStemConstruct& stem)
     TpHeadConstructVector(stem).Clear();
 }
 
+// The longest upright run of the region's ink in one of the columns x0..x1 - 1, over gaps of up to
+// `gap` rows (a stave or ledger line the removal took across it).
+int32_t TallestUpright(const TRegionMap& map, const TBitmapRegion& region, int32_t x0, int32_t x1, int32_t gap)
+{
+    const TSRect& b = region.GetBounds();
+    int32_t best = 0;
+    for (int32_t x = MaxInt(x0, b.left); x < MinInt(x1, b.right); ++x)
+    {
+        int32_t first = kEmptyValue, last = kEmptyValue;
+        for (int32_t y = b.top; y < b.bottom; ++y)
+        {
+            if (uint16_t(map.ReadPixel(x, y)) != region.GetLabel()) continue;
+            if (first == kEmptyValue || y - last - 1 > gap) first = y;
+            last = y;
+            best = MaxInt(best, last - first + 1);
+        }
+    }
+    return best;
+}
+
+// The stemless chord's flag that makes it a breve.
+constexpr uint32_t kStemBreve = 0x100;
+
+// A printed breve stands between two upright bars, each longer than its head is high: a whole
+// note's sides are no taller than the head. The bars are looked for a stave size either side of
+// each head's hole and must reach 140 % of the stave size.
+bool HasBreveBars(const TRegionMap& map, const TBitmapRegion& region, const TStemConstruct& stem)
+{
+    const int32_t S = HoleStave(), need = S * 140 / 100, gap = S / 4;
+    if (stem.heads.empty()) return false;
+    for (const THeadConstruct* h : stem.heads)
+    {
+        const TSRect& e = h->extent;
+        if (e.left == kEmptyValue || TallestUpright(map, region, e.left - S, e.left, gap) < need ||
+            TallestUpright(map, region, e.right, e.right + S, gap) < need)
+            return false;
+    }
+    return true;
+}
+
 // True when the stem holds: its heads found, its line end checked, its dots counted, every head
-// within the ledger reach of its staff.
+// within the ledger reach of its staff; a printed breve is marked.
 bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem, TContiguousDrawnRegion& region,
                           TSRect& extent)
 {
@@ -451,6 +491,7 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
     stem.dotCount = uint8_t(MinInt(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0), m.gHeadMetric49));
     for (const THeadConstruct* h : stem.heads)
         if (stem.spotLines && staff.IsOutsideLedgerReach(*stem.spotLines, 0x100, h->anchor)) return false;
+    if (!HNPIsInkInput() && d.GetRegionMap() && HasBreveBars(*d.GetRegionMap(), region, stem)) stem.flags |= kStemBreve;
     return true;
 }
 

@@ -96,6 +96,45 @@ TEST_F(StemlessHeadsTest, AWholeNoteIsStoredWithOneOpenHead)
     EXPECT_EQ(dispatcher->GetSpotLines().size(), 0u);
 }
 
+TEST_F(StemlessHeadsTest, APrintedBreveStandsBetweenTwoBarsLongerThanItsHead)
+{
+    // A whole note's ring with an upright bar a fifth of a space off either side: bars a quarter
+    // of a space longer than the head each way make it a breve; bars as tall as the head, or a bar
+    // on one side only, leave it a whole note.
+    struct Case
+    {
+        const char* what;
+        int32_t reach;  // how far the bars run past the head above and below
+        bool left, right, breve;
+    };
+    const Case cases[] = {{"no bars", 0, false, false, false},
+                          {"bars past the head", kS / 4, true, true, true},
+                          {"bars as tall as the head", 0, true, true, false},
+                          {"one bar", kS / 4, false, true, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        for (int i = 0; i < 8; ++i) dispatcher->GetStatistics().unbeamedThicknessH.Add(2.0);
+        // On its ledger line, as the page's breves below the staff stand.
+        const int32_t x = 100, w = kS * 12 / 10, line = Y(-2), y = line - kS / 2;
+        const TSRect bounds{x - 10, y - c.reach, x + w + 10, y + kS + c.reach};
+        if (c.left) Paint(x - 10, y - c.reach, x - 6, y + kS + c.reach, kLabel);
+        if (c.right) Paint(x + w + 6, y - c.reach, x + w + 10, y + kS + c.reach, kLabel);
+        TContiguousRegion& r = *Ring(x, y, w, kS, 5, 0, &bounds);
+        Paint(x - 10, line - 1, x + w + 10, line + 1, kLabel);
+        TLinePrimitive ledger(TSPoint{x - 10, line}, TSPoint{x + w + 9, line}, &r, nullptr);
+        dispatcher->GetPrimitives().push_back(&ledger);
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        EXPECT_EQ(stems.size(), 1u);
+        if (stems.size() == 1) EXPECT_EQ((stems[0].flags & 0x100) != 0, c.breve);
+        dispatcher->Reset(true);
+        std::erase(dispatcher->GetPrimitives(), &ledger);
+    }
+}
+
 // Whole notes off the staff, typeset on their ledger line or hanging under it, the line running
 // half a stave past the head on either side: the stem's spot lines find the ledger line, and the
 // region's line ends are checked as a ledger head's, so the note is stored with its head at its
