@@ -13,6 +13,7 @@
 #include "engine/SpotLines.h"
 #include "engine/StaffInfo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -486,12 +487,18 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
     // The end checked is 1 when ledger lines were spotted: a head on ledger lines has their ends
     // beside it.
     const int end = stem.spotLines && stem.spotLines->HasLedgerLines(false) ? 1 : 0;
-    if (!region.CheckLineEnd(kStemless, stem.heads.front()->GetStaffPosition(), end, false, false))
+    // A breve's bars are line ends of its own: a printed breve whose hole is an open head's, more
+    // than half a head wide (a sign's hole between its uprights is narrower), is not asked.
+    const bool breve = !HNPIsInkInput() && d.GetRegionMap() && HasBreveBars(*d.GetRegionMap(), region, stem);
+    const bool openBreve = breve && std::all_of(stem.heads.begin(), stem.heads.end(), [&](const THeadConstruct* h) {
+        return h->extent.Width() * 9 >= MetricFieldsOf(d).headWidth * 5;
+    });
+    if (!openBreve && !region.CheckLineEnd(kStemless, stem.heads.front()->GetStaffPosition(), end, false, false))
         return false;
     stem.dotCount = uint8_t(MinInt(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0), m.gHeadMetric49));
     for (const THeadConstruct* h : stem.heads)
         if (stem.spotLines && staff.IsOutsideLedgerReach(*stem.spotLines, 0x100, h->anchor)) return false;
-    if (!HNPIsInkInput() && d.GetRegionMap() && HasBreveBars(*d.GetRegionMap(), region, stem)) stem.flags |= kStemBreve;
+    if (breve) stem.flags |= kStemBreve;
     return true;
 }
 

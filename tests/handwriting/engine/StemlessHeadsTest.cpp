@@ -98,19 +98,26 @@ TEST_F(StemlessHeadsTest, AWholeNoteIsStoredWithOneOpenHead)
 
 TEST_F(StemlessHeadsTest, APrintedBreveStandsBetweenTwoBarsLongerThanItsHead)
 {
-    // A whole note's ring with an upright bar a fifth of a space off either side: bars a quarter
-    // of a space longer than the head each way make it a breve; bars as tall as the head, or a bar
-    // on one side only, leave it a whole note.
+    // A whole note's ring on its ledger line with an upright bar a fifth of a space off either
+    // side: bars a quarter of a space longer than the head each way make it a breve; bars as tall
+    // as the head, or a bar on one side only, leave it a whole note. Bars half a space longer reach
+    // the staff's lowest line, whose line ends refuse a whole note there: a breve's bars are its
+    // own, and a breve is stored all the same; its hole half a head wide or less, it is not.
     struct Case
     {
         const char* what;
         int32_t reach;  // how far the bars run past the head above and below
-        bool left, right, breve;
+        bool left, right;
+        int32_t holeInset;  // the ring's walls
+        bool stored, breve;
     };
-    const Case cases[] = {{"no bars", 0, false, false, false},
-                          {"bars past the head", kS / 4, true, true, true},
-                          {"bars as tall as the head", 0, true, true, false},
-                          {"one bar", kS / 4, false, true, false}};
+    const Case cases[] = {{"no bars", 0, false, false, 5, true, false},
+                          {"bars past the head", kS / 4, true, true, 5, true, true},
+                          {"bars as tall as the head", 0, true, true, 5, true, false},
+                          {"one bar", kS / 4, false, true, 5, true, false},
+                          {"bars to the staff's line", kS / 2, true, true, 5, true, true},
+                          {"one bar to the staff's line", kS / 2, false, true, 5, false, false},
+                          {"bars to the staff's line round a narrow hole", kS / 2, true, true, 12, false, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -122,13 +129,18 @@ TEST_F(StemlessHeadsTest, APrintedBreveStandsBetweenTwoBarsLongerThanItsHead)
         if (c.left) Paint(x - 10, y - c.reach, x - 6, y + kS + c.reach, kLabel);
         if (c.right) Paint(x + w + 6, y - c.reach, x + w + 10, y + kS + c.reach, kLabel);
         TContiguousRegion& r = *Ring(x, y, w, kS, 5, 0, &bounds);
+        if (c.holeInset > 5)
+        {
+            Paint(x + 5, y + 5, x + c.holeInset, y + kS - 5, kLabel);
+            Paint(x + w - c.holeInset, y + 5, x + w - 5, y + kS - 5, kLabel);
+        }
         Paint(x - 10, line - 1, x + w + 10, line + 1, kLabel);
         TLinePrimitive ledger(TSPoint{x - 10, line}, TSPoint{x + w + 9, line}, &r, nullptr);
         dispatcher->GetPrimitives().push_back(&ledger);
         dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
         EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
         TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
-        EXPECT_EQ(stems.size(), 1u);
+        EXPECT_EQ(stems.size(), c.stored ? 1u : 0u);
         if (stems.size() == 1) EXPECT_EQ((stems[0].flags & 0x100) != 0, c.breve);
         dispatcher->Reset(true);
         std::erase(dispatcher->GetPrimitives(), &ledger);
