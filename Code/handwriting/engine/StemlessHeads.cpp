@@ -493,7 +493,17 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
     const bool openBreve = breve && std::all_of(stem.heads.begin(), stem.heads.end(), [&](const THeadConstruct* h) {
         return h->extent.Width() * 9 >= MetricFieldsOf(d).headWidth * 5;
     });
-    if (!openBreve && !region.CheckLineEnd(kStemless, stem.heads.front()->GetStaffPosition(), end, false, false))
+    // A typeset whole note's rim is thicker at its sides than the side tolerance of the line-end
+    // check: a scanned region that is one ring, its hole an open head's centred in it, no wider
+    // than two and a half stave sizes nor taller than one and a half, stands whatever its sides.
+    const auto loneRing = [&] {
+        if (HNPIsInkInput() || stem.heads.size() != 1) return false;
+        const TSRect& e = stem.heads.front()->extent;
+        if (e.left == kEmptyValue) return false;
+        return std::abs((e.left + e.right) / 2 - (b.left + b.right) / 2) <= S / 4 && b.Width() <= 5 * S / 2 &&
+               b.Height() <= 3 * S / 2 && e.Width() * 3 >= b.Width();
+    };
+    if (!openBreve && !region.CheckLineEnd(kStemless, stem.heads.front()->GetStaffPosition(), end, false, false) && !loneRing())
         return false;
     stem.dotCount = uint8_t(MinInt(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0), m.gHeadMetric49));
     for (const THeadConstruct* h : stem.heads)

@@ -147,6 +147,35 @@ TEST_F(StemlessHeadsTest, APrintedBreveStandsBetweenTwoBarsLongerThanItsHead)
     }
 }
 
+TEST_F(StemlessHeadsTest, AWholeNoteWithThickSidesIsStored)
+{
+    // A typeset whole note two stave sizes wide in a space of the staff, its sides thicker than
+    // the line-end check's side tolerance: one ring, its hole centred, it is stored; the same ring
+    // with a narrow hole pushed to one side, or with ink running on under it, is left to the check.
+    struct Case
+    {
+        const char* what;
+        int32_t leftWall, rightWall, below;
+        bool stored;
+    };
+    const Case cases[] = {{"centred", 18, 18, 0, true},
+                          {"a narrow hole off centre", 16, 32, 0, false},
+                          {"ink running on under it", 18, 18, kS, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        const int32_t x = 100, w = 2 * kS, y = Y(3) - kS / 2;
+        Ring(x, y, w, kS, 5, c.below);
+        Paint(x + 5, y + 5, x + c.leftWall, y + kS - 5, kLabel);
+        Paint(x + w - c.rightWall, y + 5, x + w - 5, y + kS - 5, kLabel);
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.stored ? 1u : 0u);
+        dispatcher->Reset(true);
+    }
+}
+
 // Whole notes off the staff, typeset on their ledger line or hanging under it, the line running
 // half a stave past the head on either side: the stem's spot lines find the ledger line, and the
 // region's line ends are checked as a ledger head's, so the note is stored with its head at its
