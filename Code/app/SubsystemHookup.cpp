@@ -235,8 +235,7 @@ void UnlinkPagesOfUnsavedScores()
     }
     if (changed) {
         WritePageIndex();
-        if (IsRealWindowHandle(ViewPagesWindow))
-            QueueWindowRedraw(ViewPagesWindow);
+        RedrawPageManager();
     }
 }
 

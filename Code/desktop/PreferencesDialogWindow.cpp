@@ -7,6 +7,7 @@
 #include "desktop/DialogLauncher.h"
 #include "desktop/TextTypesDialog.h"
 #include "editor/KeypadLayouts.h"
+#include "pages/PageManagerLayout.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 
@@ -101,8 +102,9 @@ PreferencesDialogWindowController::PreferencesDialogWindowController(QWidget* pa
             General.*option = box->isChecked();
             if (box == readAsHandwritten || box == text)
                 setupPrefsPane();
-            if (box == readAsHandwritten && IsRealWindowHandle(ViewPagesWindow))
-                QueueWindowRedraw(ViewPagesWindow);
+            // The page list shows how its pages will be read.
+            if (box == readAsHandwritten)
+                RedrawPageManager();
         });
         if (box == readAsHandwritten && !HandwritingReadingAvailable()) {
             // The setting is kept, but pages cannot be read as handwriting in this version.

@@ -10,6 +10,7 @@
 #include "handwriting/QuiverelState.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedWindow.h"
@@ -828,10 +829,7 @@ void installHandwritingDocuments()
             PageManagerHooks().dismissScannedAndOutput();
     };
     Services.setWindowTitle = [](const TCHAR* title) { Wimp_SetTitle(HandwritingWindow, title); };
-    Services.redrawPageManager = [] {
-        if (IsRealWindowHandle(ViewPagesWindow))
-            QueueWindowRedraw(ViewPagesWindow);
-    };
+    Services.redrawPageManager = RedrawPageManager;
     Services.readingRunActive = [] { return PageStoreHooks.readingPageIndex && PageStoreHooks.readingPageIndex() >= 0; };
     Services.showScannedPage = ShowScannedPage;
     Services.readScoreFile = [](const TCHAR* path) { return ReadScoreFile(path, true, false); };

@@ -8,6 +8,7 @@
 #include "desktop/PreferencesDialogWindow.h"
 #include "desktop/TextTypesDialog.h"
 #include "editor/KeypadLayouts.h"
+#include "pages/PageManagerLayout.h"
 #include "reading/task/ReadingTask.h"
 #include "platform/WindowHandles.h"
 
@@ -143,7 +144,13 @@ TEST_F(PreferencesWindowTest, HandwrittenMusicDisablesTheTextControls)
     };
     EXPECT_EQ(details(), std::vector<bool>(4, true));
     EXPECT_TRUE(d->textAdvanced->isEnabled());
+    // The page list, which shows how its pages will be read, is drawn again.
+    static int redrawn;
+    redrawn = 0;
+    PageManagerViewHooks().redraw = [] { ++redrawn; };
     d->readAsHandwritten->click();
+    EXPECT_EQ(redrawn, 1);
+    PageManagerViewHooks().redraw = nullptr;
     EXPECT_EQ(details(), std::vector<bool>(4, false));
     EXPECT_FALSE(d->textAdvanced->isEnabled());
     d->readAsHandwritten->click();
