@@ -366,6 +366,23 @@ int32_t DistanceBelowPlain(const uint8_t* features, const uint8_t* reference, in
   return sum;
 }
 
+// The nearest of the references, as EdgeFeatureNearestBelow answers it, with the distance of each
+// worked out by Measure.
+using DistanceMeasure = int32_t (*)(const uint8_t*, const uint8_t*, int32_t, int32_t, const int32_t*);
+template <DistanceMeasure Measure>
+inline int32_t Nearest(const uint8_t* features, const uint8_t* const* references, const int32_t* const* floors,
+                       int32_t count, int32_t n, int32_t bound, int32_t* distance) {
+  int32_t best = INT32_MAX, nearest = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t limit = std::min(best, bound);
+    if (floors[i][0] >= limit) continue;
+    const int32_t d = Measure(features, references[i], n, limit, floors[i]);
+    if (d < limit) best = d, nearest = i;
+  }
+  *distance = best;
+  return nearest;
+}
+
 #if defined(__x86_64__)
 // Eight features at a time: their table entries gathered from the widened table in one step. The
 // sum is of the same entries, so the distance is the same to the last unit.
@@ -400,6 +417,16 @@ __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* feature
 #endif
 
 }  // namespace
+
+int32_t EdgeFeatureNearestBelow(const uint8_t* features, const uint8_t* const* references, const int32_t* const* floors,
+                                int32_t count, int32_t n, int32_t bound, int32_t* distance) {
+  QZ_CHECK(n % 2 == 0 && count >= 0 && distance != nullptr);
+#if defined(__x86_64__)
+  if (gWideDistance.load(std::memory_order_relaxed))
+    return Nearest<DistanceBelowWide>(features, references, floors, count, n, bound, distance);
+#endif
+  return Nearest<DistanceBelowPlain>(features, references, floors, count, n, bound, distance);
+}
 
 int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound,
                                  const int32_t* floors) {

@@ -30,6 +30,11 @@ int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, i
 // EdgeDistanceFloors, or null) lets it count the features not yet measured at their least.
 int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound,
                                  const int32_t* floors = nullptr);
+// The first of count references (each with its floors) nearest the features, if nearer than bound:
+// its index, with its distance in *distance; else -1, with INT32_MAX there. The same answer as
+// EdgeFeatureDistanceBelow asked of each in turn, passing the nearer of bound and the best so far.
+int32_t EdgeFeatureNearestBelow(const uint8_t* features, const uint8_t* const* references, const int32_t* const* floors,
+                                int32_t count, int32_t n, int32_t bound, int32_t* distance);
 // floors[b]: the least the features from 16 * b to n can add to a distance from this reference,
 // for b = 0 ... (n + 15) / 16 (the last 0).
 void EdgeDistanceFloors(const uint8_t* reference, int32_t n, int32_t* floors);

@@ -300,6 +300,17 @@ void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t
   }
 }
 
+// The column's pixels from firstRow on, count of them, as PagePixel reads them (rows off the page
+// white), a row's stride at a time down the column's word.
+void ColumnPixels(int32_t x, int32_t firstRow, int32_t count, uint8_t* out) {
+  std::fill(out, out + count, uint8_t(0));
+  if (!PageBitmapPixels || x < 0 || x >= PageBitmapWidth) return;
+  const int32_t from = std::max(firstRow, 0), to = std::min(firstRow + count, PageBitmapHeight);
+  const uint32_t* p = PageBitmapPixels + size_t(std::max(from, 0)) * size_t(PageBitmapRowWords) + size_t(x >> 5);
+  const int32_t shift = x & 31;
+  for (int32_t r = from; r < to; ++r, p += PageBitmapRowWords) out[r - firstRow] = uint8_t((*p >> shift) & 1u);
+}
+
 int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) {
   int32_t far = Rounded(PageHundredthsToReal(5));
   int32_t x0 = std::max(0, b.left), x1 = std::min(b.right, PageBitmapWidth);
@@ -320,7 +331,7 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   LineRowsFrom(b.rightRow - b.leftRow, b.left, b.right, x0, columns, own.data());
   for (int32_t x = x0; x < x1; ++x) {
     int32_t first = b.leftRow + offset + own[size_t(x - x0)] - reach;
-    for (int32_t j = 0; j < window + far + 1; ++j) pixels[size_t(j)] = uint8_t(PagePixel(first - far + j, x));
+    ColumnPixels(x, first - far, window + far + 1, pixels.data());
     uint8_t* m = marks.data() + size_t(x - x0) * size_t(window);
     for (int32_t j = 0; j < window; ++j) {
       int32_t above = pixels[size_t(j)], below = pixels[size_t(j + far + 1)];

@@ -76,6 +76,13 @@ struct BoxHash {
   }
 };
 
+struct FittingReferences {
+  int32_t list = 0, interline = 0;
+  std::vector<int32_t> index;
+  std::vector<const uint8_t*> words;
+  std::vector<const int32_t*> floors;
+};
+
 struct HeadFinder {
   HeadRecord* heads = nullptr;
   int32_t count = 0;
@@ -93,6 +100,10 @@ struct HeadFinder {
   std::vector<int32_t> references[kLists];  // the references each list's candidates are measured by
   int32_t lastBest[kLists] = {};             // the reference nearest the list's last candidate, or -1
   std::vector<std::array<int32_t, 10>> floors;  // per reference, the least its distances can be
+  std::vector<std::array<uint8_t, 180>> orderedWords;  // per reference, its words in kFeatureOrder
+  std::vector<std::pair<int32_t, int32_t>> touchedSpans;  // a response row's, while it is summed
+  std::vector<FittingReferences> fitting;  // by list and interline, made when first asked for
+  int32_t acceptBound[kLists] = {};  // one past the largest distance the list's shape accepts
 };
 HeadFinder gFinder;
 
@@ -302,35 +313,34 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
   std::vector<int64_t> sum(size_t(n), 0);
   std::vector<int32_t> supported(size_t(n), 0), rowResponse(size_t(n), 0);
   std::vector<uint8_t> rowSupport(size_t(n), 0);
-  std::vector<int32_t> touched;
+  // The column spans a row's edges touched: the row is added into the sums over them alone.
+  std::vector<std::pair<int32_t, int32_t>>& spans = gFinder.touchedSpans;
   size_t e = 0;
   while (e < edges.size() && edges[e].offset < -D) ++e;
   for (int32_t j = -D; j <= D && e < edges.size(); ++j) {
     const KernelRow& kr = kernel.rows[size_t(j + D)];
-    touched.clear();
-    auto touch = [&](int32_t c) {
-      if (!rowResponse[size_t(c)] && !rowSupport[size_t(c)]) touched.push_back(c);
+    spans.clear();
+    bool ordered = true;
+    auto touched = [&](int32_t low, int32_t high) {
+      if (!spans.empty() && low < spans.back().first) ordered = false;
+      spans.emplace_back(low, high);
     };
     for (; e < edges.size() && edges[e].offset == j; ++e) {
       const Edge& edge = edges[e];
       // The kernel's columns and the support's are cut to the line once, not tested one by one.
       const int32_t base = edge.column - line.first;
       const int32_t kLow = std::max(kr.weightLow, -base), kHigh = std::min(kr.weightHigh, n - base);
-      for (int32_t k = kLow; k < kHigh; ++k) {
-        const int32_t c = base + k;
-        const int32_t w = kr.weights[k + kKernelOrigin];
-        if (w > rowResponse[size_t(c)]) {
-          touch(c);
-          rowResponse[size_t(c)] = w;
-        }
+      if (kLow < kHigh) {
+        int32_t* at = rowResponse.data() + base;
+        const int32_t* weights = kr.weights + kKernelOrigin;
+        for (int32_t k = kLow; k < kHigh; ++k) at[k] = std::max(at[k], weights[k]);
+        touched(base + kLow, base + kHigh);
       }
       auto support = [&](int32_t from, int32_t to) {
         const int32_t cLow = std::max(from - line.first, 0), cHigh = std::min(to - line.first, n);
-        for (int32_t c = cLow; c < cHigh; ++c) {
-          if (rowSupport[size_t(c)]) continue;
-          touch(c);
-          rowSupport[size_t(c)] = 1;
-        }
+        if (cLow >= cHigh) return;
+        std::fill(rowSupport.begin() + cLow, rowSupport.begin() + cHigh, uint8_t(1));
+        touched(cLow, cHigh);
       };
       support(edge.column + kr.supportLow, edge.column + kr.supportHigh);
       if (edge.length > I) {
@@ -338,11 +348,17 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
         else support(edge.column - (edge.length - I), edge.column);
       }
     }
-    for (int32_t c : touched) {
-      sum[size_t(c)] += rowResponse[size_t(c)];
-      supported[size_t(c)] += rowSupport[size_t(c)];
-      rowResponse[size_t(c)] = 0;
-      rowSupport[size_t(c)] = 0;
+    if (!ordered) std::sort(spans.begin(), spans.end());
+    // Spans in the order of their first columns: those before done cover every column up to done.
+    int32_t done = 0;
+    for (const auto& [low, high] : spans) {
+      for (int32_t c = std::max(low, done); c < high; ++c) {
+        sum[size_t(c)] += rowResponse[size_t(c)];
+        supported[size_t(c)] += rowSupport[size_t(c)];
+        rowResponse[size_t(c)] = 0;
+        rowSupport[size_t(c)] = 0;
+      }
+      done = std::max(done, high);
     }
   }
   int32_t needed = StaveHundredthsToPixels(line.stave, 30);
@@ -356,9 +372,12 @@ void SuppressNonPeaks(std::vector<int32_t>& response, int32_t stave) {
   for (int32_t c = 0; c < n; ++c) {
     int32_t r = v[size_t(c)];
     bool keep = r >= 20 && (c == 0 || r > v[size_t(c - 1)]) && (c + 1 >= n || r >= v[size_t(c + 1)]);
+    // r < (span - k) * v / span rounded half away from zero is, for responses of no sign, the
+    // integer test 2 (span - k) v >= (2 r + 1) span.
+    const int64_t level = (2 * int64_t(r) + 1) * span;
     for (int32_t k = 2; keep && k <= span - 1; ++k) {
-      if (c - k >= 0 && r < RoundHalfAway(double(span - k) * v[size_t(c - k)] / span)) keep = false;
-      if (c + k < n && r < RoundHalfAway(double(span - k) * v[size_t(c + k)] / span)) keep = false;
+      if (c - k >= 0 && 2 * int64_t(span - k) * v[size_t(c - k)] >= level) keep = false;
+      if (c + k < n && 2 * int64_t(span - k) * v[size_t(c + k)] >= level) keep = false;
     }
     response[size_t(c)] = keep ? r : 0;
   }
@@ -417,6 +436,15 @@ void SearchLine(const HeadSearchLine& line) {
 
 // ---- Classification ----
 
+// The features in the order their distances are summed: those that most often cost far more than
+// their least come first, so that a reference which cannot win is seen to pass its bound after
+// fewer of them (measured over the head candidates of a dense page). The sum is the same in any order.
+constexpr int32_t kFeatureOrder[90] = {55, 63, 57, 70, 68, 67, 48, 59, 46, 25, 37, 74, 8,  62, 7,  87, 4,  33,
+                                       66, 35, 75, 1,  6,  58, 21, 22, 86, 34, 2,  12, 83, 50, 23, 45, 18, 19,
+                                       42, 78, 38, 20, 13, 24, 14, 56, 69, 76, 17, 61, 85, 60, 15, 41, 64, 10,
+                                       0,  11, 65, 27, 49, 28, 29, 44, 9,  40, 72, 26, 16, 84, 81, 5,  89, 43,
+                                       73, 54, 30, 31, 88, 77, 80, 82, 3,  39, 71, 52, 79, 36, 47, 53, 32, 51};
+
 // Shapes from kSmallHeads on are the small heads of shapes 0 on.
 constexpr int32_t kSmallHeads = 5;
 int32_t BaseHeadShape(int32_t shape) { return shape >= kSmallHeads ? shape - kSmallHeads : shape; }
@@ -428,16 +456,33 @@ bool TakesPart(const HeadReference& ref, int32_t shape) {
   return refShape == BaseHeadShape(shape);
 }
 
-// The features of a feature box. Filled and hollow candidates of one edge pair cut the same box
-// from the page, which does not change while the finder runs, so each box is described once.
+// The features of a feature box, in kFeatureOrder. Filled and hollow candidates of one edge pair
+// cut the same box from the page, which does not change while the finder runs, so each box is
+// described once.
 const uint8_t* BoxFeatures(int32_t top, int32_t left, int32_t rows, int32_t columns) {
   auto [it, added] = gFinder.features.try_emplace(BoxKey{top, left, rows, columns});
   if (added) {
-    uint8_t bytes[10000];
+    uint8_t bytes[10000], features[90];
     ExtractPixelBytes(bytes, top, left, rows, columns);
-    ComputeEdgeFeaturesWide(it->second.data(), bytes, columns, rows);
+    ComputeEdgeFeaturesWide(features, bytes, columns, rows);
+    for (int32_t k = 0; k < 90; ++k) it->second[size_t(k)] = features[kFeatureOrder[k]];
   }
   return it->second.data();
+}
+
+// The list's references that fit the interline, in the list's order, with their words and floors.
+const FittingReferences& FittingOf(int32_t list, int32_t interline) {
+  for (const FittingReferences& f : gFinder.fitting)
+    if (f.list == list && f.interline == interline) return f;
+  FittingReferences& f = gFinder.fitting.emplace_back();
+  f.list = list, f.interline = interline;
+  for (int32_t i : gFinder.references[size_t(list)]) {
+    if (!HeadRefFitsInterline(GetHeadRef(i), interline)) continue;
+    f.index.push_back(i);
+    f.words.push_back(gFinder.orderedWords[size_t(i)].data());
+    f.floors.push_back(gFinder.floors[size_t(i)].data());
+  }
+  return f;
 }
 
 void ClassifyHeadCandidate(HeadCandidate& c) {
@@ -469,18 +514,18 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
   // The reference nearest the list's last candidate is measured first: neighbouring candidates look
   // alike, so its distance soon bounds the others', which are left once they pass it. One as near
   // and earlier in the list still wins, as in the plain search.
-  int32_t bound = INT32_MAX;
+  // The list's references are all of one shape: a distance past that shape's acceptance refuses the
+  // candidate whichever reference gives it, so no reference needs measuring beyond it.
+  int32_t bound = gFinder.acceptBound[list];
   int32_t& probe = gFinder.lastBest[list];
   if (probe >= 0 && HeadRefFitsInterline(GetHeadRef(probe), il))
-    bound = EdgeFeatureDistance(features, GetHeadRef(probe).edgeWords, 90) + 1;
+    bound = std::min(bound, EdgeFeatureDistanceBelow(features, gFinder.orderedWords[size_t(probe)].data(), 90, bound,
+                                                     gFinder.floors[size_t(probe)].data()) + 1);
+  const FittingReferences& fitting = FittingOf(list, il);
   int32_t best = INT32_MAX, bestShape = -1;
-  for (int32_t i : references) {
-    const HeadReference& ref = GetHeadRef(i);
-    if (!HeadRefFitsInterline(ref, il)) continue;
-    const int32_t limit = std::min(best, bound);
-    int32_t d = EdgeFeatureDistanceBelow(features, ref.edgeWords, 90, limit, gFinder.floors[size_t(i)].data());
-    if (d < limit) best = d, bestShape = ref.shape & 0xFF, probe = i;
-  }
+  const int32_t nearest = EdgeFeatureNearestBelow(features, fitting.words.data(), fitting.floors.data(),
+                                                  int32_t(fitting.index.size()), 90, bound, &best);
+  if (nearest >= 0) probe = fitting.index[size_t(nearest)], bestShape = GetHeadRef(probe).shape & 0xFF;
   // Without a reference of the stave's size the candidate is no head.
   c.cost = bestShape < 0 || best > HeadAcceptThreshold(bestShape) ? kRefused : best;
 }
@@ -721,9 +766,20 @@ void FindNoteHeads() {
     EngineYield();
   }
   gFinder.floors.resize(size_t(GetHeadRefCount()));
-  for (int32_t i = 0; i < GetHeadRefCount(); ++i) EdgeDistanceFloors(GetHeadRef(i).edgeWords, 90, gFinder.floors[size_t(i)].data());
+  gFinder.orderedWords.resize(size_t(GetHeadRefCount()));
+  gFinder.fitting.clear();  // it points into the words and floors made here
+  for (int32_t i = 0; i < GetHeadRefCount(); ++i) {
+    const uint8_t* words = GetHeadRef(i).edgeWords;
+    uint8_t* ordered = gFinder.orderedWords[size_t(i)].data();
+    for (int32_t k = 0; k < 90; ++k) {
+      ordered[2 * k] = words[2 * kFeatureOrder[k]];
+      ordered[2 * k + 1] = words[2 * kFeatureOrder[k] + 1];
+    }
+    EdgeDistanceFloors(ordered, 90, gFinder.floors[size_t(i)].data());
+  }
   for (int32_t l = 0; l < kLists; ++l) {
     gFinder.lastBest[l] = -1;
+    gFinder.acceptBound[l] = HeadAcceptThreshold(BaseHeadShape(kListShape[l])) + 1;
     for (int32_t i = 0; i < GetHeadRefCount(); ++i)
       if (TakesPart(GetHeadRef(i), kListShape[l])) gFinder.references[l].push_back(i);
   }
@@ -743,6 +799,9 @@ void FindNoteHeads() {
   std::vector<HorizontalRun>().swap(gFinder.runs);
   std::vector<int32_t>().swap(gFinder.rowStart);
   decltype(gFinder.features)().swap(gFinder.features);
+  decltype(gFinder.orderedWords)().swap(gFinder.orderedWords);
+  decltype(gFinder.touchedSpans)().swap(gFinder.touchedSpans);
+  decltype(gFinder.fitting)().swap(gFinder.fitting);
   for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();
 }

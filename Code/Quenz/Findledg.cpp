@@ -150,13 +150,16 @@ void FindLedgerLevel(int32_t stave, int32_t side, int32_t level, int32_t first, 
   MergerInit();
   int32_t minLength = PageHundredthsToPixels(100);
   int32_t items = 0;
+  // The expected row of each column, the same for every offset.
+  std::vector<int32_t> rows(size_t(std::max(end - first, 0)));
+  for (int32_t j = first; j < end; ++j) rows[size_t(j - first)] = LedgerRowAt(stave, side, level, j);
   for (int32_t o = -gLedgers.offsets; o <= gLedgers.offsets; ++o) {
     int32_t j = first;
     while (j < end) {
-      while (j < end && !ThreeRowsBlack(LedgerRowAt(stave, side, level, j) + o, j)) ++j;
+      while (j < end && !ThreeRowsBlack(rows[size_t(j - first)] + o, j)) ++j;
       if (j >= end) break;
       int32_t k = j;
-      while (k < end && ThreeRowsBlack(LedgerRowAt(stave, side, level, k) + o, k)) ++k;
+      while (k < end && ThreeRowsBlack(rows[size_t(k - first)] + o, k)) ++k;
       if (k - j >= minLength) {
         auto* it = static_cast<LedgerItem*>(MergerNewItem(int32_t(sizeof(LedgerItem))));
         *it = LedgerItem{o, j, k, j, k, stave, side, level};

@@ -1,5 +1,6 @@
 #include "Quenz/Onebpp.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -93,16 +94,16 @@ int32_t ScanLeft(const uint32_t* r, int32_t x, int32_t lim, int32_t colour) {
 
 // Moves right from column x while the pixel at x has the colour, not beyond lim.
 int32_t ScanRight(const uint32_t* r, int32_t x, int32_t lim, int32_t colour) {
-  uint32_t full = colour ? 0xFFFFFFFFu : 0u;
+  if (x >= lim) return x;
+  // A word at a time: the first pixel of another colour is the lowest bit set once the word is
+  // flipped to make the colour's pixels zero.
+  const uint32_t flip = colour ? 0xFFFFFFFFu : 0u;
   while (x < lim) {
-    if ((x & 31) == 0 && x + 32 <= lim && r[x >> 5] == full) {
-      x += 32;
-      continue;
-    }
-    if (RowPixel(r, x) != colour) break;
-    ++x;
+    const uint32_t other = (r[x >> 5] ^ flip) >> (x & 31);
+    if (other) return std::min(lim, x + __builtin_ctz(other));
+    x = (x | 31) + 1;
   }
-  return x;
+  return lim;
 }
 
 int32_t RoundedStep(int64_t num, int64_t n) {

@@ -1,5 +1,8 @@
 #include "Quenz/mocgraph.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findhead.h"
@@ -20,12 +23,16 @@ struct Graph {
   int32_t capacity = 0;
   int32_t* index = nullptr;  // node indices, in key order once sorted
   bool sorted = false;
+  // The nodes from the first on that the index holds in key order while nodes are only added after
+  // them: a new sort places the added ones among them.
+  int32_t sortedCount = 0;
+  std::vector<int32_t> added;  // the added nodes' indices, while they are placed
   MocgNode* savedNodes = nullptr;
   int32_t savedCount = 0;
 };
 Graph gGraph;
 
-// The table holds the count plus a scratch slot after the last node.
+// The table keeps room for two nodes past the count.
 void MakeRoom() {
   int32_t want = gGraph.count + 2;
   if (gGraph.capacity >= want) return;
@@ -47,25 +54,48 @@ int CompareIndexed(const void* a, const void* b) {
                          gGraph.nodes[*static_cast<const int32_t*>(b)].key);
 }
 
+// A key's place in the order of CompareMocgKeys (kind, then number, both signed) as one number.
+int64_t KeyOrder(MocgKey key) {
+  return int64_t(MocgKeyKind(key)) * (int64_t(1) << 32) + (int64_t(MocgKeyNumber(key)) + (int64_t(1) << 31));
+}
+
+// The index lists the nodes in key order, equal keys in the order they were added (the index the
+// sort starts from is in that order, and the sort keeps the order of equals). Nodes added since
+// the last sort are sorted alone and merged in, which gives the same index.
 void SortIndex() {
   if (gGraph.sorted) return;
-  for (int32_t i = 0; i < gGraph.count; ++i) gGraph.index[i] = i;
-  SortItems(gGraph.index, size_t(gGraph.count), sizeof(int32_t), CompareIndexed);
+  if (gGraph.sortedCount > gGraph.count) gGraph.sortedCount = 0;
+  const int32_t from = gGraph.sortedCount;
+  if (from == 0) {
+    for (int32_t i = 0; i < gGraph.count; ++i) gGraph.index[i] = i;
+    SortItems(gGraph.index, size_t(gGraph.count), sizeof(int32_t), CompareIndexed);
+  } else {
+    std::vector<int32_t>& added = gGraph.added;
+    added.resize(size_t(gGraph.count - from));
+    for (int32_t i = from; i < gGraph.count; ++i) added[size_t(i - from)] = i;
+    auto before = [](int32_t a, int32_t b) { return KeyOrder(gGraph.nodes[a].key) < KeyOrder(gGraph.nodes[b].key); };
+    std::stable_sort(added.begin(), added.end(), before);
+    // Merged from the back, the sorted nodes' entries move up into their places.
+    int32_t* index = gGraph.index;
+    int32_t a = from - 1, b = int32_t(added.size()) - 1;
+    for (int32_t out = gGraph.count - 1; b >= 0; --out)
+      index[out] = a >= 0 && before(added[size_t(b)], index[a]) ? index[a--] : added[size_t(b--)];
+  }
+  gGraph.sortedCount = gGraph.count;
   gGraph.sorted = true;
 }
 
-// The node's index, or -1. The key goes into the scratch slot so that one comparison serves.
+// The node's index, or -1.
 int32_t Lookup(MocgKey key) {
   if (gGraph.count == 0) return -1;
   SortIndex();
-  int32_t scratch = gGraph.count;
-  gGraph.nodes[scratch].key = key;
+  const int64_t wanted = KeyOrder(key);
   int32_t lo = 0, hi = gGraph.count - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
-    int c = CompareIndexed(&gGraph.index[mid], &scratch);
-    if (c == 0) return gGraph.index[mid];
-    if (c < 0) lo = mid + 1;
+    const int64_t at = KeyOrder(gGraph.nodes[gGraph.index[mid]].key);
+    if (at == wanted) return gGraph.index[mid];
+    if (at < wanted) lo = mid + 1;
     else hi = mid - 1;
   }
   return -1;
@@ -181,6 +211,9 @@ void MocgRestore() {
   QZ_CHECK(gGraph.nodes == nullptr);
   gGraph.nodes = CopyNodes(gGraph.savedNodes, gGraph.savedCount, gGraph.capacity);
   gGraph.count = gGraph.savedCount;
+  // The index may hold nodes added since the copy was saved.
+  gGraph.sorted = false;
+  gGraph.sortedCount = 0;
   FreeNodes(gGraph.savedNodes, gGraph.savedCount);
   gGraph.savedCount = 0;
   EngineYield();

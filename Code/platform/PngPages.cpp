@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <png.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -56,7 +57,9 @@ double PngResolution(const std::string& path)
     return dpi;
 }
 
-bool WriteGreyTiff(const std::string& path, const QImage& grey, double dpi)
+// The grey rows (width bytes each, rowBytes apart) written as an uncompressed 8-bit grey TIFF.
+bool WriteGreyTiff(const std::string& path, const uint8_t* rows, int64_t rowBytes, uint32_t width, uint32_t height,
+                   double dpi)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
@@ -65,7 +68,6 @@ bool WriteGreyTiff(const std::string& path, const QImage& grey, double dpi)
     TIFFOpenOptionsFree(options);
     if (!tiff)
         return false;
-    const uint32_t width = uint32_t(grey.width()), height = uint32_t(grey.height());
     bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
               TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) &&
               TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) &&
@@ -75,9 +77,10 @@ bool WriteGreyTiff(const std::string& path, const QImage& grey, double dpi)
               TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0)) &&
               TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
               TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(dpi)) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(dpi));
+    // The writer may change the row it is given (it does so for some encodings): each goes over in a copy.
     std::vector<uint8_t> row(width);
     for (uint32_t y = 0; ok && y < height; ++y) {
-        const uint8_t* line = grey.constScanLine(int(y));
+        const uint8_t* line = rows + rowBytes * int64_t(y);
         row.assign(line, line + width);
         ok = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
     }
@@ -111,11 +114,164 @@ void GreyOfRow(const QRgb* in, uint8_t* out, int width)
         out[x] = uint8_t(qGray(in[x]));
 }
 
+// qGray of each pixel of a row of red, green and blue bytes, which may be read one byte past its
+// end; sixteen pixels at a time where the processor has 16-byte registers.
+void GreyOfRgbRow(const uint8_t* in, uint8_t* out, uint32_t width)
+{
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(0xff);
+    // Four pixels, each read as the word at its first byte: red, green and blue in its low bytes.
+    auto four = [&](const uint8_t* p) {
+        uint32_t w[4];
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(&w[k], p + 3 * k, 4);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+        const __m128i r = _mm_and_si128(v, byte), g = _mm_and_si128(_mm_srli_epi32(v, 8), byte),
+                      b = _mm_and_si128(_mm_srli_epi32(v, 16), byte);
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 3), _mm_slli_epi32(r, 1)), r),
+                                          _mm_add_epi32(_mm_slli_epi32(g, 4), _mm_add_epi32(_mm_slli_epi32(b, 2), b)));
+        return _mm_srli_epi32(sum, 5);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const uint8_t* p = in + 3 * size_t(x);
+        const __m128i low = _mm_packs_epi32(four(p), four(p + 12));
+        const __m128i high = _mm_packs_epi32(four(p + 24), four(p + 36));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x) {
+        const uint8_t* p = in + 3 * size_t(x);
+        out[x] = uint8_t((p[0] * 11 + p[1] * 16 + p[2] * 5) / 32);
+    }
+}
+
+// The picture reader's own road for the usual pages, read straight from the PNG library: 8-bit grey
+// or colour, or 1-bit grey, with no transparency and not interlaced. Such a picture's pixels are the
+// samples the file holds (the reader applies no gamma of its own), so the greys are those the picture
+// reader gives, without its 32-bit copy of the page. Any other picture, and any the library cannot
+// read to its end, is left to the picture reader, which decides what becomes of it.
+class PlainPng {
+public:
+    explicit PlainPng(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+    ~PlainPng()
+    {
+        if (png_)
+            png_destroy_read_struct(&png_, &info_, nullptr);
+        if (file_)
+            std::fclose(file_);
+    }
+    PlainPng(const PlainPng&) = delete;
+    PlainPng& operator=(const PlainPng&) = delete;
+
+    // Whether the picture is one of the plain kinds, its size then known.
+    bool open()
+    {
+        uint8_t signature[8];
+        if (!file_ || std::fread(signature, 1, 8, file_) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+            return false;
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Failed, Quiet);
+        info_ = png_ ? png_create_info_struct(png_) : nullptr;
+        if (!info_)
+            return false;
+        // As the picture reader does, a stream that refers back further than its window says is read.
+        png_set_option(png_, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+        png_init_io(png_, file_);
+        png_set_sig_bytes(png_, 8);
+        if (!ReadHeader(png_, info_))
+            return false;
+        int depth = 0, type = 0, interlace = 0;
+        png_get_IHDR(png_, info_, &width_, &height_, &depth, &type, &interlace, nullptr, nullptr);
+        if (interlace != PNG_INTERLACE_NONE || png_get_valid(png_, info_, PNG_INFO_tRNS))
+            return false;
+        colour_ = type == PNG_COLOR_TYPE_RGB && depth == 8;
+        if (!colour_ && !(type == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 1)))
+            return false;
+        if (depth == 1)
+            png_set_expand_gray_1_2_4_to_8(png_);   // 0 black, 1 white: 0 and 255
+        return true;
+    }
+
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+
+    // The page's greys into rows rowBytes apart; false when the file breaks off or is damaged.
+    bool read(uint8_t* grey, int64_t rowBytes)
+    {
+        std::vector<uint8_t> row(size_t(width_) * (colour_ ? 3 : 1) + 1);
+        return ReadRows(png_, info_, row.data(), colour_, width_, height_, grey, rowBytes);
+    }
+
+private:
+    [[noreturn]] static void Failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    static void Quiet(png_structp, png_const_charp) {}
+
+    // The library leaves a failure by a long jump: nothing of ours with a destructor lives in the
+    // frames it jumps over.
+    static bool ReadHeader(png_structp png, png_infop info)
+    {
+        if (setjmp(png_jmpbuf(png)))
+            return false;
+        png_read_info(png, info);
+        return true;
+    }
+
+    static bool ReadRows(png_structp png, png_infop info, uint8_t* row, bool colour, uint32_t width,
+                         uint32_t height, uint8_t* grey, int64_t rowBytes)
+    {
+        if (setjmp(png_jmpbuf(png)))
+            return false;
+        png_read_update_info(png, info);
+        for (uint32_t y = 0; y < height; ++y) {
+            uint8_t* out = grey + rowBytes * int64_t(y);
+            if (colour) {
+                png_read_row(png, row, nullptr);
+                GreyOfRgbRow(row, out, width);
+            } else {
+                png_read_row(png, out, nullptr);
+            }
+        }
+        png_read_end(png, nullptr);
+        return true;
+    }
+
+    std::FILE* file_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    png_uint_32 width_ = 0, height_ = 0;
+    bool colour_ = false;
+};
+
 }  // namespace
 
 bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPath, std::string& problem)
 {
     std::remove(tiffPath.c_str());
+    const double dpi = PngResolution(pngPath);
+    {
+        PlainPng plain(pngPath);
+        if (plain.open()) {
+            if (!imageSizeAcceptable(plain.width(), plain.height())) {
+                problem = "the image is too large";
+                return false;
+            }
+            std::vector<uint8_t> grey;
+            try {
+                grey.resize(size_t(plain.width()) * plain.height());
+            } catch (const std::bad_alloc&) {
+                problem = "not enough memory for the picture";
+                return false;
+            }
+            if (plain.read(grey.data(), plain.width())) {
+                if (!WriteGreyTiff(tiffPath, grey.data(), plain.width(), plain.width(), plain.height(), dpi)) {
+                    std::remove(tiffPath.c_str());
+                    problem = "the page could not be written for reading";
+                    return false;
+                }
+                return true;
+            }
+        }
+    }
     QImage picture;
     if (!picture.load(QString::fromUtf8(pngPath.c_str()), "PNG")) {
         problem = "not a PNG picture that can be read";
@@ -157,7 +313,7 @@ bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPat
             }
         }
     }
-    if (!WriteGreyTiff(tiffPath, grey, PngResolution(pngPath))) {
+    if (!WriteGreyTiff(tiffPath, grey.constBits(), grey.bytesPerLine(), uint32_t(width), uint32_t(height), dpi)) {
         std::remove(tiffPath.c_str());
         problem = "the page could not be written for reading";
         return false;

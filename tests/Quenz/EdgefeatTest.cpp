@@ -115,6 +115,55 @@ TEST_F(EdgeFeatures, DistanceBelowIsExactUnderItsBoundWithOrWithoutFloors) {
   quenz::UseGatheredEdgeDistance(wide);
 }
 
+// The nearest of a list of references is the first at the least exact distance under the bound, as
+// a plain walk of the list with the exact distances finds it: seeded lists with repeated references
+// (ties), near and far ones, and bounds under, at and over the best, on both roads.
+TEST_F(EdgeFeatures, NearestBelowIsTheFirstOfTheExactlyNearest) {
+  uint32_t seed = 4242;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  const bool wide = quenz::UseGatheredEdgeDistance(true);
+  for (bool gathered : {true, false}) {
+    quenz::UseGatheredEdgeDistance(gathered);
+    for (int trial = 0; trial < 40; ++trial) {
+      constexpr int kCount = 12;
+      uint8_t features[90], references[kCount][180];
+      int32_t floors[kCount][8], exact[kCount];
+      for (uint8_t& f : features) f = next();
+      for (int r = 0; r < kCount; ++r) {
+        if (r > 0 && next() % 4 == 0) {
+          std::memcpy(references[r], references[next() % r], 180);  // a tie with one before it
+        } else {
+          const int off = 1 + next() % (trial % 2 ? 16 : 96);
+          for (int i = 0; i < 90; ++i) {
+            references[r][2 * i] = uint8_t(features[i] + next() % off);
+            references[r][2 * i + 1] = next() % 120;
+          }
+        }
+        quenz::EdgeDistanceFloors(references[r], 90, floors[r]);
+        exact[r] = quenz::EdgeFeatureDistance(features, references[r], 90);
+      }
+      int first = 0;
+      for (int r = 1; r < kCount; ++r)
+        if (exact[r] < exact[first]) first = r;
+      const uint8_t* words[kCount];
+      const int32_t* least[kCount];
+      for (int r = 0; r < kCount; ++r) words[r] = references[r], least[r] = floors[r];
+      for (int32_t bound : {exact[first], exact[first] + 1, exact[first] + 500, INT32_MAX}) {
+        int32_t distance = 0;
+        const int32_t nearest = quenz::EdgeFeatureNearestBelow(features, words, least, kCount, 90, bound, &distance);
+        if (exact[first] < bound) {
+          EXPECT_EQ(nearest, first) << gathered << " " << trial << " " << bound;
+          EXPECT_EQ(distance, exact[first]) << gathered << " " << trial << " " << bound;
+        } else {
+          EXPECT_EQ(nearest, -1) << gathered << " " << trial << " " << bound;
+          EXPECT_EQ(distance, INT32_MAX);
+        }
+      }
+    }
+  }
+  quenz::UseGatheredEdgeDistance(wide);
+}
+
 // The samples and the gradients' weights gathered eight cells at a time give the features of the
 // cell-by-cell road: seeded boxes of ink of several sizes (narrower than a gathered read too) and
 // densities, with and without margins, all three outputs.

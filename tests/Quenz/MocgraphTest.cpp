@@ -126,6 +126,46 @@ TEST_F(Graph, RestoringTheSavedCopyGivesBackEdgesAndFlags) {
   EXPECT_ENGINE_ABORT(quenz::MocgRestore()) << "nothing saved";
 }
 
+// Nodes added a few at a time between lookups, in no key order, negative numbers and kinds among
+// them: every key finds its own node, and the walk over the nodes goes in key order (kind, then
+// number) whatever the batches were.
+TEST_F(Graph, NodesAddedBetweenLookupsAreFoundAndWalkedInKeyOrder) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, int32_t(seed >> 16); };
+  std::vector<MocgKey> keys;
+  for (int32_t batch : {1, 7, 1, 30, 2, 120, 5}) {
+    for (int32_t i = 0; i < batch; ++i) {
+      const int32_t number = next() % 4000 - 500 + 4000 * int32_t(keys.size());  // distinct
+      keys.push_back(Node(number, 1 + next() % 40));
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const quenz::MocgNode* n = quenz::MocgFindNode(keys[i]);
+      ASSERT_EQ(quenz::MocgNodeKey(n), keys[i]) << batch << " " << i;
+    }
+    EXPECT_FALSE(quenz::MocgHasNode(MakeMocgKey(-1, 41)));
+  }
+  std::vector<MocgKey> walked;
+  quenz::MocgForEachNode([](quenz::MocgNode* n, void* out) { static_cast<std::vector<MocgKey>*>(out)->push_back(quenz::MocgNodeKey(n)); },
+                         &walked);
+  ASSERT_EQ(walked.size(), keys.size());
+  for (size_t i = 1; i < walked.size(); ++i) EXPECT_LT(quenz::CompareMocgKeys(walked[i - 1], walked[i]), 0) << i;
+}
+
+// Nodes added after the copy was saved and looked up (so that the index held them) are gone once
+// it is restored, and the saved nodes are found again.
+TEST_F(Graph, LookupsAfterARestoreFindOnlyTheSavedNodes) {
+  std::vector<MocgKey> saved;
+  for (int32_t i = 0; i < 6; ++i) saved.push_back(Node(10 * i, 2));
+  quenz::MocgSave();
+  std::vector<MocgKey> later;
+  for (int32_t i = 0; i < 6; ++i) later.push_back(Node(10 * i + 5, 2));
+  for (MocgKey k : later) ASSERT_TRUE(quenz::MocgHasNode(k));
+  quenz::MocgRestore();
+  ASSERT_EQ(quenz::MocgNodeCount(), 6);
+  for (MocgKey k : saved) EXPECT_EQ(quenz::MocgNodeKey(quenz::MocgFindNode(k)), k);
+  for (MocgKey k : later) EXPECT_FALSE(quenz::MocgHasNode(k));
+}
+
 TEST_F(Graph, GrowsPastAThousandNodesAndFindsEveryKey) {
   for (int32_t i = 2099; i >= 0; --i) Node(i, 1 + i % 3);
   EXPECT_EQ(quenz::MocgNodeCount(), 2100);

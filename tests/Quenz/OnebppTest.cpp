@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -95,6 +96,28 @@ TEST_F(PageBitmapTest, LongRunsAcrossWholeWords) {
   ClearRowPixels(0, 40, 150);
   EXPECT_EQ(CountRowPixels(0, 0, 200), 198 - 110);
   EXPECT_EQ(FindBlackRunRight(0, 1, 1000), 40);
+}
+
+// Runs to the right end where a pixel walk ends them, at every start and at limits inside a word,
+// on its edges and past the row: seeded rows of short and long runs, of widths that end inside a
+// word and on its edge.
+TEST_F(PageBitmapTest, RightwardRunsEndWhereAPixelWalkEndsThem) {
+  uint32_t seed = 31;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, int32_t(seed >> 16); };
+  for (int32_t width : {1, 31, 32, 33, 64, 97, 150}) {
+    std::string row;
+    while (int32_t(row.size()) < width) row.append(size_t(1 + next() % (next() % 2 ? 3 : 70)), next() % 2 ? '#' : '.');
+    row.resize(size_t(width));
+    SetPage({row});
+    for (int32_t x = 0; x < width; ++x)
+      for (int32_t limit : {x, x + 1, x + 5, (x | 31) + 1, width - 1, width, width + 40}) {
+        const int32_t colour = PagePixel(0, x), end = std::min(limit, width);
+        int32_t walked = x;
+        while (walked < end && PagePixel(0, walked) == colour) ++walked;
+        EXPECT_EQ(colour ? FindBlackRunRight(0, x, limit) : FindWhiteRunRight(0, x, limit), std::max(walked, x))
+            << width << " " << x << " " << limit;
+      }
+  }
 }
 
 TEST_F(PageBitmapTest, VerticalRunScans) {

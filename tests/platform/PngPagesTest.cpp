@@ -189,6 +189,20 @@ TEST(PngPages, EveryKindOfPictureGivesTheSameGreys)
             for (int x = 0; x < 6; ++x)
                 EXPECT_EQ(r.rows[size_t(y)][size_t(x)], greys[(x + y) % 6]) << c.name << " " << x << "," << y;
     }
+    // A black-and-white picture is stored with a bit a pixel: black and white stay 0 and 255.
+    QImage mono(19, 2, QImage::Format_Mono);
+    mono.setColor(0, qRgb(0, 0, 0));
+    mono.setColor(1, qRgb(255, 255, 255));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 19; ++x)
+            mono.setPixel(x, y, (x + y) % 3 == 0 ? 0 : 1);
+    ReadBack m;
+    ASSERT_TRUE(PageOfPicture(folder, mono, "mono", m));
+    ASSERT_EQ(m.rows.size(), 2u);
+    ASSERT_EQ(m.width, 19u);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 19; ++x)
+            EXPECT_EQ(m.rows[size_t(y)][size_t(x)], (x + y) % 3 == 0 ? 0 : 255) << "mono " << x << "," << y;
     QImage seeThrough(3, 1, QImage::Format_ARGB32);
     seeThrough.setPixel(0, 0, qRgba(0, 0, 0, 128));     // half the ink lets half the paper through
     seeThrough.setPixel(1, 0, qRgba(100, 100, 100, 1));
@@ -229,10 +243,25 @@ TEST(PngPages, WhatIsNoPngLeavesNoPage)
     Folder folder;
     const fs::path notPng = folder.path / "text.png", tiff = folder.path / "page.tif";
     std::ofstream(notPng) << "this is not a picture";
+    // A picture whose file breaks off inside its image data.
+    QImage page(200, 150, QImage::Format_RGB32);
+    uint32_t seed = 99;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            page.setPixel(x, y, qRgb(int(seed >> 24), int(seed >> 16) & 255, int(seed >> 8) & 255));
+        }
+    const fs::path whole = folder.path / "whole.png", cut = folder.path / "cut.png";
+    ASSERT_TRUE(page.save(QString::fromStdString(whole.string()), "PNG"));
+    {
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
     std::ofstream(tiff) << "an older page";   // what stood there goes, so nothing stale is read
     const struct {
         fs::path input;
-    } cases[] = {{notPng}, {folder.path / "missing.png"}};
+    } cases[] = {{notPng}, {folder.path / "missing.png"}, {cut}};
     for (const auto& c : cases) {
         std::string problem;
         EXPECT_FALSE(ConvertPngToGreyTiff(c.input.string(), tiff.string(), problem)) << c.input;

@@ -118,6 +118,18 @@ bool StemAloneCrossed(const TContiguousDrawnRegion& region, const TAccidentalSpo
     return above == 1 && below == 1;
 }
 
+// A printed natural is narrower than the circle drawn round its hole: the circle meets only the
+// ends of its two uprights, the left one running on above the centre and the right one below it.
+bool NaturalUprightsCrossed(const TParseDispatcher& d, const TAccidentalSpokes& spokes, const TSPoint& centre)
+{
+    if (!d.IsScannedInput()) return false;
+    for (int k = 0; k < TAccidentalSpokes::kSectors + 1; ++k)
+        if (spokes.spokes[k].present != (k == 1 || k == 5)) return false;
+    const TAccidentalSpoke& low = spokes.spokes[1];
+    const TAccidentalSpoke& high = spokes.spokes[5];
+    return low.x > centre.x && low.y < centre.y && high.x < centre.x && high.y > centre.y;
+}
+
 }  // namespace
 
 bool UsesInkGapOption(const TParseDispatcher& d) { return !d.IsScannedInput() && (d.GetOptions() & kOptionInkGap); }
@@ -285,9 +297,9 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
     const int32_t leftStrokes = CountStrokesBesideMainLine(region, true);
     const int32_t r = TAccidentalSpokes::ProbeRadius(d, region, centre);
     TSRect square{};
-    if (spokes.ProbeCircle(d, region, centre, r, leftStrokes, square) == 0 &&
-        !StemAloneCrossed(region, spokes, centre, leftStrokes))
-        return out;
+    const bool crossed = spokes.ProbeCircle(d, region, centre, r, leftStrokes, square) != 0;
+    const bool naturalUprights = !crossed && NaturalUprightsCrossed(d, spokes, centre);
+    if (!crossed && !naturalUprights && !StemAloneCrossed(region, spokes, centre, leftStrokes)) return out;
     int32_t A = 0, B = 0, C = 0;
 
     int32_t h = hint;
@@ -410,6 +422,9 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
     for (int32_t& x : v) x = MinInt(x, 60);
     A = A * (100 - v[0]) / 100, B = B * (100 - v[1]) / 100, C = C * (100 - v[2]) / 100;
     out.type = DecideAccidentalType(A, B, C, out.confidence);
+    // The scores are made for pen strokes, whose uprights cross the circle: a printed natural's two
+    // upright ends alone count for a sharp there.
+    if (naturalUprights) out.type = 1, out.confidence = int16_t(MaxInt(MaxInt(A, B), C) * 60 / 100);
     (void)s;
     return out;
 }

@@ -97,12 +97,21 @@ int16_t TAccidentalSpokes::ProbeCircle(TParseDispatcher& d, const TContiguousDra
         inside = ink;
     }
     if (count > 2) return count;
-    if (!Has(1) && !Has(2) && !Has(5) && !Has(6) && leftStrokes == 2)
+    if (!Has(1) && !Has(2) && !Has(5) && !Has(6) && (leftStrokes == 2 || BarsAlongCircle(d, r)))
     {
         spokes[5].present = spokes[6].present = true;
         return 2;
     }
     return 0;
+}
+
+bool TAccidentalSpokes::BarsAlongCircle(const TParseDispatcher& d, int32_t r) const
+{
+    if (!d.IsScannedInput()) return false;
+    for (int k = 0; k < kSectors + 1; ++k)
+        if (spokes[k].present != (k == 0 || k == 4)) return false;
+    // Each crossing runs on over a third of a quarter turn at least (r steps make one).
+    return spokes[0].run * 3 >= r && spokes[4].run * 3 >= r && spokes[0].x > spokes[4].x;
 }
 
 int16_t TAccidentalSpokes::SpokeRunScore(double strokeThickness)

@@ -33,6 +33,9 @@ struct TAccidentalSpokes
     // probe square of half-size r.
     int16_t ProbeCircle(TParseDispatcher& dispatcher, const TContiguousDrawnRegion& region, const TSPoint& centre,
                         int32_t r, int32_t leftStrokes, TSRect& square);
+    // A scanned page's printed sharp: the circle runs along its two thick bars, right and left of
+    // the centre, and meets nothing else.
+    bool BarsAlongCircle(const TParseDispatcher& dispatcher, int32_t r) const;
     // 100 when no spoke is as thin as a stroke (150 % of the stroke thickness); else what the
     // thick ones add, at most 90. Thick spokes are cleared.
     int16_t SpokeRunScore(double strokeThickness);

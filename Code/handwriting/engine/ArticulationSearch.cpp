@@ -23,6 +23,8 @@ namespace {
 constexpr uint64_t kOptionMarksDefault = 0x100, kOptionMarksStrict = 0x10;
 constexpr uint32_t kMarkRefusedRegion = 0x40000000u, kMarkRefusedKinds = 0x67c, kMarkDigitPatternsOff = 0x8000000;
 constexpr uint16_t kScanStop = 0xff81;
+// Two thirds of a digit class's cells agreeing: the classifier's confidence for 18 of 27.
+constexpr int16_t kDigitFit = 18 * 100 / 27 * 70 / 100;
 
 int32_t MarkS() { return HandwritingEngine.metrics.staveSize; }
 
@@ -100,7 +102,14 @@ int32_t ClassifyMark(const TSymbolMatrix& matrix, const TBitmapRegion& region, i
     else if (flag)
         enable &= kSymbolDigitsOnly;
     TSymbolMatrix::CellMasks(region, full, empty);
-    const int32_t code = matrix.Classify(full, empty, enable, confidence);
+    int32_t code = matrix.Classify(full, empty, enable, confidence);
+    // A printed mark as large as a note's head beside it (a marcato's roof, a bow's bracket) leaves
+    // the tuplet digits only, and the one whose patterns fit the cells best wins however badly they
+    // fit: on a scanned page a digit whose patterns agree on fewer than two thirds of their cells is
+    // no digit, and the region is read among the marks.
+    const bool digit = code == kSymbolDuplet || code == kSymbolTriplet;
+    if (!ink && digit && confidence < kDigitFit && (k & mask & 0x7fff))
+        code = matrix.Classify(full, empty, k & mask & 0x7fff, confidence);
     return code ? code : j ? j : kSymbolDot;
 }
 
@@ -290,8 +299,9 @@ private:
             if (!StemOfHead(presentHead) || NearerHead(*present, head, *presentHead) == presentHead) return nullptr;
             DetachMark(*present);
         }
-        else if (holder && ((holder->GetKind() & kMarkRefusedKinds) ||
-                            (holder->GetKind() == kConstructAccidental && holder->GetConfidence() > 10)))
+        else if (holder && !RestBeyondStaff(region, *holder) &&
+                 ((holder->GetKind() & kMarkRefusedKinds) ||
+                  (holder->GetKind() == kConstructAccidental && holder->GetConfidence() > 10)))
             return nullptr;
         int32_t flag = 1;
         const uint32_t enable = m_strict && m_matrix.IsSymbolSized(region, flag) && flag ? kSymbolDigitsOnly : 0;
@@ -312,6 +322,18 @@ private:
         mark->Commit(nullptr);  // it owns its region; no map is to elect there again
         m_stem.attachment = mark, m_stem.attachmentCode = code;
         return mark;
+    }
+
+    // A printed tailed rest stands among the stave lines: one the rest stage read wholly outside
+    // them, right beyond a note's head or stem, is the note's mark (a bow or a marcato's wedge has
+    // a rest's slant and hook).
+    bool RestBeyondStaff(const TContiguousRegion& region, const TConstruct& holder) const
+    {
+        if (!m_d.IsScannedInput() || holder.GetKind() != kConstructTailedRest) return false;
+        const TStaffInfo* staff = m_d.GetStaff(m_stem.GetStaffId());
+        if (!staff) return false;
+        const TSRect& rb = region.GetBounds();
+        return rb.bottom - 1 < staff->GetMinY() || rb.top > staff->GetMaxY();
     }
 
     // Of two heads, the one whose anchor lies nearer in y to the mark's; the second on a tie.

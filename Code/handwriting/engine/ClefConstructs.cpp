@@ -183,17 +183,27 @@ TClefConstruct* FindClefOnStaff(TParseDispatcher& d, TStaffInfo& staff)
     const int32_t x0 = staff.GetStartX() + s / 2;
     int32_t x1 = x0 + s * 325 / 100 + 2 * s;
     if (!d.IsScannedInput()) x1 <<= 1;  // as the ink search has always done: the end x doubled
-    TBitmapRegion* candidate = nullptr;
-    for (int32_t x = x0; x < x1 && map && !candidate; ++x)
-        for (int32_t y = staff.GetMinY() + s; y < staff.GetMaxY() - s; y += MaxInt(s / 2, 1))
-        {
-            const uint32_t word = map->ReadPixel(x, y);
-            if (!HNPPixelIsInk(word)) continue;
-            TBitmapRegion* r = map->FindRegionByLabel(uint16_t(word));
-            const int32_t h = r ? r->GetBounds().Height() : 0;
-            if (r && h > s / 2 && h >= s * 275 / 100) candidate = r;
-            break;
-        }
+    // The first region tall enough for a clef met from x on, column by column.
+    auto tallRegionFrom = [&](int32_t from) -> TBitmapRegion* {
+        for (int32_t x = from; x < x1 && map; ++x)
+            for (int32_t y = staff.GetMinY() + s; y < staff.GetMaxY() - s; y += MaxInt(s / 2, 1))
+            {
+                const uint32_t word = map->ReadPixel(x, y);
+                if (!HNPPixelIsInk(word)) continue;
+                TBitmapRegion* r = map->FindRegionByLabel(uint16_t(word));
+                const int32_t h = r ? r->GetBounds().Height() : 0;
+                if (r && h > s / 2 && h >= s * 275 / 100) return r;
+                break;
+            }
+        return nullptr;
+    };
+    TBitmapRegion* candidate = tallRegionFrom(x0);
+    // A printed C clef's thick bar stands apart from the rest of it once the stave lines are gone:
+    // a scanned region narrower than a space that is no clef leaves the search to what follows it.
+    int16_t barScore = 0;
+    if (candidate && d.IsScannedInput() && candidate->GetBounds().Width() < s &&
+        ClassifyClef(d, *candidate, barScore, staff.GetMinY(), staff.GetMaxY()) == kClefNone)
+        if (TBitmapRegion* next = tallRegionFrom(candidate->GetBounds().right + 1)) candidate = next;
     if (!candidate)
     {
         staff.clefSearchEndX = x1 > x0 ? x1 : x0;

@@ -226,7 +226,14 @@ bool TConstructMap::Resolve(int32_t round)
     {
         const int best = SelectBest(available);
         if (best < 0) break;
-        for (int i = 0; i < best; ++i) m_candidates[size_t(i)].construct->Remove();
+        // The candidates this round removes, so that a refusal takes back only the one refused.
+        uint32_t removed = 0;
+        for (int i = 0; i < best; ++i)
+        {
+            TConstruct* beaten = m_candidates[size_t(i)].construct;
+            if (!beaten->IsDeleted()) removed |= BitAtIndex(i);
+            beaten->Remove();
+        }
         TConstructMapEntry& e = m_candidates[size_t(best)];
         TConstruct* c = e.construct;
         if (CachedConfidence(best) < 3) break;
@@ -250,6 +257,11 @@ bool TConstructMap::Resolve(int32_t round)
             c->Withdraw();
             withdrawn |= e.claimMask;
             available &= ~BitAtIndex(best);
+            // The caller's refusal takes this candidate out of the election alone: those it beat
+            // stand again (left deleted, each would in turn count as refused, and the region's ink
+            // would go unread).
+            for (int i = 0; i < best; ++i)
+                if (removed & BitAtIndex(i)) m_candidates[size_t(i)].construct->SetDeleted(false);
             continue;
         }
         c->SetAccumulated(true, true);

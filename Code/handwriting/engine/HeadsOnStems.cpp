@@ -393,6 +393,24 @@ int32_t PositionY(const TStaffInfo& staff, int32_t x, int32_t p)
     return staff.GetPositionY(x, p);
 }
 
+int32_t OwnStrokeHeadEndY(TParseDispatcher& d, const TStemConstruct& stem)
+{
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    if (!line) return stem.GetAnchor().y;
+    const bool up = stem.role == kStemHeadsAtUpperEnd;
+    const int32_t low = MinInt(line->GetStart().y, line->GetEnd().y), high = MaxInt(line->GetStart().y, line->GetEnd().y);
+    const int32_t end = up ? high : low;
+    if (!HNPIsInkInput()) return end;
+    const TEpisodeRegion* drawn =
+        StemOwnStroke(d, stem, MinInt(line->GetStart().x, line->GetEnd().x), MaxInt(line->GetStart().x, line->GetEnd().x) + 1);
+    if (!drawn) return end;
+    const int32_t ownEnd = up ? drawn->GetBounds().bottom : drawn->GetBounds().top;
+    // Past the stroke by more than the other head reaches (a head a third away), the line is no
+    // stroke's running on but one traced across to other ink.
+    const int32_t past = AbsInt(end - ownEnd), S = RunStave();
+    return (up ? end > ownEnd : end < ownEnd) && past > 3 * S / 4 && past <= 3 * S / 2 ? ownEnd : end;
+}
+
 int32_t ClassifyRun(const TStemConstruct& stem, int32_t X, int32_t b, int32_t c, int32_t* centre)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;

@@ -43,5 +43,9 @@ bool SearchRunHeads(TParseDispatcher& d, TMetricControl* control, TpHeadConstruc
 int32_t ClassifyRun(const TStemConstruct& stem, int32_t x, int32_t start, int32_t end, int32_t* centre);
 // The map row of a staff position at x, beyond the staff half a space a step.
 int32_t PositionY(const TStaffInfo& staff, int32_t x, int32_t position);
+// Pen input: the y at which the stem's own pen stroke ends at its heads, where the traced line
+// runs on more than three quarters of a space and at most a space and a half past it (down the
+// side of a head touching the stem's own); otherwise the line's end at the heads.
+int32_t OwnStrokeHeadEndY(TParseDispatcher& d, const TStemConstruct& stem);
 
 }  // namespace HeadsOnStems

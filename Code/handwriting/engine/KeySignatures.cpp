@@ -1,5 +1,6 @@
 #include "engine/KeySignatures.h"
 
+#include "engine/BarLineConstructs.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
@@ -50,9 +51,12 @@ bool IsKeySigExcluded(TParseDispatcher& d, const TAccidentalConstruct& a)
     return a.centre.x - staff->GetKnownClefEndX() > KeyMetrics().gKeySigMetric4;
 }
 
-// A bar line of the staff that ends less than `distance` before x.
-bool KeyBarlineBefore(TParseDispatcher& d, int16_t staffId, int32_t x, int32_t distance)
+// A bar line of the staff standing less than `distance` before x. The bar-line query counts only
+// a double bar made of one region; on a scanned page the two lines of a double bar are two regions
+// once the stave lines are gone, so a key change after one would never be placed.
+bool ScannedBarlineBefore(TParseDispatcher& d, int16_t staffId, int32_t x, int32_t distance)
 {
+    if (!d.IsScannedInput()) return false;
     auto& bars = d.GetConstructs().barlines;
     for (size_t i = 0; i < bars.size(); ++i)
     {
@@ -82,18 +86,45 @@ size_t TrimKey(TParseDispatcher& d, TKeySignatureConstruct& key, const TStaffInf
     return key.members.size();
 }
 
+// A later pass finds the signs of a key recorded in an earlier one again (their regions stay in the
+// map): such a copy is that key's sign, taken, and starts no second key over the first.
+bool CopiesRecordedMember(const std::vector<TAccidentalConstruct*>& sorted, const TAccidentalConstruct& a)
+{
+    const int32_t reach = MaxInt(HandwritingEngine.metrics.quarterStave, 1);
+    for (const TAccidentalConstruct* m : sorted)
+    {
+        const TConstruct* key = m->GetParent();
+        if (m == &a || m->type != a.type || !key || key->GetKind() != kConstructKeySignature) continue;
+        if (!key->IsAccumulated(false)) continue;
+        if (std::abs(m->centre.x - a.centre.x) <= reach && std::abs(m->centre.y - a.centre.y) <= reach) return true;
+    }
+    return false;
+}
+
+// Level with a head, yet not at the head's step: on a scanned page the sign's own position is
+// measured from its centre, and a head read a step from it (the key's last sharp beside the first
+// note) is not the note the sign belongs to.
+bool LevelWithAnotherStep(const TParseDispatcher& d, const TAccidentalConstruct& a, int16_t position)
+{
+    return d.IsScannedInput() && a.head && a.head->staffPosition != position;
+}
+
 void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>& sorted, uint8_t type)
 {
+    for (TAccidentalConstruct* a : sorted)
+        if (a->type == type && !a->IsMarked() && !a->IsDeleted() && CopiesRecordedMember(sorted, *a))
+            a->SetMarked(true);
+
     const bool freeCheck = !d.IsScannedInput() && !(d.GetOptions() & kOptionFreeKeyCheckOff);
     for (size_t i = 0; i < sorted.size(); ++i)
     {
         TAccidentalConstruct& a = *sorted[i];
-        if (a.type != type || (a.linkFlags & TAccidentalConstruct::kLevelWithHead) || a.IsMarked() || a.IsDeleted())
-            continue;
+        if (a.type != type || a.IsMarked() || a.IsDeleted()) continue;
         TStaffInfo* staff = d.FindStaffAtY(a.centre.y);
         if (!staff) continue;
         const int16_t p = staff->PositionAtPoint(a.centre);
         if (p <= kOutsideStaff) continue;
+        if ((a.linkFlags & TAccidentalConstruct::kLevelWithHead) && !LevelWithAnotherStep(d, a, p)) continue;
         a.stepCheck = p;
         if ((a.linkFlags & TAccidentalConstruct::kLinked) && AccidentalHeadRelationScore(a) < 40) continue;
         if (IsKeySigExcluded(d, a)) continue;
@@ -134,11 +165,21 @@ void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>&
         for (TAccidentalConstruct* m : key.members) m->staffStep = m->stepCheck;
         const int32_t leftX = key.members.back()->centre.x;
         const int32_t fromStart = leftX - staff->GetLeftX();
-        const bool placed = (fromStart > 0 && fromStart < KeyMetrics().gKeySigMetric2) || freeCheck ||
-                            KeyBarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3);
+        const bool atStart = fromStart > 0 && fromStart < KeyMetrics().gKeySigMetric2;
+        const bool afterBar = BarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3, 0x2800) ||
+                              ScannedBarlineBefore(d, staff->GetId(), leftX, KeyMetrics().gKeySigMetric3);
+        const bool placed = atStart || freeCheck || afterBar;
         if (!placed) continue;  // the members stay taken
+        // A key right after its clef or a bar line starts the music that follows as much as one
+        // near the staff's start: rated 25 down (a key of a few signs after a clef already stands
+        // more than five spaces in, a key change always) it would lose its region to any stem read
+        // into its signs.
         if (d.IsScannedInput())
-            key.startBonus = int16_t((key.centres.left + key.centres.right) / 2 <= staff->GetStartX() + KeyMetrics().gKeySigMetric2 ? 25 : -25);
+        {
+            const bool nearStart =
+                (key.centres.left + key.centres.right) / 2 <= staff->GetStartX() + KeyMetrics().gKeySigMetric2;
+            key.startBonus = int16_t(nearStart || afterBar ? 25 : -25);
+        }
         TKeySignatureConstruct* stored = d.GetConstructs().keySignatures.Add(key);
         if (!stored) continue;
         stored->SetConfidence(stored->GetConfidence());

@@ -4,8 +4,10 @@
 
 #include "engine/BitmapRegions.h"
 #include "engine/EngineState.h"
+#include "engine/HeadsOnStems.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ObjectAccumulator.h"
+#include "engine/ParseDispatcher.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,11 +26,15 @@ int32_t StemX(const TStemConstruct* s)
     return line ? line->GetAnchorPoint()->x : s->GetAnchor().x;
 }
 
-// The y of the stem's end that carries its heads.
+// The y of the stem's end that carries its heads. A pen line traced on past the stem's own stroke
+// (down the side of the other voice's head, touching this one) ends where the stroke does: taken
+// at the traced line's end, the two stems' head ends cross over and the other voice's head stays
+// on both.
 int32_t HeadEndY(const TStemConstruct& s)
 {
     const TLinePrimitive* line = s.GetLinePrimitive();
     if (!line) return s.GetAnchor().y;
+    if (TParseDispatcher* d = TParseDispatcher::GetCurrent()) return HeadsOnStems::OwnStrokeHeadEndY(*d, s);
     return s.role == kStemHeadsAtUpperEnd ? line->GetEndPoint()->y : line->GetStartPoint()->y;
 }
 

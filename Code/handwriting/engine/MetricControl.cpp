@@ -320,6 +320,9 @@ bool HoleHeadsOpen(TParseDispatcher& d, const TStemConstruct& stem, int32_t low,
         const int32_t run = up ? h->anchor.y - low : high - h->anchor.y;
         const int32_t past = up ? high - h->extent.bottom : h->extent.top - low;
         if (run < 2 * S || past > S / 2) return false;
+        // On a scanned page the square between a sharp's uprights is a hole too, a quarter of a
+        // head wide; an open head's hole takes a third of its head's width or more.
+        if (!HNPIsInkInput() && h->extent.Width() * 3 < MetricFieldsOf(d).headWidth) return false;
         // A flat's loop hangs on the other side of its upright.
         if (NoteHeads::IsUnusualSide(stem, (h->shapeFlags & kShapeSide) != 0)) return false;
     }

@@ -160,14 +160,15 @@ bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
     // taken, hiding the first record's accidental). Such a stem stands on the column of a live
     // chord of its staff that holds its own stroke and its heads' strokes: that chord is the note.
     const int32_t ownStroke = stem.GetEpisodeIndex(nullptr);
-    if (!HNPIsInkInput() || stem.heads.empty() || ownStroke < 0) return false;
+    if (!HNPIsInkInput() || stem.heads.empty()) return false;
     std::vector<int32_t> strokes;
+    bool strokesKnown = ownStroke >= 0;
     for (const THeadConstruct* head : stem.heads)
     {
         int32_t parent = -1;
         const int32_t own = head->GetEpisodeIndex(&parent);
         const int32_t stroke = parent != -1 ? parent : own;
-        if (stroke < 0) return false;
+        strokesKnown = strokesKnown && stroke >= 0;
         strokes.push_back(stroke);
     }
     const int16_t key = ChordStaffKey(stem);
@@ -181,6 +182,18 @@ bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
         if (stem.role != kStemless || held->role != kStemless)
             if (held->x == kEmptyValue || stem.x == kEmptyValue || std::abs(held->x - stem.x) > reach) continue;
         const THNPChord& chord = r.block;
+        // The same way up on the same column with the same heads: the note read again from what
+        // the first reading left of its strokes, whichever strokes it names now.
+        if (stem.role != kStemless && stem.role == held->role && chord.headCount == stem.heads.size())
+        {
+            std::vector<int32_t> recorded, read;
+            for (int h = 0; h < chord.headCount && h < 32; ++h) recorded.push_back(int32_t(chord.heads[h].position) - 28);
+            for (const THeadConstruct* head : stem.heads) read.push_back(head->staffPosition);
+            std::sort(recorded.begin(), recorded.end());
+            std::sort(read.begin(), read.end());
+            if (recorded == read) return true;
+        }
+        if (!strokesKnown) continue;
         const auto holds = [&](int32_t stroke) {
             for (int h = 0; h < chord.headCount && h < 32; ++h)
                 if (chord.heads[h].episode == stroke) return true;

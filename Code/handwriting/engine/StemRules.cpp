@@ -7,6 +7,7 @@
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
 #include "engine/HeadRating.h"
+#include "engine/HeadsOnStems.h"
 #include "engine/LinePrimitives.h"
 #include "engine/MetricControl.h"
 #include "engine/NoteHeads.h"
@@ -209,6 +210,36 @@ int16_t TStemConstruct::CrossingPenalty() const
     return nearest == kEmptyValue ? int16_t(0) : int16_t(100 - PercentOf(nearest, longer));
 }
 
+namespace {
+
+// How the stem's line fits its heads.
+int16_t RateHeadFit(TStemConstruct& stem, const TpHeadConstructVector& vector, int32_t& headY, bool& isShort)
+{
+    TLinePrimitive* line = stem.GetLinePrimitive();
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!line || !d || !HNPIsInkInput()) return HeadRating::RateStemFit(vector, stem, &headY, &isShort);
+    // Pen input: a line traced on past the stem's own stroke (down the side of the other voice's
+    // head, touching this one) ends, for its heads' fit, where the stroke does; measured at the
+    // traced line's end, every head of a stem drawn from the upper of two touching heads sits a
+    // head and more short of it.
+    const bool headsUp = stem.role == kStemHeadsAtUpperEnd;
+    const TSPoint p = *line->GetStartPoint(), q = *line->GetEndPoint();
+    const TSPoint low = p.y <= q.y ? p : q, high = p.y <= q.y ? q : p;
+    const int32_t ownEnd = HeadsOnStems::OwnStrokeHeadEndY(*d, stem);
+    if (ownEnd == (headsUp ? high.y : low.y)) return HeadRating::RateStemFit(vector, stem, &headY, &isShort);
+    TLinePrimitive own(*line);
+    const TSPoint cut{line->XAtY(ownEnd) == kEmptyValue ? (headsUp ? high.x : low.x) : line->XAtY(ownEnd), ownEnd};
+    own.SetEnds(headsUp ? low : cut, headsUp ? cut : high, nullptr);
+    TPrimitive*& first = stem.GetPrimitives().front();
+    TPrimitive* traced = first;
+    first = &own;
+    const int16_t v = HeadRating::RateStemFit(vector, stem, &headY, &isShort);
+    first = traced;
+    return v;
+}
+
+}  // namespace
+
 int16_t TStemConstruct::LineScore(int32_t mode)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
@@ -226,7 +257,7 @@ int16_t TStemConstruct::LineScore(int32_t mode)
     TpHeadConstructVector vector(*this);
     int32_t headY = kEmptyValue;
     bool isShort = false;
-    const int16_t v = HeadRating::RateStemFit(vector, *this, &headY, &isShort);
+    const int16_t v = RateHeadFit(*this, vector, headY, isShort);
     if (headY == kEmptyValue) headY = headsUp ? E.y : S.y;
     // Ink of the region beyond both ends of the line.
     int32_t a = PercentOf(S.y - R.top, X), c = PercentOf(R.bottom - 1 - E.y, X);

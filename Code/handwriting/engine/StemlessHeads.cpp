@@ -13,6 +13,7 @@
 #include "engine/SpotLines.h"
 #include "engine/StaffInfo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -117,6 +118,25 @@ struct THoleSearch
         const int32_t size = MetricFieldsOf(d).headWidth;
         if (!line || size <= 0) return false;
         return std::abs(p.x - line->XAtY(p.y)) * 100 > int64_t(HandwritingEngine.engineMetrics.gStemBuildMetric14) * size;
+    }
+
+    // A typeset open head leans: a stave or ledger line through its middle leaves two halves of its
+    // hole offset sideways by up to half their width, which the test of their centres refuses. Two
+    // low halves sharing a third of their columns, the gap between them no taller than a line and
+    // lying where a line of the staff or a ledger line runs, are one head's hole (scanned pages).
+    bool HalvesOnALine(const TSRect& lower, const TSRect& upper) const
+    {
+        const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+        const int32_t shared = MinInt(lower.right, upper.right) - MaxInt(lower.left, upper.left);
+        if (shared * 3 < MinInt(lower.Width(), upper.Width())) return false;
+        if (lower.Height() >= m.gStemBuildMetric9 || upper.Height() >= m.gStemBuildMetric9) return false;
+        const int32_t gap = upper.top - lower.bottom;
+        if (gap < 0 || gap >= m.gStaffMetric15) return false;
+        const TSPoint middle{(MaxInt(lower.left, upper.left) + MinInt(lower.right, upper.right)) / 2,
+                             (lower.bottom + upper.top - 1) / 2};
+        int32_t y = kEmptyValue;
+        const int16_t position = PositionOf(middle, false, &y);
+        return position != kNoPosition && !(position & 1) && y != kEmptyValue && std::abs(y - middle.y) <= MaxInt(gap, 2);
     }
 
     // The hole tried as a head; `last` takes the wider limits of the hole the scan ended with.
@@ -285,7 +305,7 @@ bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& wind
                 // hole that is not the other's half is passed over.
                 TSRect joined = pending->rect;
                 joined.Union(c);
-                if (stem.AreHeadBoxesOne(pending->rect, c))
+                if (stem.AreHeadBoxesOne(pending->rect, c) || search.HalvesOnALine(pending->rect, c))
                 {
                     if (joined.Height() <= m.gStemBuildMetric11)
                     {
@@ -414,10 +434,50 @@ void ReleaseStemlessHeads(TStemConstruct& stem)
     TpHeadConstructVector(stem).Clear();
 }
 
-// True when the stem holds: its heads found, its line end checked (not for a ring joined from its
-// halves), its dots counted, every head within the ledger reach of its staff.
+// The longest upright run of the region's ink in one of the columns x0..x1 - 1, over gaps of up to
+// `gap` rows (a stave or ledger line the removal took across it).
+int32_t TallestUpright(const TRegionMap& map, const TBitmapRegion& region, int32_t x0, int32_t x1, int32_t gap)
+{
+    const TSRect& b = region.GetBounds();
+    int32_t best = 0;
+    for (int32_t x = MaxInt(x0, b.left); x < MinInt(x1, b.right); ++x)
+    {
+        int32_t first = kEmptyValue, last = kEmptyValue;
+        for (int32_t y = b.top; y < b.bottom; ++y)
+        {
+            if (uint16_t(map.ReadPixel(x, y)) != region.GetLabel()) continue;
+            if (first == kEmptyValue || y - last - 1 > gap) first = y;
+            last = y;
+            best = MaxInt(best, last - first + 1);
+        }
+    }
+    return best;
+}
+
+// The stemless chord's flag that makes it a breve.
+constexpr uint32_t kStemBreve = 0x100;
+
+// A printed breve stands between two upright bars, each longer than its head is high: a whole
+// note's sides are no taller than the head. The bars are looked for a stave size either side of
+// each head's hole and must reach 140 % of the stave size.
+bool HasBreveBars(const TRegionMap& map, const TBitmapRegion& region, const TStemConstruct& stem)
+{
+    const int32_t S = HoleStave(), need = S * 140 / 100, gap = S / 4;
+    if (stem.heads.empty()) return false;
+    for (const THeadConstruct* h : stem.heads)
+    {
+        const TSRect& e = h->extent;
+        if (e.left == kEmptyValue || TallestUpright(map, region, e.left - S, e.left, gap) < need ||
+            TallestUpright(map, region, e.right, e.right + S, gap) < need)
+            return false;
+    }
+    return true;
+}
+
+// True when the stem holds: its heads found, its line end checked, its dots counted, every head
+// within the ledger reach of its staff; a printed breve is marked.
 bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem, TContiguousDrawnRegion& region,
-                          TSRect& extent, bool joinedRing)
+                          TSRect& extent)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = HoleStave();
@@ -434,12 +494,28 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
     // The end checked is 1 when ledger lines were spotted: a head on ledger lines has their ends
     // beside it.
     const int end = stem.spotLines && stem.spotLines->HasLedgerLines(false) ? 1 : 0;
-    // The two halves of a ring that the lines cut apart are its sides, no ink a line runs on into.
-    if (!joinedRing && !region.CheckLineEnd(kStemless, stem.heads.front()->GetStaffPosition(), end, false, false))
+    // A breve's bars are line ends of its own: a printed breve whose hole is an open head's, more
+    // than half a head wide (a sign's hole between its uprights is narrower), is not asked.
+    const bool breve = !HNPIsInkInput() && d.GetRegionMap() && HasBreveBars(*d.GetRegionMap(), region, stem);
+    const bool openBreve = breve && std::all_of(stem.heads.begin(), stem.heads.end(), [&](const THeadConstruct* h) {
+        return h->extent.Width() * 9 >= MetricFieldsOf(d).headWidth * 5;
+    });
+    // A typeset whole note's rim is thicker at its sides than the side tolerance of the line-end
+    // check: a scanned region that is one ring, its hole an open head's centred in it, no wider
+    // than two and a half stave sizes nor taller than one and a half, stands whatever its sides.
+    const auto loneRing = [&] {
+        if (HNPIsInkInput() || stem.heads.size() != 1) return false;
+        const TSRect& e = stem.heads.front()->extent;
+        if (e.left == kEmptyValue) return false;
+        return std::abs((e.left + e.right) / 2 - (b.left + b.right) / 2) <= S / 4 && b.Width() <= 5 * S / 2 &&
+               b.Height() <= 3 * S / 2 && e.Width() * 3 >= b.Width();
+    };
+    if (!openBreve && !region.CheckLineEnd(kStemless, stem.heads.front()->GetStaffPosition(), end, false, false) && !loneRing())
         return false;
     stem.dotCount = uint8_t(MinInt(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0), m.gHeadMetric49));
     for (const THeadConstruct* h : stem.heads)
         if (stem.spotLines && staff.IsOutsideLedgerReach(*stem.spotLines, 0x100, h->anchor)) return false;
+    if (breve) stem.flags |= kStemBreve;
     return true;
 }
 
@@ -489,7 +565,7 @@ enum TStemlessTry
 
 // The region wrapped in a temporary stem of its own and searched; an accepted stem is stored when
 // the pass stores stems, and the progress callback is polled after it.
-TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& region, TSRect& extent, bool joinedRing)
+TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& region, TSRect& extent)
 {
     const int32_t S = HoleStave();
     TStaffInfo* staff = d.FindStaffAtY(region.GetCentre().y);
@@ -517,7 +593,7 @@ TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& regi
     work.SetPrimitive(line);
     work.headEndY = region.GetCentre().y;
     extent.ResetForUnion();
-    if (!SearchStemlessRegion(d, *staff, work, region, extent, joinedRing) || !(d.GetSearchCode() & 8))
+    if (!SearchStemlessRegion(d, *staff, work, region, extent) || !(d.GetSearchCode() & 8))
     {
         ReleaseStemlessHeads(work);
         return kNothingStored;
@@ -588,7 +664,7 @@ TStemlessTry TryRingHalves(TParseDispatcher& d, TRegionMap& map, TContiguousDraw
     TSRect joined = own;
     joined.Union(theirs);
     left.SetRect(joined);
-    const TStemlessTry tried = TryStemlessRegion(d, left, extent, true);
+    const TStemlessTry tried = TryStemlessRegion(d, left, extent);
     if (tried != kNothingStored)
     {
         right.MarkClaimed(0);
@@ -630,7 +706,7 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
         TStemlessTry tried = kNothingStored;
         if (IsHeadSizedRegion(*region) &&
             !(HNPIsInkInput() ? HoldsStemHead(d, *region) : IsSignHoldingAStemHead(d, *region)))
-            tried = TryStemlessRegion(d, *region, extent, false);
+            tried = TryStemlessRegion(d, *region, extent);
         if (tried == kNothingStored && !HNPIsInkInput() && MayBeHalfOfARing(d, *region))
             if (TContiguousDrawnRegion* other = OtherHalfOfARing(halves, *region))
                 tried = TryRingHalves(d, *map, *region, *other, extent);

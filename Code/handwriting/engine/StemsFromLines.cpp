@@ -1,6 +1,7 @@
 // Stems from vertical lines.
 #include "engine/StemsFromLines.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/AugmentationDots.h"
 #include "engine/BitmapRegions.h"
 #include "engine/LinePrimitives.h"
@@ -194,6 +195,34 @@ void CheckNeighbourStems(TParseDispatcher& d, TStemConstruct& stem)
     }
 }
 
+// A line merged or joined from pieces (a stem the stave-line removal cut at each line it crosses)
+// keeps no points of its own ink to walk, and the line's own walk answers none for it. Its ink is
+// walked down its column instead, as the walk goes: every `step` rows the region's ink across the
+// row at the line; a row of none or wider than `widthLimit` starts the stretch again unless it is a
+// stave line's row; true when a stretch lasts longer than `runLength`.
+bool ThinInkRunAlong(TParseDispatcher& d, const TLinePrimitive& line, int32_t widthLimit, int32_t runLength, int32_t step)
+{
+    const TBitmapRegion* region = line.GetRegion();
+    if (!region) return false;
+    const int32_t S = LineStave(), low = LowY(line), high = HighY(line);
+    const int32_t half = HandwritingEngine.metrics.halfStave, dy = step > 0 ? step : half;
+    const int32_t s = MaxInt(high - low < S * 240 / 100 ? MinInt(S * 33 / 100, dy) : dy, 1);
+    const uint8_t* band = d.GetBandRowMap((line.GetStart().x + line.GetEnd().x) / 2);
+    int32_t start = low;
+    for (int32_t y = low + s; y < high - dy / 2; y += s)
+    {
+        const int32_t x = line.XAtY(y);
+        const int32_t w = x == kEmptyValue ? 0 : InkWidthAt(*region, x, y);
+        if (w == 0 || w > widthLimit)
+        {
+            if (!(band && y >= 0 && y < d.GetBitmapHeight() && band[y])) start = y;
+            continue;
+        }
+        if (y - start > runLength) return true;
+    }
+    return false;
+}
+
 // On a scanned page a stem's line holds a stretch of attached ink of at most twice the learned
 // thickness lasting longer than the shortest stem shared out among the staff lines it crosses (half
 // of it when it crosses none). Pen strokes always pass.
@@ -210,8 +239,9 @@ bool HasAttachedInk(TParseDispatcher& d, const TLinePrimitive& line)
             crossed += y >= low && y <= high;
         }
     const int32_t thickness = MaxInt(MetricFieldsOf(d).verticalThickness, 1);
-    const int32_t found = line.FindAttachedInk(S, 2 * thickness, HandwritingEngine.engineMetrics.gStemMetric9 / (crossed ? crossed : 2),
-                                               S / 4, nullptr);
+    const int32_t run = HandwritingEngine.engineMetrics.gStemMetric9 / (crossed ? crossed : 2);
+    if (!dynamic_cast<const TArticulatedLinePrimitive*>(&line)) return ThinInkRunAlong(d, line, 2 * thickness, run, S / 4);
+    const int32_t found = line.FindAttachedInk(S, 2 * thickness, run, S / 4, nullptr);
     return found != 0 && found != kEmptyValue;
 }
 

@@ -116,7 +116,8 @@ int32_t StepY(const TStaveRecord* staves, int32_t count, int32_t n, int32_t x, i
     if (!staves || n < 0 || n >= count)
         return 0;
     const TStaveRecord& r = staves[n];
-    const double h = GetStaffSpaceHeight(staves, count, n) * 0.5;
+    // The half gap only serves the steps beyond the lines; the sweeps ask mostly for those on them.
+    auto h = [&] { return GetStaffSpaceHeight(staves, count, n) * 0.5; };
     const int32_t L = std::max<int32_t>(1, r.lineCount);
     auto Y = [&](int32_t j) { return double(GetStaffLineY(staves, n, std::clamp(j, 0, L - 1), x)); };
     // A percussion stave's lines stand on a notional five-line staff.
@@ -124,11 +125,11 @@ int32_t StepY(const TStaveRecord* staves, int32_t count, int32_t n, int32_t x, i
         s -= L == 2 ? 2 : L == 1 ? 4 : 0;
     int32_t y;
     if (s <= top - 1) {
-        y = Rounded(Y(0) - h * (top - s));
+        y = Rounded(Y(0) - h() * (top - s));
     } else if (r.kind == 2) {
         const int32_t below = 4 * L + top - 4;
         if (s > below) {
-            y = Rounded(Y(L - 1) + h * (s - below));
+            y = Rounded(Y(L - 1) + h() * (s - below));
         } else {
             const int32_t rr = (s - top) % 4, j = (s - top) / 4;
             if (rr == 0)
@@ -139,7 +140,7 @@ int32_t StepY(const TStaveRecord* staves, int32_t count, int32_t n, int32_t x, i
     } else {
         const int32_t below = 2 * L + top - 2;
         if (s > below) {
-            y = Rounded(Y(L - 1) + h * (s - below));
+            y = Rounded(Y(L - 1) + h() * (s - below));
         } else if ((s - top) % 2 == 0) {
             y = GetStaffLineYRounded(staves, n, (s - top) / 2, x);
         } else {

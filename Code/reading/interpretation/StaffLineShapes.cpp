@@ -7,6 +7,7 @@
 #include "score/PageData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,6 +56,72 @@ void CubicLineZero(const TStaveRecord& r, Line& line)
     }
 }
 
+// Every other bit of a word, bits 0, 2, 4 ... gathered into its low 32 bits.
+uint64_t EvenBits(uint64_t w)
+{
+    w &= 0x5555555555555555ull;
+    w = (w | w >> 1) & 0x3333333333333333ull;
+    w = (w | w >> 2) & 0x0f0f0f0f0f0f0f0full;
+    w = (w | w >> 4) & 0x00ff00ff00ff00ffull;
+    w = (w | w >> 8) & 0x0000ffff0000ffffull;
+    return (w | w >> 16) & 0x00000000ffffffffull;
+}
+
+// The row's pixels at columns from, from + 2, ... up to to, the first in bit 0: at most 64 of them
+// (to - from at most 126). Bytes past the one holding column to are not read.
+uint64_t SampledColumns(const uint8_t* bits, int32_t from, int32_t to)
+{
+    const int32_t first = from >> 3, last = to >> 3, shift = from & 7;
+    unsigned __int128 pixels = 0;   // from column 8 first on
+    for (int32_t b = std::min(last, first + 15); b >= first; --b)
+        pixels = pixels << 8 | bits[b];
+    pixels >>= shift;
+    if (shift && last >= first + 16)
+        pixels |= static_cast<unsigned __int128>(bits[first + 16]) << (128 - shift);
+    pixels &= (static_cast<unsigned __int128>(1) << (to - from + 1)) - 1;
+    return EvenBits(uint64_t(pixels)) | EvenBits(uint64_t(pixels >> 64)) << 32;
+}
+
+// The longest run the walk along a row's sampled columns reaches (two pixels a sample of ink, a
+// single sample without ink bridged, two in a row ending the run), the walk ending once it passes
+// sought: twice the most samples of ink between two such gaps, capped at the first even number
+// past sought.
+int32_t LongestSampledRun(uint64_t samples, int32_t count, int64_t sought)
+{
+    int32_t inRun = 0, most = 0;
+    for (int32_t at = 0; at < count;) {
+        const uint64_t w = samples >> at;
+        int32_t k;
+        if (w & 1) {
+            k = std::min(count - at, ~w ? std::countr_zero(~w) : 64);
+            inRun += k;
+            most = std::max(most, inRun);
+        } else {
+            k = std::min(count - at, w ? std::countr_zero(w) : 64);
+            if (k >= 2)
+                inRun = 0;
+        }
+        at += k;
+    }
+    return int32_t(std::min<int64_t>(2 * int64_t(most), 2 * (sought / 2 + 1)));
+}
+
+// The same walk sample by sample, for a window of more than 64 samples.
+int32_t WalkSampledColumns(const uint8_t* bits, int32_t from, int32_t to, int64_t sought)
+{
+    int32_t run = 0, gap = 0, longest = 0;
+    for (int32_t c = from; c <= to && longest <= sought; c += 2) {
+        if ((bits[c >> 3] >> (c & 7)) & 1) {
+            run += 2;
+            gap = 0;
+            longest = std::max(longest, run);
+        } else if (++gap >= 2) {
+            run = 0;
+        }
+    }
+    return longest;
+}
+
 // One line followed along the image from its estimate (in the block on entry); answers the
 // number of weak samples.
 int32_t TraceLine(const TStaveRecord& r, const BitImageView& image, double v, int32_t resolution, Line& line)
@@ -65,6 +132,8 @@ int32_t TraceLine(const TStaveRecord& r, const BitImageView& image, double v, in
     // A stave rebuilt from the page's staff table has no thickness of its own: an eighth of the gap.
     const int32_t thickness = r.thickness > 0 ? r.thickness : std::max(1, int32_t(v / 8 + 0.5));
     int32_t tracked = line[0] + r.top, previousPred = tracked, weak = 0;
+    // A row's walk ends once its longest run passes twice the gap (a whole number of pixels).
+    const int64_t longestSought = int64_t(std::floor(2 * v));
     for (int32_t k = 0; k < StaffShapeSamples; ++k) {
         const int32_t pred = line[k] + r.top;
         int32_t d = std::abs(tracked - pred);
@@ -73,21 +142,18 @@ int32_t TraceLine(const TStaveRecord& r, const BitImageView& image, double v, in
         d = std::min(d, limit);
         const int32_t x = r.left + int32_t(float(k) * step);
         int32_t best = 0, first = 0, last = 0;
+        // The sampled columns off the image count neither as ink nor as a gap: the walk starts at
+        // the first on it and ends at the last.
+        const int32_t fromColumn = x - W < 0 ? x - W + (W - x + 1) / 2 * 2 : x - W;
+        const int32_t toColumn = std::min(x + W, image.width - 1);
         for (int32_t row = tracked - d; row <= tracked + d; ++row) {
             if (row < 0 || row >= image.height)
                 continue;
-            int32_t run = 0, gap = 0, longest = 0;
-            for (int32_t c = x - W; c <= x + W && longest <= 2 * v; c += 2) {
-                if (c < 0 || c >= image.width)
-                    continue;
-                if (image.ink(c, row)) {
-                    run += 2;
-                    gap = 0;
-                    longest = std::max(longest, run);
-                } else if (++gap >= 2) {
-                    run = 0;
-                }
-            }
+            const uint8_t* bits = image.bytes + image.rowBytes * row;
+            const int32_t longest = toColumn >= fromColumn && toColumn - fromColumn <= 126
+                                        ? LongestSampledRun(SampledColumns(bits, fromColumn, toColumn),
+                                                            (toColumn - fromColumn) / 2 + 1, longestSought)
+                                        : WalkSampledColumns(bits, fromColumn, toColumn, longestSought);
             if (longest > best) {
                 best = longest;
                 first = last = row;

@@ -97,20 +97,36 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
     int32_t best = -1, bestDistance = 0;
     bool anyCovered = false;
     int32_t firstLight = -1, lastLight = -1;   // band offsets from the left end
+    const bool inRows = image.bytes && rowTop >= 0 && int64_t(rowTop) + rows <= image.height;
     for (int32_t i = 0; i < bandWidth; ++i) {
         int32_t x = bandLeft + i;
         if (x >= image.width)
             break;   // the image edge ends the scan
         int32_t black = 0, covered = 0, run = 0, longestWhite = 0, longestBreak = 0, breakEnd = 0;
-        for (int32_t y = rowTop; y < rowTop + rows; ++y) {
-            bool here = image.ink(x, y);
+        auto count = [&](int32_t y, bool here, bool near) {
             black += here;
-            bool near = here || image.ink(x + 1, y) || (i > 0 && image.ink(x - 1, y));
             covered += near;
             if (here && run > 0 && y - run > rowTop && run > longestBreak)
                 longestBreak = run, breakEnd = y;   // white with the column's ink on both sides
             run = here ? 0 : run + 1;
             longestWhite = std::max(longestWhite, run);
+        };
+        if (inRows && x >= 1 && x + 1 < image.width && ((x + 1) >> 3) < image.rowBytes) {
+            // Columns x - 1 to x + 1 of a row read together from their byte (and the next one when
+            // they cross into it); the column scans of a stem's every segment meet every row.
+            const uint8_t* at = image.bytes + image.rowBytes * rowTop + ((x - 1) >> 3);
+            const int32_t shift = (x - 1) & 7;
+            const bool crosses = shift > 5;
+            const uint32_t nearBits = i > 0 ? 7u : 6u;
+            for (int32_t y = rowTop; y < rowTop + rows; ++y, at += image.rowBytes) {
+                const uint32_t three = (crosses ? uint32_t(at[0] | at[1] << 8) : uint32_t(at[0])) >> shift;
+                count(y, (three >> 1) & 1, (three & nearBits) != 0);
+            }
+        } else {
+            for (int32_t y = rowTop; y < rowTop + rows; ++y) {
+                const bool here = image.ink(x, y);
+                count(y, here, here || image.ink(x + 1, y) || (i > 0 && image.ink(x - 1, y)));
+            }
         }
         if (black < lightShare * rows) {
             if (firstLight < 0)

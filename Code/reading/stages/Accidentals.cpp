@@ -928,6 +928,9 @@ bool FindAppenditures(const BitImage& image, const TStaveRecord* staves, int32_t
 {
     if (Interpretation().HandwrittenMusicActive)
         return true;
+    // The accidental search asks for the engine's objects at every place it tries; the engine's
+    // results stay as they are while the appendages are read.
+    EngineObjectIndexScope engineObjects;
     if (!FindAccidentals(image, staves, staveCount, candidates, *candidateCount, symbols, *symbolCount, firstStave))
         return false;
     DropDistantAccidentals(candidates, *candidateCount);

@@ -505,6 +505,8 @@ bool FindArticulation(const BitImage& image, const TStaveRecord* staves, int32_t
         return true;
     if (!staves || !notes || !noteCount || !symbols || !symbolCount)
         return true;
+    // Each mark's place is checked against the engine's objects, which stay as they are meanwhile.
+    EngineObjectIndexScope engineObjects;
     // The work buffers belong to this call and go with it on every way out.
     // The component search sizes its outlines by the page's resolution: without it nothing is traced.
     StageContext context;

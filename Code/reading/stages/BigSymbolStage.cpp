@@ -980,12 +980,12 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     WindowSearch search{image, staves, staveCount, staveIndex, staffNumber, systemStave, symbols, symbolCount,
                         Interpretation().StaffUnit, std::max(1, Interpretation().StaffHalfUnit),
                         int32_t(std::lround(2 * g)), g, g / 2, false, false, GridContext{}, SymbolKeeper{}, {}, {}};
+    // The window search asks for the engine's objects at every window it opens, and the key
+    // signature's search at every sign it tries; the engine's results do not change meanwhile.
+    EngineObjectIndexScope engineObjects;
     if (g > 0 && image.bits && image.width > 0 && image.height > 0) {
         static thread_local StaveBands bands;
         SegmentStaveBands(image, staves, staveCount, staveIndex, bands);
-        // The window search asks for the engine's objects at every window it opens; the engine's
-        // results do not change while it runs.
-        EngineObjectIndexScope engineObjects;
         search.Run(bands);
     }
     const float h = g / 2;

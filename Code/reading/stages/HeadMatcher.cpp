@@ -6,8 +6,11 @@
 #include "reading/stages/SharedRecognition.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +29,19 @@ bool StepIn(int32_t step, int32_t lines, const int32_t (&sets)[3][3])
 
 bool FiveLineKind(const TStaveRecord& s) { return s.kind == 0 || (s.kind == 2 && s.lineCount >= 4); }
 
+// Bits 0, step, 2 step, ... of a 64-bit word, for steps 1 to 63.
+uint64_t SamplePattern(int32_t step)
+{
+    static const auto patterns = [] {
+        std::array<uint64_t, 64> p{};
+        for (int32_t s = 1; s < 64; ++s)
+            for (int32_t b = 0; b < 64; b += s)
+                p[size_t(s)] |= uint64_t(1) << b;
+        return p;
+    }();
+    return patterns[size_t(step)];
+}
+
 struct Page {
     const uint8_t* image;
     int32_t stride, width, height;  // width and height never negative
@@ -36,19 +52,40 @@ struct Page {
     {
         return inside(x, y) && ((image[int64_t(stride) * y + (x >> 3)] >> (x & 7)) & 1);
     }
-    // Ink share 0-100 of the samples from (x, y) every (dx, dy) up to (x1, y1) that lie in the page
-    // (0 when none does).
-    int32_t lineShare(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t x1, int32_t y1) const
+    // Ink share 0-100 of row y's samples c0, c0 + step, ... up to c1 that lie in the page (0 when
+    // none does). The matcher's edge, line and fill tests ask for some ten million samples a page:
+    // the samples inside the page are found first and read from the row's bytes.
+    int32_t rowShare(int32_t y, int32_t c0, int32_t c1, int32_t step) const
     {
-        int32_t n = 0, k = 0;
-        for (; x <= x1 && y <= y1; x += dx, y += dy)
-            if (inside(x, y)) {
-                ++n;
-                k += ink(x, y);
+        if (uint32_t(y) >= uint32_t(height) || step <= 0)
+            return 0;
+        int32_t c = c0;
+        if (c < 0)
+            c += int32_t((int64_t(-c) + step - 1) / step * step);
+        const int32_t last = std::min(c1, width - 1);
+        if (c > last)
+            return 0;
+        const uint8_t* row = image + int64_t(stride) * y;
+        const int32_t n = (last - c) / step + 1;
+        int32_t k = 0;
+        // Up to 64 pixels from c at a time: the samples among them are the step's pattern of bits.
+        if (step < 64)
+            while (c <= last && (c >> 3) + 8 <= stride) {
+                uint64_t word;
+                std::memcpy(&word, row + (c >> 3), 8);
+                if constexpr (std::endian::native == std::endian::big)
+                    word = __builtin_bswap64(word);
+                const int32_t reach = std::min(64 - (c & 7), last - c + 1);
+                uint64_t mask = SamplePattern(step);
+                if (reach < 64)
+                    mask &= (uint64_t(1) << reach) - 1;
+                k += std::popcount((word >> (c & 7)) & mask);
+                c += ((reach - 1) / step + 1) * step;
             }
-        return n ? k * 100 / n : 0;
+        for (; c <= last; c += step)
+            k += (row[c >> 3] >> (c & 7)) & 1;
+        return k * 100 / n;
     }
-    int32_t rowShare(int32_t y, int32_t c0, int32_t c1, int32_t step) const { return lineShare(c0, y, step, 0, c1, y); }
     // Share 0-100 of the columns c0..c1 (every step) that meet ink within depth rows from row on,
     // going down (dir 1) or up (dir -1); 0 for an empty range.
     int32_t edgeShare(int32_t c0, int32_t c1, int32_t step, int32_t row, int32_t dir, int32_t depth) const

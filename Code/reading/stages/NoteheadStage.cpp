@@ -133,9 +133,12 @@ struct Sweep {
     int32_t stepY(int32_t x, int32_t s) const { return GetStaffStepYExtended(staves, staveCount, stave, x, s); }
     bool ended() const { return stopped || full; }
 
+    // The sweeps ask at every column whether the read is cancelled; the answer reads a clock, so
+    // it is asked at every sixteenth column, well under a millisecond apart.
+    int32_t polls = 0;
     bool poll()
     {
-        if (PollReadCancel(1) == 0)
+        if ((polls++ & 15) == 0 && PollReadCancel(1) == 0)
             stopped = true;
         return !stopped;
     }

@@ -126,7 +126,7 @@ const uint8_t* FindMusicBlockParameters(int32_t pos, void*)
     return FindBlockField(pos);
 }
 
-int32_t ScoreAgainstMusicBlock(int32_t pos, const uint8_t* candidate, int32_t* matchClass, uint8_t* work1,
+int32_t ScoreAgainstMusicBlock(int32_t pos, const uint8_t* candidate, int32_t* matchClass, uint8_t*,
                                uint8_t*, uint8_t*)
 {
     *matchClass = 0;
@@ -156,6 +156,9 @@ int32_t ScoreAgainstMusicBlock(int32_t pos, const uint8_t* candidate, int32_t* m
     const int32_t count = ReadLittle32(&area[size_t(at) + 4]);
     if (count < 0 || int64_t(at) + 8 + int64_t(count) * 4 > end)
         return 0;
+    // The candidate's records are unpacked once for all the block's templates.
+    static thread_local DecodedStrokeDescriptor decoded;
+    DecodeStrokeDescriptor(candidate, decoded);
     int32_t bestClass = 0, best = kNoMatchFigure;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t offset = ReadLittle32(&area[size_t(at) + 8 + size_t(k) * 4]);
@@ -166,7 +169,7 @@ int32_t ScoreAgainstMusicBlock(int32_t pos, const uint8_t* candidate, int32_t* m
         if (length < 8 || int64_t(offset) + length > int64_t(refs.size()))
             continue;
         int32_t cls = 0;
-        const int32_t figure = CompareStrokeTemplates(templ, candidate, low, high, &cls, work1);
+        const int32_t figure = CompareStrokeTemplates(templ, decoded, low, high, &cls);
         if (cls > bestClass || (cls == bestClass && figure < best)) {
             bestClass = cls;
             best = figure;

@@ -2,6 +2,7 @@
 
 #include "reading/interpretation/CandidatePairTests.h"
 #include "reading/interpretation/CurveCandidates.h"
+#include "reading/interpretation/EngineRecords.h"
 #include "reading/stages/CurveTracer.h"
 #include "reading/stages/PathClassification.h"
 #include "reading/task/ReadingTask.h"
@@ -149,6 +150,8 @@ bool FindSlursTiesHairpins(StaveGroup& g, const SlurStageSettings& settings)
         g.first < 0 || g.first >= *g.staveCount)
         return true;
     *g.curveCount = 0;
+    // The traced paths are checked against the engine's objects, which stay as they are meanwhile.
+    EngineObjectIndexScope engineObjects;
     // The stage's own steps; the shared staff unit stays as the stave scale set it.
     const int32_t W = SlurPageStep(settings.resolution), h = SlurHalfStep(settings.resolution);
     const int32_t v = g.staves[g.first].system;

@@ -43,10 +43,10 @@ int32_t DecodeStrokeRecord(const uint8_t* record, Stroke* strokes)
     return n;
 }
 
-int32_t CompareStrokeRecords(const uint8_t* templ, const uint8_t* candidate, int32_t* penalty, int32_t* strokes)
+namespace {
+
+int32_t CompareStrokes(const Stroke* t, int32_t nt, const Stroke* c, int32_t nc, int32_t* penalty, int32_t* strokes)
 {
-    Stroke t[kMaxStrokesPerRecord], c[kMaxStrokesPerRecord];
-    const int32_t nt = DecodeStrokeRecord(templ, t), nc = DecodeStrokeRecord(candidate, c);
     *strokes = nt;
     *penalty = 0;
     int32_t shift = 0;
@@ -89,6 +89,15 @@ int32_t CompareStrokeRecords(const uint8_t* templ, const uint8_t* candidate, int
     return shift;
 }
 
+}  // namespace
+
+int32_t CompareStrokeRecords(const uint8_t* templ, const uint8_t* candidate, int32_t* penalty, int32_t* strokes)
+{
+    Stroke t[kMaxStrokesPerRecord], c[kMaxStrokesPerRecord];
+    const int32_t nt = DecodeStrokeRecord(templ, t), nc = DecodeStrokeRecord(candidate, c);
+    return CompareStrokes(t, nt, c, nc, penalty, strokes);
+}
+
 bool FitShiftLine(const double* x, const double* y, int32_t n, double* slope, double* intercept)
 {
     *slope = *intercept = 0;
@@ -117,16 +126,34 @@ bool FitShiftLine(const double* x, const double* y, int32_t n, double* slope, do
     return true;
 }
 
-int32_t CompareStrokeTemplates(const uint8_t* templ, const uint8_t* candidate, int32_t low, int32_t high,
-                               int32_t* matchClass, uint8_t*)
+void DecodeStrokeDescriptor(const uint8_t* candidate, DecodedStrokeDescriptor& decoded)
+{
+    decoded.lists[0] = candidate[4];
+    decoded.lists[1] = candidate[5];
+    decoded.first.clear();
+    decoded.strokes.clear();
+    const uint8_t* records[512];
+    decoded.listed = ListDescriptorRecords(candidate, ReadLittle32(candidate), records);
+    if (!decoded.listed)
+        return;
+    const int32_t count = candidate[5] + candidate[4];
+    for (int32_t i = 0; i < count; ++i) {
+        decoded.first.push_back(int32_t(decoded.strokes.size()));
+        Stroke strokes[kMaxStrokesPerRecord];
+        const int32_t n = DecodeStrokeRecord(records[i], strokes);
+        decoded.strokes.insert(decoded.strokes.end(), strokes, strokes + n);
+    }
+    decoded.first.push_back(int32_t(decoded.strokes.size()));
+}
+
+int32_t CompareStrokeTemplates(const uint8_t* templ, const DecodedStrokeDescriptor& candidate, int32_t low,
+                               int32_t high, int32_t* matchClass)
 {
     *matchClass = 0;
-    if (templ[4] != candidate[4] || templ[5] != candidate[5])
+    if (templ[4] != candidate.lists[0] || templ[5] != candidate.lists[1])
         return kNoMatchFigure;
     const uint8_t* tr[512];
-    const uint8_t* cr[512];
-    if (!ListDescriptorRecords(templ, ReadLittle32(templ), tr) ||
-        !ListDescriptorRecords(candidate, ReadLittle32(candidate), cr))
+    if (!ListDescriptorRecords(templ, ReadLittle32(templ), tr) || !candidate.listed)
         return kNoMatchFigure;
     int64_t total = 0, strokes = 0;
     const int32_t lists[2][2] = {{0, templ[5]}, {templ[5], templ[4]}};
@@ -135,7 +162,12 @@ int32_t CompareStrokeTemplates(const uint8_t* templ, const uint8_t* candidate, i
         int32_t s[256];
         for (int32_t j = 0; j < list[1]; ++j) {
             int32_t penalty = 0, count = 0;
-            s[j] = CompareStrokeRecords(tr[list[0] + j], cr[list[0] + j], &penalty, &count);
+            Stroke t[kMaxStrokesPerRecord];
+            const int32_t nt = DecodeStrokeRecord(tr[list[0] + j], t);
+            const size_t record = size_t(list[0] + j);
+            const int32_t from = candidate.first[record];
+            s[j] = CompareStrokes(t, nt, candidate.strokes.data() + from, candidate.first[record + 1] - from,
+                                  &penalty, &count);
             total += penalty;
             strokes += count;
             xs[j] = j;
@@ -153,6 +185,17 @@ int32_t CompareStrokeTemplates(const uint8_t* templ, const uint8_t* candidate, i
     const int32_t figure = int32_t(std::min<int64_t>(total * 10 / strokes, kNoMatchFigure));
     *matchClass = figure < low ? 2 : figure < high ? 1 : 0;
     return figure;
+}
+
+int32_t CompareStrokeTemplates(const uint8_t* templ, const uint8_t* candidate, int32_t low, int32_t high,
+                               int32_t* matchClass, uint8_t*)
+{
+    *matchClass = 0;
+    if (templ[4] != candidate[4] || templ[5] != candidate[5])
+        return kNoMatchFigure;
+    DecodedStrokeDescriptor decoded;
+    DecodeStrokeDescriptor(candidate, decoded);
+    return CompareStrokeTemplates(templ, decoded, low, high, matchClass);
 }
 
 int32_t MusicBlockConfidence(int32_t matchClass, int32_t figure, int32_t low, int32_t high)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // One stroke of a run descriptor record.
 struct Stroke {
@@ -30,6 +31,18 @@ bool FitShiftLine(const double* x, const double* y, int32_t n, double* slope, do
 // 1 fair: below high, 2 good: below low); 65,536 and class 0 when the list sizes differ.
 int32_t CompareStrokeTemplates(const uint8_t* templ, const uint8_t* candidate, int32_t low, int32_t high,
                                int32_t* matchClass, uint8_t* work);
+// A candidate descriptor's records listed and their strokes unpacked once, for its comparison with
+// every template of a block.
+struct DecodedStrokeDescriptor {
+    bool listed = false;          // its records fit inside it
+    uint8_t lists[2] = {};        // its bytes 4 and 5: the record counts of its two lists
+    std::vector<int32_t> first;   // per record its first stroke, and one more for the end
+    std::vector<Stroke> strokes;
+};
+void DecodeStrokeDescriptor(const uint8_t* candidate, DecodedStrokeDescriptor& decoded);
+// CompareStrokeTemplates with the candidate decoded beforehand (the same figure and class).
+int32_t CompareStrokeTemplates(const uint8_t* templ, const DecodedStrokeDescriptor& candidate, int32_t low,
+                               int32_t high, int32_t* matchClass);
 // The confidence a class and figure give against the thresholds.
 int32_t MusicBlockConfidence(int32_t matchClass, int32_t figure, int32_t low, int32_t high);
 

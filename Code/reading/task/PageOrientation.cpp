@@ -8,8 +8,13 @@
 #include "score/PageData.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -99,9 +104,118 @@ Margins FindMargins(const PagePixels& p, int32_t threshold)
     return m;
 }
 
+// The 64 pixels of a 1-bit row from pixel 64 k on, the leftmost in bit 0, those at width or beyond
+// paper.
+uint64_t RowWord(const uint8_t* row, int64_t k, int32_t width)
+{
+    const uint8_t* b = row + 8 * k;
+    const int64_t left = int64_t(width) - 64 * k;   // pixels of the row in this word
+    if (left >= 64)
+        return uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24 |
+               uint64_t(b[4]) << 32 | uint64_t(b[5]) << 40 | uint64_t(b[6]) << 48 | uint64_t(b[7]) << 56;
+    uint64_t w = 0;
+    for (int64_t i = (left + 7) / 8 - 1; i >= 0; --i)
+        w = w << 8 | b[i];
+    return w & ((uint64_t(1) << left) - 1);
+}
+
+// The summed lengths of the runs of set bits at least minRun long among bits from .. to - 1 (bit x
+// in bit x % 64 of word x / 64), runs cut at both ends.
+int64_t RunsOfBits(const uint64_t* words, int32_t from, int32_t to, int32_t minRun)
+{
+    int64_t score = 0, run = 0;
+    for (int32_t x = from; x < to;) {
+        const int32_t n = std::min(64 - (x & 63), to - x);
+        uint64_t w = words[x >> 6] >> (x & 63);
+        if (n < 64)
+            w &= (uint64_t(1) << n) - 1;
+        for (int32_t pos = 0; pos < n;) {
+            int32_t k;
+            if (w & 1) {
+                k = std::min(n - pos, ~w ? std::countr_zero(~w) : 64);
+                run += k;
+            } else {
+                k = std::min(n - pos, w ? std::countr_zero(w) : 64);
+                if (run >= minRun)
+                    score += run;
+                run = 0;
+            }
+            pos += k;
+            w = k >= 64 ? 0 : w >> k;
+        }
+        x += n;
+    }
+    if (run >= minRun)
+        score += run;
+    return score;
+}
+
+// RunScore on a 1-bit page, a word of pixels at a time: along rows each line's pixels joined with
+// those of the rows above and below, along columns each row's with its left and right neighbours,
+// the sampled columns' bits gathered row by row.
+int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, int32_t minRun)
+{
+    const int64_t words = (int64_t(p.width) + 63) / 64;
+    std::vector<uint64_t> line(size_t(words) + 1);
+    auto rowWords = [&](int32_t y, std::vector<uint64_t>& out, bool add) {
+        for (int64_t k = 0; k < words; ++k)
+            out[size_t(k)] = (add ? out[size_t(k)] : 0) | RowWord(p.row(y), k, p.width);
+    };
+    int64_t score = 0;
+    if (alongRows) {
+        const int32_t from = std::max(m.left, 0), to = std::min(m.right, p.width);
+        for (int32_t y = std::max(m.top, 0); y < std::min(m.bottom, p.height); y += 4) {
+            rowWords(y, line, false);
+            if (y > 0)
+                rowWords(y - 1, line, true);
+            if (y + 1 < p.height)
+                rowWords(y + 1, line, true);
+            score += RunsOfBits(line.data(), from, to, minRun);
+            if (y % 64 == 0)
+                setProgressPercent(int32_t(int64_t(y) * 50 / p.height));
+        }
+        return score;
+    }
+    const int32_t first = std::max(m.left, 0), end = std::min(m.right, p.width);
+    const int32_t from = std::max(m.top, 0), to = std::min(m.bottom, p.height);
+    if (first >= end || from >= to) {
+        for (int32_t x = first; x < end; x += 4)
+            if (x % 64 == 0)
+                setProgressPercent(int32_t(int64_t(x) * 50 / p.width + 50));
+        return 0;
+    }
+    const int32_t columns = (end - first + 3) / 4;
+    const int64_t columnWords = (int64_t(to) + 63) / 64;
+    std::vector<uint64_t> bits(size_t(columns) * size_t(columnWords));
+    for (int32_t y = from; y < to; ++y) {
+        rowWords(y, line, false);
+        line[size_t(words)] = 0;
+        // Each pixel joined with its left and right neighbours (none beyond the row's ends).
+        uint64_t carry = 0;
+        for (int64_t k = 0; k < words; ++k) {
+            const uint64_t w = line[size_t(k)], next = line[size_t(k) + 1];
+            line[size_t(k)] = w | (w << 1) | carry | (w >> 1) | (next << 63);
+            carry = w >> 63;
+        }
+        const uint64_t bit = uint64_t(1) << (y & 63);
+        uint64_t* column = bits.data() + (y >> 6);
+        for (int32_t c = 0, x = first; c < columns; ++c, x += 4, column += columnWords)
+            if ((line[size_t(x >> 6)] >> (x & 63)) & 1)
+                *column |= bit;
+    }
+    for (int32_t c = 0, x = first; c < columns; ++c, x += 4) {
+        score += RunsOfBits(bits.data() + size_t(c) * size_t(columnWords), from, to, minRun);
+        if (x % 64 == 0)
+            setProgressPercent(int32_t(int64_t(x) * 50 / p.width + 50));
+    }
+    return score;
+}
+
 // The summed lengths of the runs of ink at least minRun long along rows (or columns).
 int64_t RunScore(const PagePixels& p, const Margins& m, bool alongRows, int32_t minRun, int32_t threshold)
 {
+    if (p.bits == 1)
+        return OneBitRunScore(p, m, alongRows, minRun);
     auto inkAt = [&](int32_t x, int32_t y) {
         if (p.ink(x, y, threshold))
             return true;
@@ -169,43 +283,100 @@ struct SkewLine {
         return levels == 2 ? int64_t(page.bit(x, y)) : int64_t(page.row(y)[x]);
     }
 
-    // The pixels of one way (0 forward, 1 backward) along line l, raising stop as the walk sample
-    // by sample would.
-    int64_t oneWay(int way, double lSin, double lCos, bool& stop) const
+    // Where one way (0 forward, 1 backward) of a line leaves the page: its first sample off it (0
+    // when the first one is), or -1 when the products do not reach across (sample reach still on
+    // it). The samples on the page are a prefix of the line's, so the end is the only change from on
+    // to off: it is sought from where the way of the line before ended (lines a row apart end at
+    // about the same sample), widening the step until it is passed, then halving.
+    int64_t endOf(int way, double lSin, double lCos)
     {
         const double *tc = tCos[way].data(), *ts = tSin[way].data();
         const int64_t width = page.width, height = page.height;
-        auto xAt = [&](int64_t i) { return int64_t(tc[i] - lSin); };
-        auto yAt = [&](int64_t i) { return int64_t(ts[i] + lCos); };
         auto on = [&](int64_t i) {
-            const int64_t x = xAt(i), y = yAt(i);
+            const int64_t x = int64_t(tc[i] - lSin), y = int64_t(ts[i] + lCos);
             return x >= 0 && x < width && y >= 0 && y < height;
         };
-        int64_t end = 0;
-        if (on(0)) {
-            int64_t lo = 0, hi = reach;
-            if (on(hi))   // cannot happen: the line would be longer than the page's diagonal
-                return sampleBySample(way, lSin, lCos, stop);
-            while (hi - lo > 1) {
-                const int64_t mid = lo + (hi - lo) / 2;
-                (on(mid) ? lo : hi) = mid;
+        if (!on(0))
+            return 0;
+        int64_t lo, hi;   // on(lo), not on(hi)
+        const int64_t from = std::clamp<int64_t>(lastEnd[way], 1, reach);
+        if (on(from)) {
+            lo = from;
+            for (int64_t step = 1;; step *= 2) {
+                hi = std::min(lo + step, reach);
+                if (!on(hi))
+                    break;
+                if (hi == reach)   // cannot happen: the line would be longer than the page's diagonal
+                    return -1;
+                lo = hi;
             }
-            end = hi;
+        } else {
+            hi = from;
+            for (int64_t step = 1;; step *= 2) {
+                lo = std::max<int64_t>(hi - step, 0);
+                if (lo == 0 || on(lo))
+                    break;
+                hi = lo;
+            }
         }
-        const int64_t xe = xAt(end), ye = yAt(end);
-        const bool xOut = xe < 0 || xe >= width, yOut = ye < 0 || ye >= height;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (on(mid) ? lo : hi) = mid;
+        }
+        lastEnd[way] = hi;
+        return hi;
+    }
+
+    // Raises stop when the way's end lies off the page across the lines.
+    void checkEnd(int way, int64_t end, double lSin, double lCos, bool& stop) const
+    {
+        const int64_t xe = int64_t(tCos[way][size_t(end)] - lSin), ye = int64_t(tSin[way][size_t(end)] + lCos);
+        const bool xOut = xe < 0 || xe >= page.width, yOut = ye < 0 || ye >= page.height;
         if ((!steep && yOut) || (steep && xOut))
             stop = true;
+    }
+
+    // The pixels of samples from .. to - 1 of one way along a line.
+    int64_t walk(int way, int64_t from, int64_t to, double lSin, double lCos) const
+    {
+        const double *tc = tCos[way].data(), *ts = tSin[way].data();
         int64_t total = 0;
         if (levels == 2)
-            for (int64_t i = 0; i < end; ++i) {
-                const int64_t x = xAt(i);
-                total += (page.data[page.rowBytes * yAt(i) + (x >> 3)] >> (x & 7)) & 1;
+            for (int64_t i = from; i < to; ++i) {
+                const int64_t x = int64_t(tc[i] - lSin);
+                total += (page.data[page.rowBytes * int64_t(ts[i] + lCos) + (x >> 3)] >> (x & 7)) & 1;
             }
         else
-            for (int64_t i = 0; i < end; ++i)
-                total += page.data[page.rowBytes * yAt(i) + xAt(i)];
+            for (int64_t i = from; i < to; ++i)
+                total += page.data[page.rowBytes * int64_t(ts[i] + lCos) + int64_t(tc[i] - lSin)];
         return total;
+    }
+
+    // The pixels of one way along two lines at once, a and b, which share the samples' products:
+    // each line's samples up to its own end.
+    void walkPair(int way, int64_t endA, int64_t endB, double sinA_, double cosA_, double sinB, double cosB,
+                  int64_t& totalA, int64_t& totalB) const
+    {
+        const double *tc = tCos[way].data(), *ts = tSin[way].data();
+        const int64_t both = std::min(endA, endB);
+        int64_t a = 0, b = 0;
+        if (levels == 2) {
+            const uint8_t* data = page.data;
+            const int64_t rowBytes = page.rowBytes;
+            for (int64_t i = 0; i < both; ++i) {
+                const double t = tc[i], u = ts[i];
+                const int64_t xa = int64_t(t - sinA_), xb = int64_t(t - sinB);
+                a += (data[rowBytes * int64_t(u + cosA_) + (xa >> 3)] >> (xa & 7)) & 1;
+                b += (data[rowBytes * int64_t(u + cosB) + (xb >> 3)] >> (xb & 7)) & 1;
+            }
+        } else {
+            for (int64_t i = 0; i < both; ++i) {
+                a += page.data[page.rowBytes * int64_t(ts[i] + cosA_) + int64_t(tc[i] - sinA_)];
+                b += page.data[page.rowBytes * int64_t(ts[i] + cosB) + int64_t(tc[i] - sinB)];
+            }
+        }
+        totalA += a + walk(way, both, endA, sinA_, cosA_);
+        totalB += b + walk(way, both, endB, sinB, cosB);
     }
 
     // The plain walk, for a line the products do not reach across.
@@ -225,14 +396,32 @@ struct SkewLine {
         }
     }
 
-    // The ink sum along line l, raising stop when the line has left the image across the lines.
-    int64_t sum(double l, bool& stop) const
+    // The ink sums along lines l and l + 1, raising stop when either has left the image across the
+    // lines.
+    void sumPair(double l, int64_t& sumL, int64_t& sumNext, bool& stop)
     {
-        const double lSin = l * sinA, lCos = l * cosA;
-        const int64_t back = oneWay(1, lSin, lCos, stop);
-        const int64_t forth = oneWay(0, lSin, lCos, stop);
-        return 4 * (back + forth);
+        const double sinL = l * sinA, cosL = l * cosA, sinN = (l + 1) * sinA, cosN = (l + 1) * cosA;
+        int64_t totalL = 0, totalN = 0;
+        for (int way : {1, 0}) {
+            const int64_t endL = endOf(way, sinL, cosL), endN = endOf(way, sinN, cosN);
+            if (endL < 0 || endN < 0) {
+                totalL += endL < 0 ? sampleBySample(way, sinL, cosL, stop) : walk(way, 0, endL, sinL, cosL);
+                totalN += endN < 0 ? sampleBySample(way, sinN, cosN, stop) : walk(way, 0, endN, sinN, cosN);
+                if (endL >= 0)
+                    checkEnd(way, endL, sinL, cosL, stop);
+                if (endN >= 0)
+                    checkEnd(way, endN, sinN, cosN, stop);
+                continue;
+            }
+            checkEnd(way, endL, sinL, cosL, stop);
+            checkEnd(way, endN, sinN, cosN, stop);
+            walkPair(way, endL, endN, sinL, cosL, sinN, cosN, totalL, totalN);
+        }
+        sumL = 4 * totalL;
+        sumNext = 4 * totalN;
     }
+
+    int64_t lastEnd[2] = {1, 1};
 };
 
 double ScoreSkewAngle(const PagePixels& page, int32_t levels, double degrees)
@@ -241,21 +430,44 @@ double ScoreSkewAngle(const PagePixels& page, int32_t levels, double degrees)
     const double halfW = page.width / 2, halfH = page.height / 2;
     const int32_t x0 = int32_t(std::cos(-a) * halfW - std::sin(-a) * halfH);
     const int32_t y0 = int32_t(std::sin(-a) * halfW + std::cos(-a) * halfH);
-    const SkewLine line(page, levels, std::cos(a), std::sin(a), x0, degrees > 45 || degrees < -45);
+    SkewLine line(page, levels, std::cos(a), std::sin(a), x0, degrees > 45 || degrees < -45);
     const int32_t s = SkewLineStep(ResolutionOrDefault());
     double score = 0;
     for (int direction = -1; direction <= 1; direction += 2)
         for (int64_t l = direction < 0 ? y0 - 4 : y0;; l += s * direction) {
             bool stop = false;
-            const double d = double(line.sum(double(l), stop) - line.sum(double(l + 1), stop));
+            int64_t sum = 0, next = 0;
+            line.sumPair(double(l), sum, next, stop);
             if (stop)
                 break;
+            const double d = double(sum - next);
             score += d * d;
         }
     return score;
 }
 
 int CacheIndex(double angle) { return int(angle * 20 + 3648); }
+
+// The largest page, in pixels, whose skew is measured over a copy of a byte a pixel (an A3 page at
+// 600 dpi, 70 MB): beyond it the copy would cost more memory than the page is worth.
+constexpr int64_t kLargestSkewCopy = 70'000'000;
+
+// The pixels of a 1-bit row (ink in the set bits, leftmost in bit 0) as bytes of 0 and 1.
+void SpreadBits(const uint8_t* bits, uint8_t* out, int32_t width)
+{
+    static const auto spread = [] {
+        std::array<std::array<uint8_t, 8>, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k)
+                t[size_t(v)][size_t(k)] = uint8_t((v >> k) & 1);
+        return t;
+    }();
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8)
+        std::memcpy(out + x, spread[bits[x >> 3]].data(), 8);
+    for (; x < width; ++x)
+        out[x] = uint8_t((bits[x >> 3] >> (x & 7)) & 1);
+}
 
 } // namespace
 
@@ -408,9 +620,21 @@ double MeasurePageImageSkew(int32_t levels, int32_t greyThreshold)
     const double centre = IsPageOnSide(SourceImage, levels, greyThreshold) ? 90 : 0;
     ShowProgressText("MGS_calcskew");
     setProgressPercent(0);
-    const PagePixels page = PixelsOf(SourceImage);
+    PagePixels page = PixelsOf(SourceImage);
     if (!page.data || page.width <= 0 || page.height <= 0)
         return 0;
+    // A 1-bit page is scored over a copy of a byte a pixel, 1 for ink: a sample is then one byte read,
+    // not a byte and a bit in it, and the sums, and so the angle, are those of the bits. A page too
+    // large for the copy is scored over its bits.
+    std::unique_ptr<uint8_t[]> bytes;
+    if (levels == 2 && page.bits == 1 && int64_t(page.width) * page.height <= kLargestSkewCopy)
+        bytes.reset(new (std::nothrow) uint8_t[size_t(page.width) * size_t(page.height)]);
+    if (bytes) {   // without the memory for it, the bits themselves are scored
+        for (int32_t y = 0; y < page.height; ++y)
+            SpreadBits(page.row(y), bytes.get() + size_t(page.width) * size_t(y), page.width);
+        page = PagePixels{bytes.get(), page.width, page.height, page.width, 8};
+        levels = 256;
+    }
     double best = SearchSkewAngle(cache, page, levels, centre, 8, 0.4);
     setProgressPercent(57);
     const double passes[3] = {0.2, 0.1, 0.05};
@@ -428,9 +652,12 @@ namespace {
 // of the four old ones it falls among (value(column, row) gives an old pixel from 0 ink-free to 1);
 // store(pixels, x, y, blend) writes a new one, and pixels outside the old page keep the new area's
 // paper. Null when the area cannot be allocated or the turned page would hold no row or no column.
-template <typename Value, typename Store>
+// paper(column, row) tells that the old pixel there and those right of it, below it and below right
+// (as far as the page reaches) are all paper: the blend among them is then 0, which the new area
+// already holds, and the new pixel is left as it is.
+template <typename Value, typename Store, typename Paper>
 SpriteArea* RotatedBySkew(const PagePixels& in, const char* name, int32_t bits, double degrees, Value value,
-                          Store store)
+                          Store store, Paper paper)
 {
     const double r = degrees * kPi / 180, c = std::cos(r), s = std::sin(r);
     const int64_t w = in.width, h = in.height;
@@ -451,7 +678,7 @@ SpriteArea* RotatedBySkew(const PagePixels& in, const char* name, int32_t bits, 
         double m = m0 + double(y) * c, n = n0 - double(y) * s;
         for (int64_t x = 0; x < W; ++x, m += s, n += c) {
             const int64_t q = int64_t(m), sc = int64_t(n);
-            if (q < 0 || sc < 0 || q >= h || sc >= w)
+            if (q < 0 || sc < 0 || q >= h || sc >= w || paper(sc, q))
                 continue;
             const double fy = m - double(q), fx = n - double(sc);
             const bool down = fy > 0 && q + 1 < h, right = fx > 0 && sc + 1 < w;
@@ -484,13 +711,31 @@ bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double
     const PagePixels in = PixelsOf(source);
     if (!in.data)
         return false;
+    // For each old pixel, whether it or the pixel right of it, below it or below right holds ink:
+    // each row joined with the next, then each pixel with its right neighbour (the next byte's first
+    // bit for the last of a byte).
+    const std::unique_ptr<uint8_t[]> near(new (std::nothrow) uint8_t[size_t(in.rowBytes) * size_t(in.height)]);
+    if (!near)
+        return false;   // as when the turned page itself cannot be allocated
+    for (int32_t y = 0; y < in.height; ++y) {
+        const uint8_t* a = in.row(y);
+        const uint8_t* b = y + 1 < in.height ? in.row(y + 1) : nullptr;
+        uint8_t* out = near.get() + size_t(in.rowBytes) * size_t(y);
+        for (int64_t i = 0; i < in.rowBytes; ++i)
+            out[i] = uint8_t(a[i] | (b ? b[i] : 0));
+        for (int64_t i = 0; i < in.rowBytes; ++i) {
+            const uint8_t next = i + 1 < in.rowBytes ? out[i + 1] : 0;
+            out[i] = uint8_t(out[i] | out[i] >> 1 | (next & 1) << 7);
+        }
+    }
     SpriteArea* rotated = RotatedBySkew(
         in, source->sprite.name, 1, degrees,
         [&](int64_t col, int64_t row) { return in.bit(int32_t(col), int32_t(row)) ? 1.0 : 0.0; },
         [](const PagePixels& out, int32_t x, int32_t y, double v) {
             if (v >= 0.5)
                 out.setBit(x, y, true);
-        });
+        },
+        [&](int64_t col, int64_t row) { return !((near[size_t(row * in.rowBytes + (col >> 3))] >> (col & 7)) & 1); });
     if (!rotated)
         return false;
     Block_Free(source);
@@ -511,6 +756,10 @@ bool RotateGreyPageBySkew(SpriteArea*& grey, double degrees)
         [&](int64_t col, int64_t row) { return (255 - in.row(int32_t(row))[col]) / 255.0; },
         [](const PagePixels& out, int32_t x, int32_t y, double v) {
             out.row(y)[x] = uint8_t(255 - std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        },
+        [&](int64_t col, int64_t row) {
+            auto white = [&](const uint8_t* r) { return r[col] == 255 && (col + 1 >= in.width || r[col + 1] == 255); };
+            return white(in.row(int32_t(row))) && (row + 1 >= in.height || white(in.row(int32_t(row) + 1)));
         });
     if (!rotated)
         return false;

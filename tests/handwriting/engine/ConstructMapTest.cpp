@@ -1,6 +1,7 @@
 // Electing one candidate per region: too little confidence leaves the region open, the 30 % share
 // of coverage decides between equal relations, unpaired candidates never win, beaten earlier
-// candidates are removed and later ones stay, and a refused accidental undoes the round's removals.
+// candidates are removed and later ones stay, and a refused accidental, or a candidate the caller
+// refuses, undoes the round's removals.
 #include "ParserFixture.h"
 
 #include "engine/ConstructMap.h"
@@ -25,6 +26,15 @@ struct RatedAccidental : TAccidentalConstruct
     int16_t confidence;
     RatedAccidental(TBitmapRegion* r, int16_t c) : TAccidentalConstruct(r, nullptr), confidence(c) {}
     int16_t GetConfidence() const override { return confidence; }
+};
+
+// A bar line drawn with the pen: the caller is never shown one, so it counts as refused.
+struct RatedBarline : TBarlineConstruct
+{
+    int16_t confidence;
+    RatedBarline(TBitmapRegion* r, int16_t c) : TBarlineConstruct(r, nullptr), confidence(c) {}
+    int16_t GetConfidence() const override { return confidence; }
+    int16_t RateRelation(TConstruct*) override { return 0; }
 };
 
 using ConstructMapTest = ParserTest;
@@ -116,6 +126,37 @@ TEST_F(ConstructMapTest, ARefusedAccidentalClearsTheRoundsMarks)
     EXPECT_TRUE(rest.IsAccumulated(false));
     EXPECT_FALSE(accidental.IsDeleted());
     EXPECT_EQ(Rests(Acc()), 1);
+}
+
+// Pen input: the caller refuses the elected candidate (a bar line, which it is never shown). The
+// candidates it beat stand again: the next round elects the best of them, or, with the bar line
+// last, the one beaten, instead of each counting as refused in turn and leaving the ink unread.
+TEST_F(ConstructMapTest, ACallersRefusalLeavesTheBeatenCandidatesStanding)
+{
+    struct Case
+    {
+        int16_t first, second;  // the rests before the bar line
+        int kept;               // 1 the first rest, 2 the second
+    };
+    const Case cases[] = {{40, 30, 1}, {30, 40, 2}, {40, 0, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.first << " " << c.second);
+        Make(false);
+        HandwritingEngine.metrics.scannedInput = false;
+        TContiguousRegion* r = Region(TSRect{10, 10, 20, 20});
+        Rated a(r, c.first), b(r, c.second);
+        RatedBarline line(r, 90);
+        r->GetConstructInfos() = {&a, &b, &line};
+        TConstructMap map(&Acc(), r);
+        EXPECT_FALSE(map.Resolve(1));
+        EXPECT_EQ(a.IsAccumulated(false), c.kept == 1);
+        EXPECT_EQ(b.IsAccumulated(false), c.kept == 2);
+        EXPECT_EQ(Rests(Acc()), 1);
+        EXPECT_EQ(r->GetOwner(), c.kept == 1 ? &a : &b);
+        Acc().Clear();
+    }
+    HandwritingEngine.metrics.scannedInput = true;
 }
 
 TEST_F(ConstructMapTest, ClaimsReachConnectedRegionsAndStopAtThirtyOne)

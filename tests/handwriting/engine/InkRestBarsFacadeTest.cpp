@@ -192,9 +192,9 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 91.0},
+    } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 95.5},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 63.0, 64.5}};
+                   {inkbars::Kind::TwoVoices, 80.0, 82.0}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -208,7 +208,8 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
 
 // The bars of notes alone: the rest stages find next to nothing in chords, stems, flags, beams or
 // whole notes. With the bar-line option a stem that spans the staff can still be taken for a bar
-// line (printed, not held: the bar-line stage has no rule against a line with a head on it).
+// line (printed, not held: the bar-line stage has no rule against a line with a head on it), but
+// the chord stays: the caller refuses a pen bar line, and the stem it beat stands again.
 TEST_F(InkRestBarsFacadeTest, NoteBarsGiveAlmostNoRests)
 {
     int bars = 0, rests = 0, barlines = 0, lostChords = 0;
@@ -226,6 +227,7 @@ TEST_F(InkRestBarsFacadeTest, NoteBarsGiveAlmostNoRests)
     std::printf("%d note bars: %d rests; with the bar-line option %d bar lines, %d chords fewer\n", bars, rests,
                 barlines, lostChords);
     EXPECT_LE(rests, 3);
+    EXPECT_EQ(lostChords, 0);
 }
 
 // One clean tailed rest of one to four hooks through the facade gives the rest of 16 down to 2. Moved so that its stroke lies one and a half spaces above the staff's top
@@ -283,11 +285,25 @@ TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
 
 // Split voices (each stem drawn from its own head, the two heads a third apart and touching): a
 // stem's traced line runs on past its own stroke along the side of the other head, and a window of
-// positions about the line's end left the stem's own head out. Each voice comes back with its own
-// head.
+// positions about the line's end left the stem's own head out; where both stems took the other's
+// head too, the linked-stem pass measured their head ends at the traced lines' ends, which cross
+// over, and left the shared head on both; and a stem's heads, measured against the traced line's
+// end a head and more beyond them, fitted it no better than the floor, so that a line traced
+// between the heads' rims won the region. Each voice comes back with its own head.
 TEST_F(InkRestBarsFacadeTest, SplitVoicesKeepEachStemsOwnHead)
 {
-    ExpectVoicesReadBack({{2, false, 210}, {9, false, 60}, {12, true, 135}}, false);
+    ExpectVoicesReadBack({{2, false, 210},
+                          {9, false, 60},
+                          {12, true, 135},
+                          {11, false, 285},
+                          {6, true, 285},
+                          {2, false, 285},
+                          {4, false, 60},
+                          {12, false, 285},
+                          {1, true, 285},
+                          {2, true, 210},
+                          {12, true, 285}},
+                         false);
 }
 
 // Chords drawn with a stem on each side of their heads, the heads shared or a chord in each
@@ -299,4 +315,37 @@ TEST_F(InkRestBarsFacadeTest, TheSecondVoiceOfSharedHeadsComesBack)
     ExpectVoicesReadBack({{3, false, 60}, {3, false, 135}, {3, false, 285}, {4, false, 135}, {12, false, 60},
                           {2, true, 60}, {3, true, 210}, {6, true, 285}},
                          true);
+}
+
+// What a committed stem leaves of its strokes (the rims of two heads touching, beside the stem)
+// read as the same note in every later pass, each time a chord record of its own: a note is
+// recorded once, whatever strokes the later reading names.
+TEST_F(InkRestBarsFacadeTest, ANoteReadAgainInALaterPassIsRecordedOnce)
+{
+    // The bars that recorded a note three or four times.
+    const struct
+    {
+        uint64_t seed;
+        bool varied;
+    } bars[] = {{1, false}, {5, false}, {7, false}, {10, false}, {7, true}, {10, true}};
+    for (const auto& [seed, varied] : bars)
+    {
+        const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::TwoVoices, seed, varied);
+        ReadBack read;
+        ASSERT_TRUE(ReadBar(bar, read));
+        const auto heads = [](const THNPChord& c) {
+            std::vector<int> p;
+            for (int h = 0; h < c.headCount; ++h) p.push_back(c.heads[h].position);
+            std::sort(p.begin(), p.end());
+            return p;
+        };
+        for (size_t a = 0; a < read.chords.size(); ++a)
+            for (size_t b = a + 1; b < read.chords.size(); ++b)
+            {
+                const THNPChord &x = read.chords[a], &y = read.chords[b];
+                const bool same = x.notNoteStem == y.notNoteStem && x.rect[1] == y.rect[1] && x.rect[3] == y.rect[3] &&
+                                  heads(x) == heads(y);
+                EXPECT_FALSE(same) << "seed " << seed << (varied ? " varied" : " clean") << " x " << x.rect[1];
+            }
+    }
 }

@@ -170,8 +170,12 @@ inline int AccidentalCode(int glyph)
     }
 }
 
+// A C clef on the fourth line, which the truth's glyph names do not tell from one on the middle line.
+inline const char* const kTenorClef = "clefs.C.tenor";
+
 inline uint8_t ClefCode(const std::string& glyph)
 {
+    if (glyph == kTenorClef) return 5;
     return glyph == "clefs.G" ? 1 : glyph == "clefs.F" ? 7 : glyph == "clefs.C" ? 4 : 0;
 }
 

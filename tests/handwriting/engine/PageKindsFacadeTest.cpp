@@ -88,10 +88,12 @@ protected:
         pagekinds::Truth truth = pagekinds::ReadTruth(kKindTruths + p.name + ".truth");
         const std::string name = p.name;
         // The truth names every staff of a one-staff score by the score's first clef; the source
-        // starts its systems in the treble, bass, alto, tenor and treble clefs.
+        // starts its systems in the treble, bass, alto, tenor and treble clefs (the tenor clef a C
+        // clef on the fourth line).
         if (name == "symbols-300")
             for (pagekinds::Mark& c : truth.clefs)
-                if (c.staff >= 1 && c.staff <= 3) c.name = c.staff == 1 ? "clefs.F" : "clefs.C";
+                if (c.staff >= 1 && c.staff <= 3)
+                    c.name = c.staff == 1 ? "clefs.F" : c.staff == 2 ? "clefs.C" : pagekinds::kTenorClef;
         const pagekinds::Records read = pagekinds::CollectRecords(count);
         size_t arcs = 0, hairpins = 0, keys = 0;
         for (int32_t i = 0; i < count; ++i)
@@ -141,19 +143,21 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
     if (!Read(p, s)) GTEST_SKIP() << p.name << " was not made";
 }
 
-// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; none on
-// symbols-300 and pianokeys-300) and no arc is read: the arc stage finds its slurs among the
-// regions the note stages leave. keys-300's first two systems through the whole parse: the keys
-// at the staves' starts but the first (its flat takes the time signature for a note's head), the
-// second system's bass staff among them; the keys after the double bars lose their regions to
-// stems read into the sharps' uprights.
+// Alone, the key stage finds the keys at the staves' starts (every second one of keys-300; all of
+// symbols-300's and pianokeys-300's, placed by their clefs' ends, each sign once however many
+// passes find it again; the tenor clef found past its thick bar) and no arc is read: the arc stage finds its slurs among the regions the
+// note stages leave. keys-300's first two systems through the whole parse: every key, the second
+// system's bass staff's and those after the double bars among them (the first staff's single sharp
+// level with the next note's head a step above it). symbols-300's first staff through the whole
+// parse: its key of two sharps after the treble clef, which stands more than five spaces in.
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                          ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
-                                           KindPage{"keys-300", true, true, 37, 100, 0, 0, 0, 1070},
-                                           KindPage{"symbols-300", true, false, 0, 66},
-                                           KindPage{"pianokeys-300", true, false, 0, 100},
+                                           KindPage{"keys-300", true, true, 100, 100, 0, 0, 0, 1070},
+                                           KindPage{"symbols-300", true, false, 100, 100},
+                                           KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 330},
+                                           KindPage{"pianokeys-300", true, false, 100, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
-                                           KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 41},
+                                           KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 62},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 25},
                                            KindPage{"marks-300", false, true, 0, 100, 91, 25},
                                            KindPage{"articulation-300", true, true, 0, 100, 0, 0, 19}),
@@ -169,13 +173,14 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageKindMeasures,
 namespace pagekindstest {
 
 // The hairpins of both pages, the long narrow ones after the staves' starts among them, and the
-// marks of articulation-300 found beyond the heads and just beyond the stems' ends: the marcatos
-// and bowings read as tuplet digits, the upbows too tall, the marks held by rests or with no chord
-// read and those beyond the search windows are the rest.
+// marks of articulation-300 found beyond the heads and just beyond the stems' ends, the marcatos
+// and bowings as large as a head (no tuplet digit fits their cells) and those read as tailed rests
+// outside the stave lines among them: the upbows too tall, the marks with no chord read and those
+// beyond the search windows are the rest.
 INSTANTIATE_TEST_SUITE_P(HairpinsAndMarks, PageKindStages,
                          ::testing::Values(KindPage{"appendages-300", true, false, 0, 100, 0, 100},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 100},
-                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 51}),
+                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 77}),
                          KindPageName);
 
 }  // namespace pagekindstest

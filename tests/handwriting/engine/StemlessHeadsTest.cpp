@@ -96,6 +96,86 @@ TEST_F(StemlessHeadsTest, AWholeNoteIsStoredWithOneOpenHead)
     EXPECT_EQ(dispatcher->GetSpotLines().size(), 0u);
 }
 
+TEST_F(StemlessHeadsTest, APrintedBreveStandsBetweenTwoBarsLongerThanItsHead)
+{
+    // A whole note's ring on its ledger line with an upright bar a fifth of a space off either
+    // side: bars a quarter of a space longer than the head each way make it a breve; bars as tall
+    // as the head, or a bar on one side only, leave it a whole note. Bars half a space longer reach
+    // the staff's lowest line, whose line ends refuse a whole note there: a breve's bars are its
+    // own, and a breve is stored all the same; its hole half a head wide or less, it is not.
+    struct Case
+    {
+        const char* what;
+        int32_t reach;  // how far the bars run past the head above and below
+        bool left, right;
+        int32_t holeInset;  // the ring's walls
+        bool stored, breve;
+    };
+    const Case cases[] = {{"no bars", 0, false, false, 5, true, false},
+                          {"bars past the head", kS / 4, true, true, 5, true, true},
+                          {"bars as tall as the head", 0, true, true, 5, true, false},
+                          {"one bar", kS / 4, false, true, 5, true, false},
+                          {"bars to the staff's line", kS / 2, true, true, 5, true, true},
+                          {"one bar to the staff's line", kS / 2, false, true, 5, false, false},
+                          {"bars to the staff's line round a narrow hole", kS / 2, true, true, 12, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        for (int i = 0; i < 8; ++i) dispatcher->GetStatistics().unbeamedThicknessH.Add(2.0);
+        // On its ledger line, as the page's breves below the staff stand.
+        const int32_t x = 100, w = kS * 12 / 10, line = Y(-2), y = line - kS / 2;
+        const TSRect bounds{x - 10, y - c.reach, x + w + 10, y + kS + c.reach};
+        if (c.left) Paint(x - 10, y - c.reach, x - 6, y + kS + c.reach, kLabel);
+        if (c.right) Paint(x + w + 6, y - c.reach, x + w + 10, y + kS + c.reach, kLabel);
+        TContiguousRegion& r = *Ring(x, y, w, kS, 5, 0, &bounds);
+        if (c.holeInset > 5)
+        {
+            Paint(x + 5, y + 5, x + c.holeInset, y + kS - 5, kLabel);
+            Paint(x + w - c.holeInset, y + 5, x + w - 5, y + kS - 5, kLabel);
+        }
+        Paint(x - 10, line - 1, x + w + 10, line + 1, kLabel);
+        TLinePrimitive ledger(TSPoint{x - 10, line}, TSPoint{x + w + 9, line}, &r, nullptr);
+        dispatcher->GetPrimitives().push_back(&ledger);
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        EXPECT_EQ(stems.size(), c.stored ? 1u : 0u);
+        if (stems.size() == 1) EXPECT_EQ((stems[0].flags & 0x100) != 0, c.breve);
+        dispatcher->Reset(true);
+        std::erase(dispatcher->GetPrimitives(), &ledger);
+    }
+}
+
+TEST_F(StemlessHeadsTest, AWholeNoteWithThickSidesIsStored)
+{
+    // A typeset whole note two stave sizes wide in a space of the staff, its sides thicker than
+    // the line-end check's side tolerance: one ring, its hole centred, it is stored; the same ring
+    // with a narrow hole pushed to one side, or with ink running on under it, is left to the check.
+    struct Case
+    {
+        const char* what;
+        int32_t leftWall, rightWall, below;
+        bool stored;
+    };
+    const Case cases[] = {{"centred", 18, 18, 0, true},
+                          {"a narrow hole off centre", 16, 32, 0, false},
+                          {"ink running on under it", 18, 18, kS, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        const int32_t x = 100, w = 2 * kS, y = Y(3) - kS / 2;
+        Ring(x, y, w, kS, 5, c.below);
+        Paint(x + 5, y + 5, x + c.leftWall, y + kS - 5, kLabel);
+        Paint(x + w - c.rightWall, y + 5, x + w - 5, y + kS - 5, kLabel);
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.stored ? 1u : 0u);
+        dispatcher->Reset(true);
+    }
+}
+
 // Whole notes off the staff, typeset on their ledger line or hanging under it, the line running
 // half a stave past the head on either side: the stem's spot lines find the ledger line, and the
 // region's line ends are checked as a ledger head's, so the note is stored with its head at its
@@ -255,6 +335,43 @@ TEST_F(StemlessHeadsTest, AHoleALedgerLineCutsInTwoIsOneHead)
     EXPECT_EQ(UnclaimedChanges(before), 0u);
     TpHeadConstructVector(s).Clear();
     std::erase(dispatcher->GetPrimitives(), &ledger);
+}
+
+TEST_F(StemlessHeadsTest, TheHalvesOfALeaningHoleAStaveLineCutsAreOneHead)
+{
+    // A typeset open head on the middle line (position 4), its hole leaning: the line left two
+    // halves, the upper one shifted right, their centres further apart than a quarter of their
+    // widths. Sharing a third of their columns they are one head's hole, joined; halves side by
+    // side are not (the lower one is the head).
+    struct Case
+    {
+        const char* what;
+        int32_t upperLeft;  // the upper half's first column right of the ring's
+        bool joined;
+    };
+    const Case cases[] = {{"leaning", 13, true}, {"side by side", 21, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        for (int i = 0; i < 8; ++i) dispatcher->GetStatistics().unbeamedThicknessH.Add(2.0);
+        const int32_t x = 100, line = Y(4), w = kS * 12 / 10;
+        TContiguousRegion& r = *Ring(x, line - kS / 2, w, kS, 5);
+        Paint(x + 5, line - kS / 2 + 5, x + w - 5, line + kS / 2 - 5, kLabel);
+        Paint(x + 5, line - 9, x + 19, line - 1, kNoLabel);
+        Paint(x + c.upperLeft, line + 2, x + c.upperLeft + 9, line + 10, kNoLabel);
+        TStemConstruct s = WorkStem(r);
+        s.SetPrimitive(r.GetLinePrimitives().front());
+        s.spotLines = dispatcher->GetSpotLines().Add(dispatcher->GetStaff(0), nullptr, r.GetCentre().x, &s, uint8_t(1));
+        s.spotLines->FollowStem(nullptr);
+        TSRect extent = Extent();
+        EXPECT_TRUE(StemlessHeads::FindHoleHeads(*dispatcher, s, r.GetBounds(), 0x110, ~0u, extent, r, 0xff81));
+        ASSERT_EQ(s.heads.size(), 1u);
+        EXPECT_EQ(s.heads[0]->GetStaffPosition(), 4);
+        EXPECT_EQ((s.heads[0]->headFlags & 0x800) != 0, c.joined);
+        if (c.joined) EXPECT_EQ(s.heads[0]->extent, (TSRect{x + 5, line - 9, x + c.upperLeft + 9, line + 10}));
+        TpHeadConstructVector(s).Clear();
+    }
 }
 
 TEST_F(StemlessHeadsTest, WithoutTheStoreBitNothingIsStored)
@@ -450,7 +567,7 @@ TEST_F(StemlessHeadsTest, AWholeNoteTheLineRemovalOpenedOrCutInTwoIsStored)
         TearDown(), SetUp();
         const int32_t p = 3, x = 100, y = Y(p) - kS / 2, h = kS + 1, rim = 3;
         // Cut in two: sides as thick as a typeset whole note's against its narrow hole.
-        const int32_t side = c.halves ? 22 : 5, hole = c.halves ? 12 : 26, w = 2 * side + hole;
+        const int32_t side = c.halves ? 18 : 5, hole = c.halves ? 22 : 26, w = 2 * side + hole;
         Paint(x, y, x + w, y + h, kLabel);
         Paint(x + side, y + rim, x + side + hole, y + h - rim, kNoLabel);
         const int32_t mid = x + w / 2, g0 = mid - c.cut / 2, g1 = g0 + c.cut;

@@ -289,22 +289,29 @@ TEST_F(StemsFromLinesTest, AScannedStemLineHasThinInkAndAFreeEndClearOfTakenInk)
     // The quarter note of the dot case (heads at the upper end, the free end at y 100 on a page):
     // ink of no region (ink a construct already took) in the box beside the free end leaves the
     // line no stem, ink of a region there does not; nor does a line that measures no stretch of
-    // thin ink along itself (a typeset quarter rest's stroke, here a line without articulation).
+    // thin ink along itself (a typeset quarter rest's stroke, its ink as wide as a head). A line
+    // without articulation (one merged from the pieces the stave-line removal leaves of a stem)
+    // is measured down its column: over a stem's thin ink it is a stem, over a stroke it is not.
     struct Case
     {
         const char* what;
-        bool foreignInk, ofARegion, articulated, kept;
+        bool foreignInk, ofARegion, articulated, wideInk, kept;
     };
-    const Case cases[] = {{"alone", false, false, true, true},
-                          {"taken ink beside the free end", true, false, true, false},
-                          {"another region beside the free end", true, true, true, true},
-                          {"no thin ink measured along the line", false, false, false, false}};
+    const Case cases[] = {{"alone", false, false, true, false, true},
+                          {"taken ink beside the free end", true, false, true, false, false},
+                          {"another region beside the free end", true, true, true, false, true},
+                          {"no thin ink measured along the line", false, false, true, true, false},
+                          {"a merged line over a stem's thin ink", false, false, false, false, true},
+                          {"a merged line over no thin ink", false, false, false, true, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         Build({{5, 5, 26}}, 200, false);
+        if (c.wideInk)
+            for (int32_t yy = 100; yy < Y(5) - 6; ++yy)
+                for (int32_t x = kStemX; x < kStemX + 12; ++x) *map->GetPixelAddress(x, yy) = 0x100;
         if (c.foreignInk)
         {
             const uint16_t other = 0x300;
@@ -316,5 +323,34 @@ TEST_F(StemsFromLinesTest, AScannedStemLineHasThinInkAndAFreeEndClearOfTakenInk)
         dispatcher->AddLinePrimitive(line.get());
         EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
         EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.kept ? 1u : 0u);
+    }
+}
+
+TEST_F(StemsFromLinesTest, ASharpsSquareIsNoOpenHeadsHole)
+{
+    // A scanned stem with a ring at its upper end: a hole half a head wide or more is an open head's,
+    // the square between a sharp's uprights (a sixth of a head wide) is not read as one.
+    struct Case
+    {
+        int32_t holeLeft, holeRight;
+        bool open;
+    };
+    for (const Case c : {Case{9, 27, true}, Case{15, 21, false}})
+    {
+        SCOPED_TRACE(c.holeRight - c.holeLeft);
+        TearDown();
+        SetUp();
+        const int32_t y = Y(5);
+        Build({}, y + 14);
+        for (int32_t yy = y - 13; yy <= y + 13; ++yy)
+            for (int32_t x = kStemX; x < kStemX + 36; ++x) *map->GetPixelAddress(x, yy) = 0x100;
+        const TSRect hole{kStemX + c.holeLeft, y - 6, kStemX + c.holeRight, y + 6};
+        for (int32_t yy = hole.top; yy < hole.bottom; ++yy)
+            for (int32_t x = hole.left; x < hole.right; ++x) *map->GetPixelAddress(x, yy) = kNoLabel;
+        MetricControl::BuildStemHeads(*dispatcher, nullptr, 0x5e, *stem);
+        const bool holeHead = std::any_of(stem->heads.begin(), stem->heads.end(),
+                                          [&](const THeadConstruct* h) { return h->extent == hole; });
+        EXPECT_EQ(holeHead, c.open);
+        if (c.open) EXPECT_EQ(stem->heads.size(), 1u);
     }
 }

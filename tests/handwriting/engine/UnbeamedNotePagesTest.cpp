@@ -273,8 +273,8 @@ TEST_P(UnbeamedNotePageMeasures, DISABLED_NotesOfTheTruth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageFloors,
-                         ::testing::Values(NotePage{"single-300", 95}, NotePage{"piano-300", 80},
-                                           NotePage{"noteheads-b-300", 44}),
+                         ::testing::Values(NotePage{"single-300", 95}, NotePage{"piano-300", 85},
+                                           NotePage{"noteheads-b-300", 48}),
                          PageParamName<NotePage>);
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageMeasures,

@@ -177,4 +177,45 @@ TEST_F(StaffLineShapes, AStaveAtTheBottomEdgeIsTracedWithinTheImage)
     EXPECT_EQ(RowAt(r, 4, 700), 280);
 }
 
+// Lines with gaps of one and two pixels, under speckles, across the whole image (the sampled
+// columns run off both edges), traced as they were when each row's samples were walked one by one:
+// a gap of 20 (81 columns sampled a row) and of 40 (161).
+TEST_F(StaffLineShapes, BrokenLinesAcrossTheImageTraceAsPinned)
+{
+    const struct {
+        int16_t gap;
+        int32_t width;
+        int64_t digest;
+        int edited;
+    } cases[] = {{20, 701, 442004376, 0}, {40, 903, 857509938, 1}};
+    for (const auto& c : cases) {
+        DrawnStaves drawn(c.width, 8 * c.gap);
+        uint32_t seed = 777;
+        auto next = [&](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        for (int32_t j = 0; j < 5; ++j)
+            for (int32_t x = 0; x < c.width; ++x) {
+                if (next(7) == 0) {
+                    x += int32_t(next(2));   // a gap of one pixel or two
+                    continue;
+                }
+                const int32_t top = 2 * c.gap - 1 + c.gap * j + int32_t(x * 5 / c.width);
+                for (int32_t t = 0; t < 3; ++t)
+                    drawn.set(x, top + t);
+            }
+        for (int32_t i = 0; i < c.width * 2; ++i)
+            drawn.set(int32_t(next(uint32_t(c.width))), int32_t(next(uint32_t(8 * c.gap))));
+        const TStaveRecord r = DrawnStave(2, int16_t(c.width - 2), int16_t(2 * c.gap), c.gap, 3);
+        Trace(drawn, r);
+        int64_t digest = 0;
+        for (int32_t j = 0; j < 5; ++j)
+            for (int32_t k = 0; k < StaffShapeSamples; ++k)
+                digest += int64_t(k + 1) * (j + 1) * ReadingPageData.lineShapes[0][j][k];
+        EXPECT_EQ(digest, c.digest) << "gap " << c.gap;
+        EXPECT_EQ(ReadingPageData.shapesEdited[0], c.edited) << "gap " << c.gap;
+    }
+}
+
 }  // namespace

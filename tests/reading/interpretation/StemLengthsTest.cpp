@@ -332,3 +332,50 @@ TEST_F(StemLengths, NoteHeadsInBox)
 }
 
 }  // namespace
+
+// The column scan on seeded strokes and blots, bands reaching every edge of the page and rows
+// running off its foot, against the digest of what the scan answered when it read each pixel and
+// its neighbours one call at a time.
+TEST(StemColumnScan, SeededPagesGiveTheResultsOfThePixelByPixelScan)
+{
+    ResetInterpretationScale();
+    DrawnPage page(203, 120);
+    uint32_t seed = 11;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t k = 0; k < 90; ++k) {
+        const int32_t x0 = int32_t(next() % 203), y0 = int32_t(next() % 120);
+        if (k % 3 == 0) {   // upright strokes, some broken
+            const int32_t length = int32_t(next() % 70), thick = 1 + int32_t(next() % 3);
+            for (int32_t i = 0; i < length; ++i)
+                if (next() % 9)
+                    page.box(x0, y0 + i, x0 + thick, y0 + i + 1);
+        } else {
+            page.box(x0, y0, x0 + 1 + int32_t(next() % 25), y0 + 1 + int32_t(next() % 4));
+        }
+    }
+    const BitImageView view{page.bytes(), page.rowBytes(), page.width, page.height};
+    const struct { int32_t unit; uint64_t digest; int32_t found; } pinned[] = {
+        {1, 4323178159348364612u, 5240},
+        {3, 15992110281801452814u, 3260},
+    };
+    for (const auto& p : pinned) {
+        Interpretation().StaffUnit = p.unit;
+        uint64_t digest = 0;
+        int32_t found = 0;
+        for (int32_t left = -2; left < 203; left += 5)
+            for (int32_t top = 0; top < 120; top += 7)
+                for (const int32_t width : {6, 13})
+                    for (const int32_t rows : {9, 20})
+                        for (int32_t mode = 0; mode < 16; ++mode) {
+                            int32_t column = -7;
+                            const int32_t expected = mode & 1 ? -1 : 4 + (mode & 2);
+                            const int32_t r = ScanStemColumns(view, left, top, width, rows, &column, expected,
+                                                              (mode >> 2) & 1, (mode >> 3) & 1, mode & 2, mode & 4);
+                            found += r > 0;
+                            digest = digest * 1000003u + uint64_t(r + 2) * 131u + uint64_t(column + 8);
+                        }
+        EXPECT_EQ(digest, p.digest) << "unit " << p.unit;
+        EXPECT_EQ(found, p.found) << "unit " << p.unit;
+    }
+    ResetInterpretationScale();
+}

@@ -153,6 +153,35 @@ TEST(StrokeTemplates, SameDescriptorsMatchAndOtherSizesNever)
     EXPECT_EQ(CompareStrokeTemplates(a.data(), broken.data(), 20, 40, &cls, nullptr), kNoMatchFigure);
 }
 
+// Templates of ovals moved and grown against candidates of the same grid, each candidate's records
+// unpacked once for all the templates: the figures and classes the comparison gave when it
+// unpacked both descriptors for every template.
+TEST(StrokeTemplates, ACandidateUnpackedOnceScoresAsUnpackedForEachTemplate)
+{
+    std::vector<std::vector<uint8_t>> templates;
+    for (int32_t shift = -3; shift <= 3; ++shift)
+        templates.push_back(Descriptor(Oval(8, 8, shift), 8, 8));
+    std::vector<uint8_t> wide(64, 15);
+    for (int32_t c = 2; c < 6; ++c)
+        wide[size_t(3 * 8 + c)] = wide[size_t(4 * 8 + c)] = 0;   // a ring
+    templates.push_back(Descriptor(wide, 8, 8));
+    templates.push_back(Descriptor(Oval(8, 6, 0), 8, 6));   // other list sizes: no match
+    std::vector<int32_t> figures;
+    for (const int32_t candidateShift : {0, 2}) {
+        const std::vector<uint8_t> candidate = Descriptor(Oval(8, 8, candidateShift), 8, 8);
+        DecodedStrokeDescriptor decoded;
+        DecodeStrokeDescriptor(candidate.data(), decoded);
+        for (const std::vector<uint8_t>& t : templates) {
+            int32_t cls = -1;
+            figures.push_back(CompareStrokeTemplates(t.data(), decoded, 20, 40, &cls) * 10 + cls);
+        }
+    }
+    // Figure times ten plus class, per candidate the nine templates.
+    const std::vector<int32_t> pinned = {2670, 1830, 1140, 2, 1440, 2080, 2920, 2740, 655360,
+                                         2270, 1660, 2100, 2170, 1090, 2,    470,  2760, 655360};
+    EXPECT_EQ(figures, pinned);
+}
+
 TEST_F(SharedRecognition, MusicBlockScoresItsBestTemplateAndSkipsBadOffsets)
 {
     const std::vector<uint8_t> head = Descriptor(Oval(8, 8, 0), 8, 8);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -208,6 +209,45 @@ TEST_F(PageOrientation, EqualRunScoresAreTestedAgainAtAThirtySecondOfAnInch)
     }
 }
 
+// A 1-bit page is tested a word of pixels at a time: on seeded pages of strokes both ways, near the
+// balance and of widths that are no whole words, it answers as its grey copy does, whose pixels
+// are tested one by one.
+TEST_F(PageOrientation, OnSideTestOfBitsAnswersAsThePixelByPixelTest)
+{
+    OutputPageData.resolution = 100;
+    int onSide = 0, upright = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        uint32_t r = seed * 2654435761u;
+        auto next = [&](uint32_t n) {
+            r = r * 1103515245u + 12345u;
+            return (r >> 8) % n;
+        };
+        const int32_t width = int32_t(120 + next(200)), height = int32_t(120 + next(200));
+        SpriteArea* bits = BlankPage(width, height);
+        SpriteArea* grey = BlankPage(width, height, 8);
+        const PagePixels b = PixelsOf(bits), g = PixelsOf(grey);
+        for (int stroke = 0; stroke < 60; ++stroke) {
+            const bool vertical = next(2) == 0;
+            const int32_t length = int32_t(3 + next(40)), x0 = int32_t(next(uint32_t(width))),
+                          y0 = int32_t(next(uint32_t(height)));
+            for (int32_t i = 0; i < length; ++i) {
+                const int32_t x = vertical ? x0 : x0 + i, y = vertical ? y0 + i : y0;
+                if (x < width && y < height) {
+                    b.setBit(x, y, true);
+                    g.row(y)[x] = 0;
+                }
+            }
+        }
+        const bool answer = IsPageOnSide(grey, 256, 128);
+        EXPECT_EQ(IsPageOnSide(bits, 2, 1), answer) << "seed " << seed << ", " << width << "x" << height;
+        (answer ? onSide : upright) += 1;
+        Block_Free(bits);
+        Block_Free(grey);
+    }
+    EXPECT_GT(onSide, 5);
+    EXPECT_GT(upright, 5);
+}
+
 TEST_F(PageOrientation, UpsideDownTurnMovesTheCompanionWithThePage)
 {
     // The companion is a word wide where the page is 3 pixels: its padding column stays paper.
@@ -237,6 +277,92 @@ TEST_F(PageOrientation, SkewIsMeasuredAndRemoved)
         SourceImage = straight;
         EXPECT_LT(std::fabs(MeasurePageImageSkew(2, 1)), 0.12) << angle;
         ResetPageImages();
+    }
+}
+
+// The measurement scores a 1-bit page over a copy of a byte a pixel: on seeded pages, ruled at a
+// tilt under noise and of widths that are no whole bytes, it finds the angle that the passes find
+// walking the page's own bits.
+TEST_F(PageOrientation, ASeededPageMeasuresTheAngleItsBitsScore)
+{
+    OutputPageData.resolution = 300;
+    for (const auto [width, height, tilt] : {std::tuple{901, 613, 1.3}, std::tuple{517, 777, -2.65},
+                                             std::tuple{640, 480, 0.0}, std::tuple{333, 901, 6.1}}) {
+        SourceImage = BlankPage(width, height);
+        const PagePixels page = PixelsOf(SourceImage);
+        uint32_t seed = 4242;
+        const double slope = std::tan(tilt * 3.14159265358979323846 / 180);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int32_t lean = int32_t(std::floor(y + x * slope));
+                if (((lean % 29) + 29) % 29 < 3 || (seed >> 16) % 23 == 0)
+                    page.setBit(x, y, true);
+            }
+        SkewScoreCache cache(SkewCacheEntries, -1.0);
+        double expected = SearchSkewAngle(cache, page, 2, IsPageOnSide(SourceImage, 2, 1) ? 90 : 0, 8, 0.4);
+        for (const double pass : {0.2, 0.1, 0.05})
+            expected = SearchSkewAngle(cache, page, 2, expected, pass, pass);
+        EXPECT_EQ(MeasurePageImageSkew(2, 1), expected) << width << "x" << height << " at " << tilt;
+        EXPECT_LE(std::fabs(expected + tilt), 0.1) << tilt;   // the lines lean against the angle found
+        ResetPageImages();
+    }
+}
+
+// The turn leaves alone the new pixels that fall among paper only: on seeded pages, specks and
+// strokes on paper with widths that are no whole bytes, 1-bit and grey, it gives the pixels it gave
+// when every new pixel was blended.
+TEST_F(PageOrientation, TurnedSeededPagesKeepTheirPinnedPixels)
+{
+    auto digest = [](const PagePixels& p) {
+        uint64_t h = 14695981039346656037ull;
+        for (int32_t y = 0; y < p.height; ++y)
+            for (int32_t x = 0; x < p.width; ++x) {
+                h ^= p.bits == 1 ? uint64_t(p.bit(x, y)) : uint64_t(p.row(y)[x]);
+                h *= 1099511628211ull;
+            }
+        return h;
+    };
+    const struct {
+        int bits;
+        double degrees;
+        uint64_t pinned;
+    } cases[] = {{1, 2.3, 5824789045346804692ull},
+                 {1, -4.1, 14046721003747715011ull},
+                 {8, 1.7, 9632682065865422397ull},
+                 {8, -0.6, 2232851138571480972ull}};
+    for (const auto& c : cases) {
+        SpriteArea* area = BlankPage(203, 157, c.bits);
+        const PagePixels p = PixelsOf(area);
+        uint32_t seed = 31337;
+        auto next = [&](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        for (int i = 0; i < 40; ++i) {
+            const int32_t x0 = int32_t(next(203)), y0 = int32_t(next(157)), length = int32_t(1 + next(30));
+            const bool across = next(2) == 0;
+            for (int32_t k = 0; k < length; ++k) {
+                const int32_t x = across ? x0 + k : x0, y = across ? y0 : y0 + k;
+                if (x >= 203 || y >= 157)
+                    continue;
+                if (c.bits == 1)
+                    p.setBit(x, y, true);
+                else
+                    p.row(y)[x] = uint8_t(next(200));
+            }
+        }
+        SpriteArea* turned = nullptr;
+        if (c.bits == 1) {
+            ASSERT_TRUE(RotatePageImageBySkew(area, turned, c.degrees));
+        } else {
+            ASSERT_TRUE(RotateGreyPageBySkew(area, c.degrees));
+            turned = area;
+            area = nullptr;
+        }
+        EXPECT_EQ(digest(PixelsOf(turned)), c.pinned) << c.bits << " bits at " << c.degrees;
+        Block_Free(turned);
+        Block_Free(area);
     }
 }
 
