@@ -192,7 +192,9 @@ std::vector<TSPoint> BridgeLineRows(TParseDispatcher& d, const TStemConstruct& s
     std::vector<TSPoint> bridged;
     const TStaffInfo* staff = d.GetStaff(stem.GetStaffId());
     if (!staff) return bridged;
-    const int32_t S = HoleStave(), gap = MaxInt(S / 4, 1), half = MaxInt(staff->GetLineThickness(), 2) / 2 + 1;
+    // A stemless head's hole is wider where the lines cross it than a half note's.
+    const int32_t S = HoleStave(), gap = MaxInt(stem.role == kStemless ? S * 2 / 3 : S / 4, 1),
+                  half = MaxInt(staff->GetLineThickness(), 2) / 2 + 1;
     const int32_t cx = (w.left + w.right) / 2;
     for (int16_t p = 0; p <= 8; p += 2)
     {
@@ -350,11 +352,14 @@ bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& 
     // below it. Only beside a line no longer than one note's stem: a line traced on through two
     // voices' touching heads took the other voice's stem with the ring found. The look beside a
     // stem records nothing, so the second search leaves the region as one search would.
+    // The same holds for a stemless region: a whole note or breve in a space has its rim taken at
+    // both lines, one on a line outside the staff at one of them.
     int32_t holes = 0;
     const TLinePrimitive* line = stem.GetLinePrimitive();
     const bool plainStem = line && std::abs(line->GetEnd().y - line->GetStart().y) <= 4 * HoleStave();
+    const bool bridged = stem.role == kStemless || ((flags & kSearchNoClosures) && plainStem);
     if (!FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra, false, &holes) &&
-        (HNPIsInkInput() || !(flags & kSearchNoClosures) || holes > 0 || !plainStem ||
+        (HNPIsInkInput() || holes > 0 || !bridged ||
          !FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra, true)))
         return false;
     region.ClassifyLineEnds(extent, stem.role, true);
@@ -412,13 +417,15 @@ bool BridgeStaffLineGap(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& 
 
 namespace {
 
-bool IsHeadSizedRegion(const TBitmapRegion& r)
+bool IsHeadSizedRect(const TSRect& r)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
-    const int32_t w = r.GetBounds().Width(), h = r.GetBounds().Height();
+    const int32_t w = r.Width(), h = r.Height();
     return w >= m.gStemBuildMetric15 && w <= m.gStemBuildMetric19 && h >= m.gStemBuildMetric16 &&
            h <= m.gStemBuildMetric20;
 }
+
+bool IsHeadSizedRegion(const TBitmapRegion& r) { return IsHeadSizedRect(r.GetBounds()); }
 
 // The temporary stem's heads go back to the pool, detached.
 void ReleaseStemlessHeads(TStemConstruct& stem)
@@ -549,6 +556,130 @@ TStemConstruct* StoreStemless(TParseDispatcher& d, TStemConstruct& work)
     return kept;
 }
 
+enum TStemlessTry
+{
+    kNothingStored,
+    kTriedAndStored,  // accepted (and stored, when the pass stores stems)
+    kStopped,         // the progress callback asked to stop
+};
+
+// The region wrapped in a temporary stem of its own and searched; an accepted stem is stored when
+// the pass stores stems, and the progress callback is polled after it.
+TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& region, TSRect& extent)
+{
+    const int32_t S = HoleStave();
+    TStaffInfo* staff = d.FindStaffAtY(region.GetCentre().y);
+    if (!staff) return kNothingStored;
+    TStemConstruct work(&region, nullptr);
+    work.SetStaffId(staff->GetId());
+    work.role = kStemless;
+    work.flags |= TStemConstruct::kStemStemlessFlag | TStemConstruct::kStemHeadMeanOnly;
+    work.x = region.GetCentre().x + HandwritingEngine.metrics.quarterStave;
+    // The spot lines are spotted for this stem: its role and region tell them where the
+    // ledger lines of a stemless head lie. They outlive it (the parse frees them with the
+    // stems of the pass) and follow its stored copy, or no stem once it is gone.
+    work.spotLines = d.GetSpotLines().Add(staff, nullptr, region.GetCentre().x, &work, uint8_t(1));
+    struct TFollower
+    {
+        TSpotLines* lines;
+        TStemConstruct* stem = nullptr;
+        ~TFollower()
+        {
+            if (lines) lines->FollowStem(stem);
+        }
+    } follower{work.spotLines};
+    TLinePrimitive* line = region.FindLineThrough(region.GetCentre(), S, 0x60);
+    if (!line) return kNothingStored;
+    work.SetPrimitive(line);
+    work.headEndY = region.GetCentre().y;
+    extent.ResetForUnion();
+    if (!SearchStemlessRegion(d, *staff, work, region, extent) || !(d.GetSearchCode() & 8))
+    {
+        ReleaseStemlessHeads(work);
+        return kNothingStored;
+    }
+    TStemlessTry result = kTriedAndStored;
+    if (TStemConstruct* kept = StoreStemless(d, work))
+        follower.stem = kept;
+    else
+        ReleaseStemlessHeads(work), result = kNothingStored;
+    return d.PollCallback() ? result : kStopped;
+}
+
+// On a scanned page the stave-line removal takes an open head's rim where it is no thicker than
+// the line it lies on; a whole note or breve standing in a space loses the rim at both lines and
+// falls apart into its left and right halves, two regions too narrow to be tried. A half is a
+// region narrower than a space and a quarter and at least half a space high.
+bool MayBeHalfOfARing(TParseDispatcher& d, const TContiguousDrawnRegion& r)
+{
+    const int32_t S = HoleStave();
+    const TSRect& b = r.GetBounds();
+    return b.Width() * 4 < S * 5 && b.Height() >= S / 2 && !IsSignHoldingAStemHead(d, r);
+}
+
+// The region's other half among the halves: the nearest right of it, the two standing over the
+// same rows (within a quarter of a space) no further apart than a quarter of a space and making
+// together a region of a head's size. Null when there is none.
+TContiguousDrawnRegion* OtherHalfOfARing(const std::vector<TContiguousDrawnRegion*>& halves,
+                                         const TContiguousDrawnRegion& half)
+{
+    const int32_t q = MaxInt(HoleStave() / 4, 1);
+    const TSRect& a = half.GetBounds();
+    TContiguousDrawnRegion* best = nullptr;
+    for (TContiguousDrawnRegion* other : halves)
+    {
+        const TSRect& b = other->GetBounds();
+        if (other == &half || other->IsConsumed() || b.left <= a.left + q || b.left > a.right + q ||
+            std::abs(b.top - a.top) > q || std::abs(b.bottom - a.bottom) > q)
+            continue;
+        TSRect joined = a;
+        joined.Union(b);
+        if (IsHeadSizedRect(joined) && (!best || b.left < best->GetBounds().left)) best = other;
+    }
+    return best;
+}
+
+// The two halves tried as one region: the right half's pixels take the left half's label and the
+// left half the bounds of both for the search. A stored head keeps them so, and the right half,
+// left without pixels, is consumed; otherwise both are given back as they were.
+TStemlessTry TryRingHalves(TParseDispatcher& d, TRegionMap& map, TContiguousDrawnRegion& left,
+                           TContiguousDrawnRegion& right, TSRect& extent)
+{
+    const TSRect own = left.GetBounds(), theirs = right.GetBounds();
+    const uint16_t label = left.GetLabel(), rightLabel = right.GetLabel();
+    struct TMoved
+    {
+        int32_t x, y;
+        uint32_t value;
+    };
+    std::vector<TMoved> moved;
+    for (int32_t y = MaxInt(theirs.top, 0); y < MinInt(theirs.bottom, map.GetHeight()); ++y)
+        for (int32_t x = MaxInt(theirs.left, 0); x < MinInt(theirs.right, map.GetStride()); ++x)
+        {
+            uint32_t* p = map.GetPixelAddress(x, y);
+            if (uint16_t(*p) != rightLabel) continue;
+            moved.push_back({x, y, *p});
+            *p = (*p & 0xffff0000) | label;
+        }
+    TSRect joined = own;
+    joined.Union(theirs);
+    left.SetRect(joined);
+    const TStemlessTry tried = TryStemlessRegion(d, left, extent);
+    if (tried != kNothingStored)
+    {
+        right.MarkClaimed(0);
+        return tried;
+    }
+    left.SetRect(own);
+    // A head's claim on a pixel stays; the others go back to the right half.
+    for (const TMoved& m : moved)
+    {
+        uint32_t* p = map.GetPixelAddress(m.x, m.y);
+        if (uint16_t(*p) == label) *p = m.value;
+    }
+    return kNothingStored;
+}
+
 }  // namespace
 
 namespace StemlessHeads {
@@ -557,60 +688,30 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
 {
     TRegionMap* map = d.GetRegionMap();
     if (!map) return true;
-    const int32_t S = HoleStave();
     const uint32_t before = d.GetSearchCode();
     if (!(code & 1)) d.SetPrimitiveFilter(code);
     bool completed = true;
     TSRect extent;
     extent.ResetForUnion();
     const std::vector<TBitmapRegion*> regions = map->GetRegions();
+    std::vector<TContiguousDrawnRegion*> halves;
+    if (!HNPIsInkInput())
+        for (TBitmapRegion* r : regions)
+            if (auto* region = dynamic_cast<TContiguousDrawnRegion*>(r); region && MayBeHalfOfARing(d, *region))
+                halves.push_back(region);
     for (TBitmapRegion* r : regions)
     {
         auto* region = dynamic_cast<TContiguousDrawnRegion*>(r);
-        if (!region || region->GetCentre().x < d.GetStartX() || region->IsConsumed() || !IsHeadSizedRegion(*region) ||
-            (HNPIsInkInput() ? HoldsStemHead(d, *region) : IsSignHoldingAStemHead(d, *region)))
-            continue;
-        TStaffInfo* staff = d.FindStaffAtY(region->GetCentre().y);
-        if (!staff) continue;
-        TStemConstruct work(region, nullptr);
-        work.SetStaffId(staff->GetId());
-        work.role = kStemless;
-        work.flags |= TStemConstruct::kStemStemlessFlag | TStemConstruct::kStemHeadMeanOnly;
-        work.x = region->GetCentre().x + HandwritingEngine.metrics.quarterStave;
-        // The spot lines are spotted for this stem: its role and region tell them where the
-        // ledger lines of a stemless head lie. They outlive it (the parse frees them with the
-        // stems of the pass) and follow its stored copy, or no stem once it is gone.
-        work.spotLines = d.GetSpotLines().Add(staff, nullptr, region->GetCentre().x, &work, uint8_t(1));
-        struct TFollower
-        {
-            TSpotLines* lines;
-            TStemConstruct* stem = nullptr;
-            ~TFollower()
-            {
-                if (lines) lines->FollowStem(stem);
-            }
-        } follower{work.spotLines};
-        TLinePrimitive* line = region->FindLineThrough(region->GetCentre(), S, 0x60);
-        if (!line) continue;
-        work.SetPrimitive(line);
-        work.headEndY = region->GetCentre().y;
-        extent.ResetForUnion();
-        if (!SearchStemlessRegion(d, *staff, work, *region, extent))
-        {
-            ReleaseStemlessHeads(work);
-            continue;
-        }
-        if (!(d.GetSearchCode() & 8))
-        {
-            ReleaseStemlessHeads(work);
-            continue;
-        }
-        if (TStemConstruct* kept = StoreStemless(d, work))
-            follower.stem = kept;
-        else
-            ReleaseStemlessHeads(work);
+        if (!region || region->GetCentre().x < d.GetStartX() || region->IsConsumed()) continue;
+        TStemlessTry tried = kNothingStored;
+        if (IsHeadSizedRegion(*region) &&
+            !(HNPIsInkInput() ? HoldsStemHead(d, *region) : IsSignHoldingAStemHead(d, *region)))
+            tried = TryStemlessRegion(d, *region, extent);
+        if (tried == kNothingStored && !HNPIsInkInput() && MayBeHalfOfARing(d, *region))
+            if (TContiguousDrawnRegion* other = OtherHalfOfARing(halves, *region))
+                tried = TryRingHalves(d, *map, *region, *other, extent);
         // A stop ends the stage; the filter is put back all the same.
-        if (!d.PollCallback())
+        if (tried == kStopped)
         {
             completed = false;
             break;

@@ -538,4 +538,76 @@ TEST_F(StemlessHeadsTest, AStaffLineCutIsBridgedUnlessTheRowIsForeign)
     }
 }
 
+// A scanned whole note in a space, its rims on the lines above and below: the stave-line removal
+// takes a rim where it is no thicker than the line, and the hole runs out through the gap. One
+// gap leaves one open region, both cut the ring into its left and right halves, two regions each
+// too narrow for a head. Either is stored as one chord with one head at the note's position,
+// once the gaps on the line rows are bridged and the halves joined. Not when the gap lies off the
+// lines, nor when the halves stand too far apart to be one ring; then the map is as it was.
+TEST_F(StemlessHeadsTest, AWholeNoteTheLineRemovalOpenedOrCutInTwoIsStored)
+{
+    struct Case
+    {
+        const char* name;
+        bool halves;        // both rims cut (else the top rim only)
+        int32_t cut;        // the gap's width
+        bool offTheLines;   // the gap cut in a side at mid-height instead
+        bool stored;
+    };
+    const Case cases[] = {
+        {"one rim taken", false, 6, false, true},
+        {"cut in two", true, 4, false, true},
+        {"a gap off the lines", false, 6, true, false},
+        {"halves too far apart", true, 14, false, false},
+    };
+    constexpr uint16_t kRight = 0x208;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown(), SetUp();
+        const int32_t p = 3, x = 100, y = Y(p) - kS / 2, h = kS + 1, rim = 3;
+        // Cut in two: sides as thick as a typeset whole note's against its narrow hole.
+        const int32_t side = c.halves ? 18 : 5, hole = c.halves ? 22 : 26, w = 2 * side + hole;
+        Paint(x, y, x + w, y + h, kLabel);
+        Paint(x + side, y + rim, x + side + hole, y + h - rim, kNoLabel);
+        const int32_t mid = x + w / 2, g0 = mid - c.cut / 2, g1 = g0 + c.cut;
+        if (c.offTheLines)
+            Paint(x, y + h / 2 - 2, x + side, y + h / 2 + 2, kNoLabel);
+        else
+            Paint(g0, y, g1, y + rim, kNoLabel);
+        if (c.halves)
+        {
+            Paint(g0, y + h - rim, g1, y + h, kNoLabel);
+            Paint(g1, y, x + w, y + h, kNoLabel);
+            for (int32_t row = y; row < y + h; ++row)
+                for (int32_t col = g1; col < x + w; ++col)
+                    if (col >= x + side + hole || row < y + rim || row >= y + h - rim) *map->GetPixelAddress(col, row) = kRight;
+        }
+        note = map->AddRegion(TSRect{x, y, c.halves ? g0 : x + w, y + h}, nullptr, kLabel, false);
+        note->GetLinePrimitives().push_back(new TLinePrimitive(TSPoint{x + 1, y}, TSPoint{x + 2, y + h - 1}, note, nullptr));
+        TContiguousRegion* right = nullptr;
+        if (c.halves)
+        {
+            right = map->AddRegion(TSRect{g1, y, x + w, y + h}, nullptr, kRight, false);
+            right->GetLinePrimitives().push_back(
+                new TLinePrimitive(TSPoint{x + w - 2, y}, TSPoint{x + w - 3, y + h - 1}, right, nullptr));
+        }
+        const std::vector<uint32_t> before = Snapshot();
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        if (!c.stored)
+        {
+            EXPECT_EQ(stems.size(), 0u);
+            EXPECT_EQ(Snapshot(), before);
+            continue;
+        }
+        ASSERT_EQ(stems.size(), 1u);
+        ASSERT_EQ(stems[0].heads.size(), 1u);
+        EXPECT_EQ(stems[0].heads[0]->GetStaffPosition(), p);
+        EXPECT_EQ(stems[0].GetRegion(), note);
+        EXPECT_TRUE(!right || right->IsConsumed());
+    }
+}
+
 }  // namespace

@@ -3,13 +3,12 @@
 // chord record whose rectangle holds the head's centre, with the whole note's code 7 or the
 // breve's 8), and the share with the truth's own code. The whole parse of the page takes the
 // engine some ten seconds: a measure, run with --gtest_also_run_disabled_tests.
-// Measured on noteheads-a-300: whole notes 23 of 29 stemless chords with code 7 (5 while the
-// stemless stage's spot lines found no ledger lines and its line-end check ignored them); breves
-// 8 of 29 stemless, none with code 8 (0 while the stage left every region that holds a stored
-// stem's head alone: the stem stages read a breve's bars as stems with the head on them). Of the
-// others, those inside the staff fail the line-end check on their bars, some find no hole head in
-// their region, the rest are not elected; no stage sets the flag that gives a stemless chord the
-// breve's code.
+// Measured on noteheads-a-300: whole notes 29 of 29 stemless chords with code 7 (5 while the
+// stemless stage's spot lines found no ledger lines and its line-end check ignored them, 23 while
+// the rims the stave-line removal took left rings open or cut in two); breves 27 of 29 stemless
+// chords with code 8 (0 while the stage left every region that holds a stored stem's head alone:
+// the stem stages read a breve's bars as stems with the head on them; none with code 8 while no
+// stage marked a chord between two upright bars a breve).
 #include "EngineFixture.h"
 #include "TruthPageFixture.h"
 #include "ScannedPage.h"
