@@ -174,6 +174,18 @@ bool LineMarkBlocked(TParseDispatcher& d, const TStemConstruct& stem, const TBit
     return stemSide && stem.spotLines && stem.spotLines->ContainsPrimitive(line);
 }
 
+// A region beyond a note taller than the classifier's height limit, on a scanned page: a printed
+// up-bow is two spaces high and more, one and a half wide. One that high and as wide is read among
+// the marks' patterns (its thin sides leave few full cells); anything else that tall is no mark.
+int32_t TallMarkCode(const TSymbolMatrix& matrix, const TBitmapRegion& region, int16_t& confidence)
+{
+    const int32_t s = MarkS(), w = region.GetBounds().Width(), h = region.GetBounds().Height();
+    if (h > s * 5 / 2 || w < s || w > 2 * s) return 0;
+    uint16_t full = 0, empty = 0;
+    TSymbolMatrix::CellMasks(region, full, empty);
+    return matrix.Classify(full, empty, 0x7fff, confidence);
+}
+
 class TMarkSearch
 {
 public:
@@ -306,7 +318,8 @@ private:
         int32_t flag = 1;
         const uint32_t enable = m_strict && m_matrix.IsSymbolSized(region, flag) && flag ? kSymbolDigitsOnly : 0;
         int16_t confidence = 0;
-        const int32_t code = ClassifyMark(m_matrix, region, confidence, enable);
+        const bool tall = m_d.IsScannedInput() && region.GetBounds().Height() > HandwritingEngine.engineMetrics.gStemMetric9;
+        const int32_t code = tall ? TallMarkCode(m_matrix, region, confidence) : ClassifyMark(m_matrix, region, confidence, enable);
         if (code == 0) return nullptr;
         if (code == kSymbolThinStroke)
         {
