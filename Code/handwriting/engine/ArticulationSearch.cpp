@@ -203,7 +203,10 @@ public:
         const int32_t w2 = MetricControl::GetHeadWidth(m_d, m_stem.IsBeamed() ? kStatBeamed : kStatUnbeamed, 2) / 2;
         const TLinePrimitive* line = m_stem.GetLinePrimitive();
         const TSRect sb = StemBounds(p);
-        const int32_t margin = m_s * 15 / 100, depth = m_s * 138 / 100;
+        // A printed mark stands outside the stave, a head inside it sits farther from it than a
+        // pen's mark beside its head: on a scanned page the window reaches seven quarter spaces
+        // (an up-bow above a head on the top space begins 1.75 S beyond it).
+        const int32_t margin = m_s * 15 / 100, depth = m_s * (m_d.IsScannedInput() ? 175 : 138) / 100;
         int32_t from, to, limit;
         if (m_below)
         {
@@ -222,12 +225,14 @@ public:
         });
     }
 
-    // The scan beyond the stem's free end, within 80 % of S of it; a refused region is passed over.
+    // The scan beyond the stem's free end, within 80 % of S of it (a whole space on a scanned
+    // page: printed staccatos and accents stand 0.85-0.9 S beyond the end of the stem, whose last
+    // rows the stave-line removal may take); a refused region is passed over.
     TArticulationConstruct* BeyondStem(THeadConstruct& head)
     {
         if (m_reach < 4) return nullptr;
         const TLinePrimitive* line = m_stem.GetLinePrimitive();
-        const int32_t depth = m_s * 80 / 100;
+        const int32_t depth = m_d.IsScannedInput() ? m_s : m_s * 80 / 100;
         int32_t from, to;
         if (m_below)
         {
