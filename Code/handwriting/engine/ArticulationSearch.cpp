@@ -156,6 +156,16 @@ bool DetachMark(TArticulationConstruct& mark)
     return true;
 }
 
+// A printed tenuto at the free end of a stem that ends inside the stave lies between the head
+// and the staff's bound, where a ledger line would: on a scanned page a line beyond the stem's
+// free end and inside the stave is no ledger line (ledger lines stand outside it).
+bool TenutoAtStemEnd(const TParseDispatcher& d, const TStemConstruct& stem, const TStaffInfo& staff, int32_t y)
+{
+    const TLinePrimitive* stemLine = stem.GetLinePrimitive();
+    if (!d.IsScannedInput() || !stemLine || y <= staff.GetMinY() || y >= staff.GetMaxY()) return false;
+    return stem.GetRole() == kStemHeadsAtLowerEnd ? y > stemLine->GetEndPoint()->y : y < stemLine->GetStartPoint()->y;
+}
+
 // A thin stroke is no mark when it has no line, when its line lies between the head and the
 // staff on that side (a ledger line), or when it is one of the stem's ledger lines on the stem's
 // side of the head.
@@ -168,7 +178,7 @@ bool LineMarkBlocked(TParseDispatcher& d, const TStemConstruct& stem, const TBit
     if (const TStaffInfo* staff = d.GetStaff(stem.GetStaffId()))
     {
         const int32_t bound = y > hy ? staff->GetMaxY() : staff->GetMinY();
-        if ((y > hy && y < bound) || (y < hy && y > bound)) return true;
+        if (((y > hy && y < bound) || (y < hy && y > bound)) && !TenutoAtStemEnd(d, stem, *staff, y)) return true;
     }
     const bool stemSide = stem.GetRole() == kStemHeadsAtLowerEnd ? y > hy : y < hy;
     return stemSide && stem.spotLines && stem.spotLines->ContainsPrimitive(line);
