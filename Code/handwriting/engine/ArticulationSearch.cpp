@@ -156,6 +156,16 @@ bool DetachMark(TArticulationConstruct& mark)
     return true;
 }
 
+// A printed tenuto at the free end of a stem that ends inside the stave lies between the head
+// and the staff's bound, where a ledger line would: on a scanned page a line beyond the stem's
+// free end and inside the stave is no ledger line (ledger lines stand outside it).
+bool TenutoAtStemEnd(const TParseDispatcher& d, const TStemConstruct& stem, const TStaffInfo& staff, int32_t y)
+{
+    const TLinePrimitive* stemLine = stem.GetLinePrimitive();
+    if (!d.IsScannedInput() || !stemLine || y <= staff.GetMinY() || y >= staff.GetMaxY()) return false;
+    return stem.GetRole() == kStemHeadsAtLowerEnd ? y > stemLine->GetEndPoint()->y : y < stemLine->GetStartPoint()->y;
+}
+
 // A thin stroke is no mark when it has no line, when its line lies between the head and the
 // staff on that side (a ledger line), or when it is one of the stem's ledger lines on the stem's
 // side of the head.
@@ -168,10 +178,22 @@ bool LineMarkBlocked(TParseDispatcher& d, const TStemConstruct& stem, const TBit
     if (const TStaffInfo* staff = d.GetStaff(stem.GetStaffId()))
     {
         const int32_t bound = y > hy ? staff->GetMaxY() : staff->GetMinY();
-        if ((y > hy && y < bound) || (y < hy && y > bound)) return true;
+        if (((y > hy && y < bound) || (y < hy && y > bound)) && !TenutoAtStemEnd(d, stem, *staff, y)) return true;
     }
     const bool stemSide = stem.GetRole() == kStemHeadsAtLowerEnd ? y > hy : y < hy;
     return stemSide && stem.spotLines && stem.spotLines->ContainsPrimitive(line);
+}
+
+// A region beyond a note taller than the classifier's height limit, on a scanned page: a printed
+// up-bow is two spaces high and more, one and a half wide. One that high and as wide is read among
+// the marks' patterns (its thin sides leave few full cells); anything else that tall is no mark.
+int32_t TallMarkCode(const TSymbolMatrix& matrix, const TBitmapRegion& region, int16_t& confidence)
+{
+    const int32_t s = MarkS(), w = region.GetBounds().Width(), h = region.GetBounds().Height();
+    if (h > s * 5 / 2 || w < s || w > 2 * s) return 0;
+    uint16_t full = 0, empty = 0;
+    TSymbolMatrix::CellMasks(region, full, empty);
+    return matrix.Classify(full, empty, 0x7fff, confidence);
 }
 
 class TMarkSearch
@@ -191,7 +213,10 @@ public:
         const int32_t w2 = MetricControl::GetHeadWidth(m_d, m_stem.IsBeamed() ? kStatBeamed : kStatUnbeamed, 2) / 2;
         const TLinePrimitive* line = m_stem.GetLinePrimitive();
         const TSRect sb = StemBounds(p);
-        const int32_t margin = m_s * 15 / 100, depth = m_s * 138 / 100;
+        // A printed mark stands outside the stave, a head inside it sits farther from it than a
+        // pen's mark beside its head: on a scanned page the window reaches seven quarter spaces
+        // (an up-bow above a head on the top space begins 1.75 S beyond it).
+        const int32_t margin = m_s * 15 / 100, depth = m_s * (m_d.IsScannedInput() ? 175 : 138) / 100;
         int32_t from, to, limit;
         if (m_below)
         {
@@ -210,12 +235,14 @@ public:
         });
     }
 
-    // The scan beyond the stem's free end, within 80 % of S of it; a refused region is passed over.
+    // The scan beyond the stem's free end, within 80 % of S of it (a whole space on a scanned
+    // page: printed staccatos and accents stand 0.85-0.9 S beyond the end of the stem, whose last
+    // rows the stave-line removal may take); a refused region is passed over.
     TArticulationConstruct* BeyondStem(THeadConstruct& head)
     {
         if (m_reach < 4) return nullptr;
         const TLinePrimitive* line = m_stem.GetLinePrimitive();
-        const int32_t depth = m_s * 80 / 100;
+        const int32_t depth = m_d.IsScannedInput() ? m_s : m_s * 80 / 100;
         int32_t from, to;
         if (m_below)
         {
@@ -306,7 +333,8 @@ private:
         int32_t flag = 1;
         const uint32_t enable = m_strict && m_matrix.IsSymbolSized(region, flag) && flag ? kSymbolDigitsOnly : 0;
         int16_t confidence = 0;
-        const int32_t code = ClassifyMark(m_matrix, region, confidence, enable);
+        const bool tall = m_d.IsScannedInput() && region.GetBounds().Height() > HandwritingEngine.engineMetrics.gStemMetric9;
+        const int32_t code = tall ? TallMarkCode(m_matrix, region, confidence) : ClassifyMark(m_matrix, region, confidence, enable);
         if (code == 0) return nullptr;
         if (code == kSymbolThinStroke)
         {

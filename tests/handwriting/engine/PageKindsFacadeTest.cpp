@@ -175,12 +175,14 @@ namespace pagekindstest {
 // The hairpins of both pages, the long narrow ones after the staves' starts among them, and the
 // marks of articulation-300 found beyond the heads and just beyond the stems' ends, the marcatos
 // and bowings as large as a head (no tuplet digit fits their cells) and those read as tailed rests
-// outside the stave lines among them: the upbows too tall, the marks with no chord read and those
-// beyond the search windows are the rest.
+// outside the stave lines among them, the up-bows taller than the classifier's height limit (two
+// spaces and more), the one above a head on the top space and the staccato and accent just under
+// a space beyond their stems' ends, and the tenuto at a stem's end inside the stave (no ledger
+// line): the fermata three spaces beyond its note is the rest.
 INSTANTIATE_TEST_SUITE_P(HairpinsAndMarks, PageKindStages,
                          ::testing::Values(KindPage{"appendages-300", true, false, 0, 100, 0, 100},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 100},
-                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 77}),
+                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 96}),
                          KindPageName);
 
 }  // namespace pagekindstest
