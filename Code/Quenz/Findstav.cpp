@@ -35,6 +35,14 @@ int32_t LineFine(const StaveRecord& s, int32_t line, int32_t column) {
   return s.lineRows[line][ClampColumn(s, column)];
 }
 
+// The row midway between a stave's middle lines (its middle line, with an odd count) at a column.
+inline int32_t CentreY(const StaveRecord& s, int32_t column) {
+  const int32_t n = s.lineCount, upper = (n - 1) / 2, lower = n / 2;
+  QZ_CHECK(upper >= 0 && lower < n && s.lineRows[upper] != nullptr && s.lineRows[lower] != nullptr);
+  const int32_t at = ClampColumn(s, column);
+  return (s.lineRows[upper][at] / 1024 + s.lineRows[lower][at] / 1024) / 2;
+}
+
 int32_t Round(int32_t num, int32_t den) {
   int64_t n = num, d = den;
   return int32_t(n >= 0 ? (n + d / 2) / d : (n - d / 2) / d);
@@ -119,10 +127,7 @@ int32_t GetStaveTopLineY(int32_t stave, int32_t column) { return GetStaveLineY(s
 int32_t GetStaveBottomLineY(int32_t stave, int32_t column) {
   return GetStaveLineY(stave, Stave(stave).lineCount - 1, column);
 }
-int32_t GetStaveCentreY(int32_t stave, int32_t column) {
-  int32_t n = Stave(stave).lineCount;
-  return (GetStaveLineY(stave, (n - 1) / 2, column) + GetStaveLineY(stave, n / 2, column)) / 2;
-}
+int32_t GetStaveCentreY(int32_t stave, int32_t column) { return CentreY(Stave(stave), column); }
 
 int32_t GetStavePositionY(int32_t stave, int32_t position, int32_t column) {
   const StaveRecord& s = Stave(stave);
@@ -168,8 +173,10 @@ int32_t GetStavePosition(int32_t row, int32_t column, int32_t stave) {
 
 int32_t FindStaveAbove(int32_t row, int32_t column) {
   int32_t found = -1;
+  // Asked thousands of times a page (each point scaled by its nearest stave): the centres are read
+  // straight from the records.
   for (int32_t i = 0; i < StaveTable.count; ++i)
-    if (GetStaveCentreY(i, column) < row) found = i;
+    if (CentreY(StaveTable.records[i], column) < row) found = i;
   return found;
 }
 
