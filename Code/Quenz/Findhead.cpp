@@ -219,9 +219,6 @@ void BuildHeadSearchLines() {
 int32_t LineRowFine(const HeadSearchLine& line, int32_t column) {
   return line.ledger ? line.row * 1024 : GetStavePositionY(line.stave, line.position, column);
 }
-int32_t LineRow(const HeadSearchLine& line, int32_t column) {
-  return line.ledger ? line.row : RoundHalfAway(GetStavePositionY(line.stave, line.position, column) / 1024.0);
-}
 
 bool EdgeOrder(const Edge& a, const Edge& b) {
   if (a.offset != b.offset) return a.offset < b.offset;
@@ -430,7 +427,13 @@ void SearchLine(const HeadSearchLine& line) {
   if (line.end <= line.first) return;
   BuildKernels(line.stave);
   std::vector<int32_t> rows(size_t(line.end - line.first));
-  for (int32_t c = line.first; c < line.end; ++c) rows[size_t(c - line.first)] = LineRow(line, c);
+  if (line.ledger) {
+    std::fill(rows.begin(), rows.end(), line.row);
+  } else {
+    // LineRow for every column of the line, its stave's rows read once for all.
+    GetStavePositionRows(line.stave, line.position, line.first, line.end, rows.data());
+    for (int32_t& r : rows) r = RoundHalfAway(r / 1024.0);
+  }
   std::vector<Edge> lefts, rights;
   CollectEdgeRuns(line, rows, lefts, rights);
   for (int32_t k = 0; k < kKernelKinds; ++k) {

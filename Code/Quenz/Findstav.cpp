@@ -140,6 +140,33 @@ int32_t GetStavePositionY(int32_t stave, int32_t position, int32_t column) {
   return int32_t((int64_t(LineFine(s, q / 2, column)) + LineFine(s, q / 2 + 1, column)) / 2);
 }
 
+void GetStavePositionRows(int32_t stave, int32_t position, int32_t first, int32_t end, int32_t* rows) {
+  const StaveRecord& s = Stave(stave);
+  if (end <= first) return;
+  QZ_CHECK(rows != nullptr && s.lineCount >= 1);
+  const int32_t top = TopLinePosition(s.lineCount), bottom = BottomLinePosition(s.lineCount);
+  // The one or two lines the position lies on or between, and its distance beyond the outer line,
+  // as GetStavePositionY works them out for every column.
+  int32_t upper, lower, beyond = 0;
+  if (position < top) {
+    upper = lower = 0;
+    beyond = -int32_t(int64_t(top - position) * s.interline / 2);
+  } else if (position > bottom) {
+    upper = lower = s.lineCount - 1;
+    beyond = int32_t(int64_t(position - bottom) * s.interline / 2);
+  } else {
+    upper = (position - top) / 2;
+    lower = (position - top) % 2 == 0 ? upper : upper + 1;
+  }
+  QZ_CHECK(lower < s.lineCount && s.lineRows[upper] != nullptr && s.lineRows[lower] != nullptr);
+  const int32_t* a = s.lineRows[upper];
+  const int32_t* b = s.lineRows[lower];
+  for (int32_t c = first; c < end; ++c) {
+    const int32_t at = ClampColumn(s, c);
+    rows[c - first] = upper == lower ? a[at] + beyond : int32_t((int64_t(a[at]) + b[at]) / 2);
+  }
+}
+
 PackedPoint FindStavePosition(int32_t row, int32_t column, int32_t stave, int32_t* remainder) {
   const StaveRecord& s = Stave(stave);
   QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
