@@ -83,6 +83,14 @@ struct FittingReferences {
   std::vector<const int32_t*> floors;
 };
 
+// An edge response's sums over a search line, and its row's response while the row is added in.
+struct ResponseWork {
+  std::vector<int64_t> sum;
+  std::vector<int32_t> supported;
+  std::vector<int32_t> rowResponse;
+  std::vector<std::pair<int32_t, int32_t>> supportSpans;
+};
+
 struct HeadFinder {
   HeadRecord* heads = nullptr;
   int32_t count = 0;
@@ -102,6 +110,7 @@ struct HeadFinder {
   std::vector<std::array<int32_t, 10>> floors;  // per reference, the least its distances can be
   std::vector<std::array<uint8_t, 180>> orderedWords;  // per reference, its words in kFeatureOrder
   std::vector<std::pair<int32_t, int32_t>> touchedSpans;  // a response row's, while it is summed
+  ResponseWork responseWork;
   std::vector<FittingReferences> fitting;  // by list and interline, made when first asked for
   int32_t acceptBound[kLists] = {};  // one past the largest distance the list's shape accepts
 };
@@ -210,9 +219,6 @@ void BuildHeadSearchLines() {
 int32_t LineRowFine(const HeadSearchLine& line, int32_t column) {
   return line.ledger ? line.row * 1024 : GetStavePositionY(line.stave, line.position, column);
 }
-int32_t LineRow(const HeadSearchLine& line, int32_t column) {
-  return line.ledger ? line.row : RoundHalfAway(GetStavePositionY(line.stave, line.position, column) / 1024.0);
-}
 
 bool EdgeOrder(const Edge& a, const Edge& b) {
   if (a.offset != b.offset) return a.offset < b.offset;
@@ -310,37 +316,43 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
   response.assign(size_t(std::max(n, 0)), 0);
   if (n <= 0) return;
   int32_t D = kernel.reach, I = StaveHundredthsToPixels(line.stave, 100);
-  std::vector<int64_t> sum(size_t(n), 0);
-  std::vector<int32_t> supported(size_t(n), 0), rowResponse(size_t(n), 0);
-  std::vector<uint8_t> rowSupport(size_t(n), 0);
-  // The column spans a row's edges touched: the row is added into the sums over them alone.
+  // The sums are the finder's own, kept from line to line; the row's response is all zeros
+  // between rows (each row clears the columns it wrote).
+  ResponseWork& w = gFinder.responseWork;
+  w.sum.assign(size_t(n), 0);
+  w.supported.assign(size_t(n), 0);
+  if (w.rowResponse.size() < size_t(n)) w.rowResponse.resize(size_t(n), 0);
+  std::vector<int64_t>& sum = w.sum;
+  std::vector<int32_t>& supported = w.supported;
+  int32_t* rowResponse = w.rowResponse.data();
+  // The column spans a row's kernels touched, and those its support covers: the row is added into
+  // the sums over the first, and a column is supported once however many of the second cover it.
   std::vector<std::pair<int32_t, int32_t>>& spans = gFinder.touchedSpans;
+  std::vector<std::pair<int32_t, int32_t>>& supports = w.supportSpans;
   size_t e = 0;
   while (e < edges.size() && edges[e].offset < -D) ++e;
   for (int32_t j = -D; j <= D && e < edges.size(); ++j) {
     const KernelRow& kr = kernel.rows[size_t(j + D)];
     spans.clear();
-    bool ordered = true;
-    auto touched = [&](int32_t low, int32_t high) {
-      if (!spans.empty() && low < spans.back().first) ordered = false;
-      spans.emplace_back(low, high);
-    };
+    supports.clear();
+    bool ordered = true, supportsOrdered = true;
     for (; e < edges.size() && edges[e].offset == j; ++e) {
       const Edge& edge = edges[e];
       // The kernel's columns and the support's are cut to the line once, not tested one by one.
       const int32_t base = edge.column - line.first;
       const int32_t kLow = std::max(kr.weightLow, -base), kHigh = std::min(kr.weightHigh, n - base);
       if (kLow < kHigh) {
-        int32_t* at = rowResponse.data() + base;
+        int32_t* at = rowResponse + base;
         const int32_t* weights = kr.weights + kKernelOrigin;
         for (int32_t k = kLow; k < kHigh; ++k) at[k] = std::max(at[k], weights[k]);
-        touched(base + kLow, base + kHigh);
+        if (!spans.empty() && base + kLow < spans.back().first) ordered = false;
+        spans.emplace_back(base + kLow, base + kHigh);
       }
       auto support = [&](int32_t from, int32_t to) {
         const int32_t cLow = std::max(from - line.first, 0), cHigh = std::min(to - line.first, n);
         if (cLow >= cHigh) return;
-        std::fill(rowSupport.begin() + cLow, rowSupport.begin() + cHigh, uint8_t(1));
-        touched(cLow, cHigh);
+        if (!supports.empty() && cLow < supports.back().first) supportsOrdered = false;
+        supports.emplace_back(cLow, cHigh);
       };
       support(edge.column + kr.supportLow, edge.column + kr.supportHigh);
       if (edge.length > I) {
@@ -349,15 +361,19 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
       }
     }
     if (!ordered) std::sort(spans.begin(), spans.end());
+    if (!supportsOrdered) std::sort(supports.begin(), supports.end());
     // Spans in the order of their first columns: those before done cover every column up to done.
     int32_t done = 0;
     for (const auto& [low, high] : spans) {
       for (int32_t c = std::max(low, done); c < high; ++c) {
-        sum[size_t(c)] += rowResponse[size_t(c)];
-        supported[size_t(c)] += rowSupport[size_t(c)];
-        rowResponse[size_t(c)] = 0;
-        rowSupport[size_t(c)] = 0;
+        sum[size_t(c)] += rowResponse[c];
+        rowResponse[c] = 0;
       }
+      done = std::max(done, high);
+    }
+    done = 0;
+    for (const auto& [low, high] : supports) {
+      for (int32_t c = std::max(low, done); c < high; ++c) supported[size_t(c)] += 1;
       done = std::max(done, high);
     }
   }
@@ -411,7 +427,13 @@ void SearchLine(const HeadSearchLine& line) {
   if (line.end <= line.first) return;
   BuildKernels(line.stave);
   std::vector<int32_t> rows(size_t(line.end - line.first));
-  for (int32_t c = line.first; c < line.end; ++c) rows[size_t(c - line.first)] = LineRow(line, c);
+  if (line.ledger) {
+    std::fill(rows.begin(), rows.end(), line.row);
+  } else {
+    // LineRow for every column of the line, its stave's rows read once for all.
+    GetStavePositionRows(line.stave, line.position, line.first, line.end, rows.data());
+    for (int32_t& r : rows) r = RoundHalfAway(r / 1024.0);
+  }
   std::vector<Edge> lefts, rights;
   CollectEdgeRuns(line, rows, lefts, rights);
   for (int32_t k = 0; k < kKernelKinds; ++k) {
@@ -801,6 +823,7 @@ void FindNoteHeads() {
   decltype(gFinder.features)().swap(gFinder.features);
   decltype(gFinder.orderedWords)().swap(gFinder.orderedWords);
   decltype(gFinder.touchedSpans)().swap(gFinder.touchedSpans);
+  gFinder.responseWork = ResponseWork{};
   decltype(gFinder.fitting)().swap(gFinder.fitting);
   for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();

@@ -35,6 +35,14 @@ int32_t LineFine(const StaveRecord& s, int32_t line, int32_t column) {
   return s.lineRows[line][ClampColumn(s, column)];
 }
 
+// The row midway between a stave's middle lines (its middle line, with an odd count) at a column.
+inline int32_t CentreY(const StaveRecord& s, int32_t column) {
+  const int32_t n = s.lineCount, upper = (n - 1) / 2, lower = n / 2;
+  QZ_CHECK(upper >= 0 && lower < n && s.lineRows[upper] != nullptr && s.lineRows[lower] != nullptr);
+  const int32_t at = ClampColumn(s, column);
+  return (s.lineRows[upper][at] / 1024 + s.lineRows[lower][at] / 1024) / 2;
+}
+
 int32_t Round(int32_t num, int32_t den) {
   int64_t n = num, d = den;
   return int32_t(n >= 0 ? (n + d / 2) / d : (n - d / 2) / d);
@@ -119,10 +127,7 @@ int32_t GetStaveTopLineY(int32_t stave, int32_t column) { return GetStaveLineY(s
 int32_t GetStaveBottomLineY(int32_t stave, int32_t column) {
   return GetStaveLineY(stave, Stave(stave).lineCount - 1, column);
 }
-int32_t GetStaveCentreY(int32_t stave, int32_t column) {
-  int32_t n = Stave(stave).lineCount;
-  return (GetStaveLineY(stave, (n - 1) / 2, column) + GetStaveLineY(stave, n / 2, column)) / 2;
-}
+int32_t GetStaveCentreY(int32_t stave, int32_t column) { return CentreY(Stave(stave), column); }
 
 int32_t GetStavePositionY(int32_t stave, int32_t position, int32_t column) {
   const StaveRecord& s = Stave(stave);
@@ -133,6 +138,33 @@ int32_t GetStavePositionY(int32_t stave, int32_t position, int32_t column) {
   int32_t q = position - first;
   if (q % 2 == 0) return LineFine(s, q / 2, column);
   return int32_t((int64_t(LineFine(s, q / 2, column)) + LineFine(s, q / 2 + 1, column)) / 2);
+}
+
+void GetStavePositionRows(int32_t stave, int32_t position, int32_t first, int32_t end, int32_t* rows) {
+  const StaveRecord& s = Stave(stave);
+  if (end <= first) return;
+  QZ_CHECK(rows != nullptr && s.lineCount >= 1);
+  const int32_t top = TopLinePosition(s.lineCount), bottom = BottomLinePosition(s.lineCount);
+  // The one or two lines the position lies on or between, and its distance beyond the outer line,
+  // as GetStavePositionY works them out for every column.
+  int32_t upper, lower, beyond = 0;
+  if (position < top) {
+    upper = lower = 0;
+    beyond = -int32_t(int64_t(top - position) * s.interline / 2);
+  } else if (position > bottom) {
+    upper = lower = s.lineCount - 1;
+    beyond = int32_t(int64_t(position - bottom) * s.interline / 2);
+  } else {
+    upper = (position - top) / 2;
+    lower = (position - top) % 2 == 0 ? upper : upper + 1;
+  }
+  QZ_CHECK(lower < s.lineCount && s.lineRows[upper] != nullptr && s.lineRows[lower] != nullptr);
+  const int32_t* a = s.lineRows[upper];
+  const int32_t* b = s.lineRows[lower];
+  for (int32_t c = first; c < end; ++c) {
+    const int32_t at = ClampColumn(s, c);
+    rows[c - first] = upper == lower ? a[at] + beyond : int32_t((int64_t(a[at]) + b[at]) / 2);
+  }
 }
 
 PackedPoint FindStavePosition(int32_t row, int32_t column, int32_t stave, int32_t* remainder) {
@@ -168,8 +200,10 @@ int32_t GetStavePosition(int32_t row, int32_t column, int32_t stave) {
 
 int32_t FindStaveAbove(int32_t row, int32_t column) {
   int32_t found = -1;
+  // Asked thousands of times a page (each point scaled by its nearest stave): the centres are read
+  // straight from the records.
   for (int32_t i = 0; i < StaveTable.count; ++i)
-    if (GetStaveCentreY(i, column) < row) found = i;
+    if (CentreY(StaveTable.records[i], column) < row) found = i;
   return found;
 }
 

@@ -68,6 +68,8 @@ int32_t GetStaveTopLineY(int32_t stave, int32_t column);
 int32_t GetStaveBottomLineY(int32_t stave, int32_t column);
 int32_t GetStaveCentreY(int32_t stave, int32_t column);
 int32_t GetStavePositionY(int32_t stave, int32_t position, int32_t column);
+// GetStavePositionY at each column from first to end (not included), into rows[column - first].
+void GetStavePositionRows(int32_t stave, int32_t position, int32_t first, int32_t end, int32_t* rows);
 // The nearest position (high half) with the stave (low half); the remainder in pixels.
 PackedPoint FindStavePosition(int32_t row, int32_t column, int32_t stave, int32_t* remainder);
 int32_t GetStavePosition(int32_t row, int32_t column, int32_t stave);

@@ -366,10 +366,16 @@ int32_t CrossingValue(int32_t row, int32_t column, int32_t reach, int32_t lineRo
 namespace {
 
 // Bits column..column + 63 of a page row (bit i column + i); words outside the row read as white.
-uint64_t RowBits64(const uint32_t* row, int32_t column) {
+// Read once for every direction and step of every line pixel's scans: inlined, and the three words
+// read without their bounds tests where all lie inside the row.
+[[gnu::always_inline]] inline uint64_t RowBits64(const uint32_t* row, int32_t column) {
   const int32_t words = PageBitmapRowWords;
-  auto word = [&](int32_t i) -> uint64_t { return i >= 0 && i < words ? row[i] : 0; };
   const int32_t w = column >> 5, shift = column & 31;  // the shift floors a column left of the page
+  if (w >= 0 && w + 2 < words) {
+    const uint64_t low = row[w] | uint64_t(row[w + 1]) << 32;
+    return shift == 0 ? low : (low >> shift) | uint64_t(row[w + 2]) << (64 - shift);
+  }
+  auto word = [&](int32_t i) -> uint64_t { return i >= 0 && i < words ? row[i] : 0; };
   const uint64_t low = word(w) | word(w + 1) << 32;
   return shift == 0 ? low : (low >> shift) | word(w + 2) << (64 - shift);
 }

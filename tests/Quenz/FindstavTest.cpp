@@ -64,6 +64,25 @@ TEST_F(Staves, RowsOfPositions) {
   for (const Case& c : cases) EXPECT_EQ(GetStavePositionY(s, c.position, 500), c.fineRow) << c.position;
 }
 
+TEST_F(Staves, RowsOfAPositionAlongALineAreThoseOfEachColumn) {
+  // Bent lines (each column its own rows, odd sums between neighbouring lines) and stave counts of
+  // one, five and six lines; the columns run past both ends of the stave, where rows are clamped.
+  const int32_t five = AddStave(5, 100, 400, 200, 10), one = AddStave(1, 100, 400, 500, 10),
+                six = AddStave(6, 100, 400, 700, 10);
+  for (int32_t s : {five, one, six})
+    for (int32_t k = 0; k < StaveTable.records[s].lineCount; ++k)
+      for (int32_t c = 100; c < 400; ++c) StaveTable.records[s].lineRows[k][c] += (c * 37 + k * 11) % 1500 - 700;
+  for (int32_t s : {five, one, six})
+    for (int32_t position = LowestExtendedPosition(GetStaveLineCount(s)) - 3;
+         position <= HighestExtendedPosition(GetStaveLineCount(s)) + 3; ++position) {
+      std::vector<int32_t> rows(500, -1);
+      GetStavePositionRows(s, position, 50, 450, rows.data());
+      for (int32_t c = 50; c < 450; ++c)
+        ASSERT_EQ(rows[size_t(c - 50)], GetStavePositionY(s, position, c)) << s << " " << position << " " << c;
+      EXPECT_EQ(rows[400], -1);  // nothing past the end asked for
+    }
+}
+
 TEST_F(Staves, NearestPositionOfARow) {
   int32_t s = AddStave(5, 0, 1000, 200, 10);
   struct Case {
