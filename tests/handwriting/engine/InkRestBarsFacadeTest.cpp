@@ -194,7 +194,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
         double clean, varied;
     } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 95.5},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 80.0, 82.0}};
+                   {inkbars::Kind::TwoVoices, 89.5, 89.5}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -347,5 +347,57 @@ TEST_F(InkRestBarsFacadeTest, ANoteReadAgainInALaterPassIsRecordedOnce)
                                   heads(x) == heads(y);
                 EXPECT_FALSE(same) << "seed " << seed << (varied ? " varied" : " clean") << " x " << x.rect[1];
             }
+    }
+}
+
+// One head with a stem drawn up from its right side and another drawn down from its left: the up
+// stem won the region's election and settled it, and the down stem, read on that region in the
+// later passes, never came to a map. Both voices come back, each with the head.
+TEST_F(InkRestBarsFacadeTest, BothVoicesOfASharedHeadAreRecorded)
+{
+    ExpectVoicesReadBack({{2, false, 60},
+                          {4, false, 210},
+                          {4, false, 285},
+                          {6, false, 135},
+                          {8, false, 60},
+                          {11, false, 135},
+                          {3, true, 285}},
+                         false);
+}
+
+// A chord in each voice on the same heads, both recorded in one election: what the two cuts leave
+// of the heads' rims beside each stem read as a stem of the same way with one of the heads, a little
+// off the chord's column, and was recorded again (the later record hid the chord). Each voice
+// comes back once with its heads, and no record of that way holds only some of them.
+TEST_F(InkRestBarsFacadeTest, AChordInEachVoiceIsRecordedOnceEach)
+{
+    const int32_t gap = inkbars::Bar::kGap;
+    const VoiceCase cases[] = {{6, false, 60}, {7, false, 210}, {11, false, 60}, {4, true, 285}};
+    for (const VoiceCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.varied ? " varied" : " clean") << " x " << c.x);
+        const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::TwoVoices, c.seed, c.varied);
+        ReadBack read;
+        ASSERT_TRUE(ReadBar(bar, read));
+        for (const inkbars::NoteTruth& t : bar.notes)
+        {
+            if (t.x != c.x) continue;
+            std::vector<std::vector<int16_t>> records;
+            for (const THNPChord& chord : read.chords)
+            {
+                if (chord.rect[1] - gap > t.x || t.x > chord.rect[3] + gap || (chord.notNoteStem != 0) != t.stemUp) continue;
+                std::vector<int16_t> positions;
+                for (int h = 0; h < chord.headCount; ++h) positions.push_back(int16_t(chord.heads[h].position - 28));
+                std::sort(positions.begin(), positions.end());
+                records.push_back(positions);
+            }
+            EXPECT_EQ(std::count(records.begin(), records.end(), t.positions), 1) << (t.stemUp ? "stem up" : "stem down");
+            for (const std::vector<int16_t>& r : records)
+            {
+                const bool part = r.size() < t.positions.size() &&
+                                  std::includes(t.positions.begin(), t.positions.end(), r.begin(), r.end());
+                EXPECT_FALSE(part) << (t.stemUp ? "stem up" : "stem down") << ", a record of " << r.size() << " of its heads";
+            }
+        }
     }
 }
