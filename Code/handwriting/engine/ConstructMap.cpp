@@ -213,15 +213,15 @@ uint32_t TConstructMap::OtherVoicesOf(const TStemConstruct& refused, uint32_t av
 namespace {
 
 // The end of a stem's line away from its heads.
-int32_t FarEnd(TStemConstruct& s)
+int32_t FarEnd(const TStemConstruct& s)
 {
-    const TSRect& box = s.GetBounds();
+    const TSRect& box = const_cast<TStemConstruct&>(s).GetBounds();
     return std::abs(box.top - s.headEndY) > std::abs(box.bottom - s.headEndY) ? box.top : box.bottom;
 }
 
 }  // namespace
 
-bool TConstructMap::RunsAwayFrom(TStemConstruct& twin, TStemConstruct& winner)
+bool TConstructMap::RunsAwayFrom(const TStemConstruct& twin, const TStemConstruct& winner)
 {
     const int32_t way = FarEnd(winner) > winner.headEndY ? 1 : -1;
     return (winner.headEndY - FarEnd(twin)) * way >= HandwritingEngine.metrics.staveSize;

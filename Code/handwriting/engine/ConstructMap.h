@@ -79,7 +79,7 @@ public:
     // After a stem is elected (pen input): the candidate stem of the other role on the same
     // heads whose line runs away from them on the far side, the other voice; -1 none.
     int SharedHeadVoice(TStemConstruct& winner, uint32_t available);
-    static bool RunsAwayFrom(TStemConstruct& twin, TStemConstruct& winner);
+    static bool RunsAwayFrom(const TStemConstruct& twin, const TStemConstruct& winner);
     // Records that voice as the winner is recorded; true when its cut changed the map.
     bool AcceptSharedHeadVoice(int index, int32_t round, uint32_t& covered);
 

@@ -2,6 +2,7 @@
 
 #include "engine/AccidentalAttachment.h"
 #include "engine/ArticulationSearch.h"
+#include "engine/ConstructMap.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
@@ -198,8 +199,11 @@ bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
             if (held->x == kEmptyValue || stem.x == kEmptyValue || std::abs(held->x - stem.x) > reach) continue;
         const THNPChord& chord = r.block;
         // The same way up on the same column with the same heads: the note read again from what
-        // the first reading left of its strokes, whichever strokes it names now.
-        if (stem.role != kStemless && stem.role == held->role && chord.headCount == stem.heads.size())
+        // the first reading left of its strokes, whichever strokes it names now. So is the other
+        // way up on that column when its line does not leave the heads past them (a piece of the
+        // note's own strokes beside its stem); a second voice's stem runs away on the far side.
+        if (stem.role != kStemless && held->role != kStemless && chord.headCount == stem.heads.size() &&
+            (stem.role == held->role || !TConstructMap::RunsAwayFrom(stem, *held)))
         {
             std::vector<int32_t> recorded, read;
             for (int h = 0; h < chord.headCount && h < 32; ++h) recorded.push_back(int32_t(chord.heads[h].position) - 28);
