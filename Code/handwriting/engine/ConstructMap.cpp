@@ -7,6 +7,7 @@
 #include "engine/ParseDispatcher.h"
 
 #include <algorithm>
+#include <cmath>
 
 TConstructMap::TConstructMap(TObjectAccumulator* accumulator, TContiguousRegion* region)
     : m_accumulator(accumulator), m_candidates(32), m_seedRegion(region), m_regions(32, nullptr)
@@ -209,6 +210,64 @@ uint32_t TConstructMap::OtherVoicesOf(const TStemConstruct& refused, uint32_t av
     return voices;
 }
 
+namespace {
+
+// The end of a stem's line away from its heads.
+int32_t FarEnd(const TStemConstruct& s)
+{
+    const TSRect& box = const_cast<TStemConstruct&>(s).GetBounds();
+    return std::abs(box.top - s.headEndY) > std::abs(box.bottom - s.headEndY) ? box.top : box.bottom;
+}
+
+}  // namespace
+
+bool TConstructMap::RunsAwayFrom(const TStemConstruct& twin, const TStemConstruct& winner)
+{
+    const int32_t way = FarEnd(winner) > winner.headEndY ? 1 : -1;
+    return (winner.headEndY - FarEnd(twin)) * way >= HandwritingEngine.metrics.staveSize;
+}
+
+int TConstructMap::SharedHeadVoice(TStemConstruct& winner, uint32_t available)
+{
+    const int32_t near = HandwritingEngine.metrics.staveSize * 33 / 100;
+    const uint32_t others = OtherVoicesOf(winner, available);
+    uint32_t twins = 0;
+    for (int i = 0; i < m_candidateCount; ++i)
+    {
+        if (!(others & BitAtIndex(i))) continue;
+        auto* s = static_cast<TStemConstruct*>(m_candidates[size_t(i)].construct);
+        // The winner's heads, each within the reach the linked-stem pass gives twin heads, and a
+        // line that leaves them on the far side: the sides of the heads read as a stem of the other
+        // way run along the winner's own stem.
+        if (s->heads.size() != winner.heads.size() || !RunsAwayFrom(*s, winner)) continue;
+        const bool twin = std::all_of(s->heads.begin(), s->heads.end(), [&](const THeadConstruct* h) {
+            return std::any_of(winner.heads.begin(), winner.heads.end(), [&](const THeadConstruct* g) {
+                const TSPoint a = h->GetAnchor(), b = g->GetAnchor();
+                const double dx = a.x - b.x, dy = a.y - b.y;
+                return g->staffPosition == h->staffPosition && int32_t(std::sqrt(dx * dx + dy * dy)) < near;
+            });
+        });
+        if (twin) twins |= BitAtIndex(i);
+    }
+    return twins ? SelectBest(twins) : -1;
+}
+
+bool TConstructMap::AcceptSharedHeadVoice(int index, int32_t round, uint32_t& covered)
+{
+    TConstructMapEntry& e = m_candidates[size_t(index)];
+    TConstruct* c = e.construct;
+    c->SetDeleted(false);
+    if (CachedConfidence(index) < 3 || m_accumulator->Accumulate(c) == 0) return false;
+    if (!ReportToCaller(c))
+    {
+        c->Withdraw();
+        return false;
+    }
+    c->SetAccumulated(true, true);
+    covered |= e.claimMask;
+    return c->Refine(6, round);
+}
+
 bool TConstructMap::Resolve(int32_t round)
 {
     if (!m_accumulator) return false;
@@ -273,7 +332,14 @@ bool TConstructMap::Resolve(int32_t round)
             own->SetOwner(c);
             if ((c->GetKind() & (kConstructBeamGroup | kConstructStem)) && (own->GetFlags() & 0x10000000)) mode = 16;
         }
+        // Pen input: a chord drawn with a stem on each side of the same heads. The winner settles
+        // the region, and the other voice's stem, which later passes would read on it, never got
+        // a map: it is recorded with the winner (before the winner's cut changes its line).
+        const int twin = c->GetKind() == kConstructStem && HNPIsInkInput()
+                             ? SharedHeadVoice(*static_cast<TStemConstruct*>(c), available & ~BitAtIndex(best))
+                             : -1;
         changed |= c->Refine(mode + 6, round);
+        if (twin >= 0) changed |= AcceptSharedHeadVoice(twin, round, covered);
         break;
     }
     for (int i = 0; i < m_candidateCount; ++i) m_candidates[size_t(i)].construct->SetLinkNumber(-1);

@@ -76,6 +76,12 @@ public:
     // After a stem is refused as a note already recorded: the candidates that may still be
     // elected, the other voice of a chord drawn with a stem on each side of its heads.
     uint32_t OtherVoicesOf(const TStemConstruct& refused, uint32_t available) const;
+    // After a stem is elected (pen input): the candidate stem of the other role on the same
+    // heads whose line runs away from them on the far side, the other voice; -1 none.
+    int SharedHeadVoice(TStemConstruct& winner, uint32_t available);
+    static bool RunsAwayFrom(const TStemConstruct& twin, const TStemConstruct& winner);
+    // Records that voice as the winner is recorded; true when its cut changed the map.
+    bool AcceptSharedHeadVoice(int index, int32_t round, uint32_t& covered);
 
 private:
     bool ReportToCaller(TConstruct* c);

@@ -2,6 +2,7 @@
 
 #include "engine/AccidentalAttachment.h"
 #include "engine/ArticulationSearch.h"
+#include "engine/ConstructMap.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
@@ -152,6 +153,20 @@ int16_t TObjectAccumulator::ChordStaffKey(const TStemConstruct& stem)
     return parent && parent->GetKind() == kConstructBeamGroup ? parent->GetStaffId() : stem.GetStaffId();
 }
 
+// What the cut of a chord's stem leaves of its heads beside the stem, read again as a stem of the same
+// way with some of the chord's heads, a little off its column (both voices of a chord drawn with a
+// stem on each side are cut in one election, and their rims stay).
+bool TObjectAccumulator::IsPartOfHeldVoice(const TStemConstruct& stem, const TStemConstruct& held, const THNPChord& chord)
+{
+    if (stem.role == kStemless || stem.role != held.role || held.x == kEmptyValue || stem.x == kEmptyValue) return false;
+    if (std::abs(held.x - stem.x) > HandwritingEngine.metrics.halfStave || stem.heads.size() >= size_t(chord.headCount)) return false;
+    std::vector<int32_t> recorded;
+    for (int h = 0; h < chord.headCount && h < 32; ++h) recorded.push_back(int32_t(chord.heads[h].position) - 28);
+    return std::all_of(stem.heads.begin(), stem.heads.end(), [&](const THeadConstruct* head) {
+        return std::find(recorded.begin(), recorded.end(), int32_t(head->staffPosition)) != recorded.end();
+    });
+}
+
 bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
 {
     // With pen input a committed stem takes its own strokes out of the map but leaves its heads'
@@ -177,14 +192,18 @@ bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
     {
         const auto* held = dynamic_cast<const TStemConstruct*>(r.construct);
         if (!r.IsLive() || r.staffKey != key || !held || held == &stem) continue;
+        if (IsPartOfHeldVoice(stem, *held, r.block)) return true;
         // Either role: one column read as a stem both ways is one stem. A stem beside the heads is
         // another: a chord drawn with a stem on each side, which the linked-stem pass shares out.
         if (stem.role != kStemless || held->role != kStemless)
             if (held->x == kEmptyValue || stem.x == kEmptyValue || std::abs(held->x - stem.x) > reach) continue;
         const THNPChord& chord = r.block;
         // The same way up on the same column with the same heads: the note read again from what
-        // the first reading left of its strokes, whichever strokes it names now.
-        if (stem.role != kStemless && stem.role == held->role && chord.headCount == stem.heads.size())
+        // the first reading left of its strokes, whichever strokes it names now. So is the other
+        // way up on that column when its line does not leave the heads past them (a piece of the
+        // note's own strokes beside its stem); a second voice's stem runs away on the far side.
+        if (stem.role != kStemless && held->role != kStemless && chord.headCount == stem.heads.size() &&
+            (stem.role == held->role || !TConstructMap::RunsAwayFrom(stem, *held)))
         {
             std::vector<int32_t> recorded, read;
             for (int h = 0; h < chord.headCount && h < 32; ++h) recorded.push_back(int32_t(chord.heads[h].position) - 28);

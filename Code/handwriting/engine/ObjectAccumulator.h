@@ -163,6 +163,8 @@ private:
     static int16_t ChordStaffKey(const TStemConstruct& stem);
     // A stem read again from a note whose chord is already recorded (pen input).
     bool HoldsChordOf(const TStemConstruct& stem);
+    // A stem of the same way a little off a recorded chord's column holding some of its heads.
+    static bool IsPartOfHeldVoice(const TStemConstruct& stem, const TStemConstruct& held, const THNPChord& chord);
     template <typename T> bool CopyRefreshed(HNPSymbolVector<T>& list, int16_t k, int32_t n, void* d);
 
     TParseDispatcher* m_dispatcher;

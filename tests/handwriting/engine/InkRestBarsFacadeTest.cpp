@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -97,6 +98,35 @@ protected:
             }
             EXPECT_EQ(voices, upperOnly ? 1 : 2);
         }
+    }
+    // Reads each case's bar and hands every voice drawn at its x, with what came back, to `check`.
+    static void ForVoicesAt(std::initializer_list<VoiceCase> cases,
+                            const std::function<void(const ReadBack&, const inkbars::NoteTruth&)>& check)
+    {
+        for (const VoiceCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.varied ? " varied" : " clean") << " x " << c.x);
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::TwoVoices, c.seed, c.varied);
+            ReadBack read;
+            ASSERT_TRUE(ReadBar(bar, read));
+            for (const inkbars::NoteTruth& t : bar.notes)
+                if (t.x == c.x) check(read, t);
+        }
+    }
+    // The sorted head positions of each chord record of one way about a column.
+    static std::vector<std::vector<int16_t>> RecordsOfWay(const ReadBack& read, int32_t x, bool stemUp)
+    {
+        const int32_t gap = inkbars::Bar::kGap;
+        std::vector<std::vector<int16_t>> records;
+        for (const THNPChord& chord : read.chords)
+        {
+            if (chord.rect[1] - gap > x || x > chord.rect[3] + gap || (chord.notNoteStem != 0) != stemUp) continue;
+            std::vector<int16_t> positions;
+            for (int h = 0; h < chord.headCount; ++h) positions.push_back(int16_t(chord.heads[h].position - 28));
+            std::sort(positions.begin(), positions.end());
+            records.push_back(positions);
+        }
+        return records;
     }
     // The record's class and duration index for a duration code of the rest construct.
     static int RestClass(int duration) { return duration <= 16 ? 4 : duration == 32 ? 3 : 5; }
@@ -194,7 +224,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
         double clean, varied;
     } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 95.5},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
-                   {inkbars::Kind::TwoVoices, 80.0, 82.0}};
+                   {inkbars::Kind::TwoVoices, 89.5, 91.5}};
     for (const auto& floor : kFloors)
     {
         const Tally& clean = kinds[{int(floor.kind), false}];
@@ -348,4 +378,50 @@ TEST_F(InkRestBarsFacadeTest, ANoteReadAgainInALaterPassIsRecordedOnce)
                 EXPECT_FALSE(same) << "seed " << seed << (varied ? " varied" : " clean") << " x " << x.rect[1];
             }
     }
+}
+
+// One head with a stem drawn up from its right side and another drawn down from its left: the up
+// stem won the region's election and settled it, and the down stem, read on that region in the
+// later passes, never came to a map. Both voices come back, each with the head.
+TEST_F(InkRestBarsFacadeTest, BothVoicesOfASharedHeadAreRecorded)
+{
+    ExpectVoicesReadBack({{2, false, 60},
+                          {4, false, 210},
+                          {4, false, 285},
+                          {6, false, 135},
+                          {8, false, 60},
+                          {11, false, 135},
+                          {3, true, 285}},
+                         false);
+}
+
+// A chord in each voice on the same heads, both recorded in one election: what the two cuts leave
+// of the heads' rims beside each stem read as a stem of the same way with one of the heads, a little
+// off the chord's column, and was recorded again (the later record hid the chord). Each voice
+// comes back once with its heads, and no record of that way holds only some of them.
+TEST_F(InkRestBarsFacadeTest, AChordInEachVoiceIsRecordedOnceEach)
+{
+    ForVoicesAt({{6, false, 60}, {7, false, 210}, {11, false, 60}, {4, true, 285}},
+                [](const ReadBack& read, const inkbars::NoteTruth& t) {
+                    const std::vector<std::vector<int16_t>> records = RecordsOfWay(read, t.x, t.stemUp);
+                    const char* way = t.stemUp ? "stem up" : "stem down";
+                    EXPECT_EQ(std::count(records.begin(), records.end(), t.positions), 1) << way;
+                    for (const std::vector<int16_t>& r : records)
+                    {
+                        const bool part = r.size() < t.positions.size() &&
+                                          std::includes(t.positions.begin(), t.positions.end(), r.begin(), r.end());
+                        EXPECT_FALSE(part) << way << ", a record of " << r.size() << " of its heads";
+                    }
+                });
+}
+
+// Split voices: a piece of the upper voice's strokes along its own stem's column read as a stem
+// the other way with the upper voice's head, and recorded after the lower voice (its line stays
+// beside the heads, where a second voice's stem leaves them on the far side). The lower voice
+// comes back alone, with its own head.
+TEST_F(InkRestBarsFacadeTest, APieceBesideTheUpperVoicesStemIsNoLowerVoice)
+{
+    ForVoicesAt({{6, true, 285}, {10, true, 60}}, [](const ReadBack& read, const inkbars::NoteTruth& t) {
+        if (!t.stemUp) EXPECT_EQ(RecordsOfWay(read, t.x, false), std::vector<std::vector<int16_t>>{t.positions});
+    });
 }
