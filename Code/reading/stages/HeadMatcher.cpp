@@ -52,6 +52,16 @@ struct Page {
     {
         return inside(x, y) && ((image[int64_t(stride) * y + (x >> 3)] >> (x & 7)) & 1);
     }
+    // Column x's pixels for rows the caller has found inside the page, read without the page test:
+    // the column walks below read some eight million pixels a page.
+    struct ColumnBits {
+        const uint8_t* base;
+        int64_t stride;
+        int32_t shift;
+        bool ink(int32_t y) const { return (base[stride * y] >> shift) & 1; }
+    };
+    ColumnBits column(int32_t x) const { return ColumnBits{image + (x >> 3), stride, x & 7}; }
+    bool columnInside(int32_t x, int32_t y0, int32_t y1) const { return inside(x, y0) && inside(x, y1); }
     // Ink share 0-100 of row y's samples c0, c0 + step, ... up to c1 that lie in the page (0 when
     // none does). The matcher's edge, line and fill tests ask for some ten million samples a page:
     // the samples inside the page are found first and read from the row's bytes.
@@ -351,22 +361,28 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 columnInk[columnsMeasured] = ColumnInk{kept->upper, kept->lower, kept->runBest, kept->runMiddle};
                 continue;
             }
-            ColumnInk m{0, 0, 0, 0};
-            int32_t runNow = 0, runStart = 0;
-            for (int32_t r = top; r <= bottom; r += t2) {
-                if (page.ink(col, r)) {
-                    (r <= middle ? m.upper : m.lower) += t2;
-                    if (runNow == 0)
-                        runStart = r;
-                    runNow += t2;
-                    if (runNow > m.runBest) {
-                        m.runBest = runNow;
-                        m.runMiddle = (runStart + r) / 2;
+            auto measure = [&](auto inkAt) {
+                ColumnInk m{0, 0, 0, 0};
+                int32_t runNow = 0, runStart = 0;
+                for (int32_t r = top; r <= bottom; r += t2) {
+                    if (inkAt(r)) {
+                        (r <= middle ? m.upper : m.lower) += t2;
+                        if (runNow == 0)
+                            runStart = r;
+                        runNow += t2;
+                        if (runNow > m.runBest) {
+                            m.runBest = runNow;
+                            m.runMiddle = (runStart + r) / 2;
+                        }
+                    } else {
+                        runNow = 0;
                     }
-                } else {
-                    runNow = 0;
                 }
-            }
+                return m;
+            };
+            const ColumnInk m = page.columnInside(col, top, bottom)
+                                    ? measure([bits = page.column(col)](int32_t r) { return bits.ink(r); })
+                                    : measure([&](int32_t r) { return page.ink(col, r); });
             columnInk[columnsMeasured] = m;
             if (kept)
                 *kept = NoteheadRun::KeptColumn{image, top, bottom, t2, m.upper, m.lower, m.runBest, m.runMiddle};
@@ -428,9 +444,11 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 // A stem leaving the head's right rim: the head of a second touching it on the far
                 // side of the stem must not widen this one past its bound.
                 if (d >= hw / 2 && d <= hw + T && !smallPass) {
+                    // The sweep's columns lie inside the page; the rows are tested here.
+                    const auto bits = page.column(col);
                     auto stemRows = [&](int32_t from, int32_t dir) {
                         int32_t n = 0;
-                        for (int32_t r = from; n < Wi && r >= 0 && r < H && page.ink(col, r); r += dir)
+                        for (int32_t r = from; n < Wi && r >= 0 && r < H && bits.ink(r); r += dir)
                             ++n;
                         return n;
                     };
@@ -724,20 +742,27 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         // heads long that stops at one end of the head, is the rims of heads stacked in a chord,
         // joined through the lines between them: hollow heads filling neighbouring spaces make one
         // unbroken column down the chord's edge.
+        auto barIn = [&](auto inkAt) {
+            int32_t run = 0;
+            bool endsAbove = false;
+            for (int32_t r = top - Wi; r <= bottom + Wi; ++r) {
+                if (inkAt(r)) {
+                    ++run;
+                    continue;
+                }
+                if (endsAbove && run >= v + Wi / 2 && std::abs(2 * r - run - 1 - 2 * middle) <= Wi / 2)
+                    return true;
+                endsAbove = true;
+                run = 0;
+            }
+            return false;
+        };
         auto barNear = [&](int32_t c0, int32_t c1) {
             for (int32_t c = c0; c <= c1; ++c) {
-                int32_t run = 0;
-                bool endsAbove = false;
-                for (int32_t r = top - Wi; r <= bottom + Wi; ++r) {
-                    if (page.ink(c, r)) {
-                        ++run;
-                        continue;
-                    }
-                    if (endsAbove && run >= v + Wi / 2 && std::abs(2 * r - run - 1 - 2 * middle) <= Wi / 2)
-                        return true;
-                    endsAbove = true;
-                    run = 0;
-                }
+                if (page.columnInside(c, top - Wi, bottom + Wi)
+                        ? barIn([bits = page.column(c)](int32_t r) { return bits.ink(r); })
+                        : barIn([&](int32_t r) { return page.ink(c, r); }))
+                    return true;
             }
             return false;
         };
