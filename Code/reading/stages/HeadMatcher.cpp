@@ -62,6 +62,13 @@ struct Page {
     };
     ColumnBits column(int32_t x) const { return ColumnBits{image + (x >> 3), stride, x & 7}; }
     bool columnInside(int32_t x, int32_t y0, int32_t y1) const { return inside(x, y0) && inside(x, y1); }
+    // Row y's bytes when its pixels x0..x1 all lie inside the page (else null), and a pixel of them:
+    // the row walks over a head's box read them without the page test.
+    const uint8_t* rowWithin(int32_t y, int32_t x0, int32_t x1) const
+    {
+        return inside(x0, y) && inside(x1, y) ? image + int64_t(stride) * y : nullptr;
+    }
+    static bool inkOf(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (x & 7)) & 1; }
     // Ink share 0-100 of row y's samples c0, c0 + step, ... up to c1 that lie in the page (0 when
     // none does). The matcher's edge, line and fill tests ask for some ten million samples a page:
     // the samples inside the page are found first and read from the row's bytes.
@@ -505,9 +512,10 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             ++rows;
             int32_t phase = 0, run1 = 0, run3 = 0, gapStart = -1;
             const int32_t limitColumn = r < middle ? endColumn - 2 * T : midColumn - 2 * T;
+            const uint8_t* rowBits = page.rowWithin(r, x, endColumn);
             for (int32_t c = x; c <= endColumn; c += t2) {
                 ++N;
-                const bool ink = page.ink(c, r);
+                const bool ink = rowBits ? Page::inkOf(rowBits, c) : page.ink(c, r);
                 if (ink && (phase == 0 || phase == 2))
                     ++phase;
                 else if (!ink && (phase == 1 || phase == 3)) {
@@ -569,13 +577,15 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 }
                 int32_t band[3] = {}, bandInk[3] = {};
                 const int32_t r0 = top + (topOnLine ? lt : 0), r1 = bottom - (bottomOnLine ? lt : 0);
-                for (int32_t r = r0; r <= r1; r += t2)
+                for (int32_t r = r0; r <= r1; r += t2) {
+                    const uint8_t* rowBits = page.rowWithin(r, x, endColumn);
                     for (int32_t cc = x; cc <= endColumn; cc += t2) {
                         const double diagonal = bottom - double(cc - x) * (bottom - top) / std::max(1, endColumn - x);
                         const int32_t b = std::abs(r - diagonal) <= T ? 0 : r < diagonal ? 1 : 2;
                         ++band[b];
-                        bandInk[b] += page.ink(cc, r);
+                        bandInk[b] += rowBits ? Page::inkOf(rowBits, cc) : page.ink(cc, r);
                     }
+                }
                 auto share = [&](int32_t b) { return band[b] ? bandInk[b] * 100 / band[b] : 0; };
                 looksHollow = band[0] && (share(0) < share(1) || share(0) < share(2));
             }
@@ -680,13 +690,15 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 on[kWhite] = false;
             // Diagonal.
             int32_t band[3] = {}, bandInk[3] = {};
-            for (int32_t r = bandTop; r <= bandBottom; ++r)
+            for (int32_t r = bandTop; r <= bandBottom; ++r) {
+                const uint8_t* rowBits = page.rowWithin(r, x + lt, right - lt);
                 for (int32_t c = x + lt; c <= right - lt; ++c) {
                     const double diagonal = bottom - double(c - x) * (bottom - top) / std::max(1, right - x);
                     const int32_t b = std::abs(r - diagonal) <= T ? 0 : r < diagonal ? 1 : 2;
                     ++band[b];
-                    bandInk[b] += page.ink(c, r);
+                    bandInk[b] += rowBits ? Page::inkOf(rowBits, c) : page.ink(c, r);
                 }
+            }
             auto share = [&](int32_t b) { return band[b] ? bandInk[b] * 100.0 / band[b] : 0.0; };
             const double onD = share(0), above = share(1), below = share(2);
             if (topOnLine || bottomOnLine) {
