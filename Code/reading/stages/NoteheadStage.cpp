@@ -437,13 +437,16 @@ void Sweep::staveSweep(NoteheadMatch* slots)
         bool empty = false;
         if (x < 0 || x >= run.pageWidth)
             return false;
-        // The column's byte and bit once; only the row is tested per pixel.
+        // The column's byte and bit once, and the rows inside the page: rows outside it change
+        // nothing, so the walk starts at the first inside and stops at the last.
         const uint8_t* column = image + (x >> 3);
         const int32_t bit = x & 7;
-        for (int32_t r = testTop; r <= testBottom && !empty; r += T) {
-            if (r < 0 || r >= run.pageHeight)
-                continue;
-            white = (column[int64_t(stride) * r] >> bit) & 1 ? 0 : white + 1;
+        int32_t r = testTop;
+        if (r < 0)
+            r += (-r + T - 1) / T * T;
+        const int32_t last = std::min(testBottom, run.pageHeight - 1);
+        for (int64_t at = int64_t(stride) * r, jump = int64_t(stride) * T; r <= last && !empty; r += T, at += jump) {
+            white = (column[at] >> bit) & 1 ? 0 : white + 1;
             empty = white * T >= need;
         }
         return empty;
