@@ -68,17 +68,21 @@ double SpaceHeight(const Staff* staves, int32_t count, int32_t n, Spacing spacin
 
 int32_t UpToEven(int32_t q) { return (q + (q & 1)) / 2; }
 
+// StaffLinesEvenlySpaced, inlined into the line lookup: the reading stages ask for a line's row
+// over a million times a page.
+inline __attribute__((always_inline)) bool EvenlySpaced()
+{
+    return gScale.TrackLayoutActive || gScale.HandwritingBarActive ||
+           (PageStore.CurrentPageIndex == -1 && !ReadingActive);
+}
+
 }  // namespace
 
 InterpretationScale& Interpretation() { return gScale; }
 
 void ResetInterpretationScale() { gScale = InterpretationScale(); }
 
-bool StaffLinesEvenlySpaced()
-{
-    return gScale.TrackLayoutActive || gScale.HandwritingBarActive ||
-           (PageStore.CurrentPageIndex == -1 && !ReadingActive);
-}
+bool StaffLinesEvenlySpaced() { return EvenlySpaced(); }
 
 int32_t RoundHalfAwayFromZero(double v) { return v >= 0 ? int32_t(v + 0.5) : int32_t(v - 0.5); }
 
@@ -87,7 +91,7 @@ float GetStaffLineY(const TStaveRecord* staves, int32_t n, int32_t j, int32_t x)
     if (!staves)
         return 0.0f;
     const TStaveRecord& r = staves[n];
-    if (StaffLinesEvenlySpaced() || !ShapesUsable(r, n, j))
+    if (EvenlySpaced() || !ShapesUsable(r, n, j))
         return EvenLineY(r, j);
     PageData& page = ReadingPageData;
     if (!page.shapesValid[n])

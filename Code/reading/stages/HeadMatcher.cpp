@@ -52,6 +52,23 @@ struct Page {
     {
         return inside(x, y) && ((image[int64_t(stride) * y + (x >> 3)] >> (x & 7)) & 1);
     }
+    // Column x's pixels for rows the caller has found inside the page, read without the page test:
+    // the column walks below read some eight million pixels a page.
+    struct ColumnBits {
+        const uint8_t* base;
+        int64_t stride;
+        int32_t shift;
+        bool ink(int32_t y) const { return (base[stride * y] >> shift) & 1; }
+    };
+    ColumnBits column(int32_t x) const { return ColumnBits{image + (x >> 3), stride, x & 7}; }
+    bool columnInside(int32_t x, int32_t y0, int32_t y1) const { return inside(x, y0) && inside(x, y1); }
+    // Row y's bytes when its pixels x0..x1 all lie inside the page (else null), and a pixel of them:
+    // the row walks over a head's box read them without the page test.
+    const uint8_t* rowWithin(int32_t y, int32_t x0, int32_t x1) const
+    {
+        return inside(x0, y) && inside(x1, y) ? image + int64_t(stride) * y : nullptr;
+    }
+    static bool inkOf(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (x & 7)) & 1; }
     // Ink share 0-100 of row y's samples c0, c0 + step, ... up to c1 that lie in the page (0 when
     // none does). The matcher's edge, line and fill tests ask for some ten million samples a page:
     // the samples inside the page are found first and read from the row's bytes.
@@ -351,22 +368,28 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 columnInk[columnsMeasured] = ColumnInk{kept->upper, kept->lower, kept->runBest, kept->runMiddle};
                 continue;
             }
-            ColumnInk m{0, 0, 0, 0};
-            int32_t runNow = 0, runStart = 0;
-            for (int32_t r = top; r <= bottom; r += t2) {
-                if (page.ink(col, r)) {
-                    (r <= middle ? m.upper : m.lower) += t2;
-                    if (runNow == 0)
-                        runStart = r;
-                    runNow += t2;
-                    if (runNow > m.runBest) {
-                        m.runBest = runNow;
-                        m.runMiddle = (runStart + r) / 2;
+            auto measure = [&](auto inkAt) {
+                ColumnInk m{0, 0, 0, 0};
+                int32_t runNow = 0, runStart = 0;
+                for (int32_t r = top; r <= bottom; r += t2) {
+                    if (inkAt(r)) {
+                        (r <= middle ? m.upper : m.lower) += t2;
+                        if (runNow == 0)
+                            runStart = r;
+                        runNow += t2;
+                        if (runNow > m.runBest) {
+                            m.runBest = runNow;
+                            m.runMiddle = (runStart + r) / 2;
+                        }
+                    } else {
+                        runNow = 0;
                     }
-                } else {
-                    runNow = 0;
                 }
-            }
+                return m;
+            };
+            const ColumnInk m = page.columnInside(col, top, bottom)
+                                    ? measure([bits = page.column(col)](int32_t r) { return bits.ink(r); })
+                                    : measure([&](int32_t r) { return page.ink(col, r); });
             columnInk[columnsMeasured] = m;
             if (kept)
                 *kept = NoteheadRun::KeptColumn{image, top, bottom, t2, m.upper, m.lower, m.runBest, m.runMiddle};
@@ -428,9 +451,11 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 // A stem leaving the head's right rim: the head of a second touching it on the far
                 // side of the stem must not widen this one past its bound.
                 if (d >= hw / 2 && d <= hw + T && !smallPass) {
+                    // The sweep's columns lie inside the page; the rows are tested here.
+                    const auto bits = page.column(col);
                     auto stemRows = [&](int32_t from, int32_t dir) {
                         int32_t n = 0;
-                        for (int32_t r = from; n < Wi && r >= 0 && r < H && page.ink(col, r); r += dir)
+                        for (int32_t r = from; n < Wi && r >= 0 && r < H && bits.ink(r); r += dir)
                             ++n;
                         return n;
                     };
@@ -487,9 +512,10 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             ++rows;
             int32_t phase = 0, run1 = 0, run3 = 0, gapStart = -1;
             const int32_t limitColumn = r < middle ? endColumn - 2 * T : midColumn - 2 * T;
+            const uint8_t* rowBits = page.rowWithin(r, x, endColumn);
             for (int32_t c = x; c <= endColumn; c += t2) {
                 ++N;
-                const bool ink = page.ink(c, r);
+                const bool ink = rowBits ? Page::inkOf(rowBits, c) : page.ink(c, r);
                 if (ink && (phase == 0 || phase == 2))
                     ++phase;
                 else if (!ink && (phase == 1 || phase == 3)) {
@@ -551,13 +577,15 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 }
                 int32_t band[3] = {}, bandInk[3] = {};
                 const int32_t r0 = top + (topOnLine ? lt : 0), r1 = bottom - (bottomOnLine ? lt : 0);
-                for (int32_t r = r0; r <= r1; r += t2)
+                for (int32_t r = r0; r <= r1; r += t2) {
+                    const uint8_t* rowBits = page.rowWithin(r, x, endColumn);
                     for (int32_t cc = x; cc <= endColumn; cc += t2) {
                         const double diagonal = bottom - double(cc - x) * (bottom - top) / std::max(1, endColumn - x);
                         const int32_t b = std::abs(r - diagonal) <= T ? 0 : r < diagonal ? 1 : 2;
                         ++band[b];
-                        bandInk[b] += page.ink(cc, r);
+                        bandInk[b] += rowBits ? Page::inkOf(rowBits, cc) : page.ink(cc, r);
                     }
+                }
                 auto share = [&](int32_t b) { return band[b] ? bandInk[b] * 100 / band[b] : 0; };
                 looksHollow = band[0] && (share(0) < share(1) || share(0) < share(2));
             }
@@ -662,13 +690,15 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 on[kWhite] = false;
             // Diagonal.
             int32_t band[3] = {}, bandInk[3] = {};
-            for (int32_t r = bandTop; r <= bandBottom; ++r)
+            for (int32_t r = bandTop; r <= bandBottom; ++r) {
+                const uint8_t* rowBits = page.rowWithin(r, x + lt, right - lt);
                 for (int32_t c = x + lt; c <= right - lt; ++c) {
                     const double diagonal = bottom - double(c - x) * (bottom - top) / std::max(1, right - x);
                     const int32_t b = std::abs(r - diagonal) <= T ? 0 : r < diagonal ? 1 : 2;
                     ++band[b];
-                    bandInk[b] += page.ink(c, r);
+                    bandInk[b] += rowBits ? Page::inkOf(rowBits, c) : page.ink(c, r);
                 }
+            }
             auto share = [&](int32_t b) { return band[b] ? bandInk[b] * 100.0 / band[b] : 0.0; };
             const double onD = share(0), above = share(1), below = share(2);
             if (topOnLine || bottomOnLine) {
@@ -724,20 +754,27 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         // heads long that stops at one end of the head, is the rims of heads stacked in a chord,
         // joined through the lines between them: hollow heads filling neighbouring spaces make one
         // unbroken column down the chord's edge.
+        auto barIn = [&](auto inkAt) {
+            int32_t run = 0;
+            bool endsAbove = false;
+            for (int32_t r = top - Wi; r <= bottom + Wi; ++r) {
+                if (inkAt(r)) {
+                    ++run;
+                    continue;
+                }
+                if (endsAbove && run >= v + Wi / 2 && std::abs(2 * r - run - 1 - 2 * middle) <= Wi / 2)
+                    return true;
+                endsAbove = true;
+                run = 0;
+            }
+            return false;
+        };
         auto barNear = [&](int32_t c0, int32_t c1) {
             for (int32_t c = c0; c <= c1; ++c) {
-                int32_t run = 0;
-                bool endsAbove = false;
-                for (int32_t r = top - Wi; r <= bottom + Wi; ++r) {
-                    if (page.ink(c, r)) {
-                        ++run;
-                        continue;
-                    }
-                    if (endsAbove && run >= v + Wi / 2 && std::abs(2 * r - run - 1 - 2 * middle) <= Wi / 2)
-                        return true;
-                    endsAbove = true;
-                    run = 0;
-                }
+                if (page.columnInside(c, top - Wi, bottom + Wi)
+                        ? barIn([bits = page.column(c)](int32_t r) { return bits.ink(r); })
+                        : barIn([&](int32_t r) { return page.ink(c, r); }))
+                    return true;
             }
             return false;
         };

@@ -14,6 +14,7 @@
 #include "pages/SmallHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -227,21 +228,30 @@ struct Sweep {
         }
         return false;
     }
+    // The first column from p on without ink in row y, which lies inside the page; the page's width
+    // when the row is ink to its end. Read a byte at a time: the ledger search walks its rows' runs.
+    int32_t paperFrom(int32_t y, int32_t p) const
+    {
+        const uint8_t* row = image + int64_t(stride) * y;
+        for (; p < run.pageWidth; p = (p | 7) + 1)
+            if (const uint32_t paper = uint32_t(uint8_t(~row[p >> 3])) >> (p & 7))
+                return std::min(run.pageWidth, p + std::countr_zero(paper));
+        return run.pageWidth;
+    }
     // Length of the black run from column x0 rightwards in row y, over at most T + 1 single gaps.
     int32_t runLength(int32_t x, int32_t x0, int32_t y) const
     {
         int32_t c = x0, skips = 0;
         if (!ink(c, y))
             return 0;
-        while (c + 1 < run.pageWidth) {
-            if (ink(c + 1, y)) {
-                ++c;
-            } else if (skips <= T && ink(c + 2, y)) {
-                ++skips;
-                c += 2;
-            } else {
+        for (;;) {
+            // Columns c + 1 up to the paper at q are ink.
+            const int32_t q = paperFrom(y, c + 1);
+            c = q - 1;
+            if (q >= run.pageWidth || skips > T || !ink(q + 1, y))
                 break;
-            }
+            ++skips;
+            c = q + 1;
         }
         return c - x + 1;
     }
@@ -427,13 +437,16 @@ void Sweep::staveSweep(NoteheadMatch* slots)
         bool empty = false;
         if (x < 0 || x >= run.pageWidth)
             return false;
-        // The column's byte and bit once; only the row is tested per pixel.
+        // The column's byte and bit once, and the rows inside the page: rows outside it change
+        // nothing, so the walk starts at the first inside and stops at the last.
         const uint8_t* column = image + (x >> 3);
         const int32_t bit = x & 7;
-        for (int32_t r = testTop; r <= testBottom && !empty; r += T) {
-            if (r < 0 || r >= run.pageHeight)
-                continue;
-            white = (column[int64_t(stride) * r] >> bit) & 1 ? 0 : white + 1;
+        int32_t r = testTop;
+        if (r < 0)
+            r += (-r + T - 1) / T * T;
+        const int32_t last = std::min(testBottom, run.pageHeight - 1);
+        for (int64_t at = int64_t(stride) * r, jump = int64_t(stride) * T; r <= last && !empty; r += T, at += jump) {
+            white = (column[at] >> bit) & 1 ? 0 : white + 1;
             empty = white * T >= need;
         }
         return empty;
