@@ -141,7 +141,7 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         inkbars::Kind kind;
         double clean, varied;
     } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 82.5},
-                          {inkbars::Kind::Sixteenth, 100.0, 78.5},
+                          {inkbars::Kind::Sixteenth, 100.0, 81.0},
                           {inkbars::Kind::Beamed16, 97.5, 96.0},
                           {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 100.0, 97.5}};
