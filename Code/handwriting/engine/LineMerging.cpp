@@ -23,14 +23,20 @@ struct TRotated
     TSPoint p[4];
 };
 
-TRotated RotateEnds(const TLinePrimitive& a, const TLinePrimitive& b)
+TRotated RotateEnds(const TLinePrimitive& a, const TLinePrimitive& b, double t)
 {
-    const double t = -(a.GetAngle() + b.GetAngle()) / 2, c = std::cos(t), s = std::sin(t);
+    const double c = std::cos(t), s = std::sin(t);
     const TSPoint ends[4] = {*a.GetStartPoint(), *a.GetEndPoint(), *b.GetStartPoint(), *b.GetEndPoint()};
     TRotated r;
     for (int i = 0; i < 4; ++i)
         r.p[i].SetXY(int32_t(ends[i].x * c - ends[i].y * s), int32_t(ends[i].x * s + ends[i].y * c));
     return r;
+}
+
+// The ends turned by the mean of the two lines' angles: their common direction.
+TRotated RotateEnds(const TLinePrimitive& a, const TLinePrimitive& b)
+{
+    return RotateEnds(a, b, -(a.GetAngle() + b.GetAngle()) / 2);
 }
 
 const TSPoint& EndOf(const TLinePrimitive& a, const TLinePrimitive& b, int code)
@@ -80,6 +86,14 @@ TLinePrimitive* TLinePrimitive::MergeWith(const TLinePrimitive& other) const
     if (along > limit) return nullptr;
     const int32_t across = IntervalGapAndEnds(p1.y, p2.y, p3.y, p4.y, nullptr, nullptr);
     if (across > limit) return nullptr;
+    // Across the longer line as well: turned to the mean direction, a long line leaning from a
+    // short one spans its length times half their angle across, so that a pen beam and the short
+    // stroke of a head on its last stem, 2.5 spaces away, were taken for neighbours.
+    if (IsHorizontal() && other.IsHorizontal())
+    {
+        const TRotated q = RotateEnds(*this, other, -(m_length >= other.m_length ? GetAngle() : other.GetAngle()));
+        if (IntervalGapAndEnds(q.p[0].y, q.p[1].y, q.p[2].y, q.p[3].y, nullptr, nullptr) > limit) return nullptr;
+    }
     const double shorter = MinInt(p2.x - p1.x, p4.x - p3.x);
     const double low = g * 120 / 100, high = g * 7;
     const double d = std::fabs(other.GetAngle() - GetAngle());

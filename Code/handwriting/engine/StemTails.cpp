@@ -53,6 +53,10 @@ TSPoint RightEnd(const TLinePrimitive& l) { return l.GetStart().x <= l.GetEnd().
 // its y, not by the order the tracer walked.
 TSPoint LowEnd(const TLinePrimitive& l) { return l.GetStart().y <= l.GetEnd().y ? l.GetStart() : l.GetEnd(); }
 TSPoint HighEnd(const TLinePrimitive& l) { return l.GetStart().y <= l.GetEnd().y ? l.GetEnd() : l.GetStart(); }
+// A vertical line's start is its end with the smaller y, whichever way it was traced: a steep
+// tail traced from its tip back to the stem's end starts where a flag drawn from that end starts.
+TSPoint StartOf(const TLinePrimitive& l) { return l.IsVertical() ? LowEnd(l) : l.GetStart(); }
+TSPoint EndOf(const TLinePrimitive& l) { return l.IsVertical() ? HighEnd(l) : l.GetEnd(); }
 
 }  // namespace
 
@@ -152,8 +156,8 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
         }
         const bool near = std::any_of(tails.begin(), tails.end(), [&](const TTailConstruct* t) {
             const TLinePrimitive* l = t->GetLinePrimitive();
-            return l && (TSPoint::Distance(c->GetStart(), l->GetStart()) < quarter ||
-                         TSPoint::Distance(c->GetEnd(), l->GetEnd()) < quarter);
+            return l && (TSPoint::Distance(StartOf(*c), StartOf(*l)) < quarter ||
+                         TSPoint::Distance(EndOf(*c), EndOf(*l)) < quarter);
         });
         if (near) continue;
         // Two lines traced along one pen stroke (a flag and its hook) are one flag.

@@ -133,14 +133,16 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         const InkBarShare& clean = shares[{int(kind), false}];
         EXPECT_GE(100.0 * clean.positions / clean.notes, 95.0);
     }
-    // Flagged notes come back with their tails, half notes open, chords of three with their three
-    // heads: the floors hold what is reached (beyond the aims above, for half notes).
+    // Flagged notes come back with their tails, beamed sixteenths with both beams (the inner beam
+    // line no longer merged with a stroke of the last head), half notes open, chords of three with
+    // their three heads: the floors hold what is reached.
     static const struct
     {
         inkbars::Kind kind;
         double clean, varied;
     } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 82.5},
-                          {inkbars::Kind::Sixteenth, 100.0, 78.5},
+                          {inkbars::Kind::Sixteenth, 100.0, 81.0},
+                          {inkbars::Kind::Beamed16, 97.5, 96.0},
                           {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 100.0, 97.5}};
     for (const auto& floor : kReachedFloors)
