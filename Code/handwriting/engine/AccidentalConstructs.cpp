@@ -239,6 +239,9 @@ TAccidentalHeadMatch FindAccidentalHead(TParseDispatcher& d, TAccidentalConstruc
             if (!chosen || dy < chosenDy) chosen = h, chosenDx = dx, chosenDy = dy;
         }
         if (!chosen) continue;
+        // One column read as a stem both ways puts a "head" on the beamed end too: on the same
+        // column the head level with the sign keeps it.
+        if (best.stem && StemAxisX(stem) == StemAxisX(*best.stem) && chosenDy > best.vertical) continue;
         if (best.head && chosenDx == best.distance)
         {
             if (atDistance.size() < kMaxHeadsAtDistance) atDistance.push_back(chosen);

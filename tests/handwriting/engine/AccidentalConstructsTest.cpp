@@ -324,3 +324,39 @@ TEST_F(AccidentalConstructsTest, ANaturalOutranksAStemReadIntoIt)
 }
 
 }  // namespace
+
+namespace {
+
+// On a scanned page a beamed note's stem is read both ways up, the second time with a "head" at its
+// beamed end; both heads share the group's region, so a sign inside that region's rectangle meets
+// either. The head level with the sign keeps it, whichever reading of the column comes later; a
+// second stem on another column is no such reading and is weighed as before.
+TEST_F(AccidentalConstructsTest, OneColumnReadBothWaysLeavesTheSignOnTheHeadLevelWithIt)
+{
+    struct Case { int16_t falsePosition; int32_t falseColumn; bool levelKeeps; };
+    const Case cases[] = {{-3, 0, true}, {11, 0, true}, {-3, 6, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.falsePosition * 100 + c.falseColumn);
+        dispatcher->GetConstructs().DestroyPassConstructs();
+        const int32_t dx = Reach() * 60 / 100;
+        // The group's region reaches left past the sign and over both ends of the stem.
+        THeadConstruct* h = HeadAt(150, 4, dx + 5, 40, 5 * kStaffGap);
+        auto& k = dispatcher->GetConstructs();
+        const int32_t y0 = Staff(0).GetPositionY(145, 0), y8 = Staff(0).GetPositionY(145, 8);
+        const TSPoint q{145 - c.falseColumn, y0 + (y8 - y0) * c.falsePosition / 8};
+        THeadConstruct* beamEnd = k.heads.Add(h->GetRegion(), q, c.falsePosition);
+        beamEnd->SetStaffId(0);
+        TStemConstruct* again = k.stems.Add(Region(TSRect{149 - c.falseColumn, q.y, 151 - c.falseColumn, h->GetAnchor().y}), nullptr);
+        again->x = 150 - c.falseColumn;
+        again->heads.push_back(beamEnd);
+        beamEnd->SetParent(again);
+        const TSPoint p = h->GetAnchor();
+        TAccidentalConstruct a = Candidate(p.x - dx, p.y, 3);
+        TSPoint displaced;
+        ASSERT_EQ(AttachAccidentalToHead(*dispatcher, a, displaced, 60, nullptr, false), kAccidentalLinked);
+        EXPECT_EQ(a.head == h, c.levelKeeps);
+    }
+}
+
+}  // namespace
