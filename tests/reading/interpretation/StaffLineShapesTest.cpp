@@ -205,8 +205,11 @@ TEST_F(StaffLineShapes, BrokenLinesAcrossTheImageTraceAsPinned)
                 for (int32_t t = 0; t < 3; ++t)
                     drawn.set(x, top + t);
             }
-        for (int32_t i = 0; i < c.width * 2; ++i)
-            drawn.set(int32_t(next(uint32_t(c.width))), int32_t(next(uint32_t(8 * c.gap))));
+        for (int32_t i = 0; i < c.width * 2; ++i) {
+            // Drawn one after the other, so that every compiler draws the same page.
+            const int32_t y = int32_t(next(uint32_t(8 * c.gap))), x = int32_t(next(uint32_t(c.width)));
+            drawn.set(x, y);
+        }
         const TStaveRecord r = DrawnStave(2, int16_t(c.width - 2), int16_t(2 * c.gap), c.gap, 3);
         Trace(drawn, r);
         int64_t digest = 0;

@@ -350,7 +350,9 @@ TEST(StemColumnScan, SeededPagesGiveTheResultsOfThePixelByPixelScan)
                 if (next() % 9)
                     page.box(x0, y0 + i, x0 + thick, y0 + i + 1);
         } else {
-            page.box(x0, y0, x0 + 1 + int32_t(next() % 25), y0 + 1 + int32_t(next() % 4));
+            // Drawn one after the other, so that every compiler draws the same page.
+            const int32_t rows = 1 + int32_t(next() % 4), columns = 1 + int32_t(next() % 25);
+            page.box(x0, y0, x0 + columns, y0 + rows);
         }
     }
     const BitImageView view{page.bytes(), page.rowBytes(), page.width, page.height};

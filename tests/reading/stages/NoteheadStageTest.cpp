@@ -442,7 +442,9 @@ TEST_F(HeadMatcher, SeededHeadsGiveTheMatchesOfThePixelByPixelTests)
     }
     for (int32_t k = 0; k < 40; ++k) {
         const int32_t x0 = 60 + int32_t(next() % 520), y0 = 60 + int32_t(next() % 180);
-        p.page.box(x0, y0, x0 + 1 + int32_t(next() % 14), y0 + 1 + int32_t(next() % 6));
+        // Drawn one after the other, so that every compiler draws the same page.
+        const int32_t rows = 1 + int32_t(next() % 6), columns = 1 + int32_t(next() % 14);
+        p.page.box(x0, y0, x0 + columns, y0 + rows);
     }
     for (int32_t k = 0; k < 3000; ++k) {
         const int32_t x = 50 + int32_t(next() % 550), y = 50 + int32_t(next() % 200);
