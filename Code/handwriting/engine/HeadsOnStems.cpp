@@ -315,8 +315,10 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
             strokes.clear();
     }
     // Beyond the staff the row search meets the ledger lines' runs as well as the head's: there a
-    // lone head is taken from its stroke too.
-    else if (strokes.size() == 1 && strokes.front().position >= -1 && strokes.front().position <= 9)
+    // lone head is taken from its stroke too. So is one touching another voice's head left out
+    // above: over the two the row search finds ink at the position between them.
+    else if (strokes.size() == 1 && strokes.front().position >= -1 && strokes.front().position <= 9 &&
+             !(beyond && *beyond && !strokes.front().open))
         strokes.clear();
     if (passed) *passed = used;
     return strokes;
