@@ -336,6 +336,14 @@ TEST_F(InkRestBarsFacadeTest, SplitVoicesKeepEachStemsOwnHead)
                          false);
 }
 
+// Split voices a third apart whose heads touch: the stem-up voice's one loop on the staff was left
+// to the row search, which over the two touching heads found ink at the position between them and
+// read the upper head a step low. Its own loop names its position.
+TEST_F(InkRestBarsFacadeTest, AnUpperHeadTouchingTheLowerVoicesKeepsItsOwnPosition)
+{
+    ExpectVoicesReadBack({{1, false, 135}, {11, false, 210}}, false);
+}
+
 // Chords drawn with a stem on each side of their heads, the heads shared or a chord in each
 // voice: the pass that records one voice settles the region, and a later pass reading that note
 // again was refused with the other voice still unread. The other voice comes back with its heads.
