@@ -666,9 +666,10 @@ private:
     double r100_, r200_, reachOff_, thin_;
     std::vector<LineEntry> segment_;
     bool unfit_ = false;
+    int64_t erased_ = 0;
 
 public:
-    int64_t erased_ = 0;  // line columns erased so far
+    int64_t Erased() const { return erased_; }  // line columns erased so far
 };
 
 }  // namespace
@@ -702,7 +703,7 @@ int32_t TraceAndEraseLines(const uint32_t* page, uint32_t* work, int32_t wordsLe
         trace.Walk(s, line, false);
     }
     if (erasedColumns)
-        *erasedColumns = trace.erased_;
+        *erasedColumns = trace.Erased();
     return first;
 }
 
