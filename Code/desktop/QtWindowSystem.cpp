@@ -3,6 +3,7 @@
 #include "desktop/InputFilter.h"
 #include "desktop/MainWindow.h"
 #include "desktop/ReaderEventReceiver.h"
+#include "desktop/ViewPagesWindowController.h"
 #include "editor/OutputWindow.h"
 #include "platform/WindowHandles.h"
 
@@ -15,6 +16,20 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// The page list has no controller of its own: a redraw asked of its handle repaints both panes.
+bool RedrawPageList(window_handle window)
+{
+    if (window != kPageListHandle || ViewPagesWindow != kPageListHandle)
+        return false;
+    if (ViewPagesWindowController* c = ViewPagesWindowController::Current())
+        c->setViewNeedsDisplay();
+    return true;
+}
+
+}  // namespace
 
 QtWindowSystem::QtWindowSystem(MainWindow* main) : main_(main), receiver_(new ReaderEventReceiver) {}
 
@@ -191,12 +206,16 @@ void QtWindowSystem::SetTitle(window_handle window, const TCHAR* title)
 
 void QtWindowSystem::RequestRedraw(window_handle window)
 {
+    if (RedrawPageList(window))
+        return;
     if (WindowController* c = Controller(window))
         c->setViewNeedsDisplay();
 }
 
 void QtWindowSystem::RequestRedrawRect(window_handle window, int x, int y, int width, int height)
 {
+    if (RedrawPageList(window))
+        return;
     if (WindowController* c = Controller(window))
         c->setViewNeedsDisplayInRect(QRect(x, y, width, height));
 }

@@ -18,6 +18,10 @@ constexpr window_handle kOutputPlaceholder = 1;
 constexpr window_handle kScannedPlaceholder = 2;
 constexpr window_handle kHandwritingPlaceholder = 4;
 
+// The page list lives inside the main window rather than as a window of its own; it takes this
+// handle (below those the window system hands out) so that redraws asked of it reach it.
+constexpr window_handle kPageListHandle = 11;
+
 extern window_handle OutputWindow;       // the output window (score view)
 extern window_handle ScannedWindow;      // the scanned-page window
 extern window_handle HandwritingWindow;  // the handwriting window
