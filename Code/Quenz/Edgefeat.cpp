@@ -414,6 +414,60 @@ __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* feature
   return sum;
 }
 
+// The nearest of the references in one walk, the distance of DistanceBelowWide worked out in the
+// walk itself for a count of features known when compiled (the blocks laid out in full): the
+// features are widened once for every reference, and a reference that passes its limit is left at
+// the first block whose floors show it (a later check, or an earlier one, leaves the same
+// references, as the floors never exceed what the features still to come add).
+template <int32_t N>
+__attribute__((target("avx2"))) int32_t NearestWide(const uint8_t* features, const uint8_t* const* references,
+                                                     const int32_t* const* floors, int32_t count, int32_t bound,
+                                                     int32_t* distance) {
+  constexpr int32_t kGathered = N / 8 * 8, kBlocks = (N + kDistanceBlock - 1) / kDistanceBlock;
+  const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
+  __m256i f[kGathered / 8 + 1];
+#pragma GCC unroll 16
+  for (int32_t i = 0; i < kGathered; i += 8)
+    f[i / 8] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(features + i)));
+  int32_t best = INT32_MAX, nearest = -1;
+  for (int32_t r = 0; r < count; ++r) {
+    const int32_t limit = std::min(best, bound);
+    const int32_t* least = floors[r];
+    if (least[0] >= limit) continue;
+    const uint8_t* reference = references[r];
+    int32_t sum = 0;
+    bool passed = false;
+#pragma GCC unroll 16
+    for (int32_t block = 0; block < kBlocks; ++block) {
+      const int32_t from = block * kDistanceBlock, end = std::min(N, from + kDistanceBlock);
+      __m256i entries = _mm256_setzero_si256();
+      int32_t i = from;
+#pragma GCC unroll 4
+      for (; i + 8 <= end; i += 8) {
+        const __m256i words =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + 2 * i)));
+        const __m256i mean = _mm256_and_si256(words, lowHalves), spreadRow = _mm256_srli_epi32(words, 8);
+        const __m256i index = _mm256_or_si256(spreadRow, _mm256_abs_epi32(_mm256_sub_epi32(f[i / 8], mean)));
+        entries = _mm256_add_epi32(entries, _mm256_i32gather_epi32(gWideDistanceTable, index, 4));
+      }
+      __m128i four = _mm_add_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
+      four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+      four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+      sum += _mm_cvtsi128_si32(four);
+#pragma GCC unroll 8
+      for (; i < end; ++i)
+        sum += EdgeDistanceTable[reference[2 * i + 1]][std::abs(int32_t(features[i]) - reference[2 * i])];
+      if (sum + least[block + 1] >= limit) {
+        passed = true;
+        break;
+      }
+    }
+    if (!passed) best = sum, nearest = r;
+  }
+  *distance = best;
+  return nearest;
+}
+
 #endif
 
 }  // namespace
@@ -422,8 +476,11 @@ int32_t EdgeFeatureNearestBelow(const uint8_t* features, const uint8_t* const* r
                                 int32_t count, int32_t n, int32_t bound, int32_t* distance) {
   QZ_CHECK(n % 2 == 0 && count >= 0 && distance != nullptr);
 #if defined(__x86_64__)
-  if (gWideDistance.load(std::memory_order_relaxed))
+  if (gWideDistance.load(std::memory_order_relaxed)) {
+    // The head finder's references have 90 features.
+    if (n == 90) return NearestWide<90>(features, references, floors, count, bound, distance);
     return Nearest<DistanceBelowWide>(features, references, floors, count, n, bound, distance);
+  }
 #endif
   return Nearest<DistanceBelowPlain>(features, references, floors, count, n, bound, distance);
 }
