@@ -230,13 +230,18 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
 }
 #endif
 
-// Zone sums of one plane half, row of zones by row of zones, each passed through the mapping.
-template <class Map>
-uint8_t* EmitZones(uint8_t* out, const int32_t (&plane)[8][8], const ZoneGroup& g, Map map) {
+// Zone sums of one plane half, row of zones by row of zones, each passed through the mapping. The
+// zones are known when compiled, so the sums are laid out in full.
+template <const ZoneGroup& g, class Map>
+uint8_t* EmitZones(uint8_t* out, const int32_t (&plane)[8][8], Map map) {
+#pragma GCC unroll 8
   for (int32_t zr = 0; zr < g.rowCount; ++zr)
+#pragma GCC unroll 8
     for (int32_t zc = 0; zc < g.columnCount; ++zc) {
       int32_t sum = 0;
+#pragma GCC unroll 8
       for (int32_t R = g.rows[zr].first; R <= g.rows[zr].last; ++R)
+#pragma GCC unroll 8
         for (int32_t C = g.columns[zc].first; C <= g.columns[zc].last; ++C) sum += plane[R][C];
       *out++ = map(sum);
     }
@@ -261,18 +266,18 @@ void Compute(uint8_t out90[90], uint8_t* out40, uint8_t* out12, const uint8_t* i
 #endif
     SumDirections();
   uint8_t* p = out90;
-  p = EmitZones(p, gAxis[0], kGroupA, Power);
-  p = EmitZones(p, gAxis[1], kGroupA, Power);
-  p = EmitZones(p, gAxis[2], kGroupB, Power);
-  p = EmitZones(p, gAxis[3], kGroupB, Power);
-  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones(p, gDiagonal[plane], kGroupC, Power);
+  p = EmitZones<kGroupA>(p, gAxis[0], Power);
+  p = EmitZones<kGroupA>(p, gAxis[1], Power);
+  p = EmitZones<kGroupB>(p, gAxis[2], Power);
+  p = EmitZones<kGroupB>(p, gAxis[3], Power);
+  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones<kGroupC>(p, gDiagonal[plane], Power);
   if (!out40) return;
   p = out40;
-  p = EmitZones(p, gAxis[0], kGroupD, Scaled);
-  p = EmitZones(p, gAxis[1], kGroupD, Scaled);
-  p = EmitZones(p, gAxis[2], kGroupE, Scaled);
-  p = EmitZones(p, gAxis[3], kGroupE, Scaled);
-  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones(p, gDiagonal[plane], kGroupF, Scaled);
+  p = EmitZones<kGroupD>(p, gAxis[0], Scaled);
+  p = EmitZones<kGroupD>(p, gAxis[1], Scaled);
+  p = EmitZones<kGroupE>(p, gAxis[2], Scaled);
+  p = EmitZones<kGroupE>(p, gAxis[3], Scaled);
+  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones<kGroupF>(p, gDiagonal[plane], Scaled);
   if (!out12) return;
   for (int32_t k = 0; k < 6; ++k) {
     out12[k] = uint8_t((out40[k] + out40[k + 6]) / 2);
