@@ -152,6 +152,14 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
         AddLineSamplesWide(line, g, sums);
         continue;
       }
+      if (gather) {
+        // The image's last row, copied where three more bytes follow it.
+        uint8_t padded[kEdgeFeatureLimit + 3];
+        std::memcpy(padded, line, size_t(width));
+        std::memset(padded + width, 0, 3);
+        AddLineSamplesWide(padded, g, sums);
+        continue;
+      }
 #endif
       for (int32_t j = k; j < lastColumn; ++j)
         for (int32_t c = 0; c < columnCount[j]; ++c) sums[j] += line[columns[j][c]];
