@@ -419,6 +419,10 @@ void MeasureLinePixels(const StaveRecord& s) {
   int32_t end = std::min(s.right, PageBitmapWidth);
   const size_t columns = end > first ? size_t(end - first) : 0;
   std::vector<int32_t> tops(columns), bottoms(columns), lineRows(columns);
+  struct BlockRows {
+    int32_t anyFrom, anyTo, allFrom, allTo;
+  };
+  std::vector<BlockRows> blockRows((columns + 63) / 64);
   RowScans scans;
   for (int32_t k = 0; k < s.lineCount; ++k) {
     EngineYield();
@@ -434,19 +438,41 @@ void MeasureLinePixels(const StaveRecord& s) {
       bottoms[i] = std::min(PageBitmapHeight, (y + e + t + 512) / 1024);
       if (tops[i] < bottoms[i]) rowsFrom = std::min(rowsFrom, tops[i]), rowsTo = std::max(rowsTo, bottoms[i]);
     }
+    // Each block of 64 columns: the rows where any of its columns lies in the band, and those
+    // where all of them do.
+    for (size_t block = 0; block < blockRows.size(); ++block) {
+      BlockRows& b = blockRows[block];
+      b = BlockRows{PageBitmapHeight, 0, 0, PageBitmapHeight};
+      for (size_t i = block * 64; i < std::min(columns, block * 64 + 64); ++i) {
+        if (tops[i] < bottoms[i]) b.anyFrom = std::min(b.anyFrom, tops[i]), b.anyTo = std::max(b.anyTo, bottoms[i]);
+        b.allFrom = std::max(b.allFrom, tops[i]);
+        b.allTo = std::min(b.allTo, bottoms[i]);
+      }
+    }
     for (int32_t r = rowsFrom; r < rowsTo; ++r) {
       const uint32_t* pageRow = PageBitmapPixels + size_t(r) * size_t(PageBitmapRowWords);
       uint8_t* mapRow = LineMap.rowAddresses[r];
       const bool rowScansStay = r - reach >= 0 && r + reach < PageBitmapHeight;
       for (int32_t b0 = first; b0 < end; b0 += 64) {
         const int32_t n = std::min(64, end - b0);
-        uint64_t band = 0, staying = 0;
-        for (int32_t i = 0; i < n; ++i) {
-          const size_t j = size_t(b0 + i - first);
-          if (r < tops[j] || r >= bottoms[j]) continue;
-          band |= uint64_t(1) << i;
-          if (rowScansStay && b0 + i - reach >= 0 && b0 + i + reach < PageBitmapWidth) staying |= uint64_t(1) << i;
+        const size_t block = size_t(b0 - first) / 64;
+        if (r < blockRows[block].anyFrom || r >= blockRows[block].anyTo) continue;
+        uint64_t band = 0;
+        if (r >= blockRows[block].allFrom && r < blockRows[block].allTo) {
+          band = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        } else {
+          for (int32_t i = 0; i < n; ++i) {
+            const size_t j = size_t(b0 + i - first);
+            if (r >= tops[j] && r < bottoms[j]) band |= uint64_t(1) << i;
+          }
         }
+        // The columns whose scans stay inside the page's sides, reach to width - reach - 1.
+        uint64_t staying = 0;
+        if (rowScansStay) {
+          const int32_t low = std::max(reach - b0, 0), high = std::min(PageBitmapWidth - reach - b0, n);
+          if (low < high) staying = (high - low == 64 ? ~uint64_t(0) : ((uint64_t(1) << (high - low)) - 1)) << low;
+        }
+        staying &= band;
         const uint64_t black = band & RowBits64(pageRow, b0);
         if (!black) continue;
         for (uint64_t edge = black & ~staying; edge; edge &= edge - 1) {
