@@ -89,9 +89,11 @@ void BuildSlurChains() {
 // The mean mid row over [x0, x1); false for an empty range.
 bool MeanMid(int32_t x0, int32_t x1, double* mean) {
   if (x1 <= x0) return false;
-  double s = 0;
-  for (int32_t x = x0; x < x1; ++x) s += MidOf(gSlurs.work[x]);
-  *mean = s / (x1 - x0);
+  // The mid rows are halves of whole numbers, whose sum in doubles is exact: summed as the whole
+  // numbers and halved once, it is the same sum.
+  int64_t twice = 0;
+  for (int32_t x = x0; x < x1; ++x) twice += int64_t(gSlurs.work[x].top) + gSlurs.work[x].end;
+  *mean = (double(twice) / 2.0) / (x1 - x0);
   return true;
 }
 
