@@ -385,25 +385,27 @@ namespace {
 // them. The k-th row of a direction's scan lies the same number of columns aside for every pixel of
 // the row, so one shifted word of that row serves all 64 pixels at once; a lane leaves the scan at
 // its first white.
+// Laid out direction by direction, so that a lane's count is stored at the lane's own place.
 struct RowScans {
-  int32_t up[64][9];
-  int32_t down[64][9];
+  int32_t up[9][64];
+  int32_t down[9][64];
 };
 
 void ScanRowLanes(int32_t a, int32_t first, uint64_t lanes, int32_t reach, RowScans& scans) {
   const ptrdiff_t words = ptrdiff_t(PageBitmapRowWords);
   for (int32_t step : {-1, +1}) {
-    int32_t (*counts)[9] = step < 0 ? scans.up : scans.down;
+    int32_t (*counts)[64] = step < 0 ? scans.up : scans.down;
     for (int32_t d = -4; d <= 4; ++d) {
+      int32_t* direction = counts[d + 4];
       uint64_t open = lanes;
       const uint32_t* row = PageBitmapPixels + ptrdiff_t(a) * words;
       for (int32_t k = 1; k <= reach && open; ++k) {
         row += step * words;
         const uint64_t next = open & RowBits64(row, first + ((step * k * d + 2) >> 2));
-        for (uint64_t ended = open & ~next; ended; ended &= ended - 1) counts[__builtin_ctzll(ended)][d + 4] = k - 1;
+        for (uint64_t ended = open & ~next; ended; ended &= ended - 1) direction[__builtin_ctzll(ended)] = k - 1;
         open = next;
       }
-      for (; open; open &= open - 1) counts[__builtin_ctzll(open)][d + 4] = reach;
+      for (; open; open &= open - 1) direction[__builtin_ctzll(open)] = reach;
     }
   }
 }
@@ -490,7 +492,7 @@ void MeasureLinePixels(const StaveRecord& s) {
           if (a != away) powers = ExtentPowersFor(reach, away = a);
           double sum = 0;
           for (int32_t d = 0; d < 9; ++d)
-            sum += powers[size_t(scans.up[i][d]) * size_t(reach + 1) + size_t(scans.down[i][d])];
+            sum += powers[size_t(scans.up[d][i]) * size_t(reach + 1) + size_t(scans.down[d][i])];
           mapRow[c] = uint8_t(ValueOfMean(sum / 9.0));
         }
       }
