@@ -28,8 +28,8 @@ bool gTablesBuilt = false;
 int32_t gWideDistanceTable[256 * 256];
 // Per spread code, the least distance a feature of that spread can give (its table row's least).
 uint8_t gSpreadFloor[256];
-// DirectionTable in 32-bit entries, the axis weight in the low and the diagonal one in the next
-// byte, at a * 256 + b: the gradients' weights gathered eight cells at a time.
+// DirectionTable in 32-bit entries, the axis weight in the low and the diagonal one in the high
+// 16 bits, at a * 256 + b: the gradients' weights gathered eight cells at a time.
 int32_t gWideDirectionTable[256 * 256];
 
 #if defined(__x86_64__)
@@ -108,6 +108,23 @@ __attribute__((target("avx2"))) void AddLineSamplesWide(const uint8_t* line, con
 }
 #endif
 
+#if defined(__x86_64__)
+// A row of 32 cells' sums stored as their low bytes, as the cells take them. A sum is of nine
+// samples of a byte each, under 2^15, so packing to 16 bits saturates none.
+__attribute__((target("avx2"))) void StoreSampleRow(const int32_t (&sums)[32], uint8_t* out) {
+  const __m256i* at = reinterpret_cast<const __m256i*>(sums);
+  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+  // The packs work within each 128-bit half; the permutes put the halves back in order.
+  const __m256i first =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)), 0xD8);
+  const __m256i second =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)), 0xD8);
+  const __m256i bytes = _mm256_permute4x64_epi64(
+      _mm256_packus_epi16(_mm256_and_si256(first, lowBytes), _mm256_and_si256(second, lowBytes)), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+}
+#endif
+
 void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) {
   std::memset(gSamples, 0, sizeof gSamples);
   const int64_t n = 32 - 2 * k;
@@ -164,6 +181,12 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
       for (int32_t j = k; j < lastColumn; ++j)
         for (int32_t c = 0; c < columnCount[j]; ++c) sums[j] += line[columns[j][c]];
     }
+#if defined(__x86_64__)
+    if (gather && k == 0 && lastColumn == 32) {
+      StoreSampleRow(sums, gSamples[i]);
+      continue;
+    }
+#endif
     for (int32_t j = k; j < lastColumn; ++j) gSamples[i][j] = uint8_t(sums[j]);
   }
 }
@@ -192,17 +215,21 @@ void SumDirections() {
 #if defined(__x86_64__)
 // SumDirections with the gradients, their weights and their planes worked out eight cells at a
 // time; the sums are of the same weights in the same cells, so they are the same to the last unit.
+//
+// The two weights of a cell go into one sum of its pair of planes (the axis weight in the low 16
+// bits, the diagonal one in the high): a band cell gathers at most 6 rows of 7 cells of weights
+// under 256, 10710, so neither half carries into the other. The pairs' sums are split into the
+// planes at the end.
 __attribute__((target("avx2"))) void SumDirectionsWide() {
-  std::memset(gAxis, 0, sizeof gAxis);
-  std::memset(gDiagonal, 0, sizeof gDiagonal);
-  int32_t* const axisSums = &gAxis[0][0][0];
-  int32_t* const diagonalSums = &gDiagonal[0][0][0];
+  alignas(32) uint32_t pairs[16][64];  // [axis * 4 + diagonal][band row * 8 + band column]
+  std::memset(pairs, 0, sizeof pairs);
+  uint32_t* const pairSums = &pairs[0][0];
   // Cells 22 to 29 are the last eight whose right neighbours lie in the row; 22 and 23 are worked
   // out twice, to the same values.
   constexpr int32_t kStarts[4] = {0, 8, 16, 22};
   const __m256i limit = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
   for (int32_t r = 0; r < 30; ++r) {
-    int32_t weights[32], axisAt[32], diagonalAt[32];
+    int32_t weights[32], pairAt[32];
     const __m256i bandRow = _mm256_set1_epi32(kRowBand[r] * 8);
     for (int32_t c0 : kStarts) {
       const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r][c0]));
@@ -226,13 +253,23 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
       const __m256i cell = _mm256_add_epi32(
           bandRow, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kColumnBandBytes[c0]))));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(&weights[c0]), w);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&axisAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(axis, 6), cell));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&diagonalAt[c0]),
-                         _mm256_add_epi32(_mm256_slli_epi32(diagonal, 6), cell));
+      const __m256i pair = _mm256_add_epi32(_mm256_slli_epi32(axis, 2), diagonal);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pairAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(pair, 6), cell));
     }
-    for (int32_t c = 0; c < 30; ++c) {
-      axisSums[axisAt[c]] += weights[c] & 0xFF;
-      diagonalSums[diagonalAt[c]] += (weights[c] >> 8) & 0xFF;
+    for (int32_t c = 0; c < 30; ++c) pairSums[pairAt[c]] += uint32_t(weights[c]);
+  }
+  const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
+  for (int32_t at = 0; at < 64; at += 8) {
+    __m256i sums[16];
+    for (int32_t p = 0; p < 16; ++p) sums[p] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&pairs[p][at]));
+    for (int32_t plane = 0; plane < 4; ++plane) {
+      __m256i axisSum = _mm256_setzero_si256(), diagonalSum = _mm256_setzero_si256();
+      for (int32_t other = 0; other < 4; ++other) {
+        axisSum = _mm256_add_epi32(axisSum, _mm256_and_si256(sums[plane * 4 + other], lowHalves));
+        diagonalSum = _mm256_add_epi32(diagonalSum, _mm256_srli_epi32(sums[other * 4 + plane], 16));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&gAxis[plane][0][0] + at), axisSum);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&gDiagonal[plane][0][0] + at), diagonalSum);
     }
   }
 }
@@ -313,7 +350,7 @@ const char* BuildEdgeFeatureTables() {
     }
   for (int32_t a = 0; a < 256; ++a)
     for (int32_t b = 0; b < 256; ++b)
-      gWideDirectionTable[a * 256 + b] = DirectionTable[a][b][0] | DirectionTable[a][b][1] << 8;
+      gWideDirectionTable[a * 256 + b] = DirectionTable[a][b][0] | DirectionTable[a][b][1] << 16;
   for (int32_t s = 0; s < 256; ++s) {
     double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
     double sigma2 = sigma * sigma;
