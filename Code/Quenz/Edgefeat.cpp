@@ -379,17 +379,6 @@ void ComputeEdgeFeaturesWide(uint8_t out90[90], const uint8_t* image, int32_t wi
   Compute(out90, nullptr, nullptr, image, width, height, 0);
 }
 
-int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, int32_t n) {
-  QZ_CHECK(n % 2 == 0);
-  int32_t sum = 0;
-  for (int32_t i = 0; i + 1 < n; i += 2) {
-    const uint8_t* word = reference + 2 * i;
-    sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
-    sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
-  }
-  return sum;
-}
-
 namespace {
 
 // The distance is checked against its bound a block of features at a time: a check per pair would
@@ -533,6 +522,21 @@ int32_t EdgeFeatureNearestBelow(const uint8_t* features, const uint8_t* const* r
   }
 #endif
   return Nearest<DistanceBelowPlain>(features, references, floors, count, n, bound, distance);
+}
+
+int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, int32_t n) {
+  QZ_CHECK(n % 2 == 0);
+#if defined(__x86_64__)
+  // Eight features gathered at a time; with no bound and no floors it sums every one.
+  if (gWideDistance.load(std::memory_order_relaxed)) return DistanceBelowWide(features, reference, n, INT32_MAX, nullptr);
+#endif
+  int32_t sum = 0;
+  for (int32_t i = 0; i + 1 < n; i += 2) {
+    const uint8_t* word = reference + 2 * i;
+    sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
+    sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
+  }
+  return sum;
 }
 
 int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound,
