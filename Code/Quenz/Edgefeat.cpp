@@ -28,8 +28,8 @@ bool gTablesBuilt = false;
 int32_t gWideDistanceTable[256 * 256];
 // Per spread code, the least distance a feature of that spread can give (its table row's least).
 uint8_t gSpreadFloor[256];
-// DirectionTable in 32-bit entries, the axis weight in the low and the diagonal one in the next
-// byte, at a * 256 + b: the gradients' weights gathered eight cells at a time.
+// DirectionTable in 32-bit entries, the axis weight in the low and the diagonal one in the high
+// 16 bits, at a * 256 + b: the gradients' weights gathered eight cells at a time.
 int32_t gWideDirectionTable[256 * 256];
 
 #if defined(__x86_64__)
@@ -108,6 +108,23 @@ __attribute__((target("avx2"))) void AddLineSamplesWide(const uint8_t* line, con
 }
 #endif
 
+#if defined(__x86_64__)
+// A row of 32 cells' sums stored as their low bytes, as the cells take them. A sum is of nine
+// samples of a byte each, under 2^15, so packing to 16 bits saturates none.
+__attribute__((target("avx2"))) void StoreSampleRow(const int32_t (&sums)[32], uint8_t* out) {
+  const __m256i* at = reinterpret_cast<const __m256i*>(sums);
+  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+  // The packs work within each 128-bit half; the permutes put the halves back in order.
+  const __m256i first =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)), 0xD8);
+  const __m256i second =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)), 0xD8);
+  const __m256i bytes = _mm256_permute4x64_epi64(
+      _mm256_packus_epi16(_mm256_and_si256(first, lowBytes), _mm256_and_si256(second, lowBytes)), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+}
+#endif
+
 void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) {
   std::memset(gSamples, 0, sizeof gSamples);
   const int64_t n = 32 - 2 * k;
@@ -152,10 +169,24 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
         AddLineSamplesWide(line, g, sums);
         continue;
       }
+      if (gather) {
+        // The image's last row, copied where three more bytes follow it.
+        uint8_t padded[kEdgeFeatureLimit + 3];
+        std::memcpy(padded, line, size_t(width));
+        std::memset(padded + width, 0, 3);
+        AddLineSamplesWide(padded, g, sums);
+        continue;
+      }
 #endif
       for (int32_t j = k; j < lastColumn; ++j)
         for (int32_t c = 0; c < columnCount[j]; ++c) sums[j] += line[columns[j][c]];
     }
+#if defined(__x86_64__)
+    if (gather && k == 0 && lastColumn == 32) {
+      StoreSampleRow(sums, gSamples[i]);
+      continue;
+    }
+#endif
     for (int32_t j = k; j < lastColumn; ++j) gSamples[i][j] = uint8_t(sums[j]);
   }
 }
@@ -184,17 +215,21 @@ void SumDirections() {
 #if defined(__x86_64__)
 // SumDirections with the gradients, their weights and their planes worked out eight cells at a
 // time; the sums are of the same weights in the same cells, so they are the same to the last unit.
+//
+// The two weights of a cell go into one sum of its pair of planes (the axis weight in the low 16
+// bits, the diagonal one in the high): a band cell gathers at most 6 rows of 7 cells of weights
+// under 256, 10710, so neither half carries into the other. The pairs' sums are split into the
+// planes at the end.
 __attribute__((target("avx2"))) void SumDirectionsWide() {
-  std::memset(gAxis, 0, sizeof gAxis);
-  std::memset(gDiagonal, 0, sizeof gDiagonal);
-  int32_t* const axisSums = &gAxis[0][0][0];
-  int32_t* const diagonalSums = &gDiagonal[0][0][0];
+  alignas(32) uint32_t pairs[16][64];  // [axis * 4 + diagonal][band row * 8 + band column]
+  std::memset(pairs, 0, sizeof pairs);
+  uint32_t* const pairSums = &pairs[0][0];
   // Cells 22 to 29 are the last eight whose right neighbours lie in the row; 22 and 23 are worked
   // out twice, to the same values.
   constexpr int32_t kStarts[4] = {0, 8, 16, 22};
   const __m256i limit = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
   for (int32_t r = 0; r < 30; ++r) {
-    int32_t weights[32], axisAt[32], diagonalAt[32];
+    int32_t weights[32], pairAt[32];
     const __m256i bandRow = _mm256_set1_epi32(kRowBand[r] * 8);
     for (int32_t c0 : kStarts) {
       const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r][c0]));
@@ -218,25 +253,40 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
       const __m256i cell = _mm256_add_epi32(
           bandRow, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kColumnBandBytes[c0]))));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(&weights[c0]), w);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&axisAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(axis, 6), cell));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&diagonalAt[c0]),
-                         _mm256_add_epi32(_mm256_slli_epi32(diagonal, 6), cell));
+      const __m256i pair = _mm256_add_epi32(_mm256_slli_epi32(axis, 2), diagonal);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pairAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(pair, 6), cell));
     }
-    for (int32_t c = 0; c < 30; ++c) {
-      axisSums[axisAt[c]] += weights[c] & 0xFF;
-      diagonalSums[diagonalAt[c]] += (weights[c] >> 8) & 0xFF;
+    for (int32_t c = 0; c < 30; ++c) pairSums[pairAt[c]] += uint32_t(weights[c]);
+  }
+  const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
+  for (int32_t at = 0; at < 64; at += 8) {
+    __m256i sums[16];
+    for (int32_t p = 0; p < 16; ++p) sums[p] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&pairs[p][at]));
+    for (int32_t plane = 0; plane < 4; ++plane) {
+      __m256i axisSum = _mm256_setzero_si256(), diagonalSum = _mm256_setzero_si256();
+      for (int32_t other = 0; other < 4; ++other) {
+        axisSum = _mm256_add_epi32(axisSum, _mm256_and_si256(sums[plane * 4 + other], lowHalves));
+        diagonalSum = _mm256_add_epi32(diagonalSum, _mm256_srli_epi32(sums[other * 4 + plane], 16));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&gAxis[plane][0][0] + at), axisSum);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&gDiagonal[plane][0][0] + at), diagonalSum);
     }
   }
 }
 #endif
 
-// Zone sums of one plane half, row of zones by row of zones, each passed through the mapping.
-template <class Map>
-uint8_t* EmitZones(uint8_t* out, const int32_t (&plane)[8][8], const ZoneGroup& g, Map map) {
+// Zone sums of one plane half, row of zones by row of zones, each passed through the mapping. The
+// zones are known when compiled, so the sums are laid out in full.
+template <const ZoneGroup& g, class Map>
+uint8_t* EmitZones(uint8_t* out, const int32_t (&plane)[8][8], Map map) {
+#pragma GCC unroll 8
   for (int32_t zr = 0; zr < g.rowCount; ++zr)
+#pragma GCC unroll 8
     for (int32_t zc = 0; zc < g.columnCount; ++zc) {
       int32_t sum = 0;
+#pragma GCC unroll 8
       for (int32_t R = g.rows[zr].first; R <= g.rows[zr].last; ++R)
+#pragma GCC unroll 8
         for (int32_t C = g.columns[zc].first; C <= g.columns[zc].last; ++C) sum += plane[R][C];
       *out++ = map(sum);
     }
@@ -261,18 +311,18 @@ void Compute(uint8_t out90[90], uint8_t* out40, uint8_t* out12, const uint8_t* i
 #endif
     SumDirections();
   uint8_t* p = out90;
-  p = EmitZones(p, gAxis[0], kGroupA, Power);
-  p = EmitZones(p, gAxis[1], kGroupA, Power);
-  p = EmitZones(p, gAxis[2], kGroupB, Power);
-  p = EmitZones(p, gAxis[3], kGroupB, Power);
-  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones(p, gDiagonal[plane], kGroupC, Power);
+  p = EmitZones<kGroupA>(p, gAxis[0], Power);
+  p = EmitZones<kGroupA>(p, gAxis[1], Power);
+  p = EmitZones<kGroupB>(p, gAxis[2], Power);
+  p = EmitZones<kGroupB>(p, gAxis[3], Power);
+  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones<kGroupC>(p, gDiagonal[plane], Power);
   if (!out40) return;
   p = out40;
-  p = EmitZones(p, gAxis[0], kGroupD, Scaled);
-  p = EmitZones(p, gAxis[1], kGroupD, Scaled);
-  p = EmitZones(p, gAxis[2], kGroupE, Scaled);
-  p = EmitZones(p, gAxis[3], kGroupE, Scaled);
-  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones(p, gDiagonal[plane], kGroupF, Scaled);
+  p = EmitZones<kGroupD>(p, gAxis[0], Scaled);
+  p = EmitZones<kGroupD>(p, gAxis[1], Scaled);
+  p = EmitZones<kGroupE>(p, gAxis[2], Scaled);
+  p = EmitZones<kGroupE>(p, gAxis[3], Scaled);
+  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones<kGroupF>(p, gDiagonal[plane], Scaled);
   if (!out12) return;
   for (int32_t k = 0; k < 6; ++k) {
     out12[k] = uint8_t((out40[k] + out40[k + 6]) / 2);
@@ -300,7 +350,7 @@ const char* BuildEdgeFeatureTables() {
     }
   for (int32_t a = 0; a < 256; ++a)
     for (int32_t b = 0; b < 256; ++b)
-      gWideDirectionTable[a * 256 + b] = DirectionTable[a][b][0] | DirectionTable[a][b][1] << 8;
+      gWideDirectionTable[a * 256 + b] = DirectionTable[a][b][0] | DirectionTable[a][b][1] << 16;
   for (int32_t s = 0; s < 256; ++s) {
     double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
     double sigma2 = sigma * sigma;
@@ -327,17 +377,6 @@ void ComputeEdgeFeatures(uint8_t out90[90], uint8_t* out40, uint8_t* out12, cons
 
 void ComputeEdgeFeaturesWide(uint8_t out90[90], const uint8_t* image, int32_t width, int32_t height) {
   Compute(out90, nullptr, nullptr, image, width, height, 0);
-}
-
-int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, int32_t n) {
-  QZ_CHECK(n % 2 == 0);
-  int32_t sum = 0;
-  for (int32_t i = 0; i + 1 < n; i += 2) {
-    const uint8_t* word = reference + 2 * i;
-    sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
-    sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
-  }
-  return sum;
 }
 
 namespace {
@@ -414,6 +453,60 @@ __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* feature
   return sum;
 }
 
+// The nearest of the references in one walk, the distance of DistanceBelowWide worked out in the
+// walk itself for a count of features known when compiled (the blocks laid out in full): the
+// features are widened once for every reference, and a reference that passes its limit is left at
+// the first block whose floors show it (a later check, or an earlier one, leaves the same
+// references, as the floors never exceed what the features still to come add).
+template <int32_t N>
+__attribute__((target("avx2"))) int32_t NearestWide(const uint8_t* features, const uint8_t* const* references,
+                                                     const int32_t* const* floors, int32_t count, int32_t bound,
+                                                     int32_t* distance) {
+  constexpr int32_t kGathered = N / 8 * 8, kBlocks = (N + kDistanceBlock - 1) / kDistanceBlock;
+  const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
+  __m256i f[kGathered / 8 + 1];
+#pragma GCC unroll 16
+  for (int32_t i = 0; i < kGathered; i += 8)
+    f[i / 8] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(features + i)));
+  int32_t best = INT32_MAX, nearest = -1;
+  for (int32_t r = 0; r < count; ++r) {
+    const int32_t limit = std::min(best, bound);
+    const int32_t* least = floors[r];
+    if (least[0] >= limit) continue;
+    const uint8_t* reference = references[r];
+    int32_t sum = 0;
+    bool passed = false;
+#pragma GCC unroll 16
+    for (int32_t block = 0; block < kBlocks; ++block) {
+      const int32_t from = block * kDistanceBlock, end = std::min(N, from + kDistanceBlock);
+      __m256i entries = _mm256_setzero_si256();
+      int32_t i = from;
+#pragma GCC unroll 4
+      for (; i + 8 <= end; i += 8) {
+        const __m256i words =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + 2 * i)));
+        const __m256i mean = _mm256_and_si256(words, lowHalves), spreadRow = _mm256_srli_epi32(words, 8);
+        const __m256i index = _mm256_or_si256(spreadRow, _mm256_abs_epi32(_mm256_sub_epi32(f[i / 8], mean)));
+        entries = _mm256_add_epi32(entries, _mm256_i32gather_epi32(gWideDistanceTable, index, 4));
+      }
+      __m128i four = _mm_add_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
+      four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+      four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+      sum += _mm_cvtsi128_si32(four);
+#pragma GCC unroll 8
+      for (; i < end; ++i)
+        sum += EdgeDistanceTable[reference[2 * i + 1]][std::abs(int32_t(features[i]) - reference[2 * i])];
+      if (sum + least[block + 1] >= limit) {
+        passed = true;
+        break;
+      }
+    }
+    if (!passed) best = sum, nearest = r;
+  }
+  *distance = best;
+  return nearest;
+}
+
 #endif
 
 }  // namespace
@@ -422,10 +515,28 @@ int32_t EdgeFeatureNearestBelow(const uint8_t* features, const uint8_t* const* r
                                 int32_t count, int32_t n, int32_t bound, int32_t* distance) {
   QZ_CHECK(n % 2 == 0 && count >= 0 && distance != nullptr);
 #if defined(__x86_64__)
-  if (gWideDistance.load(std::memory_order_relaxed))
+  if (gWideDistance.load(std::memory_order_relaxed)) {
+    // The head finder's references have 90 features.
+    if (n == 90) return NearestWide<90>(features, references, floors, count, bound, distance);
     return Nearest<DistanceBelowWide>(features, references, floors, count, n, bound, distance);
+  }
 #endif
   return Nearest<DistanceBelowPlain>(features, references, floors, count, n, bound, distance);
+}
+
+int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, int32_t n) {
+  QZ_CHECK(n % 2 == 0);
+#if defined(__x86_64__)
+  // Eight features gathered at a time; with no bound and no floors it sums every one.
+  if (gWideDistance.load(std::memory_order_relaxed)) return DistanceBelowWide(features, reference, n, INT32_MAX, nullptr);
+#endif
+  int32_t sum = 0;
+  for (int32_t i = 0; i + 1 < n; i += 2) {
+    const uint8_t* word = reference + 2 * i;
+    sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
+    sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
+  }
+  return sum;
 }
 
 int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound,

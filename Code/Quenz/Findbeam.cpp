@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findscal.h"
@@ -311,6 +315,33 @@ void ColumnPixels(int32_t x, int32_t firstRow, int32_t count, uint8_t* out) {
   for (int32_t r = from; r < to; ++r, p += PageBitmapRowWords) out[r - firstRow] = uint8_t((*p >> shift) & 1u);
 }
 
+// The sixteen counts from k1 on of the marks at each column's index in at (the marks are 0 or 1).
+void CountMarks(const uint8_t* marks, const int32_t* at, int32_t columns, int32_t k1, uint32_t (&n)[16]) {
+#if defined(__SSE2__)
+  // A column adds to the sixteen counts in one byte add; the bytes pass into the counts every 255
+  // columns, before one could overflow.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i wide[4] = {zero, zero, zero, zero};
+  for (int32_t i0 = 0; i0 < columns; i0 += 255) {
+    const int32_t i1 = std::min(columns, i0 + 255);
+    __m128i bytes = zero;
+    for (int32_t i = i0; i < i1; ++i)
+      bytes = _mm_add_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + (at[i] + k1))));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    wide[0] = _mm_add_epi32(wide[0], _mm_unpacklo_epi16(low, zero));
+    wide[1] = _mm_add_epi32(wide[1], _mm_unpackhi_epi16(low, zero));
+    wide[2] = _mm_add_epi32(wide[2], _mm_unpacklo_epi16(high, zero));
+    wide[3] = _mm_add_epi32(wide[3], _mm_unpackhi_epi16(high, zero));
+  }
+  for (int32_t q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(n + 4 * q), wide[q]);
+#else
+  for (int32_t i = 0; i < columns; ++i) {
+    const uint8_t* m = marks + (at[i] + k1);
+    for (int32_t j = 0; j < 16; ++j) n[j] += m[j];
+  }
+#endif
+}
+
 int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) {
   int32_t far = Rounded(PageHundredthsToReal(5));
   int32_t x0 = std::max(0, b.left), x1 = std::min(b.right, PageBitmapWidth);
@@ -346,10 +377,7 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
     const int32_t lowest = std::max(-f, -f - d), highest = std::min(f, f - d);
     for (int32_t k1 = lowest; k1 <= highest; k1 += kAtOnce) {
       uint32_t n[kAtOnce] = {};
-      for (int32_t i = 0; i < columns; ++i) {
-        const uint8_t* m = marks.data() + (at[size_t(i)] + k1);
-        for (int32_t j = 0; j < kAtOnce; ++j) n[j] += m[j];
-      }
+      CountMarks(marks.data(), at.data(), columns, k1, n);
       for (int32_t j = 0; j < kAtOnce && k1 + j <= highest; ++j) best = std::max(best, int32_t(n[j]));
     }
   }

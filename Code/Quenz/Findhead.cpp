@@ -320,7 +320,7 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
   // between rows (each row clears the columns it wrote).
   ResponseWork& w = gFinder.responseWork;
   w.sum.assign(size_t(n), 0);
-  w.supported.assign(size_t(n), 0);
+  w.supported.assign(size_t(n) + 1, 0);
   if (w.rowResponse.size() < size_t(n)) w.rowResponse.resize(size_t(n), 0);
   std::vector<int64_t>& sum = w.sum;
   std::vector<int32_t>& supported = w.supported;
@@ -371,15 +371,21 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
       }
       done = std::max(done, high);
     }
+    // Each covered stretch is noted at its ends only (a column's count is the sum of the notes up
+    // to it, added up below).
     done = 0;
     for (const auto& [low, high] : supports) {
-      for (int32_t c = std::max(low, done); c < high; ++c) supported[size_t(c)] += 1;
+      const int32_t from = std::max(low, done);
+      if (from < high) supported[size_t(from)] += 1, supported[size_t(high)] -= 1;
       done = std::max(done, high);
     }
   }
   int32_t needed = StaveHundredthsToPixels(line.stave, 30);
-  for (int32_t c = 0; c < n; ++c)
-    response[size_t(c)] = supported[size_t(c)] >= needed ? RoundHalfAway(double(sum[size_t(c)]) / (2 * D + 1)) : 0;
+  int32_t covering = 0;
+  for (int32_t c = 0; c < n; ++c) {
+    covering += supported[size_t(c)];
+    response[size_t(c)] = covering >= needed ? RoundHalfAway(double(sum[size_t(c)]) / (2 * D + 1)) : 0;
+  }
 }
 
 void SuppressNonPeaks(std::vector<int32_t>& response, int32_t stave) {

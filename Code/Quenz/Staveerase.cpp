@@ -385,25 +385,27 @@ namespace {
 // them. The k-th row of a direction's scan lies the same number of columns aside for every pixel of
 // the row, so one shifted word of that row serves all 64 pixels at once; a lane leaves the scan at
 // its first white.
+// Laid out direction by direction, so that a lane's count is stored at the lane's own place.
 struct RowScans {
-  int32_t up[64][9];
-  int32_t down[64][9];
+  int32_t up[9][64];
+  int32_t down[9][64];
 };
 
 void ScanRowLanes(int32_t a, int32_t first, uint64_t lanes, int32_t reach, RowScans& scans) {
   const ptrdiff_t words = ptrdiff_t(PageBitmapRowWords);
   for (int32_t step : {-1, +1}) {
-    int32_t (*counts)[9] = step < 0 ? scans.up : scans.down;
+    int32_t (*counts)[64] = step < 0 ? scans.up : scans.down;
     for (int32_t d = -4; d <= 4; ++d) {
+      int32_t* direction = counts[d + 4];
       uint64_t open = lanes;
       const uint32_t* row = PageBitmapPixels + ptrdiff_t(a) * words;
       for (int32_t k = 1; k <= reach && open; ++k) {
         row += step * words;
         const uint64_t next = open & RowBits64(row, first + ((step * k * d + 2) >> 2));
-        for (uint64_t ended = open & ~next; ended; ended &= ended - 1) counts[__builtin_ctzll(ended)][d + 4] = k - 1;
+        for (uint64_t ended = open & ~next; ended; ended &= ended - 1) direction[__builtin_ctzll(ended)] = k - 1;
         open = next;
       }
-      for (; open; open &= open - 1) counts[__builtin_ctzll(open)][d + 4] = reach;
+      for (; open; open &= open - 1) direction[__builtin_ctzll(open)] = reach;
     }
   }
 }
@@ -419,6 +421,10 @@ void MeasureLinePixels(const StaveRecord& s) {
   int32_t end = std::min(s.right, PageBitmapWidth);
   const size_t columns = end > first ? size_t(end - first) : 0;
   std::vector<int32_t> tops(columns), bottoms(columns), lineRows(columns);
+  struct BlockRows {
+    int32_t anyFrom, anyTo, allFrom, allTo;
+  };
+  std::vector<BlockRows> blockRows((columns + 63) / 64);
   RowScans scans;
   for (int32_t k = 0; k < s.lineCount; ++k) {
     EngineYield();
@@ -434,19 +440,41 @@ void MeasureLinePixels(const StaveRecord& s) {
       bottoms[i] = std::min(PageBitmapHeight, (y + e + t + 512) / 1024);
       if (tops[i] < bottoms[i]) rowsFrom = std::min(rowsFrom, tops[i]), rowsTo = std::max(rowsTo, bottoms[i]);
     }
+    // Each block of 64 columns: the rows where any of its columns lies in the band, and those
+    // where all of them do.
+    for (size_t block = 0; block < blockRows.size(); ++block) {
+      BlockRows& b = blockRows[block];
+      b = BlockRows{PageBitmapHeight, 0, 0, PageBitmapHeight};
+      for (size_t i = block * 64; i < std::min(columns, block * 64 + 64); ++i) {
+        if (tops[i] < bottoms[i]) b.anyFrom = std::min(b.anyFrom, tops[i]), b.anyTo = std::max(b.anyTo, bottoms[i]);
+        b.allFrom = std::max(b.allFrom, tops[i]);
+        b.allTo = std::min(b.allTo, bottoms[i]);
+      }
+    }
     for (int32_t r = rowsFrom; r < rowsTo; ++r) {
       const uint32_t* pageRow = PageBitmapPixels + size_t(r) * size_t(PageBitmapRowWords);
       uint8_t* mapRow = LineMap.rowAddresses[r];
       const bool rowScansStay = r - reach >= 0 && r + reach < PageBitmapHeight;
       for (int32_t b0 = first; b0 < end; b0 += 64) {
         const int32_t n = std::min(64, end - b0);
-        uint64_t band = 0, staying = 0;
-        for (int32_t i = 0; i < n; ++i) {
-          const size_t j = size_t(b0 + i - first);
-          if (r < tops[j] || r >= bottoms[j]) continue;
-          band |= uint64_t(1) << i;
-          if (rowScansStay && b0 + i - reach >= 0 && b0 + i + reach < PageBitmapWidth) staying |= uint64_t(1) << i;
+        const size_t block = size_t(b0 - first) / 64;
+        if (r < blockRows[block].anyFrom || r >= blockRows[block].anyTo) continue;
+        uint64_t band = 0;
+        if (r >= blockRows[block].allFrom && r < blockRows[block].allTo) {
+          band = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        } else {
+          for (int32_t i = 0; i < n; ++i) {
+            const size_t j = size_t(b0 + i - first);
+            if (r >= tops[j] && r < bottoms[j]) band |= uint64_t(1) << i;
+          }
         }
+        // The columns whose scans stay inside the page's sides, reach to width - reach - 1.
+        uint64_t staying = 0;
+        if (rowScansStay) {
+          const int32_t low = std::max(reach - b0, 0), high = std::min(PageBitmapWidth - reach - b0, n);
+          if (low < high) staying = (high - low == 64 ? ~uint64_t(0) : ((uint64_t(1) << (high - low)) - 1)) << low;
+        }
+        staying &= band;
         const uint64_t black = band & RowBits64(pageRow, b0);
         if (!black) continue;
         for (uint64_t edge = black & ~staying; edge; edge &= edge - 1) {
@@ -464,7 +492,7 @@ void MeasureLinePixels(const StaveRecord& s) {
           if (a != away) powers = ExtentPowersFor(reach, away = a);
           double sum = 0;
           for (int32_t d = 0; d < 9; ++d)
-            sum += powers[size_t(scans.up[i][d]) * size_t(reach + 1) + size_t(scans.down[i][d])];
+            sum += powers[size_t(scans.up[d][i]) * size_t(reach + 1) + size_t(scans.down[d][i])];
           mapRow[c] = uint8_t(ValueOfMean(sum / 9.0));
         }
       }

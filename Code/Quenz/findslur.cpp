@@ -29,6 +29,9 @@ struct SlurTable {
   int32_t count = 0;
   int32_t capacity = 0;
   SlurColumn* work = nullptr;  // one entry per page column
+  // The columns of work written since it was last all zero lie in [dirtyFirst, dirtyEnd): a new
+  // chain clears those alone.
+  int32_t dirtyFirst = 0, dirtyEnd = 0;
   int32_t runs = 0;            // N: columns with a real run
   int64_t length = 0;          // T: the sum of their lengths
 };
@@ -41,6 +44,11 @@ SlurRecord& Slur(int32_t i) {
 
 int32_t Q(int32_t h) { return PageHundredthsToPixels(h); }
 int32_t Rounded(double v) { return RoundHalfAway(v); }
+void SetWork(int32_t column, const SlurColumn& entry) {
+  gSlurs.work[column] = entry;
+  gSlurs.dirtyFirst = std::min(gSlurs.dirtyFirst, column);
+  gSlurs.dirtyEnd = std::max(gSlurs.dirtyEnd, column + 1);
+}
 double MidOf(const SlurColumn& c) { return (c.top + c.end) / 2.0; }
 int32_t MidRow(const SlurColumn& c) { return (c.top + c.end) / 2; }
 
@@ -81,9 +89,11 @@ void BuildSlurChains() {
 // The mean mid row over [x0, x1); false for an empty range.
 bool MeanMid(int32_t x0, int32_t x1, double* mean) {
   if (x1 <= x0) return false;
-  double s = 0;
-  for (int32_t x = x0; x < x1; ++x) s += MidOf(gSlurs.work[x]);
-  *mean = s / (x1 - x0);
+  // The mid rows are halves of whole numbers, whose sum in doubles is exact: summed as the whole
+  // numbers and halved once, it is the same sum.
+  int64_t twice = 0;
+  for (int32_t x = x0; x < x1; ++x) twice += int64_t(gSlurs.work[x].top) + gSlurs.work[x].end;
+  *mean = (double(twice) / 2.0) / (x1 - x0);
   return true;
 }
 
@@ -157,13 +167,13 @@ int32_t ExtendSlur(int32_t a, int32_t b, bool rightward) {
       if (MatchSlurRun(y, m, &run)) {
         const VerticalRun& r = VerticalRuns[run];
         const SlurColumn from = gSlurs.work[b];
-        gSlurs.work[m] = SlurColumn{r.top, r.end, 0, {0, 0, 0}};
+        SetWork(m, SlurColumn{r.top, r.end, 0, {0, 0, 0}});
         gSlurs.runs += 1;
         gSlurs.length += r.end - r.top;
         for (int32_t k = 1; k < i; ++k) {
           int32_t x = b + (rightward ? k : -k);
-          gSlurs.work[x] = SlurColumn{from.top + Rounded(double(r.top - from.top) * k / i),
-                                      from.end + Rounded(double(r.end - from.end) * k / i), 1, {0, 0, 0}};
+          SetWork(x, SlurColumn{from.top + Rounded(double(r.top - from.top) * k / i),
+                                from.end + Rounded(double(r.end - from.end) * k / i), 1, {0, 0, 0}});
         }
         b = m;
         found = true;
@@ -177,13 +187,16 @@ int32_t ExtendSlur(int32_t a, int32_t b, bool rightward) {
 
 void TraceSlurChain(MergerGroup* g) {
   if (MergerGroupSize(g) <= Q(100)) return;
-  std::memset(gSlurs.work, 0, size_t(PageBitmapWidth) * sizeof(SlurColumn));
+  if (gSlurs.dirtyFirst < gSlurs.dirtyEnd)
+    std::memset(gSlurs.work + gSlurs.dirtyFirst, 0, size_t(gSlurs.dirtyEnd - gSlurs.dirtyFirst) * sizeof(SlurColumn));
+  gSlurs.dirtyFirst = PageBitmapWidth;
+  gSlurs.dirtyEnd = 0;
   gSlurs.runs = 0;
   gSlurs.length = 0;
   int32_t first = RunOf(g).column, last = first;
   for (MergerGroup* m = g; m; m = m->next) {
     const VerticalRun& r = RunOf(m);
-    gSlurs.work[r.column] = SlurColumn{r.top, r.end, 0, {0, 0, 0}};
+    SetWork(r.column, SlurColumn{r.top, r.end, 0, {0, 0, 0}});
     gSlurs.runs += 1;
     gSlurs.length += r.end - r.top;
     first = std::min(first, r.column);
@@ -220,11 +233,13 @@ int32_t SlurRadius(int32_t chord, int32_t sagitta) {
 void PrepareSlurWork() {
   HeapFree(gSlurs.work);
   QZ_ALLOC(HeapAllocZeroed(gSlurs.work, std::max(1, PageBitmapWidth) * int32_t(sizeof(SlurColumn))));
+  gSlurs.dirtyFirst = PageBitmapWidth;
+  gSlurs.dirtyEnd = 0;
 }
 
 void SetSlurWorkColumn(int32_t column, int32_t top, int32_t end, bool bridged) {
   QZ_CHECK(gSlurs.work != nullptr && column >= 0 && column < PageBitmapWidth);
-  gSlurs.work[column] = SlurColumn{top, end, uint8_t(bridged ? 1 : 0), {0, 0, 0}};
+  SetWork(column, SlurColumn{top, end, uint8_t(bridged ? 1 : 0), {0, 0, 0}});
 }
 
 void SetSlurTotals(int32_t runs, int64_t length) {
@@ -379,7 +394,7 @@ int32_t AddSlur(PackedPoint left, PackedPoint right, int32_t cost) {
   if (!gSlurs.work) PrepareSlurWork();
   for (int32_t x = x0; x <= x1; ++x) {
     int32_t y = x1 == x0 ? y0 : y0 + Rounded(double(y1 - y0) * (x - x0) / (x1 - x0));
-    gSlurs.work[x] = SlurColumn{y, y + 1, 0, {0, 0, 0}};
+    SetWork(x, SlurColumn{y, y + 1, 0, {0, 0, 0}});
   }
   AppendSlur(x0, x1 + 1, cost);
   int32_t j = gSlurs.count - 1;

@@ -7,6 +7,10 @@
 #include <initializer_list>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
 
@@ -460,6 +464,44 @@ void SmoothGrid32(int32_t out[32][32], const uint8_t grid[32][32]) {
   // column by column first and those sums then across five columns; nothing is divided, so the
   // two passes give the very sums of the whole square. The two zero columns either side of the
   // row of column sums stand for the samples outside the grid.
+#if defined(__SSE2__)
+  // Every sum fits sixteen bits unsigned (at most 225 times 255, 57375), so a row is summed eight
+  // columns at a time in 16-bit lanes, the same sums as in 32 bits.
+  const __m128i zero = _mm_setzero_si128();
+  auto row16 = [&](const uint8_t* row, __m128i (&v)[4]) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16));
+    v[0] = _mm_unpacklo_epi8(a, zero), v[1] = _mm_unpackhi_epi8(a, zero);
+    v[2] = _mm_unpacklo_epi8(b, zero), v[3] = _mm_unpackhi_epi8(b, zero);
+  };
+  for (int r = 1; r <= 30; ++r) {
+    __m128i above1[4], here[4], below1[4], above2[4] = {zero, zero, zero, zero}, below2[4] = {zero, zero, zero, zero};
+    row16(grid[r - 1], above1);
+    row16(grid[r], here);
+    row16(grid[r + 1], below1);
+    if (r >= 2) row16(grid[r - 2], above2);
+    if (r <= 29) row16(grid[r + 2], below2);
+    // The column sums with two zero columns either side (column c at 8 + c).
+    alignas(16) uint16_t columns[48] = {};
+    for (int q = 0; q < 4; ++q) {
+      const __m128i four = _mm_slli_epi16(_mm_add_epi16(above1[q], below1[q]), 2);
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(four, _mm_add_epi16(_mm_slli_epi16(here[q], 2), here[q])),
+                                        _mm_add_epi16(above2[q], below2[q]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 8 + 8 * q), sum);
+    }
+    for (int q = 0; q < 4; ++q) {
+      const uint16_t* at = columns + 8 + 8 * q;  // column 8q
+      auto load = [&](int offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset)); };
+      const __m128i middle = load(0);
+      const __m128i sum = _mm_add_epi16(
+          _mm_add_epi16(load(-2), load(2)),
+          _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(load(-1), load(1)), 2),
+                        _mm_add_epi16(_mm_slli_epi16(middle, 2), middle)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[r][8 * q]), _mm_unpacklo_epi16(sum, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[r][8 * q + 4]), _mm_unpackhi_epi16(sum, zero));
+    }
+  }
+#else
   for (int r = 1; r <= 30; ++r) {
     const uint8_t* above1 = grid[r - 1];
     const uint8_t* here = grid[r];
@@ -475,6 +517,7 @@ void SmoothGrid32(int32_t out[32][32], const uint8_t grid[32][32]) {
     for (int c = 0; c < 32; ++c)
       out[r][c] = columns[c] + columns[c + 4] + 4 * (columns[c + 1] + columns[c + 3]) + 5 * columns[c + 2];
   }
+#endif
 }
 
 void SortItems(void* base, size_t count, size_t size, int (*compare)(const void*, const void*)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -76,6 +77,29 @@ TEST_F(EdgeFeatures, DistanceWalksOneWordPerPairOfFeatures) {
   EXPECT_EQ(quenz::EdgeFeatureDistance(features, reference, 0), 0);
   EXPECT_ENGINE_ABORT(quenz::EdgeFeatureDistance(features, reference, 3));
   EXPECT_EQ(quenz::EdgeReferenceBaseline(reference, 2), 4 * quenz::EdgeDistanceTable[0][0]);
+}
+
+// The whole distance gathered eight features at a time is the table's sum pair by pair, for the
+// lengths the engine and the text reader use and for lengths that end inside a gathered read.
+TEST_F(EdgeFeatures, GatheredDistanceIsThePairByPairSum) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  const bool wide = quenz::UseGatheredEdgeDistance(true);
+  for (int n : {0, 2, 6, 8, 10, 12, 16, 18, 40, 90, 96}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      uint8_t features[96], reference[192];
+      for (uint8_t& f : features) f = next();
+      for (uint8_t& r : reference) r = next();
+      int32_t expected = 0;
+      for (int i = 0; i < n; ++i)
+        expected += quenz::EdgeDistanceTable[reference[2 * i + 1]][std::abs(int(features[i]) - reference[2 * i])];
+      for (bool gathered : {true, false}) {
+        quenz::UseGatheredEdgeDistance(gathered);
+        EXPECT_EQ(quenz::EdgeFeatureDistance(features, reference, n), expected) << n << " " << trial << " " << gathered;
+      }
+    }
+  }
+  quenz::UseGatheredEdgeDistance(wide);
 }
 
 // A search that stops early must still answer the exact distance whenever it lies under the bound,
