@@ -123,6 +123,10 @@ struct Sweep {
     // asks for it; the stave does not move between the sweeps.
     static constexpr int32_t kFirstKnownStep = 9, kKnownSteps = 13, kUnknown = INT32_MIN;
     std::vector<int32_t> known = {};
+    // Whether a column is empty over the rows of a pair of steps, for the stave sweep (-1 while not
+    // yet asked): it depends on the page and the stave only, so every pass's sweep shares it.
+    static constexpr int32_t kTestSpans = 6;
+    std::vector<int8_t> emptyKnown = {};
 
     const TStaveRecord& st() const { return staves[stave]; }
     bool ink(int32_t x, int32_t y) const
@@ -427,9 +431,9 @@ void Sweep::staveSweep(NoteheadMatch* slots)
         return y;
     };
     // Steps 2k and 2k + 1 test a column over the same rows against the same need: whether the
-    // column is empty there is found by the first of the two to ask (-1 while not yet asked).
-    constexpr int32_t kTestSpans = 6;
-    std::vector<int8_t> emptyKnown(size_t(columns) * kTestSpans, -1);
+    // column is empty there is found by the first of the two to ask, in any pass.
+    if (emptyKnown.size() != size_t(columns) * kTestSpans)
+        emptyKnown.assign(size_t(columns) * kTestSpans, -1);
     const auto emptyColumn = [&](int32_t x, int32_t step, int32_t testTop, int32_t testBottom) {
         const int32_t height = testBottom - testTop;
         const int32_t need = step >= 10 && step <= 17 ? height - lt - (lt + 1) / 2 : height - lt - int32_t(1.5 * lt);
