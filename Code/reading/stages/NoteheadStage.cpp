@@ -127,6 +127,9 @@ struct Sweep {
     // yet asked): it depends on the page and the stave only, so every pass's sweep shares it.
     static constexpr int32_t kTestSpans = 6;
     std::vector<int8_t> emptyKnown = {};
+    // Whether a column has ink where the ledger sweeps look for a first ledger line above and
+    // below the stave (-1 while not yet asked): most columns have none, and every pass asks again.
+    std::vector<int8_t> firstLedgerInk[2] = {};
 
     const TStaveRecord& st() const { return staves[stave]; }
     bool ink(int32_t x, int32_t y) const
@@ -284,6 +287,9 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
 {
     const TStaveRecord& s = st();
     const int32_t onePointFiveT = int32_t(1.5 * T), w2 = int32_t(W / 2);
+    std::vector<int8_t>& firstLedger = firstLedgerInk[dir < 0 ? 0 : 1];
+    if (firstLedger.size() != size_t(std::max(0, s.right - s.left)))
+        firstLedger.assign(size_t(std::max(0, s.right - s.left)), -1);
     for (int32_t x = s.left + Wi; x < s.right - Wi && !ended();) {
         if (!nextColumn(&x) || x >= s.right - Wi || !poll())
             break;
@@ -309,16 +315,21 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
             // Rows of the search from near the stave outwards.
             const int32_t rNear = Z - dir * onePointFiveT, rFar = Z + dir * 3 * T;
             const int32_t probe = k == 0 ? x : x + 2 * T;
-            bool found = false;
-            for (int32_t r = rNear; dir < 0 ? r >= rFar : r <= rFar; r += dir) {
-                if (r <= 2 || r >= rowsLess1)
-                    break;
-                if (ink(x, r) || (k > 0 && ink(probe, r))) {
-                    found = true;
-                    break;
+            auto inkNear = [&] {
+                for (int32_t r = rNear; dir < 0 ? r >= rFar : r <= rFar; r += dir) {
+                    if (r <= 2 || r >= rowsLess1)
+                        break;
+                    if (ink(x, r) || (k > 0 && ink(probe, r)))
+                        return true;
                 }
-            }
-            if (!found)
+                return false;
+            };
+            // The first line's rows depend on the stave's geometry at the column alone.
+            const int32_t c = x - s.left;
+            int8_t* known = k == 0 && c >= 0 && c < int32_t(firstLedger.size()) ? &firstLedger[size_t(c)] : nullptr;
+            if (known && *known < 0)
+                *known = int8_t(inkNear());
+            if (!(known ? *known != 0 : inkNear()))
                 break;
             int32_t G = -1, longest = -1;
             for (int32_t r = rNear; dir < 0 ? r >= rFar : r <= rFar; r += dir) {
