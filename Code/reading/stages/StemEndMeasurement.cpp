@@ -373,6 +373,73 @@ int32_t RunWidthOfLengths(const int32_t* lengths, int32_t count)
     return MeanOfLargestCluster(lengths, count, 2) * Interpretation().StaffUnit;
 }
 
+namespace {
+
+// A segment's points as offsets from its first ink: (round(cos d), round(sin spacing)) each.
+struct SegmentPoints {
+    int32_t dx[kSlantSteps], dy[kSlantSteps];
+};
+
+SegmentPoints PointsOf(int32_t points, int32_t d, int32_t spacing, const double* cosRow, const double* sinRow)
+{
+    SegmentPoints o{};
+    for (int32_t k = 0; k < points && k < kSlantSteps; ++k) {
+        o.dx[k] = RoundHalfAwayFromZero(cosRow[k] * d);
+        o.dy[k] = RoundHalfAwayFromZero(sinRow[k] * spacing);
+    }
+    return o;
+}
+
+// ProbeSlantSegment from p, row y's first ink (none below 0), with the points rounded beforehand.
+int32_t ProbeSlantSegmentFrom(const BitImage& image, int32_t p, int32_t points, int32_t y, const SegmentPoints& o)
+{
+    if (p < 0 || points <= 0)
+        return 0;
+    int32_t counted = 0;
+    for (int32_t k = 0; k < points; ++k) {
+        const int32_t px = p + o.dx[k], py = y + o.dy[k];
+        if (!image.contains(px, py))
+            continue;
+        if (image.ink(px, py) || image.ink(px + 1, py))
+            ++counted;
+        else if (k > 0)
+            break;
+    }
+    return counted * 100 / points;
+}
+
+// ProbeSteepSegment from p, row y's first ink (none below 0), with the points rounded beforehand.
+int32_t ProbeSteepSegmentFrom(const BitImage& image, int32_t p, int32_t points, int32_t y, const SegmentPoints& o)
+{
+    if (p < 0)
+        return 0;
+    for (int32_t k = 1; k < points; ++k) {
+        const int32_t px = p + o.dx[k], py = y + o.dy[k];
+        if (image.contains(px, py) && !image.ink(px, py) && !image.ink(px + 1, py))
+            return 0;
+    }
+    return 100;
+}
+
+// The first ink of the rows from, from + step, ... (FirstInk from x towards d), each found the
+// first time a slant's scan asks for it: the slants of one scan walk the same rows.
+struct FirstInks {
+    const BitImage& image;
+    int32_t x, d, from, step;
+    std::vector<int32_t>& known;   // -2 while not asked
+    int32_t of(int32_t r)
+    {
+        const size_t i = size_t(std::abs(r - from) / std::max(1, std::abs(step)));
+        if (i >= known.size())
+            known.resize(i + 1, -2);
+        if (known[i] == -2)
+            known[i] = FirstInk(image, x, d, r);
+        return known[i];
+    }
+};
+
+}  // namespace
+
 int32_t ProbeSlantSegment(const BitImage& image, int32_t x, int32_t d, int32_t points, int32_t y, int32_t spacing,
                           const double* cosRow, const double* sinRow)
 {
@@ -396,12 +463,15 @@ int32_t ProbeSlantSegment(const BitImage& image, int32_t x, int32_t d, int32_t p
 void ScanSlantStubs(const BitImage& image, TStemScanArea& area, const int32_t* limitRows, int32_t step, int32_t x,
                     int32_t d)
 {
-    for (int32_t s = 0; s < kScanSlants; ++s)
+    // The points of each slant are rounded once a scan, and each row's first ink found once.
+    static thread_local std::vector<int32_t> known;
+    known.clear();
+    FirstInks inks{image, x, d, area.scanStart, step, known};
+    for (int32_t s = 0; s < kScanSlants; ++s) {
+        const SegmentPoints o = PointsOf(4, d, std::abs(d), StemSlantTable[s].dx, StemSlantTable[s].dy);
         ScanIntervals(area.scanStart, limitRows[s], step, area.stubStart[s], area.stubEnd[s], area.stubCount[s],
-                      [&](int32_t r) {
-                          return ProbeSlantSegment(image, x, d, 4, r, std::abs(d), StemSlantTable[s].dx,
-                                                   StemSlantTable[s].dy) >= 100;
-                      });
+                      [&](int32_t r) { return ProbeSlantSegmentFrom(image, inks.of(r), 4, r, o) >= 100; });
+    }
 }
 
 int32_t ProbeSteepSegment(const BitImage& image, int32_t x, int32_t d, int32_t points, int32_t y, int32_t spacing,
@@ -455,11 +525,15 @@ int32_t FlagProbeColumn(const BitImage& image, int32_t x, int32_t d, int32_t fro
 
 void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d)
 {
+    static thread_local std::vector<int32_t> known;
+    known.clear();
+    FirstInks inks{image, x, d, area.scanStart, step, known};
     for (int32_t s = 0; s < kScanSteepSlants; ++s) {
         const SteepSlant& t = SteepSlantTable[s];
         const double* sines = area.scanDown ? t.dyNegated : t.dy;
+        const SegmentPoints o = PointsOf(kSteepSteps, d, std::abs(d), t.dx, sines);
         ScanIntervals(area.scanStart, to, step, area.steepStart[s], area.steepEnd[s], area.steepCount[s],
-                      [&](int32_t r) { return ProbeSteepSegment(image, x, d, kSteepSteps, r, std::abs(d), t.dx, sines) >= 100; });
+                      [&](int32_t r) { return ProbeSteepSegmentFrom(image, inks.of(r), kSteepSteps, r, o) >= 100; });
     }
 }
 
