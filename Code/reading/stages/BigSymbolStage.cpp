@@ -111,6 +111,84 @@ void ShrinkToInkRows(const BitImage& image, int32_t x0, int32_t x1, int32_t midd
         --*bottom;
 }
 
+namespace {
+
+// One sample of a column's walk down its bands: the row read below a line (low) and the row read
+// above it (up), with the bands each counts for (none where first > last).
+struct SampleRows {
+    int32_t low, up, lowFirst, lowLast, upFirst, upLast;
+};
+
+// The sample rows of a column's walk and the count of samples each band takes, for the rows of
+// the column's lines.
+struct ColumnWalk {
+    int32_t key[12] = {};
+    int32_t keyCount = -1;
+    std::vector<SampleRows> rows;
+    int32_t samples[kBandLimit] = {};
+
+    bool Same(int32_t yFirst, int32_t yEnd, const int32_t* lines, int32_t lineCount) const
+    {
+        if (keyCount != lineCount + 2 || key[0] != yFirst || key[1] != yEnd)
+            return false;
+        return std::equal(lines, lines + lineCount, key + 2);
+    }
+    void Make(int32_t yFirst, int32_t yEnd, const int32_t* lines, int32_t lineCount, int32_t T, float h,
+              int32_t rOffset, int32_t first, int32_t nb)
+    {
+        keyCount = lineCount + 2;
+        key[0] = yFirst, key[1] = yEnd;
+        std::copy(lines, lines + lineCount, key + 2);
+        rows.clear();
+        std::fill(samples, samples + kBandLimit, 0);
+        // The lines by row, each with its place in the list: the sample rows only go down, so the
+        // lines they can still meet start at a pointer that only moves on, and of the lines within
+        // reach of a row the first listed decides, as when the list is walked in its order.
+        int32_t byRow[10], lineOrder[10];
+        for (int32_t i = 0; i < lineCount; ++i) {
+            int32_t k = i;
+            for (; k > 0 && byRow[k - 1] > lines[i]; --k)
+                byRow[k] = byRow[k - 1], lineOrder[k] = lineOrder[k - 1];
+            byRow[k] = lines[i];
+            lineOrder[k] = i;
+        }
+        int32_t nextLine = 0;
+        // The bands whose four steps from first + 2b hold step r: b from (q - 3) / 2 rounded up to
+        // q / 2 rounded down, q = r - first (the shifts round down below zero too).
+        auto bandsOf = [&](int32_t y, int32_t& from, int32_t& to) {
+            const int32_t q = int32_t(float(y - yFirst) / h) + rOffset - first;
+            to = std::min(nb - 1, q >> 1);
+            from = std::max(0, (q - 2) >> 1);
+        };
+        for (int32_t y = std::max(0, yFirst); y <= yEnd;) {
+            int32_t up = y, low = y;
+            while (nextLine < lineCount && byRow[nextLine] < y - 3 * T)
+                ++nextLine;
+            int32_t upLine = lineCount, lowLine = lineCount;
+            for (int32_t k = nextLine; k < lineCount && byRow[k] <= y + 3 * T; ++k) {
+                const int32_t off = std::abs(y - byRow[k]);
+                if (off <= 2 * T && lineOrder[k] < upLine)
+                    upLine = lineOrder[k];
+                if (off <= 3 * T && lineOrder[k] < lowLine)
+                    lowLine = lineOrder[k];
+            }
+            if (upLine < lineCount)
+                up = lines[upLine] + 2 * T;
+            if (lowLine < lineCount)
+                low = lines[lowLine] + 3 * T;
+            SampleRows w{low, up, 0, -1, 0, -1};
+            bandsOf(low, w.lowFirst, w.lowLast);
+            bandsOf(up, w.upFirst, w.upLast);
+            for (int32_t b = w.lowFirst; b <= w.lowLast; ++b)
+                ++samples[b];
+            rows.push_back(w);
+            y = std::max(up, y) + T;
+        }
+    }
+};
+
+}  // namespace
+
 void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_t count, int32_t n, StaveBands& bands)
 {
     const TStaveRecord& st = staves[n];
@@ -132,8 +210,8 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
     const int32_t lastStep = 4 + 2 * (L - 1);
 
     const int32_t x0 = std::max(0, st.left - 2 * T), x1 = std::min(image.width - 1, st.right + 2 * T);
+    ColumnWalk walk;
     for (int32_t x = x0; x <= x1; x += std::max(1, T2)) {
-        std::fill(samples, samples + nb, 0);
         std::fill(inks, inks + nb, 0);
         std::fill(upper, upper + nb, false);
         const int32_t yFirst = StepY(staves, count, n, x, bands.first);
@@ -144,50 +222,19 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
         if (st.kind == 0)
             for (int32_t s : {2, 0, lastStep + 2, lastStep + 4})
                 lines[lineCount++] = s == bands.first ? yFirst : StepY(staves, count, n, x, s);
-        // The lines by row, each with its place in the list: the sample rows only go down, so the
-        // lines they can still meet start at a pointer that only moves on, and of the lines within
-        // reach of a row the first listed decides, as when the list is walked in its order.
-        int32_t byRow[10], lineOrder[10];
-        for (int32_t i = 0; i < lineCount; ++i) {
-            int32_t k = i;
-            for (; k > 0 && byRow[k - 1] > lines[i]; --k)
-                byRow[k] = byRow[k - 1], lineOrder[k] = lineOrder[k - 1];
-            byRow[k] = lines[i];
-            lineOrder[k] = i;
-        }
-        int32_t nextLine = 0;
-        // The bands whose four steps from bands.first + 2b hold step r: b from (q - 3) / 2 rounded
-        // up to q / 2 rounded down, q = r - bands.first (the shifts round down below zero too).
-        auto bandsOf = [&](int32_t y, auto&& mark) {
-            const int32_t q = int32_t(float(y - yFirst) / h) + rOffset - bands.first;
-            const int32_t last = std::min(nb - 1, q >> 1);
-            for (int32_t b = std::max(0, (q - 2) >> 1); b <= last; ++b)
-                mark(b);
-        };
-        for (int32_t y = std::max(0, yFirst); y <= yEnd;) {
-            int32_t up = y, low = y;
-            while (nextLine < lineCount && byRow[nextLine] < y - 3 * T)
-                ++nextLine;
-            int32_t upLine = lineCount, lowLine = lineCount;
-            for (int32_t k = nextLine; k < lineCount && byRow[k] <= y + 3 * T; ++k) {
-                const int32_t off = std::abs(y - byRow[k]);
-                if (off <= 2 * T && lineOrder[k] < upLine)
-                    upLine = lineOrder[k];
-                if (off <= 3 * T && lineOrder[k] < lowLine)
-                    lowLine = lineOrder[k];
-            }
-            if (upLine < lineCount)
-                up = lines[upLine] + 2 * T;
-            if (lowLine < lineCount)
-                low = lines[lowLine] + 3 * T;
-            const bool lowInk = image.ink(x, low) != 0;
-            bandsOf(low, [&](int32_t b) {
-                ++samples[b];
-                inks[b] += lowInk;
-            });
-            if (image.ink(x, up))
-                bandsOf(up, [&](int32_t b) { upper[b] = true; });
-            y = std::max(up, y) + T;
+        // Which rows a column samples and the bands each sample counts for follow from the rows of
+        // the lines alone, which stay the same over many columns: the walk is made again only when
+        // they change, and each column then reads its ink at the walk's rows.
+        if (!walk.Same(yFirst, yEnd, lines, lineCount))
+            walk.Make(yFirst, yEnd, lines, lineCount, T, h, rOffset, bands.first, nb);
+        std::copy(walk.samples, walk.samples + nb, samples);
+        for (const SampleRows& w : walk.rows) {
+            if (image.ink(x, w.low))
+                for (int32_t b = w.lowFirst; b <= w.lowLast; ++b)
+                    ++inks[b];
+            if (image.ink(x, w.up))
+                for (int32_t b = w.upFirst; b <= w.upLast; ++b)
+                    upper[b] = true;
         }
         for (int32_t b = 0; b < nb; ++b) {
             const bool solid = samples[b] > 0 && inks[b] * 100 > 60 * samples[b];

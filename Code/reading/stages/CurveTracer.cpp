@@ -130,30 +130,6 @@ bool ColumnTracer::Begin(const TraceArea& area)
     return true;
 }
 
-int32_t ColumnTracer::RowIndex(int32_t row) const { return std::clamp(row, area_.firstRow, area_.endRow) - area_.firstRow; }
-
-bool ColumnTracer::TestVisitedBit(int32_t x, int32_t row) const
-{
-    if (x <= 0 || x >= area_.width || visited_.empty())
-        return false;
-    return (visited_[size_t(RowIndex(row) * area_.stride + x / 8)] >> (x & 7)) & 1;
-}
-
-void ColumnTracer::SetVisitedBit(int32_t x, int32_t row)
-{
-    if (x <= 0 || x >= area_.width || visited_.empty())
-        return;
-    visited_[size_t(RowIndex(row) * area_.stride + x / 8)] |= uint8_t(1u << (x & 7));
-}
-
-bool ColumnTracer::Ink(int32_t x, int32_t row) const
-{
-    ++probes_;
-    if (x < 0 || x >= area_.width || row < area_.firstRow || row > area_.endRow || !area_.strip)
-        return false;
-    return (area_.strip[row * area_.stride + x / 8] >> (x & 7)) & 1;
-}
-
 void ColumnTracer::TraceFromSeed(TTracedPathSet& paths, int32_t seedX, int32_t seedY, int32_t d, bool again)
 {
     paths_ = &paths;

@@ -6,6 +6,7 @@
 #include "reading/stages/CurveLineCandidates.h"
 #include "reading/task/StaveRecord.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -60,14 +61,31 @@ class ColumnTracer {
 public:
     // False when the visited map could not be had.
     bool Begin(const TraceArea& area);
-    bool TestVisitedBit(int32_t x, int32_t row) const;
-    void SetVisitedBit(int32_t x, int32_t row);
+    // The visited map and the ink are read some million times a page: both are inline.
+    bool TestVisitedBit(int32_t x, int32_t row) const
+    {
+        if (x <= 0 || x >= area_.width || visited_.empty())
+            return false;
+        return (visited_[size_t(RowIndex(row) * area_.stride + x / 8)] >> (x & 7)) & 1;
+    }
+    void SetVisitedBit(int32_t x, int32_t row)
+    {
+        if (x <= 0 || x >= area_.width || visited_.empty())
+            return;
+        visited_[size_t(RowIndex(row) * area_.stride + x / 8)] |= uint8_t(1u << (x & 7));
+    }
     // Empties paths and traces from the seed in the direction of d (-h leftward, +h rightward).
     // Again: the seed's stroke was traced already and is measured afresh, so pixels it visited
     // before do not end the trace.
     void TraceFromSeed(TTracedPathSet& paths, int32_t seedX, int32_t seedY, int32_t d, bool again = false);
     // Whether (x, row) is ink.
-    bool Ink(int32_t x, int32_t row) const;
+    bool Ink(int32_t x, int32_t row) const
+    {
+        ++probes_;
+        if (x < 0 || x >= area_.width || row < area_.firstRow || row > area_.endRow || !area_.strip)
+            return false;
+        return (area_.strip[row * area_.stride + x / 8] >> (x & 7)) & 1;
+    }
     const TraceArea& Area() const { return area_; }
     // Pixels probed since Begin: the work count of the slow-seed rule.
     int64_t Probes() const { return probes_; }
@@ -79,7 +97,7 @@ private:
     void TraceColumns(State s, bool branch);
     // Follows one run at the state's column; false ends the path.
     bool FollowRun(State& s, int32_t top, int32_t bottom, bool firstOfBranch);
-    int32_t RowIndex(int32_t row) const;
+    int32_t RowIndex(int32_t row) const { return std::clamp(row, area_.firstRow, area_.endRow) - area_.firstRow; }
     // A stroke measured again leaves the map as its first trace left it, so the seeds after it
     // are skipped or traced as before.
     void Mark(int32_t x, int32_t row)

@@ -123,6 +123,13 @@ struct Sweep {
     // asks for it; the stave does not move between the sweeps.
     static constexpr int32_t kFirstKnownStep = 9, kKnownSteps = 13, kUnknown = INT32_MIN;
     std::vector<int32_t> known = {};
+    // Whether a column is empty over the rows of a pair of steps, for the stave sweep (-1 while not
+    // yet asked): it depends on the page and the stave only, so every pass's sweep shares it.
+    static constexpr int32_t kTestSpans = 6;
+    std::vector<int8_t> emptyKnown = {};
+    // Whether a column has ink where the ledger sweeps look for a first ledger line above and
+    // below the stave (-1 while not yet asked): most columns have none, and every pass asks again.
+    std::vector<int8_t> firstLedgerInk[2] = {};
 
     const TStaveRecord& st() const { return staves[stave]; }
     bool ink(int32_t x, int32_t y) const
@@ -280,6 +287,9 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
 {
     const TStaveRecord& s = st();
     const int32_t onePointFiveT = int32_t(1.5 * T), w2 = int32_t(W / 2);
+    std::vector<int8_t>& firstLedger = firstLedgerInk[dir < 0 ? 0 : 1];
+    if (firstLedger.size() != size_t(std::max(0, s.right - s.left)))
+        firstLedger.assign(size_t(std::max(0, s.right - s.left)), -1);
     for (int32_t x = s.left + Wi; x < s.right - Wi && !ended();) {
         if (!nextColumn(&x) || x >= s.right - Wi || !poll())
             break;
@@ -305,16 +315,21 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
             // Rows of the search from near the stave outwards.
             const int32_t rNear = Z - dir * onePointFiveT, rFar = Z + dir * 3 * T;
             const int32_t probe = k == 0 ? x : x + 2 * T;
-            bool found = false;
-            for (int32_t r = rNear; dir < 0 ? r >= rFar : r <= rFar; r += dir) {
-                if (r <= 2 || r >= rowsLess1)
-                    break;
-                if (ink(x, r) || (k > 0 && ink(probe, r))) {
-                    found = true;
-                    break;
+            auto inkNear = [&] {
+                for (int32_t r = rNear; dir < 0 ? r >= rFar : r <= rFar; r += dir) {
+                    if (r <= 2 || r >= rowsLess1)
+                        break;
+                    if (ink(x, r) || (k > 0 && ink(probe, r)))
+                        return true;
                 }
-            }
-            if (!found)
+                return false;
+            };
+            // The first line's rows depend on the stave's geometry at the column alone.
+            const int32_t c = x - s.left;
+            int8_t* known = k == 0 && c >= 0 && c < int32_t(firstLedger.size()) ? &firstLedger[size_t(c)] : nullptr;
+            if (known && *known < 0)
+                *known = int8_t(inkNear());
+            if (!(known ? *known != 0 : inkNear()))
                 break;
             int32_t G = -1, longest = -1;
             for (int32_t r = rNear; dir < 0 ? r >= rFar : r <= rFar; r += dir) {
@@ -427,9 +442,9 @@ void Sweep::staveSweep(NoteheadMatch* slots)
         return y;
     };
     // Steps 2k and 2k + 1 test a column over the same rows against the same need: whether the
-    // column is empty there is found by the first of the two to ask (-1 while not yet asked).
-    constexpr int32_t kTestSpans = 6;
-    std::vector<int8_t> emptyKnown(size_t(columns) * kTestSpans, -1);
+    // column is empty there is found by the first of the two to ask, in any pass.
+    if (emptyKnown.size() != size_t(columns) * kTestSpans)
+        emptyKnown.assign(size_t(columns) * kTestSpans, -1);
     const auto emptyColumn = [&](int32_t x, int32_t step, int32_t testTop, int32_t testBottom) {
         const int32_t height = testBottom - testTop;
         const int32_t need = step >= 10 && step <= 17 ? height - lt - (lt + 1) / 2 : height - lt - int32_t(1.5 * lt);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace {
 
@@ -159,8 +160,15 @@ int32_t ScoreAgainstMusicBlock(int32_t pos, const uint8_t* candidate, int32_t* m
     // The candidate's records are unpacked once for all the block's templates.
     static thread_local DecodedStrokeDescriptor decoded;
     DecodeStrokeDescriptor(candidate, decoded);
-    int32_t bestClass = 0, best = kNoMatchFigure;
-    for (int32_t k = 0; k < count; ++k) {
+    // The block's lowest figure and its class do not depend on the order the templates are tried
+    // in: the one that won the block's last search is tried first, and the others give up sooner.
+    static thread_local std::unordered_map<int32_t, int32_t> lastWinner;
+    int32_t& first = lastWinner[pos];
+    if (first < 0 || first >= count)
+        first = 0;
+    int32_t bestClass = 0, best = kNoMatchFigure, winner = first;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t k = i == 0 ? first : i <= first ? i - 1 : i;
         const int32_t offset = ReadLittle32(&area[size_t(at) + 8 + size_t(k) * 4]);
         if (offset < 0 || int64_t(offset) + 8 > int64_t(refs.size()))
             continue;
@@ -168,13 +176,17 @@ int32_t ScoreAgainstMusicBlock(int32_t pos, const uint8_t* candidate, int32_t* m
         const int32_t length = ReadLittle32(templ);
         if (length < 8 || int64_t(offset) + length > int64_t(refs.size()))
             continue;
+        // Of two figures the lower has the class at least as good: only a figure below the best so
+        // far can replace it, and the comparison gives up on one that cannot.
         int32_t cls = 0;
-        const int32_t figure = CompareStrokeTemplates(templ, decoded, low, high, &cls);
+        const int32_t figure = CompareStrokeTemplates(templ, decoded, low, high, &cls, best);
         if (cls > bestClass || (cls == bestClass && figure < best)) {
             bestClass = cls;
             best = figure;
+            winner = k;
         }
     }
+    first = winner;
     *matchClass = bestClass;
     return MusicBlockConfidence(bestClass, best, low, high);
 }

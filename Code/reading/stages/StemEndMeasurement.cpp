@@ -6,6 +6,7 @@
 #include "reading/interpretation/StaffGeometry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -212,21 +213,6 @@ void MeasureStemDown(const BitImage& image, const TNoteCandidate* candidates, in
 
 namespace {
 
-// The rises a with HalfRise(a) == k: [lo, hi].
-void HalfRiseBounds(int32_t k, int64_t& lo, int64_t& hi)
-{
-    if (k >= 1) {
-        lo = 8192 * int64_t(k) - 4096;
-        hi = 8192 * int64_t(k) + 4095;
-    } else if (k == 0) {
-        lo = -4095;
-        hi = 4095;
-    } else {
-        lo = 8192 * int64_t(k) - 4095;
-        hi = 8192 * int64_t(k) + 4096;
-    }
-}
-
 // The page as every slant of one scan walks it.
 struct SlantPage {
     const uint8_t* bits;
@@ -239,9 +225,19 @@ SlantPage SlantPageOf(const BitImage& image)
     return {image.bits, image.rowBytes(), image.width, image.height, std::max(1, Interpretation().StaffUnit)};
 }
 
-// SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant).
+// The row offsets of a slant's walk, HalfRise(j * rise) j columns from x, for j = 0 .. length - 1.
+void FillSlantRows(std::vector<int32_t>& rows, int64_t rise, int32_t length)
+{
+    rows.resize(size_t(std::max(0, length)));
+    for (int32_t j = 0; j < length; ++j)
+        rows[size_t(j)] = HalfRise(int64_t(j) * rise);
+}
+
+// SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant),
+// with rows the slant's row offsets (FillSlantRows of 2 slope sign(d), at least the page's width + 2
+// long: p and x lie on the page).
 inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage& page, int32_t x, int32_t d,
-                                                                 int32_t y, int32_t slope, int32_t p)
+                                                                 int32_t y, const int32_t* rows, int32_t p)
 {
     const int32_t U = page.unit;
     if (p < 0)
@@ -249,27 +245,24 @@ inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage
     if (!page.bits)
         return std::abs(x - p) / U;
     const int32_t step = Sign(d);
-    int64_t a = int64_t(p - x) * 2 * slope;
-    const int64_t rise = 2 * int64_t(slope) * step;
-    // The row y + HalfRise(a) moves only every few columns of a gentle slant: it and its bytes are
-    // found again only when a leaves the rises of the current row.
-    int64_t lo = 0, hi = -1;
+    // p - x is j steps; the row's bytes are found again only when the slant's row changes.
+    int32_t j = std::abs(p - x);
+    int32_t k = INT32_MIN;
     const uint8_t* row = nullptr;
     // p is the first ink of row y: where the walk starts on that row its first pair is ink.
-    if (HalfRise(a) == 0 && p < page.width - 1) {
-        HalfRiseBounds(0, lo, hi);
+    if (rows[j] == 0 && p < page.width - 1) {
+        k = 0;
         row = page.bits + page.rowBytes * y;
         p += step;
-        a += rise;
+        ++j;
         if (p < 0)
             return std::abs(x - p) / U;
     }
     // Inside the loop p and p + 1 lie on the image: only the row is checked before the pixels
     // are read, from one byte where the pair shares it.
     while (p < page.width - 1) {
-        if (a < lo || a > hi) {
-            const int32_t k = HalfRise(a);
-            HalfRiseBounds(k, lo, hi);
+        if (rows[j] != k) {
+            k = rows[j];
             const int32_t r = y + k;
             if (r < 0 || r >= page.height)
                 break;
@@ -281,7 +274,7 @@ inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage
         if (paper)
             break;
         p += step;
-        a += rise;
+        ++j;
         if (p < 0)
             break;
     }
@@ -292,7 +285,12 @@ inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage
 
 int32_t SlantRunLength(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope)
 {
-    return SlantRunLengthFrom(SlantPageOf(image), x, d, y, slope, FirstInk(image, x, d, y));
+    const int32_t p = FirstInk(image, x, d, y);
+    if (p < 0)
+        return 0;
+    std::vector<int32_t> rows;
+    FillSlantRows(rows, 2 * int64_t(slope) * Sign(d), std::max(image.width, std::abs(p - x) + 1) + 2);
+    return SlantRunLengthFrom(SlantPageOf(image), x, d, y, rows.data(), p);
 }
 
 bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int32_t to, int32_t step, int32_t x,
@@ -309,12 +307,29 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
             break;
     }
     const SlantPage page = SlantPageOf(image);
+    // Each slant's row offsets along its walk, the same for every scan of a page (a slant's rise
+    // is 2 slope sign(d) whichever side it is walked to): made again only for another width.
+    struct SlantRowTable {
+        int64_t rise[kScanSlants] = {};
+        int32_t length = -1;
+        std::vector<int32_t> rows[kScanSlants];
+    };
+    static thread_local SlantRowTable table;
+    const int32_t length = std::max(0, page.width) + 2;
+    for (int32_t s = 0; s < kScanSlants; ++s) {
+        const int64_t rise = 2 * int64_t(StemSlantTable[s].slope);
+        if (table.length != length || table.rise[s] != rise) {
+            FillSlantRows(table.rows[s], rise, length);
+            table.rise[s] = rise;
+        }
+    }
+    table.length = length;
     for (int32_t s = 0; s < kScanSlants; ++s) {
         int16_t& count = area.runCount[s];
         count = 0;
         if (!opens)
             continue;
-        const int32_t slope = d < 0 ? -StemSlantTable[s].slope : StemSlantTable[s].slope;
+        const int32_t* rows = table.rows[s].data();
         bool open = false;
         int32_t start = 0, n = 0, r = from;
         auto close = [&](int32_t off) {
@@ -327,7 +342,7 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
             }
         };
         for (size_t row = 0;; r += step, ++row) {
-            const int32_t L = SlantRunLengthFrom(page, x, d, r, slope, firstInks[row]);
+            const int32_t L = SlantRunLengthFrom(page, x, d, r, rows, firstInks[row]);
             const int32_t off = std::abs(r - from);
             if (!open) {
                 if (L >= minRun) {
@@ -358,6 +373,73 @@ int32_t RunWidthOfLengths(const int32_t* lengths, int32_t count)
     return MeanOfLargestCluster(lengths, count, 2) * Interpretation().StaffUnit;
 }
 
+namespace {
+
+// A segment's points as offsets from its first ink: (round(cos d), round(sin spacing)) each.
+struct SegmentPoints {
+    int32_t dx[kSlantSteps], dy[kSlantSteps];
+};
+
+SegmentPoints PointsOf(int32_t points, int32_t d, int32_t spacing, const double* cosRow, const double* sinRow)
+{
+    SegmentPoints o{};
+    for (int32_t k = 0; k < points && k < kSlantSteps; ++k) {
+        o.dx[k] = RoundHalfAwayFromZero(cosRow[k] * d);
+        o.dy[k] = RoundHalfAwayFromZero(sinRow[k] * spacing);
+    }
+    return o;
+}
+
+// ProbeSlantSegment from p, row y's first ink (none below 0), with the points rounded beforehand.
+int32_t ProbeSlantSegmentFrom(const BitImage& image, int32_t p, int32_t points, int32_t y, const SegmentPoints& o)
+{
+    if (p < 0 || points <= 0)
+        return 0;
+    int32_t counted = 0;
+    for (int32_t k = 0; k < points; ++k) {
+        const int32_t px = p + o.dx[k], py = y + o.dy[k];
+        if (!image.contains(px, py))
+            continue;
+        if (image.ink(px, py) || image.ink(px + 1, py))
+            ++counted;
+        else if (k > 0)
+            break;
+    }
+    return counted * 100 / points;
+}
+
+// ProbeSteepSegment from p, row y's first ink (none below 0), with the points rounded beforehand.
+int32_t ProbeSteepSegmentFrom(const BitImage& image, int32_t p, int32_t points, int32_t y, const SegmentPoints& o)
+{
+    if (p < 0)
+        return 0;
+    for (int32_t k = 1; k < points; ++k) {
+        const int32_t px = p + o.dx[k], py = y + o.dy[k];
+        if (image.contains(px, py) && !image.ink(px, py) && !image.ink(px + 1, py))
+            return 0;
+    }
+    return 100;
+}
+
+// The first ink of the rows from, from + step, ... (FirstInk from x towards d), each found the
+// first time a slant's scan asks for it: the slants of one scan walk the same rows.
+struct FirstInks {
+    const BitImage& image;
+    int32_t x, d, from, step;
+    std::vector<int32_t>& known;   // -2 while not asked
+    int32_t of(int32_t r)
+    {
+        const size_t i = size_t(std::abs(r - from) / std::max(1, std::abs(step)));
+        if (i >= known.size())
+            known.resize(i + 1, -2);
+        if (known[i] == -2)
+            known[i] = FirstInk(image, x, d, r);
+        return known[i];
+    }
+};
+
+}  // namespace
+
 int32_t ProbeSlantSegment(const BitImage& image, int32_t x, int32_t d, int32_t points, int32_t y, int32_t spacing,
                           const double* cosRow, const double* sinRow)
 {
@@ -381,12 +463,15 @@ int32_t ProbeSlantSegment(const BitImage& image, int32_t x, int32_t d, int32_t p
 void ScanSlantStubs(const BitImage& image, TStemScanArea& area, const int32_t* limitRows, int32_t step, int32_t x,
                     int32_t d)
 {
-    for (int32_t s = 0; s < kScanSlants; ++s)
+    // The points of each slant are rounded once a scan, and each row's first ink found once.
+    static thread_local std::vector<int32_t> known;
+    known.clear();
+    FirstInks inks{image, x, d, area.scanStart, step, known};
+    for (int32_t s = 0; s < kScanSlants; ++s) {
+        const SegmentPoints o = PointsOf(4, d, std::abs(d), StemSlantTable[s].dx, StemSlantTable[s].dy);
         ScanIntervals(area.scanStart, limitRows[s], step, area.stubStart[s], area.stubEnd[s], area.stubCount[s],
-                      [&](int32_t r) {
-                          return ProbeSlantSegment(image, x, d, 4, r, std::abs(d), StemSlantTable[s].dx,
-                                                   StemSlantTable[s].dy) >= 100;
-                      });
+                      [&](int32_t r) { return ProbeSlantSegmentFrom(image, inks.of(r), 4, r, o) >= 100; });
+    }
 }
 
 int32_t ProbeSteepSegment(const BitImage& image, int32_t x, int32_t d, int32_t points, int32_t y, int32_t spacing,
@@ -440,11 +525,15 @@ int32_t FlagProbeColumn(const BitImage& image, int32_t x, int32_t d, int32_t fro
 
 void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d)
 {
+    static thread_local std::vector<int32_t> known;
+    known.clear();
+    FirstInks inks{image, x, d, area.scanStart, step, known};
     for (int32_t s = 0; s < kScanSteepSlants; ++s) {
         const SteepSlant& t = SteepSlantTable[s];
         const double* sines = area.scanDown ? t.dyNegated : t.dy;
+        const SegmentPoints o = PointsOf(kSteepSteps, d, std::abs(d), t.dx, sines);
         ScanIntervals(area.scanStart, to, step, area.steepStart[s], area.steepEnd[s], area.steepCount[s],
-                      [&](int32_t r) { return ProbeSteepSegment(image, x, d, kSteepSteps, r, std::abs(d), t.dx, sines) >= 100; });
+                      [&](int32_t r) { return ProbeSteepSegmentFrom(image, inks.of(r), kSteepSteps, r, o) >= 100; });
     }
 }
 

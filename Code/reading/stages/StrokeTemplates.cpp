@@ -45,24 +45,47 @@ int32_t DecodeStrokeRecord(const uint8_t* record, Stroke* strokes)
 
 namespace {
 
-int32_t CompareStrokes(const Stroke* t, int32_t nt, const Stroke* c, int32_t nc, int32_t* penalty, int32_t* strokes)
+// A record's strokes as CompareStrokes reads them: decoded ones, or a template's straight from its
+// bytes (the templates are compared some half a million times a page; a copy of each cost a fifth).
+struct DecodedStrokes {
+    const Stroke* s;
+    int32_t kind(int32_t i) const { return s[i].kind; }
+    int32_t position(int32_t i) const { return s[i].position; }
+    int32_t extent(int32_t i) const { return s[i].extent; }
+};
+struct RecordStrokes {
+    const uint8_t* s;   // the record's first stroke
+    int32_t kind(int32_t i) const { return s[4 * i] != 0; }
+    int32_t position(int32_t i) const { return s[4 * i + 1]; }
+    int32_t extent(int32_t i) const { return s[4 * i + 2]; }
+};
+
+int32_t RecordStrokeCount(const uint8_t* record)
+{
+    const int32_t length = record[0];
+    return length < 4 ? 0 : std::min((length - 4) / 4, kMaxStrokesPerRecord);
+}
+
+template <class Strokes>
+int32_t CompareStrokes(Strokes t, int32_t nt, const Stroke* c, int32_t nc, int32_t* penalty, int32_t* strokes)
 {
     *strokes = nt;
     *penalty = 0;
     int32_t shift = 0;
     if (nc == 0) {
         for (int32_t i = 0; i < nt; ++i)
-            if (t[i].extent >= 9)
-                *penalty += t[i].extent;
+            if (t.extent(i) >= 9)
+                *penalty += t.extent(i);
         return 0;
     }
     for (int32_t i = 0; i < nt; ++i) {
+        const int32_t kind = t.kind(i), position = t.position(i), extent = t.extent(i);
         int32_t best = -1, bestSum = 0;
         for (int32_t j = 0; j < nc; ++j) {
-            if (c[j].kind != t[i].kind)
+            if (c[j].kind != kind)
                 continue;
-            const int32_t de = std::abs(t[i].extent - c[j].extent);
-            int32_t sum = std::abs(t[i].position - c[j].position) + de;
+            const int32_t de = std::abs(extent - c[j].extent);
+            int32_t sum = std::abs(position - c[j].position) + de;
             if (sum < 5)
                 sum = 0;
             if (best < 0 || sum < bestSum) {
@@ -73,17 +96,17 @@ int32_t CompareStrokes(const Stroke* t, int32_t nt, const Stroke* c, int32_t nc,
                 break;
         }
         if (best < 0) {
-            if (t[i].extent >= 9)
-                *penalty += t[i].extent;
+            if (extent >= 9)
+                *penalty += extent;
             continue;
         }
         if (bestSum < 17)
             continue;
-        const int32_t de = std::abs(t[i].extent - c[best].extent);
-        const int32_t dp = int32_t(t[i].position) - int32_t(c[best].position);
+        const int32_t de = std::abs(extent - c[best].extent);
+        const int32_t dp = position - int32_t(c[best].position);
         if (de > 4)
             *penalty += de;
-        if (t[i].extent >= 9 && std::abs(dp) > 4)
+        if (extent >= 9 && std::abs(dp) > 4)
             shift += dp;
     }
     return shift;
@@ -95,7 +118,7 @@ int32_t CompareStrokeRecords(const uint8_t* templ, const uint8_t* candidate, int
 {
     Stroke t[kMaxStrokesPerRecord], c[kMaxStrokesPerRecord];
     const int32_t nt = DecodeStrokeRecord(templ, t), nc = DecodeStrokeRecord(candidate, c);
-    return CompareStrokes(t, nt, c, nc, penalty, strokes);
+    return CompareStrokes(DecodedStrokes{t}, nt, c, nc, penalty, strokes);
 }
 
 bool FitShiftLine(const double* x, const double* y, int32_t n, double* slope, double* intercept)
@@ -147,7 +170,7 @@ void DecodeStrokeDescriptor(const uint8_t* candidate, DecodedStrokeDescriptor& d
 }
 
 int32_t CompareStrokeTemplates(const uint8_t* templ, const DecodedStrokeDescriptor& candidate, int32_t low,
-                               int32_t high, int32_t* matchClass)
+                               int32_t high, int32_t* matchClass, int32_t giveUpAt)
 {
     *matchClass = 0;
     if (templ[4] != candidate.lists[0] || templ[5] != candidate.lists[1])
@@ -155,21 +178,31 @@ int32_t CompareStrokeTemplates(const uint8_t* templ, const DecodedStrokeDescript
     const uint8_t* tr[512];
     if (!ListDescriptorRecords(templ, ReadLittle32(templ), tr) || !candidate.listed)
         return kNoMatchFigure;
-    int64_t total = 0, strokes = 0;
+    // The figure divides by the template's stroke count, known before any comparison; the sum only
+    // grows, so once it reaches giveUpAt's share the figure will too.
+    int64_t strokes = 0;
+    for (int32_t j = 0; j < templ[4] + templ[5]; ++j)
+        strokes += RecordStrokeCount(tr[j]);
+    if (strokes == 0)
+        return kNoMatchFigure;
+    // total * 10 / strokes >= giveUpAt, in whole numbers.
+    const int64_t limit = giveUpAt <= kNoMatchFigure ? int64_t(giveUpAt) * strokes : INT64_MAX;
+    const auto givenUp = [&](int64_t total) { return total * 10 >= limit; };
+    int64_t total = 0;
     const int32_t lists[2][2] = {{0, templ[5]}, {templ[5], templ[4]}};
     for (const auto& list : lists) {
         double xs[256], ys[256];
         int32_t s[256];
         for (int32_t j = 0; j < list[1]; ++j) {
             int32_t penalty = 0, count = 0;
-            Stroke t[kMaxStrokesPerRecord];
-            const int32_t nt = DecodeStrokeRecord(tr[list[0] + j], t);
+            const uint8_t* t = tr[list[0] + j];
             const size_t record = size_t(list[0] + j);
             const int32_t from = candidate.first[record];
-            s[j] = CompareStrokes(t, nt, candidate.strokes.data() + from, candidate.first[record + 1] - from,
-                                  &penalty, &count);
+            s[j] = CompareStrokes(RecordStrokes{t + 4}, RecordStrokeCount(t), candidate.strokes.data() + from,
+                                  candidate.first[record + 1] - from, &penalty, &count);
             total += penalty;
-            strokes += count;
+            if (givenUp(total))
+                return kNoMatchFigure;
             xs[j] = j;
             ys[j] = s[j];
         }
@@ -180,7 +213,7 @@ int32_t CompareStrokeTemplates(const uint8_t* templ, const DecodedStrokeDescript
         for (int32_t j = 0; j < list[1]; ++j)
             total += std::abs(s[j]);
     }
-    if (strokes == 0)
+    if (givenUp(total))
         return kNoMatchFigure;
     const int32_t figure = int32_t(std::min<int64_t>(total * 10 / strokes, kNoMatchFigure));
     *matchClass = figure < low ? 2 : figure < high ? 1 : 0;

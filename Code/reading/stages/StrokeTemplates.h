@@ -40,9 +40,11 @@ struct DecodedStrokeDescriptor {
     std::vector<Stroke> strokes;
 };
 void DecodeStrokeDescriptor(const uint8_t* candidate, DecodedStrokeDescriptor& decoded);
-// CompareStrokeTemplates with the candidate decoded beforehand (the same figure and class).
+// CompareStrokeTemplates with the candidate decoded beforehand (the same figure and class). A figure
+// that would come to giveUpAt or more is not worked out: 65,536 and class 0 instead (a block's best
+// template is only replaced by a lower figure).
 int32_t CompareStrokeTemplates(const uint8_t* templ, const DecodedStrokeDescriptor& candidate, int32_t low,
-                               int32_t high, int32_t* matchClass);
+                               int32_t high, int32_t* matchClass, int32_t giveUpAt = kNoMatchFigure + 1);
 // The confidence a class and figure give against the thresholds.
 int32_t MusicBlockConfidence(int32_t matchClass, int32_t figure, int32_t low, int32_t high);
 

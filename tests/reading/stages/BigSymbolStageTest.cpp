@@ -536,4 +536,45 @@ TEST(BandSegmentation, ObjectsOfStavesWhoseLinesShareTheirRowsReach)
     EXPECT_EQ(digest, 0xda7fbc753c864c29ull) << found;
 }
 
+// The same on sloped and bowed staves, whose lines move a row every few columns, so that the
+// sample rows of neighbouring columns differ; pinned to the objects of the scan that walked the
+// lines at every column's every sample row.
+TEST(BandSegmentation, ObjectsOfSlopedAndBowedStaves)
+{
+    std::string found;
+    int32_t objects = 0;
+    const struct { int16_t gap, mid, right; } cases[] = {{13, 7, 14}, {21, -9, -18}, {13, 9, 0}, {16, -6, 3}};
+    for (const auto& k : cases) {
+        DrawnStaves page{900, 320};
+        TStaveRecord stave = DrawnStave(40, 860, 110, k.gap, 2);
+        stave.midY = int16_t(stave.top + k.mid);
+        stave.rightY = int16_t(stave.top + k.right);
+        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+        for (int32_t j = 0; j < 5; ++j)
+            page.line(40, 860, [&stave, j](int32_t x) { return stave.top + GetStaffLineYRounded(&stave, 0, j, x); }, 2);
+        uint32_t seed = 7u + uint32_t(k.gap) + uint32_t(k.mid * 31);
+        for (int32_t m = 0; m < 160; ++m) {
+            seed = seed * 1103515245u + 12345u;
+            const int32_t x = 40 + int32_t((seed >> 8) % 800), y = 60 + int32_t((seed >> 20) % 170);
+            page.box(x, y, x + 1 + int32_t(seed % 9), y + 1 + int32_t((seed >> 4) % 11));
+        }
+        SetStaffScaleMetrics(&stave, 0);
+        static StaveBands bands;
+        SegmentStaveBands(BitImage{page.bytes(), page.wordsLess1(), page.width, page.height}, &stave, 1, 0, bands);
+        for (int32_t b = 0; b <= (bands.last - bands.first) / 2; ++b)
+            for (int32_t i = 0; i < bands.count[b]; ++i) {
+                const BandObject& o = bands.objects[b][i];
+                ++objects;
+                found += std::to_string(b) + ":" + std::to_string(o.start) + "-" + std::to_string(o.end) + "/" +
+                         std::to_string(o.top) + "," + std::to_string(o.bottom) + " ";
+            }
+        found += "| ";
+    }
+    uint64_t digest = 0xcbf29ce484222325ull;
+    for (const char c : found)
+        digest = (digest ^ uint8_t(c)) * 0x100000001b3ull;
+    EXPECT_EQ(objects, 320);
+    EXPECT_EQ(digest, 0xd408d2f4c4c9ede6ull) << found;
+}
+
 }  // namespace

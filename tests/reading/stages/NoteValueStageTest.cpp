@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,158 @@ TEST_F(NoteValues, SlantRunsAreTheirPixelByPixelWalks)
                             << "x " << x << " y " << y << " d " << d << " slope " << slope;
                     }
     EXPECT_GT(walked, 1000);
+}
+
+// A scan's intervals are those of its rows' pixel-by-pixel walks, on a wide page, a narrow one and
+// the wide one again (the walks' row tables are kept from scan to scan).
+TEST_F(NoteValues, SlantScansOfPagesOfTwoWidthsAreThoseOfThePixelWalks)
+{
+    auto seeded = [](int32_t width, int32_t height, uint32_t seed) {
+        DrawnPage page(width, height);
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int32_t k = 0; k < 40; ++k) {
+            const int32_t x0 = int32_t(next() % uint32_t(width)), y0 = int32_t(next() % uint32_t(height));
+            const int32_t length = 20 + int32_t(next() % 200), rise = int32_t(next() % 61) - 30;
+            const int32_t thick = 3 + int32_t(next() % 6);
+            for (int32_t i = 0; i < length; ++i)
+                for (int32_t t = 0; t < thick; ++t) {
+                    const int32_t x = x0 - length / 2 + i, y = y0 + i * rise / 60 + t;
+                    if (x >= 0 && x < width && y >= 0 && y < height)
+                        page.set(x, y);
+                }
+        }
+        return page;
+    };
+    DrawnPage wide = seeded(700, 200, 11), narrow = seeded(260, 200, 5);
+    int32_t runs = 0;
+    for (DrawnPage* page : {&wide, &narrow, &wide}) {
+        const BitImage image{page->bytes(), page->wordsLess1, page->width, page->height};
+        for (const int32_t d : {3 * U, -3 * U})
+            for (const int32_t step : {1, -1})
+                for (int32_t x = 30; x < page->width - 30; x += 37) {
+                    const int32_t from = step > 0 ? 10 : 190, to = step > 0 ? 190 : 10;
+                    auto area = std::make_unique<TStemScanArea>();
+                    ASSERT_TRUE(ScanSlantRuns(image, *area, from, to, step, x, d, 8));
+                    for (int32_t s = 0; s < kScanSlants; ++s) {
+                        const int32_t slope = d < 0 ? -StemSlantTable[s].slope : StemSlantTable[s].slope;
+                        std::vector<int32_t> starts, ends, widths, lengths;
+                        int32_t start = -1;
+                        for (int32_t r = from;; r += step) {
+                            const int32_t L = PlainSlantRun(image, x, d, r, slope, U), off = std::abs(r - from);
+                            if (L >= 8) {
+                                if (start < 0)
+                                    start = off, lengths.clear();
+                                lengths.push_back(L);
+                            } else if (start >= 0) {
+                                starts.push_back(start), ends.push_back(off);
+                                widths.push_back(RunWidthOfLengths(lengths.data(), int32_t(lengths.size())));
+                                start = -1;
+                            }
+                            if (r == to)
+                                break;
+                        }
+                        if (start >= 0) {
+                            starts.push_back(start), ends.push_back(std::abs(to + step - from));
+                            widths.push_back(RunWidthOfLengths(lengths.data(), int32_t(lengths.size())));
+                        }
+                        std::vector<int32_t> gotStarts, gotEnds, gotWidths, keptStarts, keptEnds, keptWidths;
+                        for (int32_t k = 0; k < area->runCount[s]; ++k) {
+                            gotStarts.push_back(area->runStart[s][k]), gotEnds.push_back(area->runEnd[s][k]);
+                            gotWidths.push_back(area->runWidth[s][k]);
+                        }
+                        for (size_t k = 0; k < starts.size(); ++k)
+                            if (widths[k] > 0)
+                                keptStarts.push_back(starts[k]), keptEnds.push_back(ends[k]),
+                                    keptWidths.push_back(widths[k]);
+                        ASSERT_EQ(gotStarts, keptStarts) << "x " << x << " slant " << s << " d " << d;
+                        ASSERT_EQ(gotEnds, keptEnds) << "x " << x << " slant " << s << " d " << d;
+                        ASSERT_EQ(gotWidths, keptWidths) << "x " << x << " slant " << s << " d " << d;
+                        runs += int32_t(keptStarts.size());
+                    }
+                }
+    }
+    EXPECT_GT(runs, 200);
+}
+
+// The intervals of rows from..to (by step) that probe accepts, as the scans record them.
+std::vector<std::pair<int32_t, int32_t>> AcceptedIntervals(int32_t from, int32_t to, int32_t step,
+                                                           const std::function<bool(int32_t)>& probe)
+{
+    std::vector<std::pair<int32_t, int32_t>> out;
+    int32_t start = -1, r = from;
+    for (;; r += step) {
+        const int32_t off = std::abs(r - from);
+        if (probe(r)) {
+            if (start < 0)
+                start = off;
+        } else if (start >= 0) {
+            if (start < off)
+                out.emplace_back(start, off);
+            start = -1;
+        }
+        if (step > 0 ? r >= to : r <= to)
+            break;
+    }
+    if (start >= 0 && start < std::abs(r + step - from))
+        out.emplace_back(start, std::abs(r + step - from));
+    return out;
+}
+
+// The stub and flag scans give the intervals of the rows their probes, each asked on its own,
+// accept, on seeded strokes at many slants, both ways up.
+TEST_F(NoteValues, StubAndSteepScansAreThoseOfTheirProbes)
+{
+    DrawnPage page(400, 240);
+    uint32_t seed = 3;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t k = 0; k < 50; ++k) {
+        const int32_t x0 = int32_t(next() % 400), y0 = int32_t(next() % 240), length = 10 + int32_t(next() % 60);
+        const int32_t rise = int32_t(next() % 161) - 80, thick = 2 + int32_t(next() % 5);
+        for (int32_t i = 0; i < length; ++i)
+            for (int32_t t = 0; t < thick; ++t) {
+                const int32_t x = x0 + i, y = y0 + i * rise / 40 + t;
+                if (x >= 0 && x < 400 && y >= 0 && y < 240)
+                    page.set(x, y);
+            }
+    }
+    const BitImage image{page.bytes(), page.wordsLess1, page.width, page.height};
+    int32_t found = 0;
+    for (const bool down : {false, true})
+        for (const int32_t d : {3 * U, -3 * U})
+            for (int32_t x = 20; x < 380; x += 23) {
+                TStemScanArea area{};
+                area.scanStart = down ? 10 : 230, area.scanDown = down ? 1 : 0;
+                const int32_t step = down ? 2 : -2, to = down ? 230 : 10;
+                int32_t limits[kScanSlants];
+                for (int32_t s = 0; s < kScanSlants; ++s)
+                    limits[s] = down ? 40 + 8 * s : 200 - 8 * s;
+                ScanSlantStubs(image, area, limits, step, x, d);
+                ScanSteepRuns(image, area, to, step, x, d);
+                for (int32_t s = 0; s < kScanSlants; ++s) {
+                    const auto expected = AcceptedIntervals(area.scanStart, limits[s], step, [&](int32_t r) {
+                        return ProbeSlantSegment(image, x, d, 4, r, std::abs(d), StemSlantTable[s].dx,
+                                                 StemSlantTable[s].dy) >= 100;
+                    });
+                    std::vector<std::pair<int32_t, int32_t>> got;
+                    for (int32_t k = 0; k < area.stubCount[s]; ++k)
+                        got.emplace_back(area.stubStart[s][k], area.stubEnd[s][k]);
+                    ASSERT_EQ(got, expected) << "stub x " << x << " slant " << s << " d " << d << " down " << down;
+                    found += int32_t(got.size());
+                }
+                for (int32_t s = 0; s < kScanSteepSlants; ++s) {
+                    const SteepSlant& t = SteepSlantTable[s];
+                    const auto expected = AcceptedIntervals(area.scanStart, to, step, [&](int32_t r) {
+                        return ProbeSteepSegment(image, x, d, kSteepSteps, r, std::abs(d), t.dx,
+                                                 down ? t.dyNegated : t.dy) >= 100;
+                    });
+                    std::vector<std::pair<int32_t, int32_t>> got;
+                    for (int32_t k = 0; k < area.steepCount[s]; ++k)
+                        got.emplace_back(area.steepStart[s][k], area.steepEnd[s][k]);
+                    ASSERT_EQ(got, expected) << "steep x " << x << " slant " << s << " d " << d << " down " << down;
+                    found += int32_t(got.size());
+                }
+            }
+    EXPECT_GT(found, 100);
 }
 
 TEST_F(NoteValues, ASlurArcDropsThinRunsButNoBeam)

@@ -182,6 +182,32 @@ TEST(StrokeTemplates, ACandidateUnpackedOnceScoresAsUnpackedForEachTemplate)
     EXPECT_EQ(figures, pinned);
 }
 
+// A comparison told to give up at a figure answers every figure below it as in full, and none at
+// or above it: a block's search passes its best figure so far.
+TEST(StrokeTemplates, AComparisonGivingUpAtAFigureKeepsEveryLowerFigure)
+{
+    std::vector<std::vector<uint8_t>> templates;
+    for (int32_t shift = -3; shift <= 3; ++shift)
+        templates.push_back(Descriptor(Oval(8, 8, shift), 8, 8));
+    templates.push_back(Descriptor(Oval(6, 8, 1), 8, 8));
+    for (const int32_t candidateShift : {0, 2, -1}) {
+        const std::vector<uint8_t> candidate = Descriptor(Oval(8, 8, candidateShift), 8, 8);
+        DecodedStrokeDescriptor decoded;
+        DecodeStrokeDescriptor(candidate.data(), decoded);
+        for (const std::vector<uint8_t>& t : templates) {
+            int32_t fullClass = -1;
+            const int32_t full = CompareStrokeTemplates(t.data(), decoded, 20, 40, &fullClass);
+            for (const int32_t giveUpAt : {0, 1, full - 1, full, full + 1, 200, kNoMatchFigure}) {
+                int32_t cls = -1;
+                const int32_t figure = CompareStrokeTemplates(t.data(), decoded, 20, 40, &cls, giveUpAt);
+                const bool kept = full < giveUpAt;
+                EXPECT_EQ(figure, kept ? full : kNoMatchFigure) << full << " " << giveUpAt;
+                EXPECT_EQ(cls, kept ? fullClass : 0) << full << " " << giveUpAt;
+            }
+        }
+    }
+}
+
 TEST_F(SharedRecognition, MusicBlockScoresItsBestTemplateAndSkipsBadOffsets)
 {
     const std::vector<uint8_t> head = Descriptor(Oval(8, 8, 0), 8, 8);
