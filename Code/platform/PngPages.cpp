@@ -8,7 +8,9 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <array>
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -146,11 +148,260 @@ void GreyOfRgbRow(const uint8_t* in, uint8_t* out, uint32_t width)
     }
 }
 
-// The picture reader's own road for the usual pages, read straight from the PNG library: 8-bit grey
-// or colour, or 1-bit grey, with no transparency and not interlaced. Such a picture's pixels are the
-// samples the file holds (the reader applies no gamma of its own), so the greys are those the picture
-// reader gives, without its 32-bit copy of the page. Any other picture, and any the library cannot
-// read to its end, is left to the picture reader, which decides what becomes of it.
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The rows of a PNG's image data, unpacked and unfiltered, read from a file that stands at the data of
+// its first image data chunk (the PNG library has read and checked the chunks before it). The PNG
+// library's own unfiltering is plain C, and its Paeth filter, which LilyPond's pages use on a third of
+// their rows, costs more than the inflating: the filters are undone here a row at a time as the data is
+// inflated. Every chunk's check sum is tested, and the stream's own by zlib; a file that breaks off, is
+// damaged or holds anything unusual after its image gives no page here (the picture reader decides).
+class ImageData {
+public:
+    ImageData(std::FILE* file, int pixelBytes, size_t rowBytes)
+        : file_(file), bpp_(pixelBytes), rowBytes_(rowBytes), current_(rowBytes + 1 + 16), previous_(rowBytes + 1 + 16)
+    {
+    }
+    ~ImageData()
+    {
+        if (open_)
+            inflateEnd(&z_);
+    }
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
+
+    // Whether the first image data chunk is where the file stands.
+    bool begin()
+    {
+        uint8_t header[8];
+        if (std::fseek(file_, -8, SEEK_CUR) != 0 || std::fread(header, 1, 8, file_) != 8 ||
+            std::memcmp(header + 4, "IDAT", 4) != 0)
+            return false;
+        left_ = BigEndian32(header);
+        crc_ = crc32(crc32(0, nullptr, 0), header + 4, 4);
+        if (inflateInit(&z_) != Z_OK)
+            return false;
+        open_ = true;
+        return left_ <= 0x7fffffffu;
+    }
+
+    // The next row's samples (rowBytes, with 16 bytes after them that may be read), or null when the
+    // data breaks off, is damaged or names an unknown filter.
+    const uint8_t* nextRow()
+    {
+        std::swap(current_, previous_);
+        if (first_) {
+            std::fill(previous_.begin(), previous_.end(), uint8_t(0));
+            first_ = false;
+        }
+        z_.next_out = current_.data();
+        z_.avail_out = uInt(rowBytes_ + 1);
+        while (z_.avail_out > 0) {
+            if (z_.avail_in == 0 && !fill())
+                return nullptr;
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                ended_ = true;
+                if (z_.avail_out > 0)
+                    return nullptr;
+            } else if (r != Z_OK) {
+                return nullptr;
+            }
+        }
+        uint8_t* row = current_.data() + 1;
+        if (!Unfilter(current_[0], row, previous_.data() + 1))
+            return nullptr;
+        return row;
+    }
+
+    // Whether the rest of the file is what a sound PNG has after its image: the end of the compressed
+    // stream, further chunks with sound check sums and the end chunk. Anything else is left to the
+    // picture reader.
+    bool end()
+    {
+        uint8_t spare[64];
+        while (!ended_) {
+            if (z_.avail_in == 0 && !fill())
+                return false;
+            z_.next_out = spare;
+            z_.avail_out = sizeof spare;
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END)
+                ended_ = true;
+            else if (r != Z_OK || z_.avail_out < sizeof spare)
+                return false;   // more image data than the rows hold
+        }
+        // The rest of this chunk and any further image data chunks, then the chunks to the end.
+        if (!skipChunkRest())
+            return false;
+        for (;;) {
+            uint8_t header[8];
+            if (std::fread(header, 1, 8, file_) != 8)
+                return false;
+            left_ = BigEndian32(header);
+            if (left_ > 0x7fffffffu)
+                return false;
+            crc_ = crc32(crc32(0, nullptr, 0), header + 4, 4);
+            if (!skipChunkRest())
+                return false;
+            if (std::memcmp(header + 4, "IEND", 4) == 0)
+                return true;
+            if ((header[4] & 0x20) == 0 && std::memcmp(header + 4, "IDAT", 4) != 0)
+                return false;   // a critical chunk after the image
+        }
+    }
+
+private:
+    // The next piece of image data into the stream's input: the rest of this chunk, or the next image
+    // data chunk once this one's check sum holds. False at the end of the image data.
+    bool fill()
+    {
+        while (left_ == 0) {
+            if (!checkCrc())
+                return false;
+            uint8_t header[8];
+            if (std::fread(header, 1, 8, file_) != 8 || std::memcmp(header + 4, "IDAT", 4) != 0) {
+                // The image data has ended: the next chunk is read again by end().
+                std::fseek(file_, -8, SEEK_CUR);
+                dataEnded_ = true;
+                return false;
+            }
+            left_ = BigEndian32(header);
+            if (left_ > 0x7fffffffu)
+                return false;
+            crc_ = crc32(crc32(0, nullptr, 0), header + 4, 4);
+        }
+        const size_t want = std::min<size_t>(left_, input_.size());
+        if (std::fread(input_.data(), 1, want, file_) != want)
+            return false;
+        crc_ = crc32(crc_, input_.data(), uInt(want));
+        left_ -= uint32_t(want);
+        z_.next_in = input_.data();
+        z_.avail_in = uInt(want);
+        return true;
+    }
+
+    bool checkCrc()
+    {
+        uint8_t stored[4];
+        return std::fread(stored, 1, 4, file_) == 4 && BigEndian32(stored) == uint32_t(crc_);
+    }
+
+    // The rest of the current chunk read and its check sum tested.
+    bool skipChunkRest()
+    {
+        if (dataEnded_) {
+            dataEnded_ = false;
+            return true;
+        }
+        while (left_ > 0) {
+            const size_t want = std::min<size_t>(left_, input_.size());
+            if (std::fread(input_.data(), 1, want, file_) != want)
+                return false;
+            crc_ = crc32(crc_, input_.data(), uInt(want));
+            left_ -= uint32_t(want);
+        }
+        return checkCrc();
+    }
+
+    // The filter of a row undone in place over the row above (zeros above the first).
+    bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* above) const
+    {
+        const size_t n = rowBytes_, bpp = size_t(bpp_);
+        switch (filter) {
+        case 0:
+            return true;
+        case 1:
+            for (size_t i = bpp; i < n; ++i)
+                row[i] = uint8_t(row[i] + row[i - bpp]);
+            return true;
+        case 2:
+            for (size_t i = 0; i < n; ++i)
+                row[i] = uint8_t(row[i] + above[i]);
+            return true;
+        case 3:
+            for (size_t i = 0; i < std::min(bpp, n); ++i)
+                row[i] = uint8_t(row[i] + (above[i] >> 1));
+            for (size_t i = bpp; i < n; ++i)
+                row[i] = uint8_t(row[i] + ((row[i - bpp] + above[i]) >> 1));
+            return true;
+        case 4:
+            // The left and upper-left neighbours of the first pixel are zeros: its predictor is above.
+            for (size_t i = 0; i < std::min(bpp, n); ++i)
+                row[i] = uint8_t(row[i] + above[i]);
+#if defined(__SSE2__)
+            if (bpp == 3) {
+                PaethOfColourRow(row, above, n);
+                return true;
+            }
+#endif
+            for (size_t i = bpp; i < n; ++i) {
+                const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                row[i] = uint8_t(row[i] + predictor);
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+#if defined(__SSE2__)
+    // The Paeth filter of a row of red, green and blue bytes undone a pixel at a time, its three samples
+    // side by side in 16-bit lanes (the row's first pixel is done already). The predictor is the one of
+    // the left, upper and upper-left samples nearest to left + upper - upper-left, in that order on a tie.
+    // Each pixel is read as the word at its first byte (the rows have bytes to spare after them) and
+    // written back with the next pixel's first byte as it was.
+    static void PaethOfColourRow(uint8_t* row, const uint8_t* above, size_t n)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const auto word = [](const uint8_t* p) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        };
+        const auto lanes = [&](uint32_t v) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero); };
+        const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        const auto choose = [](__m128i when, __m128i yes, __m128i no) {
+            return _mm_or_si128(_mm_and_si128(when, yes), _mm_andnot_si128(when, no));
+        };
+        const __m128i low = _mm_set1_epi16(0xff);
+        __m128i a = lanes(word(row)), c = lanes(word(above));
+        for (size_t i = 3; i + 3 <= n; i += 3) {
+            const uint32_t raw = word(row + i);
+            const __m128i b = lanes(word(above + i));
+            const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
+            const __m128i pa = magnitude(p), pb = magnitude(q), pc = magnitude(_mm_add_epi16(p, q));
+            const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            const __m128i predictor =
+                choose(_mm_cmpeq_epi16(pa, least), a, choose(_mm_cmpeq_epi16(pb, least), b, c));
+            a = _mm_and_si128(_mm_add_epi16(predictor, lanes(raw)), low);
+            const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+            const uint32_t kept = (out & 0x00ffffffu) | (raw & 0xff000000u);
+            std::memcpy(row + i, &kept, 4);
+            c = b;
+        }
+    }
+#endif
+
+    std::FILE* file_;
+    const int bpp_;
+    const size_t rowBytes_;
+    std::vector<uint8_t> current_, previous_;   // each row behind its filter byte
+    std::vector<uint8_t> input_ = std::vector<uint8_t>(65536);
+    z_stream z_{};
+    uLong crc_ = 0;
+    uint32_t left_ = 0;   // of the current chunk's data
+    bool open_ = false, first_ = true, ended_ = false, dataEnded_ = false;
+};
+
+// The picture reader's own road for the usual pages, their chunks read by the PNG library and their
+// image data here: 8-bit grey or colour, or 1-bit grey, with no transparency and not interlaced. Such a
+// picture's pixels are the samples the file holds (the reader applies no gamma of its own), so the
+// greys are those the picture reader gives, without its 32-bit copy of the page. Any other picture,
+// and any that cannot be read to its end here, is left to the picture reader, which decides what
+// becomes of it.
 class PlainPng {
 public:
     explicit PlainPng(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
@@ -187,8 +438,9 @@ public:
         colour_ = type == PNG_COLOR_TYPE_RGB && depth == 8;
         if (!colour_ && !(type == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 1)))
             return false;
-        if (depth == 1)
-            png_set_expand_gray_1_2_4_to_8(png_);   // 0 black, 1 white: 0 and 255
+        depth_ = depth;
+        // The image data is read here, the PNG library having read the chunks before it: the file
+        // stands at the first image data chunk's data.
         return true;
     }
 
@@ -198,8 +450,35 @@ public:
     // The page's greys into rows rowBytes apart; false when the file breaks off or is damaged.
     bool read(uint8_t* grey, int64_t rowBytes)
     {
-        std::vector<uint8_t> row(size_t(width_) * (colour_ ? 3 : 1) + 1);
-        return ReadRows(png_, info_, row.data(), colour_, width_, height_, grey, rowBytes);
+        ImageData data(file_, colour_ ? 3 : 1, colour_ ? size_t(width_) * 3 : depth_ == 1 ? (size_t(width_) + 7) / 8 : width_);
+        if (!data.begin())
+            return false;
+        static const auto spread = [] {
+            std::array<std::array<uint8_t, 8>, 256> t{};
+            for (int v = 0; v < 256; ++v)
+                for (int k = 0; k < 8; ++k)
+                    t[size_t(v)][size_t(k)] = (v >> (7 - k) & 1) ? 255 : 0;
+            return t;
+        }();
+        for (uint32_t y = 0; y < height_; ++y) {
+            const uint8_t* row = data.nextRow();
+            if (!row)
+                return false;
+            uint8_t* out = grey + rowBytes * int64_t(y);
+            if (colour_) {
+                GreyOfRgbRow(row, out, width_);
+            } else if (depth_ == 8) {
+                std::memcpy(out, row, width_);
+            } else {
+                // A bit a pixel, the leftmost in the top bit: 0 black, 1 white.
+                uint32_t x = 0;
+                for (; x + 8 <= width_; x += 8)
+                    std::memcpy(out + x, spread[row[x >> 3]].data(), 8);
+                for (; x < width_; ++x)
+                    out[x] = spread[row[x >> 3]][x & 7];
+            }
+        }
+        return data.end();
     }
 
 private:
@@ -216,29 +495,11 @@ private:
         return true;
     }
 
-    static bool ReadRows(png_structp png, png_infop info, uint8_t* row, bool colour, uint32_t width,
-                         uint32_t height, uint8_t* grey, int64_t rowBytes)
-    {
-        if (setjmp(png_jmpbuf(png)))
-            return false;
-        png_read_update_info(png, info);
-        for (uint32_t y = 0; y < height; ++y) {
-            uint8_t* out = grey + rowBytes * int64_t(y);
-            if (colour) {
-                png_read_row(png, row, nullptr);
-                GreyOfRgbRow(row, out, width);
-            } else {
-                png_read_row(png, out, nullptr);
-            }
-        }
-        png_read_end(png, nullptr);
-        return true;
-    }
-
     std::FILE* file_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     png_uint_32 width_ = 0, height_ = 0;
+    int depth_ = 8;
     bool colour_ = false;
 };
 
