@@ -8,6 +8,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <array>
@@ -150,158 +151,99 @@ void GreyOfRgbRow(const uint8_t* in, uint8_t* out, uint32_t width)
 
 uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// The rows of a PNG's image data, unpacked and unfiltered, read from a file that stands at the data of
+// The rows of a PNG's image data, inflated and unfiltered, read from a file that stands at the data of
 // its first image data chunk (the PNG library has read and checked the chunks before it). The PNG
-// library's own unfiltering is plain C, and its Paeth filter, which LilyPond's pages use on a third of
-// their rows, costs more than the inflating: the filters are undone here a row at a time as the data is
-// inflated. Every chunk's check sum is tested, and the stream's own by zlib; a file that breaks off, is
-// damaged or holds anything unusual after its image gives no page here (the picture reader decides).
+// library inflates through zlib and undoes the filters in plain C, its Paeth filter (which LilyPond's
+// pages use on a third of their rows) costing more than the inflating: here the image data is inflated
+// whole by libdeflate and the filters are undone a row at a time. Every chunk's check sum is tested,
+// and the stream's own; a file that breaks off, is damaged or holds anything unusual after its image
+// gives no page here (the picture reader then decides).
 class ImageData {
 public:
-    ImageData(std::FILE* file, int pixelBytes, size_t rowBytes)
-        : file_(file), bpp_(pixelBytes), rowBytes_(rowBytes), current_(rowBytes + 1 + 16), previous_(rowBytes + 1 + 16)
+    ImageData(std::FILE* file, int pixelBytes, size_t rowBytes, uint32_t rows)
+        : file_(file), bpp_(pixelBytes), rowBytes_(rowBytes), rows_(rows)
     {
-    }
-    ~ImageData()
-    {
-        if (open_)
-            inflateEnd(&z_);
     }
     ImageData(const ImageData&) = delete;
     ImageData& operator=(const ImageData&) = delete;
 
-    // Whether the first image data chunk is where the file stands.
+    // The image data chunks read and inflated; false when they break off, are damaged or hold other
+    // than the rows' bytes.
     bool begin()
     {
         uint8_t header[8];
-        if (std::fseek(file_, -8, SEEK_CUR) != 0 || std::fread(header, 1, 8, file_) != 8 ||
-            std::memcmp(header + 4, "IDAT", 4) != 0)
+        if (std::fseek(file_, -8, SEEK_CUR) != 0 || std::fread(header, 1, 8, file_) != 8)
             return false;
-        left_ = BigEndian32(header);
-        crc_ = crc32(crc32(0, nullptr, 0), header + 4, 4);
-        if (inflateInit(&z_) != Z_OK)
+        try {
+            while (std::memcmp(header + 4, "IDAT", 4) == 0) {
+                if (!readChunk(header, &packed_))
+                    return false;
+                if (std::fread(header, 1, 8, file_) != 8)
+                    return false;
+            }
+            // Each row behind its filter byte, with bytes to spare after the last for the word reads.
+            raw_.resize(size_t(rows_) * (rowBytes_ + 1) + 16);
+            zeros_.assign(rowBytes_ + 16, 0);
+        } catch (const std::bad_alloc&) {
             return false;
-        open_ = true;
-        return left_ <= 0x7fffffffu;
+        }
+        std::memcpy(next_, header, 8);
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        if (!inflater)
+            return false;
+        const libdeflate_result r = libdeflate_zlib_decompress(inflater, packed_.data(), packed_.size(), raw_.data(),
+                                                               raw_.size() - 16, nullptr);
+        libdeflate_free_decompressor(inflater);
+        packed_ = std::vector<uint8_t>();
+        return r == LIBDEFLATE_SUCCESS;
     }
 
-    // The next row's samples (rowBytes, with 16 bytes after them that may be read), or null when the
-    // data breaks off, is damaged or names an unknown filter.
+    // The next row's samples (rowBytes, with 16 bytes after them that may be read), or null for a row
+    // of an unknown filter.
     const uint8_t* nextRow()
     {
-        std::swap(current_, previous_);
-        if (first_) {
-            std::fill(previous_.begin(), previous_.end(), uint8_t(0));
-            first_ = false;
-        }
-        z_.next_out = current_.data();
-        z_.avail_out = uInt(rowBytes_ + 1);
-        while (z_.avail_out > 0) {
-            if (z_.avail_in == 0 && !fill())
-                return nullptr;
-            const int r = inflate(&z_, Z_NO_FLUSH);
-            if (r == Z_STREAM_END) {
-                ended_ = true;
-                if (z_.avail_out > 0)
-                    return nullptr;
-            } else if (r != Z_OK) {
-                return nullptr;
-            }
-        }
-        uint8_t* row = current_.data() + 1;
-        if (!Unfilter(current_[0], row, previous_.data() + 1))
-            return nullptr;
-        return row;
+        uint8_t* const row = raw_.data() + size_t(row_) * (rowBytes_ + 1) + 1;
+        const uint8_t* const above = row_ == 0 ? zeros_.data() : row - (rowBytes_ + 1);
+        ++row_;
+        return Unfilter(row[-1], row, above) ? row : nullptr;
     }
 
-    // Whether the rest of the file is what a sound PNG has after its image: the end of the compressed
-    // stream, further chunks with sound check sums and the end chunk. Anything else is left to the
-    // picture reader.
+    // Whether the chunks after the image data are sound, up to the end chunk.
     bool end()
     {
-        uint8_t spare[64];
-        while (!ended_) {
-            if (z_.avail_in == 0 && !fill())
-                return false;
-            z_.next_out = spare;
-            z_.avail_out = sizeof spare;
-            const int r = inflate(&z_, Z_NO_FLUSH);
-            if (r == Z_STREAM_END)
-                ended_ = true;
-            else if (r != Z_OK || z_.avail_out < sizeof spare)
-                return false;   // more image data than the rows hold
-        }
-        // The rest of this chunk and any further image data chunks, then the chunks to the end.
-        if (!skipChunkRest())
-            return false;
+        uint8_t header[8];
+        std::memcpy(header, next_, 8);
         for (;;) {
-            uint8_t header[8];
-            if (std::fread(header, 1, 8, file_) != 8)
-                return false;
-            left_ = BigEndian32(header);
-            if (left_ > 0x7fffffffu)
-                return false;
-            crc_ = crc32(crc32(0, nullptr, 0), header + 4, 4);
-            if (!skipChunkRest())
+            if (!readChunk(header, nullptr))
                 return false;
             if (std::memcmp(header + 4, "IEND", 4) == 0)
                 return true;
-            if ((header[4] & 0x20) == 0 && std::memcmp(header + 4, "IDAT", 4) != 0)
+            if ((header[4] & 0x20) == 0)
                 return false;   // a critical chunk after the image
+            if (std::fread(header, 1, 8, file_) != 8)
+                return false;
         }
     }
 
 private:
-    // The next piece of image data into the stream's input: the rest of this chunk, or the next image
-    // data chunk once this one's check sum holds. False at the end of the image data.
-    bool fill()
+    // The data of the chunk whose header was read, kept at the end of into when it is given, and its
+    // check sum tested.
+    bool readChunk(const uint8_t* header, std::vector<uint8_t>* into)
     {
-        while (left_ == 0) {
-            if (!checkCrc())
-                return false;
-            uint8_t header[8];
-            if (std::fread(header, 1, 8, file_) != 8 || std::memcmp(header + 4, "IDAT", 4) != 0) {
-                // The image data has ended: the next chunk is read again by end().
-                std::fseek(file_, -8, SEEK_CUR);
-                dataEnded_ = true;
-                return false;
-            }
-            left_ = BigEndian32(header);
-            if (left_ > 0x7fffffffu)
-                return false;
-            crc_ = crc32(crc32(0, nullptr, 0), header + 4, 4);
-        }
-        const size_t want = std::min<size_t>(left_, input_.size());
-        if (std::fread(input_.data(), 1, want, file_) != want)
+        const uint32_t length = BigEndian32(header);
+        if (length > 0x7fffffffu)
             return false;
-        crc_ = crc32(crc_, input_.data(), uInt(want));
-        left_ -= uint32_t(want);
-        z_.next_in = input_.data();
-        z_.avail_in = uInt(want);
-        return true;
-    }
-
-    bool checkCrc()
-    {
+        uLong crc = crc32(crc32(0, nullptr, 0), header + 4, 4);
+        std::vector<uint8_t> skipped;
+        std::vector<uint8_t>& data = into ? *into : skipped;
+        const size_t at = data.size();
+        data.resize(at + length);
+        if (std::fread(data.data() + at, 1, length, file_) != length)
+            return false;
+        if (length > 0)   // given no bytes, crc32 answers its starting value
+            crc = crc32(crc, data.data() + at, uInt(length));
         uint8_t stored[4];
-        return std::fread(stored, 1, 4, file_) == 4 && BigEndian32(stored) == uint32_t(crc_);
-    }
-
-    // The rest of the current chunk read and its check sum tested.
-    bool skipChunkRest()
-    {
-        if (dataEnded_) {
-            dataEnded_ = false;
-            return true;
-        }
-        while (left_ > 0) {
-            const size_t want = std::min<size_t>(left_, input_.size());
-            if (std::fread(input_.data(), 1, want, file_) != want)
-                return false;
-            crc_ = crc32(crc_, input_.data(), uInt(want));
-            left_ -= uint32_t(want);
-        }
-        return checkCrc();
+        return std::fread(stored, 1, 4, file_) == 4 && BigEndian32(stored) == uint32_t(crc);
     }
 
     // The filter of a row undone in place over the row above (zeros above the first).
@@ -388,12 +330,10 @@ private:
     std::FILE* file_;
     const int bpp_;
     const size_t rowBytes_;
-    std::vector<uint8_t> current_, previous_;   // each row behind its filter byte
-    std::vector<uint8_t> input_ = std::vector<uint8_t>(65536);
-    z_stream z_{};
-    uLong crc_ = 0;
-    uint32_t left_ = 0;   // of the current chunk's data
-    bool open_ = false, first_ = true, ended_ = false, dataEnded_ = false;
+    const uint32_t rows_;
+    uint32_t row_ = 0;
+    std::vector<uint8_t> packed_, raw_, zeros_;
+    uint8_t next_[8] = {};   // the header of the chunk after the image data
 };
 
 // The picture reader's own road for the usual pages, their chunks read by the PNG library and their
@@ -450,7 +390,8 @@ public:
     // The page's greys into rows rowBytes apart; false when the file breaks off or is damaged.
     bool read(uint8_t* grey, int64_t rowBytes)
     {
-        ImageData data(file_, colour_ ? 3 : 1, colour_ ? size_t(width_) * 3 : depth_ == 1 ? (size_t(width_) + 7) / 8 : width_);
+        ImageData data(file_, colour_ ? 3 : 1, colour_ ? size_t(width_) * 3 : depth_ == 1 ? (size_t(width_) + 7) / 8 : width_,
+                       height_);
         if (!data.begin())
             return false;
         static const auto spread = [] {
@@ -505,32 +446,60 @@ private:
 
 }  // namespace
 
+namespace {
+
+enum class PlainRead { NotPlain, TooLarge, NoMemory, Read };
+
+// A plain picture's greys, a byte a pixel; any other picture, and one that cannot be read to its end
+// here, is no plain picture.
+PlainRead ReadPlainPng(const std::string& pngPath, std::vector<uint8_t>& grey, uint32_t& width, uint32_t& height)
+{
+    PlainPng plain(pngPath);
+    if (!plain.open())
+        return PlainRead::NotPlain;
+    if (!imageSizeAcceptable(plain.width(), plain.height()))
+        return PlainRead::TooLarge;
+    try {
+        grey.resize(size_t(plain.width()) * plain.height());
+    } catch (const std::bad_alloc&) {
+        return PlainRead::NoMemory;
+    }
+    if (!plain.read(grey.data(), plain.width()))
+        return PlainRead::NotPlain;
+    width = plain.width(), height = plain.height();
+    return PlainRead::Read;
+}
+
+}  // namespace
+
+bool ReadPlainPngGreys(const std::string& pngPath, std::vector<uint8_t>& greys, uint32_t& width, uint32_t& height)
+{
+    return ReadPlainPng(pngPath, greys, width, height) == PlainRead::Read;
+}
+
 bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPath, std::string& problem)
 {
     std::remove(tiffPath.c_str());
     const double dpi = PngResolution(pngPath);
     {
-        PlainPng plain(pngPath);
-        if (plain.open()) {
-            if (!imageSizeAcceptable(plain.width(), plain.height())) {
-                problem = "the image is too large";
+        std::vector<uint8_t> grey;
+        uint32_t w = 0, h = 0;
+        const PlainRead plain = ReadPlainPng(pngPath, grey, w, h);
+        if (plain == PlainRead::TooLarge) {
+            problem = "the image is too large";
+            return false;
+        }
+        if (plain == PlainRead::NoMemory) {
+            problem = "not enough memory for the picture";
+            return false;
+        }
+        if (plain == PlainRead::Read) {
+            if (!WriteGreyTiff(tiffPath, grey.data(), w, w, h, dpi)) {
+                std::remove(tiffPath.c_str());
+                problem = "the page could not be written for reading";
                 return false;
             }
-            std::vector<uint8_t> grey;
-            try {
-                grey.resize(size_t(plain.width()) * plain.height());
-            } catch (const std::bad_alloc&) {
-                problem = "not enough memory for the picture";
-                return false;
-            }
-            if (plain.read(grey.data(), plain.width())) {
-                if (!WriteGreyTiff(tiffPath, grey.data(), plain.width(), plain.width(), plain.height(), dpi)) {
-                    std::remove(tiffPath.c_str());
-                    problem = "the page could not be written for reading";
-                    return false;
-                }
-                return true;
-            }
+            return true;
         }
     }
     QImage picture;

@@ -311,18 +311,81 @@ TEST(PngPages, EveryRowFilterGivesThePictureReadersGreys)
                 std::ofstream(png, std::ios::binary) << PngWithFilters(width, height, kind.depth, kind.colourType, rows, chunkBytes);
                 QImage picture;
                 ASSERT_TRUE(picture.load(QString::fromStdString(png.string()), "PNG")) << name;
+                // Read without the picture reader, and so made into the page.
+                std::vector<uint8_t> greys;
+                uint32_t w = 0, h = 0;
+                ASSERT_TRUE(ReadPlainPngGreys(png.string(), greys, w, h)) << name;
+                ASSERT_EQ(w, width) << name;
+                ASSERT_EQ(h, height) << name;
                 std::string problem;
                 ASSERT_TRUE(ConvertPngToGreyTiff(png.string(), tiff.string(), problem)) << name << ": " << problem;
                 ReadBack r;
                 ASSERT_TRUE(ReadTiff(tiff, r)) << name;
                 ASSERT_EQ(r.width, width) << name;
                 ASSERT_EQ(r.height, height) << name;
-                int wrong = 0;
+                int wrong = 0, wrongRead = 0;
                 for (uint32_t y = 0; y < height; ++y)
-                    for (uint32_t x = 0; x < width; ++x)
+                    for (uint32_t x = 0; x < width; ++x) {
                         wrong += r.rows[y][x] != qGray(picture.pixel(int(x), int(y)));
+                        wrongRead += greys[size_t(y) * width + x] != qGray(picture.pixel(int(x), int(y)));
+                    }
                 EXPECT_EQ(wrong, 0) << name;
+                EXPECT_EQ(wrongRead, 0) << name;
             }
+}
+
+// A plain picture that is damaged anywhere is not read without the picture reader: a check sum that
+// does not hold before, in or after the image data, an unknown row filter, too few rows' data, or
+// a file that ends before its end chunk.
+TEST(PngPages, ADamagedPlainPictureIsLeftToThePictureReader)
+{
+    Folder folder;
+    const uint32_t width = 9, height = 6;
+    std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width * 3, 200));
+    const std::string sound = PngWithFilters(width, height, 8, 2, rows, 20);
+    const auto at = [&](const char* type, size_t nth = 0) {
+        size_t p = sound.find(type);
+        for (size_t k = 0; k < nth; ++k)
+            p = sound.find(type, p + 1);
+        return p;
+    };
+    const auto flipped = [&](size_t byte) {
+        std::string s = sound;
+        s[byte] = char(s[byte] ^ 0x10);
+        return s;
+    };
+    // The raw rows of a sound picture with one row's filter byte changed, packed again.
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y)
+        raw += char(y == 3 ? 5 : 0) + std::string(width * 3, char(200));
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 9);
+    packed.resize(packedSize);
+    const std::string idat = BigEndian(uint32_t(packed.size())) + "IDAT" + packed + BigEndian(Crc32("IDAT" + packed));
+    const size_t firstIdat = at("IDAT") - 4, afterIdat = at("tEXt", 1) - 4;
+    const std::string badFilter = sound.substr(0, firstIdat) + idat + sound.substr(afterIdat);
+    std::vector<std::vector<uint8_t>> fewer(height - 1, rows[0]);
+    std::string shortData = PngWithFilters(width, height - 1, 8, 2, fewer, 20);
+    shortData.replace(shortData.find("IHDR") + 8, 4, BigEndian(height));
+    shortData.replace(shortData.find("IHDR") + 17, 4, BigEndian(Crc32(shortData.substr(shortData.find("IHDR"), 17))));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"sound", sound},
+                 {"image data", flipped(at("IDAT", 1) + 6)},
+                 {"check sum after the image", flipped(at("IEND") - 6)},
+                 {"unknown filter", badFilter},
+                 {"too few rows", shortData},
+                 {"no end chunk", sound.substr(0, sound.size() - 12)}};
+    for (const auto& c : cases) {
+        const fs::path png = folder.path / "damaged.png";
+        std::ofstream(png, std::ios::binary | std::ios::trunc) << c.bytes;
+        std::vector<uint8_t> greys;
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(ReadPlainPngGreys(png.string(), greys, w, h), std::string(c.name) == "sound") << c.name;
+    }
 }
 
 TEST(PngPages, WhatIsNoPngLeavesNoPage)
