@@ -117,23 +117,22 @@ void GreyOfRow(const QRgb* in, uint8_t* out, int width)
         out[x] = uint8_t(qGray(in[x]));
 }
 
-// qGray of each pixel of a row of red, green and blue bytes, which may be read one byte past its
+// qGray of each pixel of a row of red, green and blue bytes, which may be read four bytes past its
 // end; sixteen pixels at a time where the processor has 16-byte registers.
 void GreyOfRgbRow(const uint8_t* in, uint8_t* out, uint32_t width)
 {
     uint32_t x = 0;
 #if defined(__SSE2__)
-    const __m128i byte = _mm_set1_epi32(0xff);
-    // Four pixels, each read as the word at its first byte: red, green and blue in its low bytes.
-    auto four = [&](const uint8_t* p) {
-        uint32_t w[4];
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(&w[k], p + 3 * k, 4);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-        const __m128i r = _mm_and_si128(v, byte), g = _mm_and_si128(_mm_srli_epi32(v, 8), byte),
-                      b = _mm_and_si128(_mm_srli_epi32(v, 16), byte);
-        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 3), _mm_slli_epi32(r, 1)), r),
-                                          _mm_add_epi32(_mm_slli_epi32(g, 4), _mm_add_epi32(_mm_slli_epi32(b, 2), b)));
+    const __m128i pairs = _mm_set1_epi32(0x00ff00ff);
+    const __m128i redBlue = _mm_set1_epi32(5 << 16 | 11), green = _mm_set1_epi32(16);
+    // Four pixels from the twelve bytes at p, each as the word at its first byte (red, green and blue
+    // in its low bytes); the red and blue, and the green, weighed in 16-bit pairs.
+    const auto four = [&](const uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v, _mm_srli_si128(v, 3)),
+                                             _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9)));
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), redBlue),
+                                          _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
         return _mm_srli_epi32(sum, 5);
     };
     for (; x + 16 <= width; x += 16) {
