@@ -18,6 +18,8 @@
 #endif
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -180,8 +182,11 @@ public:
                 if (std::fread(header, 1, 8, file_) != 8)
                     return false;
             }
-            // Each row behind its filter byte, with bytes to spare after the last for the word reads.
-            raw_.resize(size_t(rows_) * (rowBytes_ + 1) + 16);
+            // Each row behind its filter byte, with bytes to spare after the last for the word reads;
+            // taken uncleared, the inflating writes every row.
+            rawBytes_ = size_t(rows_) * (rowBytes_ + 1);
+            raw_.reset(new uint8_t[rawBytes_ + 16]);
+            std::fill(raw_.get() + rawBytes_, raw_.get() + rawBytes_ + 16, uint8_t(0));
             zeros_.assign(rowBytes_ + 16, 0);
         } catch (const std::bad_alloc&) {
             return false;
@@ -190,8 +195,8 @@ public:
         libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
         if (!inflater)
             return false;
-        const libdeflate_result r = libdeflate_zlib_decompress(inflater, packed_.data(), packed_.size(), raw_.data(),
-                                                               raw_.size() - 16, nullptr);
+        const libdeflate_result r =
+            libdeflate_zlib_decompress(inflater, packed_.data(), packed_.size(), raw_.get(), rawBytes_, nullptr);
         libdeflate_free_decompressor(inflater);
         packed_ = std::vector<uint8_t>();
         return r == LIBDEFLATE_SUCCESS;
@@ -201,7 +206,7 @@ public:
     // of an unknown filter.
     const uint8_t* nextRow()
     {
-        uint8_t* const row = raw_.data() + size_t(row_) * (rowBytes_ + 1) + 1;
+        uint8_t* const row = raw_.get() + size_t(row_) * (rowBytes_ + 1) + 1;
         const uint8_t* const above = row_ == 0 ? zeros_.data() : row - (rowBytes_ + 1);
         ++row_;
         return Unfilter(row[-1], row, above) ? row : nullptr;
@@ -331,7 +336,9 @@ private:
     const size_t rowBytes_;
     const uint32_t rows_;
     uint32_t row_ = 0;
-    std::vector<uint8_t> packed_, raw_, zeros_;
+    std::vector<uint8_t> packed_, zeros_;
+    std::unique_ptr<uint8_t[]> raw_;
+    size_t rawBytes_ = 0;
     uint8_t next_[8] = {};   // the header of the chunk after the image data
 };
 
@@ -451,19 +458,19 @@ enum class PlainRead { NotPlain, TooLarge, NoMemory, Read };
 
 // A plain picture's greys, a byte a pixel; any other picture, and one that cannot be read to its end
 // here, is no plain picture.
-PlainRead ReadPlainPng(const std::string& pngPath, std::vector<uint8_t>& grey, uint32_t& width, uint32_t& height)
+PlainRead ReadPlainPng(const std::string& pngPath, std::unique_ptr<uint8_t[]>& grey, uint32_t& width,
+                       uint32_t& height)
 {
     PlainPng plain(pngPath);
     if (!plain.open())
         return PlainRead::NotPlain;
     if (!imageSizeAcceptable(plain.width(), plain.height()))
         return PlainRead::TooLarge;
-    try {
-        grey.resize(size_t(plain.width()) * plain.height());
-    } catch (const std::bad_alloc&) {
+    // Taken uncleared: every row is written.
+    grey.reset(new (std::nothrow) uint8_t[size_t(plain.width()) * plain.height()]);
+    if (!grey)
         return PlainRead::NoMemory;
-    }
-    if (!plain.read(grey.data(), plain.width()))
+    if (!plain.read(grey.get(), plain.width()))
         return PlainRead::NotPlain;
     width = plain.width(), height = plain.height();
     return PlainRead::Read;
@@ -473,7 +480,11 @@ PlainRead ReadPlainPng(const std::string& pngPath, std::vector<uint8_t>& grey, u
 
 bool ReadPlainPngGreys(const std::string& pngPath, std::vector<uint8_t>& greys, uint32_t& width, uint32_t& height)
 {
-    return ReadPlainPng(pngPath, greys, width, height) == PlainRead::Read;
+    std::unique_ptr<uint8_t[]> read;
+    if (ReadPlainPng(pngPath, read, width, height) != PlainRead::Read)
+        return false;
+    greys.assign(read.get(), read.get() + size_t(width) * height);
+    return true;
 }
 
 bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPath, std::string& problem)
@@ -481,7 +492,7 @@ bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPat
     std::remove(tiffPath.c_str());
     const double dpi = PngResolution(pngPath);
     {
-        std::vector<uint8_t> grey;
+        std::unique_ptr<uint8_t[]> grey;
         uint32_t w = 0, h = 0;
         const PlainRead plain = ReadPlainPng(pngPath, grey, w, h);
         if (plain == PlainRead::TooLarge) {
@@ -493,7 +504,7 @@ bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPat
             return false;
         }
         if (plain == PlainRead::Read) {
-            if (!WriteGreyTiff(tiffPath, grey.data(), w, w, h, dpi)) {
+            if (!WriteGreyTiff(tiffPath, grey.get(), w, w, h, dpi)) {
                 std::remove(tiffPath.c_str());
                 problem = "the page could not be written for reading";
                 return false;
