@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -270,6 +271,26 @@ int32_t RunStartLeftOf(const uint8_t* row, int32_t p, int32_t left, bool ink)
     return left;
 }
 
+// The first ink column of a row from column x on and before column end, read a word at a time where
+// the row has eight bytes up to end's byte: end when there is none.
+int32_t NextInkFrom(const uint8_t* row, int32_t x, int32_t end)
+{
+    while (x < end) {
+        const int32_t byte = x >> 3;
+        uint64_t bits = row[byte];
+        int32_t span = 8;
+        if (((end - 1) >> 3) >= byte + 7) {
+            std::memcpy(&bits, row + byte, 8);   // pixel x in bit x - 8 byte, the bytes in the row's order
+            span = 64;
+        }
+        bits >>= (x & 7);
+        if (bits)
+            return std::min(end, x + __builtin_ctzll(bits));
+        x = byte * 8 + span;
+    }
+    return end;
+}
+
 }  // namespace
 
 void SetTraceMoveTable(const uint8_t* table) { MoveTable.store(table); }
@@ -324,9 +345,10 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
         const uint8_t* row = image.bits && y >= 0 && y < image.height ? image.bits + image.rowBytes() * y : nullptr;
         while (x < ctx.right) {
             if (!image.ink(x, y)) {
-                // The rest of a byte of paper is stepped over at once, to where the steps land.
-                if (row && x >= 0 && x < image.width && (row[x >> 3] >> (x & 7)) == 0)
-                    x += ((x | 7) + 1 - x + s - 1) / s * s;
+                // The paper up to the next ink is stepped over at once, to where the steps land (a
+                // sampled column on paper beyond it is stepped from again).
+                if (row && x >= 0 && x < image.width)
+                    x += (NextInkFrom(row, x, ctx.right) - x + s - 1) / s * s;
                 else
                     x += s;
                 continue;
