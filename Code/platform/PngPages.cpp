@@ -8,13 +8,18 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
+#include <array>
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -114,23 +119,22 @@ void GreyOfRow(const QRgb* in, uint8_t* out, int width)
         out[x] = uint8_t(qGray(in[x]));
 }
 
-// qGray of each pixel of a row of red, green and blue bytes, which may be read one byte past its
+// qGray of each pixel of a row of red, green and blue bytes, which may be read four bytes past its
 // end; sixteen pixels at a time where the processor has 16-byte registers.
 void GreyOfRgbRow(const uint8_t* in, uint8_t* out, uint32_t width)
 {
     uint32_t x = 0;
 #if defined(__SSE2__)
-    const __m128i byte = _mm_set1_epi32(0xff);
-    // Four pixels, each read as the word at its first byte: red, green and blue in its low bytes.
-    auto four = [&](const uint8_t* p) {
-        uint32_t w[4];
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(&w[k], p + 3 * k, 4);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-        const __m128i r = _mm_and_si128(v, byte), g = _mm_and_si128(_mm_srli_epi32(v, 8), byte),
-                      b = _mm_and_si128(_mm_srli_epi32(v, 16), byte);
-        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 3), _mm_slli_epi32(r, 1)), r),
-                                          _mm_add_epi32(_mm_slli_epi32(g, 4), _mm_add_epi32(_mm_slli_epi32(b, 2), b)));
+    const __m128i pairs = _mm_set1_epi32(0x00ff00ff);
+    const __m128i redBlue = _mm_set1_epi32(5 << 16 | 11), green = _mm_set1_epi32(16);
+    // Four pixels from the twelve bytes at p, each as the word at its first byte (red, green and blue
+    // in its low bytes); the red and blue, and the green, weighed in 16-bit pairs.
+    const auto four = [&](const uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v, _mm_srli_si128(v, 3)),
+                                             _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9)));
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), redBlue),
+                                          _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
         return _mm_srli_epi32(sum, 5);
     };
     for (; x + 16 <= width; x += 16) {
@@ -146,11 +150,204 @@ void GreyOfRgbRow(const uint8_t* in, uint8_t* out, uint32_t width)
     }
 }
 
-// The picture reader's own road for the usual pages, read straight from the PNG library: 8-bit grey
-// or colour, or 1-bit grey, with no transparency and not interlaced. Such a picture's pixels are the
-// samples the file holds (the reader applies no gamma of its own), so the greys are those the picture
-// reader gives, without its 32-bit copy of the page. Any other picture, and any the library cannot
-// read to its end, is left to the picture reader, which decides what becomes of it.
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The rows of a PNG's image data, inflated and unfiltered, read from a file that stands at the data of
+// its first image data chunk (the PNG library has read and checked the chunks before it). The PNG
+// library inflates through zlib and undoes the filters in plain C, its Paeth filter (which LilyPond's
+// pages use on a third of their rows) costing more than the inflating: here the image data is inflated
+// whole by libdeflate and the filters are undone a row at a time. Every chunk's check sum is tested,
+// and the stream's own; a file that breaks off, is damaged or holds anything unusual after its image
+// gives no page here (the picture reader then decides).
+class ImageData {
+public:
+    ImageData(std::FILE* file, int pixelBytes, size_t rowBytes, uint32_t rows)
+        : file_(file), bpp_(pixelBytes), rowBytes_(rowBytes), rows_(rows)
+    {
+    }
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
+
+    // The image data chunks read and inflated; false when they break off, are damaged or hold other
+    // than the rows' bytes.
+    bool begin()
+    {
+        uint8_t header[8];
+        if (std::fseek(file_, -8, SEEK_CUR) != 0 || std::fread(header, 1, 8, file_) != 8)
+            return false;
+        try {
+            while (std::memcmp(header + 4, "IDAT", 4) == 0) {
+                if (!readChunk(header, &packed_))
+                    return false;
+                if (std::fread(header, 1, 8, file_) != 8)
+                    return false;
+            }
+            // Each row behind its filter byte, with bytes to spare after the last for the word reads;
+            // taken uncleared, the inflating writes every row.
+            rawBytes_ = size_t(rows_) * (rowBytes_ + 1);
+            raw_.reset(new uint8_t[rawBytes_ + 16]);
+            std::fill(raw_.get() + rawBytes_, raw_.get() + rawBytes_ + 16, uint8_t(0));
+            zeros_.assign(rowBytes_ + 16, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::memcpy(next_, header, 8);
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        if (!inflater)
+            return false;
+        const libdeflate_result r =
+            libdeflate_zlib_decompress(inflater, packed_.data(), packed_.size(), raw_.get(), rawBytes_, nullptr);
+        libdeflate_free_decompressor(inflater);
+        packed_ = std::vector<uint8_t>();
+        return r == LIBDEFLATE_SUCCESS;
+    }
+
+    // The next row's samples (rowBytes, with 16 bytes after them that may be read), or null for a row
+    // of an unknown filter.
+    const uint8_t* nextRow()
+    {
+        uint8_t* const row = raw_.get() + size_t(row_) * (rowBytes_ + 1) + 1;
+        const uint8_t* const above = row_ == 0 ? zeros_.data() : row - (rowBytes_ + 1);
+        ++row_;
+        return Unfilter(row[-1], row, above) ? row : nullptr;
+    }
+
+    // Whether the chunks after the image data are sound, up to the end chunk.
+    bool end()
+    {
+        uint8_t header[8];
+        std::memcpy(header, next_, 8);
+        for (;;) {
+            if (!readChunk(header, nullptr))
+                return false;
+            if (std::memcmp(header + 4, "IEND", 4) == 0)
+                return true;
+            if ((header[4] & 0x20) == 0)
+                return false;   // a critical chunk after the image
+            if (std::fread(header, 1, 8, file_) != 8)
+                return false;
+        }
+    }
+
+private:
+    // The data of the chunk whose header was read, kept at the end of into when it is given, and its
+    // check sum tested.
+    bool readChunk(const uint8_t* header, std::vector<uint8_t>* into)
+    {
+        const uint32_t length = BigEndian32(header);
+        if (length > 0x7fffffffu)
+            return false;
+        uLong crc = crc32(crc32(0, nullptr, 0), header + 4, 4);
+        std::vector<uint8_t> skipped;
+        std::vector<uint8_t>& data = into ? *into : skipped;
+        const size_t at = data.size();
+        data.resize(at + length);
+        if (std::fread(data.data() + at, 1, length, file_) != length)
+            return false;
+        if (length > 0)   // given no bytes, crc32 answers its starting value
+            crc = crc32(crc, data.data() + at, uInt(length));
+        uint8_t stored[4];
+        return std::fread(stored, 1, 4, file_) == 4 && BigEndian32(stored) == uint32_t(crc);
+    }
+
+    // The filter of a row undone in place over the row above (zeros above the first).
+    bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* above) const
+    {
+        const size_t n = rowBytes_, bpp = size_t(bpp_);
+        switch (filter) {
+        case 0:
+            return true;
+        case 1:
+            for (size_t i = bpp; i < n; ++i)
+                row[i] = uint8_t(row[i] + row[i - bpp]);
+            return true;
+        case 2:
+            for (size_t i = 0; i < n; ++i)
+                row[i] = uint8_t(row[i] + above[i]);
+            return true;
+        case 3:
+            for (size_t i = 0; i < std::min(bpp, n); ++i)
+                row[i] = uint8_t(row[i] + (above[i] >> 1));
+            for (size_t i = bpp; i < n; ++i)
+                row[i] = uint8_t(row[i] + ((row[i - bpp] + above[i]) >> 1));
+            return true;
+        case 4:
+            // The left and upper-left neighbours of the first pixel are zeros: its predictor is above.
+            for (size_t i = 0; i < std::min(bpp, n); ++i)
+                row[i] = uint8_t(row[i] + above[i]);
+#if defined(__SSE2__)
+            if (bpp == 3) {
+                PaethOfColourRow(row, above, n);
+                return true;
+            }
+#endif
+            for (size_t i = bpp; i < n; ++i) {
+                const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                row[i] = uint8_t(row[i] + predictor);
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+#if defined(__SSE2__)
+    // The Paeth filter of a row of red, green and blue bytes undone a pixel at a time, its three samples
+    // side by side in 16-bit lanes (the row's first pixel is done already). The predictor is the one of
+    // the left, upper and upper-left samples nearest to left + upper - upper-left, in that order on a tie.
+    // Each pixel is read as the word at its first byte (the rows have bytes to spare after them) and
+    // written back with the next pixel's first byte as it was.
+    static void PaethOfColourRow(uint8_t* row, const uint8_t* above, size_t n)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const auto word = [](const uint8_t* p) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        };
+        const auto lanes = [&](uint32_t v) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero); };
+        const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        const auto choose = [](__m128i when, __m128i yes, __m128i no) {
+            return _mm_or_si128(_mm_and_si128(when, yes), _mm_andnot_si128(when, no));
+        };
+        const __m128i low = _mm_set1_epi16(0xff);
+        __m128i a = lanes(word(row)), c = lanes(word(above));
+        for (size_t i = 3; i + 3 <= n; i += 3) {
+            const uint32_t raw = word(row + i);
+            const __m128i b = lanes(word(above + i));
+            const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
+            const __m128i pa = magnitude(p), pb = magnitude(q), pc = magnitude(_mm_add_epi16(p, q));
+            const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            const __m128i predictor =
+                choose(_mm_cmpeq_epi16(pa, least), a, choose(_mm_cmpeq_epi16(pb, least), b, c));
+            a = _mm_and_si128(_mm_add_epi16(predictor, lanes(raw)), low);
+            const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+            const uint32_t kept = (out & 0x00ffffffu) | (raw & 0xff000000u);
+            std::memcpy(row + i, &kept, 4);
+            c = b;
+        }
+    }
+#endif
+
+    std::FILE* file_;
+    const int bpp_;
+    const size_t rowBytes_;
+    const uint32_t rows_;
+    uint32_t row_ = 0;
+    std::vector<uint8_t> packed_, zeros_;
+    std::unique_ptr<uint8_t[]> raw_;
+    size_t rawBytes_ = 0;
+    uint8_t next_[8] = {};   // the header of the chunk after the image data
+};
+
+// The picture reader's own road for the usual pages, their chunks read by the PNG library and their
+// image data here: 8-bit grey or colour, or 1-bit grey, with no transparency and not interlaced. Such a
+// picture's pixels are the samples the file holds (the reader applies no gamma of its own), so the
+// greys are those the picture reader gives, without its 32-bit copy of the page. Any other picture,
+// and any that cannot be read to its end here, is left to the picture reader, which decides what
+// becomes of it.
 class PlainPng {
 public:
     explicit PlainPng(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
@@ -187,8 +384,9 @@ public:
         colour_ = type == PNG_COLOR_TYPE_RGB && depth == 8;
         if (!colour_ && !(type == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 1)))
             return false;
-        if (depth == 1)
-            png_set_expand_gray_1_2_4_to_8(png_);   // 0 black, 1 white: 0 and 255
+        depth_ = depth;
+        // The image data is read here, the PNG library having read the chunks before it: the file
+        // stands at the first image data chunk's data.
         return true;
     }
 
@@ -198,8 +396,36 @@ public:
     // The page's greys into rows rowBytes apart; false when the file breaks off or is damaged.
     bool read(uint8_t* grey, int64_t rowBytes)
     {
-        std::vector<uint8_t> row(size_t(width_) * (colour_ ? 3 : 1) + 1);
-        return ReadRows(png_, info_, row.data(), colour_, width_, height_, grey, rowBytes);
+        ImageData data(file_, colour_ ? 3 : 1, colour_ ? size_t(width_) * 3 : depth_ == 1 ? (size_t(width_) + 7) / 8 : width_,
+                       height_);
+        if (!data.begin())
+            return false;
+        static const auto spread = [] {
+            std::array<std::array<uint8_t, 8>, 256> t{};
+            for (int v = 0; v < 256; ++v)
+                for (int k = 0; k < 8; ++k)
+                    t[size_t(v)][size_t(k)] = (v >> (7 - k) & 1) ? 255 : 0;
+            return t;
+        }();
+        for (uint32_t y = 0; y < height_; ++y) {
+            const uint8_t* row = data.nextRow();
+            if (!row)
+                return false;
+            uint8_t* out = grey + rowBytes * int64_t(y);
+            if (colour_) {
+                GreyOfRgbRow(row, out, width_);
+            } else if (depth_ == 8) {
+                std::memcpy(out, row, width_);
+            } else {
+                // A bit a pixel, the leftmost in the top bit: 0 black, 1 white.
+                uint32_t x = 0;
+                for (; x + 8 <= width_; x += 8)
+                    std::memcpy(out + x, spread[row[x >> 3]].data(), 8);
+                for (; x < width_; ++x)
+                    out[x] = spread[row[x >> 3]][x & 7];
+            }
+        }
+        return data.end();
     }
 
 private:
@@ -216,60 +442,74 @@ private:
         return true;
     }
 
-    static bool ReadRows(png_structp png, png_infop info, uint8_t* row, bool colour, uint32_t width,
-                         uint32_t height, uint8_t* grey, int64_t rowBytes)
-    {
-        if (setjmp(png_jmpbuf(png)))
-            return false;
-        png_read_update_info(png, info);
-        for (uint32_t y = 0; y < height; ++y) {
-            uint8_t* out = grey + rowBytes * int64_t(y);
-            if (colour) {
-                png_read_row(png, row, nullptr);
-                GreyOfRgbRow(row, out, width);
-            } else {
-                png_read_row(png, out, nullptr);
-            }
-        }
-        png_read_end(png, nullptr);
-        return true;
-    }
-
     std::FILE* file_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     png_uint_32 width_ = 0, height_ = 0;
+    int depth_ = 8;
     bool colour_ = false;
 };
 
 }  // namespace
+
+namespace {
+
+enum class PlainRead { NotPlain, TooLarge, NoMemory, Read };
+
+// A plain picture's greys, a byte a pixel; any other picture, and one that cannot be read to its end
+// here, is no plain picture.
+PlainRead ReadPlainPng(const std::string& pngPath, std::unique_ptr<uint8_t[]>& grey, uint32_t& width,
+                       uint32_t& height)
+{
+    PlainPng plain(pngPath);
+    if (!plain.open())
+        return PlainRead::NotPlain;
+    if (!imageSizeAcceptable(plain.width(), plain.height()))
+        return PlainRead::TooLarge;
+    // Taken uncleared: every row is written.
+    grey.reset(new (std::nothrow) uint8_t[size_t(plain.width()) * plain.height()]);
+    if (!grey)
+        return PlainRead::NoMemory;
+    if (!plain.read(grey.get(), plain.width()))
+        return PlainRead::NotPlain;
+    width = plain.width(), height = plain.height();
+    return PlainRead::Read;
+}
+
+}  // namespace
+
+bool ReadPlainPngGreys(const std::string& pngPath, std::vector<uint8_t>& greys, uint32_t& width, uint32_t& height)
+{
+    std::unique_ptr<uint8_t[]> read;
+    if (ReadPlainPng(pngPath, read, width, height) != PlainRead::Read)
+        return false;
+    greys.assign(read.get(), read.get() + size_t(width) * height);
+    return true;
+}
 
 bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPath, std::string& problem)
 {
     std::remove(tiffPath.c_str());
     const double dpi = PngResolution(pngPath);
     {
-        PlainPng plain(pngPath);
-        if (plain.open()) {
-            if (!imageSizeAcceptable(plain.width(), plain.height())) {
-                problem = "the image is too large";
+        std::unique_ptr<uint8_t[]> grey;
+        uint32_t w = 0, h = 0;
+        const PlainRead plain = ReadPlainPng(pngPath, grey, w, h);
+        if (plain == PlainRead::TooLarge) {
+            problem = "the image is too large";
+            return false;
+        }
+        if (plain == PlainRead::NoMemory) {
+            problem = "not enough memory for the picture";
+            return false;
+        }
+        if (plain == PlainRead::Read) {
+            if (!WriteGreyTiff(tiffPath, grey.get(), w, w, h, dpi)) {
+                std::remove(tiffPath.c_str());
+                problem = "the page could not be written for reading";
                 return false;
             }
-            std::vector<uint8_t> grey;
-            try {
-                grey.resize(size_t(plain.width()) * plain.height());
-            } catch (const std::bad_alloc&) {
-                problem = "not enough memory for the picture";
-                return false;
-            }
-            if (plain.read(grey.data(), plain.width())) {
-                if (!WriteGreyTiff(tiffPath, grey.data(), plain.width(), plain.width(), plain.height(), dpi)) {
-                    std::remove(tiffPath.c_str());
-                    problem = "the page could not be written for reading";
-                    return false;
-                }
-                return true;
-            }
+            return true;
         }
     }
     QImage picture;

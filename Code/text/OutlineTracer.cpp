@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -97,134 +98,156 @@ private:
     std::vector<uint8_t> headings_;
 };
 
-Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directions, const BitImage& image,
-                    int32_t x, int32_t y, Extent& out, HoleRounds* rounds)
-{
-    // The walk spends the tracer's time in the loops below: everything a step reads is held in locals,
-    // and the extent is written back once at the end, so that no step reloads the context or the image
-    // (a store through out could otherwise alias them).
-    const uint8_t* const moveTable = ctx.moveTable;
-    const uint8_t* const bits = image.bits;
-    const int64_t rowBytes = image.rowBytes();
-    const int32_t left = ctx.left, top = ctx.top, maxSteps = ctx.maxSteps;
-    const int32_t maxWidth = ctx.maxWidth, maxHeight = ctx.maxHeight;
-    // Strictly inside the rectangle: px - left - 1 below its width less one, unsigned (a rectangle
-    // with no inside leaves every point outside).
-    const uint32_t insideX = uint32_t(std::max(ctx.right - left - 1, 0));
-    const uint32_t insideY = uint32_t(std::max(ctx.bottom - top - 1, 0));
+// What a step needs besides the walk's own state, the same for every walk of one scan: made once per
+// scan (a dense page's text areas start some 75,000 walks, most of them a few steps long).
+struct StepTables {
+    const uint8_t* moveTable;
+    int64_t rowBytes;
+    // The rectangle's left and top, and its inside as the largest px - left - 1 and py - top - 1, unsigned
+    // (a rectangle with no inside leaves every point outside).
+    int32_t left, top;
+    uint32_t insideX, insideY;
     // Per step code: the move, the row pointer's move, and the next direction as the offset of its part
     // of the move table (the direction itself is only compared, so its offset serves as well).
     int8_t dx[16], dy[16];
     int16_t nextPart[16];
     int64_t rowStep[16];
-    for (int32_t code = 0; code < 16; ++code) {
-        nextPart[code] = int16_t((directions.direction[code] & 7) * 256);
-        dx[code] = int8_t((code & 1) - ((code >> 2) & 1));
-        dy[code] = int8_t(((code >> 1) & 1) - ((code >> 3) & 1));
-        rowStep[code] = dy[code] * rowBytes;
-    }
+};
 
-    int32_t px = x - 1, py = y;
-    int32_t minX = x - 1, maxX = x + 1, minY = y - 1, maxY = y + 1;
-    int32_t direction = (image.ink(px, py + 1) ? 3 : 2) * 256;
-    // The row of py, read by bytes only once the walk is inside the rectangle.
-    const uint8_t* row = bits ? bits + rowBytes * py : nullptr;
+StepTables MakeStepTables(const TraceContext& ctx, const TraceDirectionTable& directions, const BitImage& image)
+{
+    StepTables t{};
+    t.moveTable = ctx.moveTable;
+    t.rowBytes = image.rowBytes();
+    t.left = ctx.left, t.top = ctx.top;
+    t.insideX = uint32_t(std::max(ctx.right - ctx.left - 1, 0));
+    t.insideY = uint32_t(std::max(ctx.bottom - ctx.top - 1, 0));
+    for (int32_t code = 0; code < 16; ++code) {
+        t.nextPart[code] = int16_t((directions.direction[code] & 7) * 256);
+        t.dx[code] = int8_t((code & 1) - ((code >> 2) & 1));
+        t.dy[code] = int8_t(((code >> 1) & 1) - ((code >> 3) & 1));
+        t.rowStep[code] = t.dy[code] * t.rowBytes;
+    }
+    return t;
+}
+
+// Where a walk stands: its point, heading (as its part of the move table), the point's row (read by
+// bytes once the walk is inside the rectangle), twice the area it has enclosed so far and its extent.
+struct WalkState {
+    int32_t px, py, direction;
+    const uint8_t* row;
+    int64_t area;
+    int32_t minX, maxX, minY, maxY;
+};
+
+// One step from the point's mask; answers whether the walk left the rectangle. Every step of a walk
+// runs through here: inlined, the state stays in registers.
+[[gnu::always_inline]] inline bool Advance(WalkState& w, const StepTables& t, int32_t mask)
+{
+    const int32_t code = t.moveTable[w.direction + mask] & 15;
+    const int32_t dx = t.dx[code], dy = t.dy[code];
+    w.area += int64_t(w.px) * dy - int64_t(w.py) * dx;
+    w.px += dx;
+    w.py += dy;
+    w.row += t.rowStep[code];
+    w.direction = t.nextPart[code];
+    w.minX = std::min(w.minX, w.px), w.maxX = std::max(w.maxX, w.px);
+    w.minY = std::min(w.minY, w.py), w.maxY = std::max(w.maxY, w.py);
+    return uint32_t(w.px - t.left - 1) >= t.insideX || uint32_t(w.py - t.top - 1) >= t.insideY;
+}
+
+// The mask of a point strictly inside the rectangle, which lies inside the image, so that its
+// neighbours do too: read by bytes.
+[[gnu::always_inline]] inline int32_t InteriorMask(const WalkState& w, const StepTables& t)
+{
+    const int32_t a = (w.px - 1) >> 3, b = (w.px + 1) >> 3, shift = (w.px - 1) & 7;
+    const auto three = [&](const uint8_t* r) { return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7; };
+    return int32_t(kMaskOfRows[size_t(three(w.row - t.rowBytes) | three(w.row) << 3 | three(w.row + t.rowBytes) << 6)]);
+}
+
+// A round closes where the walk is back on a state it had: from there it is that cycle of states.
+// A hole's round is walked once more to mark its states (the extent is kept before: a hole's is not
+// used). Whether a walk starting anywhere on a hole's round keeps inside the size limits: its extent is
+// the round's and its start's, a pixel or two beyond the round. Exclusions are looked for on the way,
+// so with any a hole is walked each time. The state comes as a copy: the walk's own stays in registers.
+Walk CloseRound(const TraceContext& ctx, const StepTables& t, WalkState w, int64_t from, Extent& out,
+                HoleRounds* rounds)
+{
+    out = {w.minX, w.maxX, w.minY, w.maxY};
+    if (w.area - from > 0)
+        return Walk::Closed;
+    if (rounds && (!ctx.exclusions || ctx.exclusionCount <= 0) && w.maxX - w.minX + 6 <= ctx.maxWidth &&
+        w.maxY - w.minY + 6 <= ctx.maxHeight) {
+        const int32_t ax = w.px, ay = w.py, ad = w.direction;
+        for (int32_t n = 0; n < ctx.maxSteps; ++n) {
+            rounds->mark(w.px, w.py, w.direction >> 8);
+            Advance(w, t, InteriorMask(w, t));
+            if (w.px == ax && w.py == ay && w.direction == ad)
+                break;
+        }
+    }
+    return Walk::Hole;
+}
+
+Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage& image, int32_t x, int32_t y,
+                    Extent& out, HoleRounds* rounds)
+{
+    const int32_t maxSteps = ctx.maxSteps, maxWidth = ctx.maxWidth, maxHeight = ctx.maxHeight;
+    WalkState w{};
+    w.px = x - 1, w.py = y;
+    w.minX = x - 1, w.maxX = x + 1, w.minY = y - 1, w.maxY = y + 1;
+    w.direction = (image.ink(w.px, w.py + 1) ? 3 : 2) * 256;
+    w.row = image.bits ? image.bits + t.rowBytes * w.py : nullptr;
     // Twice the area the walk encloses, signed by the way it turns: a start inside a hole of a blob
     // (after a jump over another box, or between sampled columns) walks round the hole the other way,
     // or stands still in a hole of one pixel.
-    int64_t area = 0;
+    w.area = 0;
     const auto finish = [&](Walk walk) {
-        out = {minX, maxX, minY, maxY};
+        out = {w.minX, w.maxX, w.minY, w.maxY};
         return walk;
-    };
-    // One step from the point's mask; answers whether the walk left the rectangle.
-    const auto move = [&](int32_t mask) {
-        const int32_t code = moveTable[direction + mask] & 15;
-        const int32_t fromX = px, fromY = py;
-        px += dx[code];
-        py += dy[code];
-        row += rowStep[code];
-        area += int64_t(fromX) * dy[code] - int64_t(fromY) * dx[code];
-        direction = nextPart[code];
-        minX = std::min(minX, px), maxX = std::max(maxX, px);
-        minY = std::min(minY, py), maxY = std::max(maxY, py);
-        return uint32_t(px - left - 1) >= insideX || uint32_t(py - top - 1) >= insideY;
-    };
-    // Every point after the start lies strictly inside the rectangle, which lies inside the image, and
-    // so do its neighbours: its mask is read by bytes.
-    const auto interiorMask = [&] {
-        const int32_t a = (px - 1) >> 3, b = (px + 1) >> 3, shift = (px - 1) & 7;
-        const auto three = [&](const uint8_t* r) { return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7; };
-        return int32_t(kMaskOfRows[size_t(three(row - rowBytes) | three(row) << 3 | three(row + rowBytes) << 6)]);
-    };
-
-    // Whether a walk starting anywhere on a hole's round keeps inside the size limits: its extent is
-    // the round's and its start's, a pixel or two beyond the round. Exclusions are looked for on the
-    // way, so with any a hole is walked each time.
-    const auto roundFits = [&] {
-        return rounds && (!ctx.exclusions || ctx.exclusionCount <= 0) && maxX - minX + 6 <= maxWidth &&
-               maxY - minY + 6 <= maxHeight;
-    };
-    // A round closes where the walk is back on a state it had: from there it is that cycle of states.
-    // A hole's round is walked once more to mark its states (the extent is kept before: a hole's is
-    // not used).
-    const auto closed = [&](int64_t from) {
-        if (area - from > 0)
-            return finish(Walk::Closed);
-        const Walk hole = finish(Walk::Hole);
-        if (roundFits()) {
-            const int32_t ax = px, ay = py, ad = direction;
-            for (int32_t n = 0; n < maxSteps; ++n) {
-                rounds->mark(px, py, direction >> 8);
-                move(interiorMask());
-                if (px == ax && py == ay && direction == ad)
-                    break;
-            }
-        }
-        return hole;
     };
 
     if (maxSteps < 1)
         return finish(Walk::Abandoned);
     // The start may lie on the rectangle's edge.
-    if (move(NeighbourMask(image, px, py)))
+    if (Advance(w, t, NeighbourMask(image, w.px, w.py)))
         return finish(Walk::Abandoned);
-    if (rounds && rounds->holds(px, py, direction >> 8))
+    if (rounds && rounds->holds(w.px, w.py, w.direction >> 8))
         return finish(Walk::Hole);
     // A point can be passed twice in one round (a notch one pixel wide is walked in and out), so a
     // round is closed only when the walk is back on its point heading the same way: from there on it
     // repeats itself. The walk's first point after the start and its ninth are both watched for.
-    const int32_t firstX = px, firstY = py, firstDirection = direction;
-    const int64_t areaAtFirst = area;
-    const auto atFirst = [&] { return px == firstX && py == firstY && direction == firstDirection; };
+    const int32_t firstX = w.px, firstY = w.py, firstDirection = w.direction;
+    const int64_t areaAtFirst = w.area;
+    const auto atFirst = [&] { return w.px == firstX && w.py == firstY && w.direction == firstDirection; };
     int32_t step = 2;
     for (; step <= std::min(maxSteps, 8); ++step) {
-        if (move(interiorMask()))
+        if (Advance(w, t, InteriorMask(w, t)))
             return finish(Walk::Abandoned);
         if (atFirst())
-            return closed(areaAtFirst);
+            return CloseRound(ctx, t, w, areaAtFirst, out, rounds);
     }
     if (step > maxSteps)
         return finish(Walk::Abandoned);
-    if (move(interiorMask()))
+    if (Advance(w, t, InteriorMask(w, t)))
         return finish(Walk::Abandoned);
     if (atFirst())
-        return closed(areaAtFirst);
-    const int32_t ninthX = px, ninthY = py, ninthDirection = direction;
-    const int64_t areaAtNinth = area;
+        return CloseRound(ctx, t, w, areaAtFirst, out, rounds);
+    const int32_t ninthX = w.px, ninthY = w.py, ninthDirection = w.direction;
+    const int64_t areaAtNinth = w.area;
     for (step = 10; step <= maxSteps; ++step) {
-        if (move(interiorMask()))
+        if (Advance(w, t, InteriorMask(w, t)))
             return finish(Walk::Abandoned);
         if ((step & 63) == 0) {
-            if (maxX - minX > maxWidth || maxY - minY > maxHeight)
+            if (w.maxX - w.minX > maxWidth || w.maxY - w.minY > maxHeight)
                 return finish(Walk::Abandoned);
-            if (ExclusionAt(ctx, px, py) >= 0)
+            if (ExclusionAt(ctx, w.px, w.py) >= 0)
                 return finish(Walk::Excluded);
         }
         if (atFirst())
-            return closed(areaAtFirst);
-        if (px == ninthX && py == ninthY && direction == ninthDirection)
-            return closed(areaAtNinth);
+            return CloseRound(ctx, t, w, areaAtFirst, out, rounds);
+        if (w.px == ninthX && w.py == ninthY && w.direction == ninthDirection)
+            return CloseRound(ctx, t, w, areaAtNinth, out, rounds);
     }
     return finish(Walk::Abandoned);
 }
@@ -246,6 +269,26 @@ int32_t RunStartLeftOf(const uint8_t* row, int32_t p, int32_t left, bool ink)
         p = x & ~7;
     }
     return left;
+}
+
+// The first ink column of a row from column x on and before column end, read a word at a time where
+// the row has eight bytes up to end's byte: end when there is none.
+int32_t NextInkFrom(const uint8_t* row, int32_t x, int32_t end)
+{
+    while (x < end) {
+        const int32_t byte = x >> 3;
+        uint64_t bits = row[byte];
+        int32_t span = 8;
+        if (((end - 1) >> 3) >= byte + 7) {
+            std::memcpy(&bits, row + byte, 8);   // pixel x in bit x - 8 byte, the bytes in the row's order
+            span = 64;
+        }
+        bits >>= (x & 7);
+        if (bits)
+            return std::min(end, x + __builtin_ctzll(bits));
+        x = byte * 8 + span;
+    }
+    return end;
 }
 
 }  // namespace
@@ -293,6 +336,7 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             earlier.push_back(b);
     }
     HoleRounds holes(ctx);
+    const StepTables steps = MakeStepTables(ctx, directions, image);
     for (int32_t y = ctx.top; y <= ctx.bottom; y += r) {
         int32_t x = ctx.left;
         last.start = -1;
@@ -301,9 +345,10 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
         const uint8_t* row = image.bits && y >= 0 && y < image.height ? image.bits + image.rowBytes() * y : nullptr;
         while (x < ctx.right) {
             if (!image.ink(x, y)) {
-                // The rest of a byte of paper is stepped over at once, to where the steps land.
-                if (row && x >= 0 && x < image.width && (row[x >> 3] >> (x & 7)) == 0)
-                    x += ((x | 7) + 1 - x + s - 1) / s * s;
+                // The paper up to the next ink is stepped over at once, to where the steps land (a
+                // sampled column on paper beyond it is stepped from again).
+                if (row && x >= 0 && x < image.width)
+                    x += (NextInkFrom(row, x, ctx.right) - x + s - 1) / s * s;
                 else
                     x += s;
                 continue;
@@ -345,7 +390,7 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             run.from = start;
             if (start != last.start) {
                 last.start = start;
-                last.walk = FollowBoundary(ctx, directions, image, start, y, last.e, &holes);
+                last.walk = FollowBoundary(ctx, steps, image, start, y, last.e, &holes);
                 // A hole is no blob: the blob round it is followed from the paper beyond its wall.
                 while (last.walk == Walk::Hole) {
                     int32_t p = start - 1;
@@ -361,7 +406,7 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                     if (p <= ctx.left || p >= start)
                         break;
                     start = p;
-                    last.walk = FollowBoundary(ctx, directions, image, start, y, last.e, &holes);
+                    last.walk = FollowBoundary(ctx, steps, image, start, y, last.e, &holes);
                 }
             }
             const Walk walk = last.walk;

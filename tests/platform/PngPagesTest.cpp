@@ -5,7 +5,9 @@
 #include <QImage>
 
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -236,6 +238,154 @@ TEST(PngPages, AColourPictureGivesEachPixelsGrey)
         for (int x = 0; x < 37; ++x)
             wrong += r.rows[size_t(y)][size_t(x)] != qGray(picture.pixel(x, y));
     EXPECT_EQ(wrong, 0);
+}
+
+// A PNG written here with the filter of each row chosen, its image data split over chunks of the size
+// given: the rows' samples (width times samples bytes, or a bit a pixel from the top bit) filtered over
+// the row above as the format defines them.
+std::string PngWithFilters(uint32_t width, uint32_t height, int depth, int colourType,
+                           const std::vector<std::vector<uint8_t>>& rows, size_t chunkBytes)
+{
+    const size_t bpp = colourType == 2 ? 3 : 1;
+    std::string raw;
+    std::vector<uint8_t> above(rows[0].size(), 0);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        const std::vector<uint8_t>& row = rows[y];
+        const int filter = int(y % 5);
+        raw += char(filter);
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predictor = filter == 0   ? 0
+                                  : filter == 1 ? a
+                                  : filter == 2 ? b
+                                  : filter == 3 ? (a + b) / 2
+                                                : (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+            raw += char(uint8_t(row[i] - predictor));
+        }
+        above = row;
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 9);
+    packed.resize(packedSize);
+    const auto chunk = [](const std::string& type, const std::string& body) {
+        return BigEndian(uint32_t(body.size())) + type + body + BigEndian(Crc32(type + body));
+    };
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += chunk("IHDR", BigEndian(width) + BigEndian(height) + char(depth) + char(colourType) + std::string(3, '\0'));
+    png += chunk("tEXt", std::string("Comment") + '\0' + "before the image");
+    for (size_t at = 0; at < packed.size(); at += chunkBytes)
+        png += chunk("IDAT", packed.substr(at, chunkBytes));
+    png += chunk("tEXt", std::string("Comment") + '\0' + "after the image");
+    return png + chunk("IEND", "");
+}
+
+// Every filter on grey, colour and one-bit rows, the image data in one chunk or in pieces of a few
+// bytes: the greys are those the picture reader gives of the same file.
+TEST(PngPages, EveryRowFilterGivesThePictureReadersGreys)
+{
+    Folder folder;
+    const struct {
+        int depth, colourType;
+        const char* name;
+    } kinds[] = {{8, 0, "grey"}, {8, 2, "colour"}, {1, 0, "one bit"}};
+    uint32_t seed = 2024;
+    for (const auto& kind : kinds)
+        for (const uint32_t width : {1u, 7u, 37u})
+            for (const size_t chunkBytes : {size_t(1) << 20, size_t(5)}) {
+                const uint32_t height = 23;
+                const size_t rowBytes = kind.depth == 1 ? (width + 7) / 8 : width * (kind.colourType == 2 ? 3 : 1);
+                std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(rowBytes));
+                for (auto& row : rows)
+                    for (auto& v : row) {
+                        seed = seed * 1103515245u + 12345u;
+                        // Runs of paper and ink beside noise, as a page has them.
+                        const uint32_t draw = seed >> 16;
+                        v = draw % 4 == 0 ? 255 : draw % 4 == 1 ? 0 : uint8_t(draw >> 3);
+                    }
+                const std::string name = std::string(kind.name) + "-" + std::to_string(width) + "-" +
+                                         std::to_string(chunkBytes);
+                const fs::path png = folder.path / (name + ".png"), tiff = folder.path / (name + ".tif");
+                std::ofstream(png, std::ios::binary) << PngWithFilters(width, height, kind.depth, kind.colourType, rows, chunkBytes);
+                QImage picture;
+                ASSERT_TRUE(picture.load(QString::fromStdString(png.string()), "PNG")) << name;
+                // Read without the picture reader, and so made into the page.
+                std::vector<uint8_t> greys;
+                uint32_t w = 0, h = 0;
+                ASSERT_TRUE(ReadPlainPngGreys(png.string(), greys, w, h)) << name;
+                ASSERT_EQ(w, width) << name;
+                ASSERT_EQ(h, height) << name;
+                std::string problem;
+                ASSERT_TRUE(ConvertPngToGreyTiff(png.string(), tiff.string(), problem)) << name << ": " << problem;
+                ReadBack r;
+                ASSERT_TRUE(ReadTiff(tiff, r)) << name;
+                ASSERT_EQ(r.width, width) << name;
+                ASSERT_EQ(r.height, height) << name;
+                int wrong = 0, wrongRead = 0;
+                for (uint32_t y = 0; y < height; ++y)
+                    for (uint32_t x = 0; x < width; ++x) {
+                        wrong += r.rows[y][x] != qGray(picture.pixel(int(x), int(y)));
+                        wrongRead += greys[size_t(y) * width + x] != qGray(picture.pixel(int(x), int(y)));
+                    }
+                EXPECT_EQ(wrong, 0) << name;
+                EXPECT_EQ(wrongRead, 0) << name;
+            }
+}
+
+// A plain picture that is damaged anywhere is not read without the picture reader: a check sum that
+// does not hold before, in or after the image data, an unknown row filter, too few rows' data, or
+// a file that ends before its end chunk.
+TEST(PngPages, ADamagedPlainPictureIsLeftToThePictureReader)
+{
+    Folder folder;
+    const uint32_t width = 9, height = 6;
+    std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width * 3, 200));
+    const std::string sound = PngWithFilters(width, height, 8, 2, rows, 20);
+    const auto at = [&](const char* type, size_t nth = 0) {
+        size_t p = sound.find(type);
+        for (size_t k = 0; k < nth; ++k)
+            p = sound.find(type, p + 1);
+        return p;
+    };
+    const auto flipped = [&](size_t byte) {
+        std::string s = sound;
+        s[byte] = char(s[byte] ^ 0x10);
+        return s;
+    };
+    // The raw rows of a sound picture with one row's filter byte changed, packed again.
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y)
+        raw += char(y == 3 ? 5 : 0) + std::string(width * 3, char(200));
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 9);
+    packed.resize(packedSize);
+    const std::string idat = BigEndian(uint32_t(packed.size())) + "IDAT" + packed + BigEndian(Crc32("IDAT" + packed));
+    const size_t firstIdat = at("IDAT") - 4, afterIdat = at("tEXt", 1) - 4;
+    const std::string badFilter = sound.substr(0, firstIdat) + idat + sound.substr(afterIdat);
+    std::vector<std::vector<uint8_t>> fewer(height - 1, rows[0]);
+    std::string shortData = PngWithFilters(width, height - 1, 8, 2, fewer, 20);
+    shortData.replace(shortData.find("IHDR") + 8, 4, BigEndian(height));
+    shortData.replace(shortData.find("IHDR") + 17, 4, BigEndian(Crc32(shortData.substr(shortData.find("IHDR"), 17))));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"sound", sound},
+                 {"image data", flipped(at("IDAT", 1) + 6)},
+                 {"check sum after the image", flipped(at("IEND") - 6)},
+                 {"unknown filter", badFilter},
+                 {"too few rows", shortData},
+                 {"no end chunk", sound.substr(0, sound.size() - 12)}};
+    for (const auto& c : cases) {
+        const fs::path png = folder.path / "damaged.png";
+        std::ofstream(png, std::ios::binary | std::ios::trunc) << c.bytes;
+        std::vector<uint8_t> greys;
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(ReadPlainPngGreys(png.string(), greys, w, h), std::string(c.name) == "sound") << c.name;
+    }
 }
 
 TEST(PngPages, WhatIsNoPngLeavesNoPage)

@@ -1,0 +1,110 @@
+// The outline tracer on seeded pages of mixed ink (blocks, frames round holes, strokes, specks and
+// lines across the whole rectangle), with wide and narrow size limits, a cut rectangle and exclusions:
+// the boxes are those the tracer gave before its walk was made faster, pinned as their count and a
+// digest of the list in its order.
+#include "SyntheticPage.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The page's own generator: every value drawn in its own statement, so that every compiler draws the
+// same page.
+struct Draws {
+    uint32_t state;
+    int32_t Next(int32_t below)
+    {
+        state = state * 1664525u + 1013904223u;
+        return int32_t((state >> 8) % uint32_t(below));
+    }
+};
+
+void DrawPage(SyntheticPage& page, uint32_t seed)
+{
+    Draws d{seed};
+    for (int32_t n = 0; n < 160; ++n) {
+        const int32_t kind = d.Next(5);
+        const int32_t x = d.Next(page.width - 60) + 2;
+        const int32_t y = d.Next(page.height - 60) + 2;
+        const int32_t w = d.Next(40) + 1;
+        const int32_t h = d.Next(40) + 1;
+        if (kind == 0) {
+            page.Fill(x, y, w, h);
+        } else if (kind == 1) {
+            // A frame round a hole.
+            const int32_t wall = d.Next(3) + 1;
+            page.Fill(x, y, w + 2 * wall + 1, wall), page.Fill(x, y + h + wall + 1, w + 2 * wall + 1, wall);
+            page.Fill(x, y, wall, h + 2 * wall + 1), page.Fill(x + w + wall + 1, y, wall, h + 2 * wall + 1);
+        } else if (kind == 2) {
+            // A slanting stroke, one or two pixels thick.
+            const int32_t thick = d.Next(2) + 1;
+            for (int32_t k = 0; k < h; ++k)
+                page.Fill(x + k * w / 40, y + k, thick, 1);
+        } else if (kind == 3) {
+            page.Set(x, y);
+        } else {
+            // A thin line across most of the page: longer than any limit.
+            if (d.Next(2) == 0)
+                page.Fill(1, y, page.width - 2, 1 + h / 20);
+            else
+                page.Fill(x, 1, 1 + w / 20, page.height - 2);
+        }
+    }
+}
+
+struct SeededCase {
+    uint32_t seed;
+    int32_t left, top, right, bottom;
+    int32_t maxWidth, maxHeight;
+    int32_t dpi;   // 300: every column and every third row; 600: every third column and sixth row
+    bool exclusions;
+    int32_t count;
+    uint64_t digest;
+};
+
+class SeededTracing : public testing::TestWithParam<SeededCase> {};
+
+TEST_P(SeededTracing, BoxesAreThoseOfTheTracerBeforeItsFasterWalk)
+{
+    REQUIRE_MOVE_TABLE();
+    const SeededCase& c = GetParam();
+    SyntheticPage page(420, 320, 300);
+    DrawPage(page, c.seed);
+
+    std::vector<TraceBox> boxes(4000);
+    TraceDirectionTable directions{};
+    InitTraceDirectionTable(directions);
+    // Two exclusion rectangles: 0 left, 4 top, 8 right, 12 bottom of 16 values each.
+    std::vector<int32_t> excluded(32, 0);
+    excluded[0] = 100, excluded[4] = 60, excluded[8] = 180, excluded[12] = 140;
+    excluded[16] = 250, excluded[20] = 200, excluded[24] = 330, excluded[28] = 300;
+    TraceContext t;
+    t.moveTable = MoveTableOfBuild().data();
+    t.boxes = boxes.data();
+    t.maxBoxes = int32_t(boxes.size());
+    t.left = c.left, t.top = c.top, t.right = c.right, t.bottom = c.bottom;
+    t.maxWidth = c.maxWidth, t.maxHeight = c.maxHeight;
+    t.maxSteps = 3 * (t.maxWidth + t.maxHeight);
+    t.dpi = c.dpi;
+    if (c.exclusions)
+        t.exclusions = excluded.data(), t.exclusionCount = 2;
+    TracePixelOutline(t, directions, BitImage{page.bits.data(), page.words - 1, page.width, page.height});
+
+    uint64_t digest = 1469598103934665603ull;
+    for (int32_t i = 0; i < t.boxCount; ++i)
+        for (const uint32_t v : {boxes[size_t(i)].xs, boxes[size_t(i)].ys})
+            digest = (digest ^ v) * 1099511628211ull;
+    EXPECT_EQ(t.boxCount, c.count);
+    EXPECT_EQ(digest, c.digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SeededTracing,
+                         testing::Values(SeededCase{1, 1, 1, 418, 318, 400, 100, 300, false, 647, 3504235165314359385ull},
+                                         SeededCase{2, 1, 1, 418, 318, 60, 30, 300, false, 61, 6337749583348542215ull},
+                                         SeededCase{3, 30, 40, 380, 250, 200, 75, 600, false, 88, 11408457470687490587ull},
+                                         SeededCase{4, 1, 1, 418, 318, 300, 75, 300, true, 236, 3860557676149727485ull},
+                                         SeededCase{5, 5, 5, 410, 310, 25, 25, 600, true, 14, 1938875461736869487ull},
+                                         SeededCase{6, 0, 0, 419, 319, 420, 320, 300, false, 357, 8878451722630903234ull}));
+
+}  // namespace
