@@ -140,8 +140,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 82.5},
-                          {inkbars::Kind::Sixteenth, 100.0, 81.0},
+    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 85.0},
+                          {inkbars::Kind::Sixteenth, 100.0, 82.5},
                           {inkbars::Kind::Beamed16, 97.5, 96.0},
                           {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 100.0, 97.5}};
@@ -566,7 +566,8 @@ TEST_F(InkBarsFacadeTest, BrevesComeBackAsStemlessChords)
 
 // A note drawn once is one chord record. Each bar here had notes read again in later passes from
 // the strokes their first chord left for its heads (two to four records a note, later ones
-// without the tails, the first one's accidental hidden).
+// without the tails, the first one's accidental hidden); in the last three a short piece of a
+// scribbled head beside the stem's column, read as a stem of that head.
 TEST_F(InkBarsFacadeTest, ANoteDrawnOnceIsOneChordRecord)
 {
     const struct
@@ -577,7 +578,9 @@ TEST_F(InkBarsFacadeTest, ANoteDrawnOnceIsOneChordRecord)
     } cases[] = {{inkbars::Kind::Quarter, 5, true},       {inkbars::Kind::Quarter, 17, true},
                  {inkbars::Kind::DottedQuarter, 5, true}, {inkbars::Kind::Eighth, 4, true},
                  {inkbars::Kind::Sixteenth, 4, true},     {inkbars::Kind::LedgerHeads, 13, false},
-                 {inkbars::Kind::Chord2, 7, true},        {inkbars::Kind::Chord3, 13, true}};
+                 {inkbars::Kind::Chord2, 7, true},        {inkbars::Kind::Chord3, 13, true},
+                 {inkbars::Kind::Eighth, 2, true},        {inkbars::Kind::Eighth, 15, true},
+                 {inkbars::Kind::Sixteenth, 9, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(inkbars::Name(c.kind)) + (c.varied ? " varied" : " clean") + " seed " + std::to_string(c.seed));
