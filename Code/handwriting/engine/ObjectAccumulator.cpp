@@ -167,6 +167,32 @@ bool TObjectAccumulator::IsPartOfHeldVoice(const TStemConstruct& stem, const TSt
     });
 }
 
+bool TObjectAccumulator::IsInkOfHeldHead(const TStemConstruct& stem, const TStemConstruct& held, const THNPChord& chord)
+{
+    // A scribbled head leaves strokes of its own once its chord took the stem's: a piece of them
+    // can read as a stem beside the head with that head on it. Its line stays inside the head's
+    // box and is no longer than a head is wide (a space and a half at most); a second voice's stem
+    // leaves the head.
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    const TParseMetrics& metrics = HandwritingEngine.metrics;
+    if (stem.role == kStemless || !line || stem.heads.empty() || line->GetLength() > metrics.staveSize * 150 / 100) return false;
+    const int32_t margin = metrics.quarterStave;
+    const TSPoint ends[2] = {line->GetStart(), line->GetEnd()};
+    std::vector<int32_t> recorded;
+    for (int h = 0; h < chord.headCount && h < 32; ++h) recorded.push_back(int32_t(chord.heads[h].position) - 28);
+    const auto isRecorded = [&](const THeadConstruct* head) {
+        return std::find(recorded.begin(), recorded.end(), int32_t(head->staffPosition)) != recorded.end();
+    };
+    const bool withinAHead = std::any_of(held.heads.begin(), held.heads.end(), [&](THeadConstruct* head) {
+        const TSRect& box = head->GetBounds();
+        const auto inside = [&](const TSPoint& p) {
+            return box.left - margin <= p.x && p.x <= box.right + margin && box.top - margin <= p.y && p.y <= box.bottom + margin;
+        };
+        return isRecorded(head) && inside(ends[0]) && inside(ends[1]);
+    });
+    return withinAHead && std::all_of(stem.heads.begin(), stem.heads.end(), isRecorded);
+}
+
 bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
 {
     // With pen input a committed stem takes its own strokes out of the map but leaves its heads'
@@ -193,6 +219,7 @@ bool TObjectAccumulator::HoldsChordOf(const TStemConstruct& stem)
         const auto* held = dynamic_cast<const TStemConstruct*>(r.construct);
         if (!r.IsLive() || r.staffKey != key || !held || held == &stem) continue;
         if (IsPartOfHeldVoice(stem, *held, r.block)) return true;
+        if (IsInkOfHeldHead(stem, *held, r.block)) return true;
         // Either role: one column read as a stem both ways is one stem. A stem beside the heads is
         // another: a chord drawn with a stem on each side, which the linked-stem pass shares out.
         if (stem.role != kStemless || held->role != kStemless)

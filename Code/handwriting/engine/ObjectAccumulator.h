@@ -165,6 +165,8 @@ private:
     bool HoldsChordOf(const TStemConstruct& stem);
     // A stem of the same way a little off a recorded chord's column holding some of its heads.
     static bool IsPartOfHeldVoice(const TStemConstruct& stem, const TStemConstruct& held, const THNPChord& chord);
+    // A short line of a recorded head's own ink read as a stem of that head, either way up.
+    static bool IsInkOfHeldHead(const TStemConstruct& stem, const TStemConstruct& held, const THNPChord& chord);
     template <typename T> bool CopyRefreshed(HNPSymbolVector<T>& list, int16_t k, int32_t n, void* d);
 
     TParseDispatcher* m_dispatcher;

@@ -58,6 +58,21 @@ TSPoint HighEnd(const TLinePrimitive& l) { return l.GetStart().y <= l.GetEnd().y
 TSPoint StartOf(const TLinePrimitive& l) { return l.IsVertical() ? LowEnd(l) : l.GetStart(); }
 TSPoint EndOf(const TLinePrimitive& l) { return l.IsVertical() ? HighEnd(l) : l.GetEnd(); }
 
+// A flag leaves the stem to its right. A line that keeps to the stem's column (the stem traced
+// again, or a head's stroke along it) or reaches left of it is no tail; left out of the line
+// search, it neither takes a stroke the column walk counted nor keeps a flag's own line out.
+bool LeavesStemRightward(const TLinePrimitive& stemLine, const TLinePrimitive& c, int32_t stemX)
+{
+    const int32_t reach = MaxInt(HandwritingEngine.metrics.staveSize / 2, 2);
+    const auto offset = [&](const TSPoint& p) {
+        const int32_t x = stemLine.XAtY(p.y);
+        if (x != kEmptyValue) return p.x - x;
+        return p.x - (stemX != kEmptyValue ? stemX : (stemLine.GetStart().x + stemLine.GetEnd().x) / 2);
+    };
+    const int32_t a = offset(c.GetStart()), b = offset(c.GetEnd());
+    return MaxInt(a, b) >= reach && MinInt(a, b) > -reach;
+}
+
 }  // namespace
 
 TTailConstruct* TTailConstruct::Make(TLinePrimitive* line, TStemConstruct* stem)
@@ -132,6 +147,7 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
         if (c->GetWidth() < s * 17 / 100) continue;
         const TSPoint left = LeftEnd(*c), right = RightEnd(*c);
         if (c->RelativePosition(left, right, -1) != direction) continue;
+        if (!LeavesStemRightward(*stemLine, *c, x)) continue;
         bool crosses = false;
         for (auto it = tails.rbegin(); it != tails.rend() && !crosses; ++it)
         {

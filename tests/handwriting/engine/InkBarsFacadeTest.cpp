@@ -140,8 +140,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 82.5},
-                          {inkbars::Kind::Sixteenth, 100.0, 81.0},
+    } kReachedFloors[] = {{inkbars::Kind::Eighth, 100.0, 86.2},
+                          {inkbars::Kind::Sixteenth, 100.0, 86.2},
                           {inkbars::Kind::Beamed16, 97.5, 96.0},
                           {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 100.0, 97.5}};
@@ -566,7 +566,8 @@ TEST_F(InkBarsFacadeTest, BrevesComeBackAsStemlessChords)
 
 // A note drawn once is one chord record. Each bar here had notes read again in later passes from
 // the strokes their first chord left for its heads (two to four records a note, later ones
-// without the tails, the first one's accidental hidden).
+// without the tails, the first one's accidental hidden); in the last three a short piece of a
+// scribbled head beside the stem's column, read as a stem of that head.
 TEST_F(InkBarsFacadeTest, ANoteDrawnOnceIsOneChordRecord)
 {
     const struct
@@ -577,7 +578,9 @@ TEST_F(InkBarsFacadeTest, ANoteDrawnOnceIsOneChordRecord)
     } cases[] = {{inkbars::Kind::Quarter, 5, true},       {inkbars::Kind::Quarter, 17, true},
                  {inkbars::Kind::DottedQuarter, 5, true}, {inkbars::Kind::Eighth, 4, true},
                  {inkbars::Kind::Sixteenth, 4, true},     {inkbars::Kind::LedgerHeads, 13, false},
-                 {inkbars::Kind::Chord2, 7, true},        {inkbars::Kind::Chord3, 13, true}};
+                 {inkbars::Kind::Chord2, 7, true},        {inkbars::Kind::Chord3, 13, true},
+                 {inkbars::Kind::Eighth, 2, true},        {inkbars::Kind::Eighth, 15, true},
+                 {inkbars::Kind::Sixteenth, 9, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(inkbars::Name(c.kind)) + (c.varied ? " varied" : " clean") + " seed " + std::to_string(c.seed));
@@ -591,5 +594,36 @@ TEST_F(InkBarsFacadeTest, ANoteDrawnOnceIsOneChordRecord)
                 records += k.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= k.rect[3] + inkbars::Bar::kGap;
             EXPECT_EQ(records, 1) << "note at x " << t.x;
         }
+    }
+}
+
+// Flagged notes whose stem line was traced leaning on into the head: the flag lines there keep to
+// that line's column, or another trace of the stem stood among them, and the note kept fewer tails
+// than the column walk crossed. Each comes back with all its flags.
+TEST_F(InkBarsFacadeTest, AFlaggedNoteOnALeaningStemLineKeepsEveryFlag)
+{
+    const struct
+    {
+        inkbars::Kind kind;
+        uint64_t seed;
+        int32_t x;
+    } cases[] = {{inkbars::Kind::Eighth, 14, 60},
+                 {inkbars::Kind::Sixteenth, 3, 285},
+                 {inkbars::Kind::Sixteenth, 14, 285},
+                 {inkbars::Kind::Sixteenth, 20, 285}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(inkbars::Name(c.kind)) + " varied seed " + std::to_string(c.seed) + " x " + std::to_string(c.x));
+        const inkbars::Bar bar = inkbars::MakeBar(c.kind, c.seed, true);
+        std::vector<THNPChord> chords;
+        ASSERT_TRUE(ReadBar(bar, chords));
+        const auto note = std::find_if(bar.notes.begin(), bar.notes.end(), [&](const inkbars::NoteTruth& t) { return t.x == c.x; });
+        ASSERT_NE(note, bar.notes.end());
+        const auto chord = std::find_if(chords.begin(), chords.end(), [&](const THNPChord& k) {
+            return k.rect[1] - inkbars::Bar::kGap <= c.x && c.x <= k.rect[3] + inkbars::Bar::kGap;
+        });
+        ASSERT_NE(chord, chords.end());
+        EXPECT_EQ(chord->strokeCount, note->tails);
+        EXPECT_EQ(chord->duration, note->duration);
     }
 }

@@ -218,3 +218,26 @@ TEST_F(StemTailTest, UprightFlagsAreCountedOnALeaningLine)
         EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), c.tails) << c.what;
     }
 }
+
+TEST_F(StemTailTest, ALineAlongTheStemIsNoTailAndTakesNoFlagFromTheWalk)
+{
+    // Two flags drawn with the stem, whose line is traced leaning on towards its head end (a pen
+    // stem traced together with its head); besides the upper flag's line, the stem is traced once
+    // more beside that line. That second line keeps to the stem's column: it is no tail, and the
+    // stroke the walk crossed for the lower flag stays that flag's.
+    for (bool scanned : {false, true})
+    {
+        Make(scanned);
+        TContiguousRegion* region = Region(With(With({stemInk}, Flag(102, 99, 112)), Flag(102, 91, 112)));
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        stem->SetPrimitive(Line({115, 52}, {100, 100}, region));
+        Line({102, 99}, {112, 89}, region);
+        const TLinePrimitive* along = Line({100, 100}, {116, 50}, region);
+        // The box over the free end, as the stem stage gives it.
+        const TSRect box{90, 97, 114, 104};
+        int32_t limit = 0;
+        EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), box, kSide, &limit), 2) << scanned;
+        ASSERT_EQ(stem->tails.size(), 2u) << scanned;
+        for (const TTailConstruct* t : stem->tails) EXPECT_NE(t->GetLinePrimitive(), along) << scanned;
+    }
+}
