@@ -228,6 +228,72 @@ TEST_F(StemlessHeadsTest, AScannedRegionHoldingAStemsHeadIsStillTried)
     bar->heads.clear();
 }
 
+// A breve written with a pen: its loop between two upright bars, each reaching a quarter of a space
+// past the loop above and below, against the loop (one region) or drawn apart from it (strokes of
+// their own). The stem stage reads the bars as stems, a piece of the loop their head; the region
+// holding such a head is still tried, as a breve only, and stored with the breve's flag. A loop
+// with no bars, a bar on one side only, or bars running on as far as stems, holding a stem's head,
+// is left to the stems; holding none, it is a whole note.
+TEST_F(StemlessHeadsTest, APenBreveHoldingItsBarsStemHeadsIsStoredAsABreve)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t reach;  // how far the bars run past the loop above and below
+        bool left, right, apart, held;
+        bool stored, breve;
+    };
+    const Case cases[] = {{"bars against the loop", kS / 4, true, true, false, true, true, true},
+                          {"bars apart from the loop", kS / 4, true, true, true, true, true, true},
+                          {"no bars", 0, false, false, false, true, false, false},
+                          {"one bar", kS / 4, false, true, false, true, false, false},
+                          {"bars as long as stems", 3 * kS / 2, true, true, false, true, false, false},
+                          {"bars, no stem's head", kS / 4, true, true, true, false, true, true},
+                          {"no bars, no stem's head", 0, false, false, false, false, true, false},
+                          {"stem-long bars apart, no stem's head", 3 * kS / 2, true, true, true, false, true, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        // The same staff read from pen strokes.
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), kS, false);
+        const uint8_t clef = 128;
+        dispatcher->SetStaves(&record, &shapes, 1, &clef);
+        dispatcher->BuildStaffInfos();
+        RunParseStep(*dispatcher, kS);
+        dispatcher->UpdateMetricsFromStatistics(0, true);
+        ASSERT_TRUE(HNPIsInkInput());
+        const int32_t x = 100, w = kS * 12 / 10, y = Y(3) - kS / 2, gap = c.apart ? 3 : 0;
+        const uint16_t bars = c.apart ? 0x300 : kLabel;
+        if (c.left) Paint(x - gap - 4, y - c.reach, x - gap, y + kS + c.reach, bars);
+        if (c.right) Paint(x + w + gap, y - c.reach, x + w + gap + 4, y + kS + c.reach, bars);
+        const TSRect bounds = c.apart ? TSRect{x, y, x + w, y + kS} : TSRect{x - 4, y - c.reach, x + w + 4, y + kS + c.reach};
+        TContiguousRegion& r = *Ring(x, y, w, kS, 5, 0, &bounds);
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        THeadConstruct head(&r, TSPoint{x + 8, y + 5}, 2);
+        if (c.held)
+        {
+            TStemConstruct* bar = stems.Add(WorkStem(r));
+            ASSERT_NE(bar, nullptr);
+            bar->role = kStemHeadsAtUpperEnd;
+            bar->heads.push_back(&head);
+        }
+        const size_t before = stems.size();
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        ASSERT_EQ(stems.size() - before, c.stored ? 1u : 0u);
+        if (c.stored)
+        {
+            const TStemConstruct& s = stems[before];
+            EXPECT_EQ(s.role, kStemless);
+            ASSERT_EQ(s.heads.size(), 1u);
+            EXPECT_EQ(s.heads[0]->GetStaffPosition(), 3);
+            EXPECT_EQ((s.flags & 0x100) != 0, c.breve);
+        }
+        if (c.held) stems[0].heads.clear();
+    }
+}
+
 // A scanned region holding a stored stem's head but narrower than four fifths of a head (1.3 S
 // until one is learned) is a sign, a sharp whose upright was read as a stem and the box between its
 // strokes as the head: it is left to the accidental stage. A region that wide holding no stem's
