@@ -661,12 +661,14 @@ TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& regi
 // On a scanned page the stave-line removal takes an open head's rim where it is no thicker than
 // the line it lies on; a whole note or breve standing in a space loses the rim at both lines and
 // falls apart into its left and right halves, two regions too narrow to be tried. A half is a
-// region narrower than a space and a quarter and at least half a space high.
-bool MayBeHalfOfARing(TParseDispatcher& d, const TContiguousDrawnRegion& r)
+// region narrower than a space and a half (a breve's half carries its bar) and at least half a
+// space high. A half may hold a stored stem's head, as a sign may: the stem stages read a breve's
+// bar as a stem with the half ring its head; a sign has no other half beside it.
+bool MayBeHalfOfARing(const TContiguousDrawnRegion& r)
 {
     const int32_t S = HoleStave();
     const TSRect& b = r.GetBounds();
-    return b.Width() * 4 < S * 5 && b.Height() >= S / 2 && !IsSignHoldingAStemHead(d, r);
+    return b.Width() * 2 < S * 3 && b.Height() >= S / 2;
 }
 
 // The region's other half among the halves: the nearest right of it, the two standing over the
@@ -749,7 +751,7 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
     std::vector<TContiguousDrawnRegion*> halves;
     if (!HNPIsInkInput())
         for (TBitmapRegion* r : regions)
-            if (auto* region = dynamic_cast<TContiguousDrawnRegion*>(r); region && MayBeHalfOfARing(d, *region))
+            if (auto* region = dynamic_cast<TContiguousDrawnRegion*>(r); region && MayBeHalfOfARing(*region))
                 halves.push_back(region);
     for (TBitmapRegion* r : regions)
     {
@@ -768,7 +770,7 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
             else
                 tried = TryStemlessRegion(d, *region, extent, HoldsStemHead(d, *region));
         }
-        if (tried == kNothingStored && !HNPIsInkInput() && MayBeHalfOfARing(d, *region))
+        if (tried == kNothingStored && !HNPIsInkInput() && MayBeHalfOfARing(*region))
             if (TContiguousDrawnRegion* other = OtherHalfOfARing(halves, *region))
                 tried = TryRingHalves(d, *map, *region, *other, extent);
         // A stop ends the stage; the filter is put back all the same.
