@@ -358,6 +358,23 @@ TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& 
     return best;
 }
 
+// A scanned line with an open head's hole beside it (half a space to a space wide, at least half a
+// space high), within a space of it and clear of both its ends, is a breve's bar, not a beamed
+// stem: beamed notes are black, and the hole between two beams runs from stem to stem.
+bool RunsBesideAnOpenHole(TLinePrimitive& v, int32_t y1, int32_t y2)
+{
+    if (HNPIsInkInput()) return false;
+    auto* r = dynamic_cast<TContiguousDrawnRegion*>(v.GetRegion());
+    const int32_t S = PassStave(), quarter = HandwritingEngine.metrics.quarterStave;
+    const int32_t half = HandwritingEngine.metrics.halfStave;
+    if (!r || !r->HasClosureOfSize(1)) return false;
+    const TSRect& h = r->GetLargestClosureRect();
+    if (h.left == kEmptyValue || h.Width() < half || h.Width() > S || h.Height() < half) return false;
+    if (h.top < y1 + quarter || h.bottom > y2 - quarter) return false;
+    const int32_t x = v.XAtY((h.top + h.bottom) / 2);
+    return h.left - x < S && x - h.right < S;
+}
+
 TStemConstruct* BuildBeamedStem(TParseDispatcher& d, TBeamConstructVector& beams, const TBeamConstruct& main,
                                 TLinePrimitive& v, TStemConstruct& s, TStemConstruct* previous, TStemConstruct* next)
 {
@@ -371,6 +388,7 @@ TStemConstruct* BuildBeamedStem(TParseDispatcher& d, TBeamConstructVector& beams
     const int32_t outside = MaxInt(beams.stemLow - x, x - beams.stemHigh);
     if (outside > 0) return nullptr;
     if (v.GetCurvature() > t.gBeamMetric1) return nullptr;
+    if (RunsBesideAnOpenHole(v, y1, y2)) return nullptr;
     int32_t g = BeamStemGap(d);
     if (previous && next) g = g * 225 / 210;
     const int32_t q = t.gBeamMetric17 * g / MaxInt(t.gBeamMetric16, 1);

@@ -474,10 +474,51 @@ bool HasBreveBars(const TRegionMap& map, const TBitmapRegion& region, const TSte
     return true;
 }
 
+// A breve written with a pen has an upright bar against each side of its loop, reaching past the
+// loop's top and its bottom and ending soon after: a stem leaves a head on one side of it only and
+// runs on for stave sizes, and a whole note's ring beside its hole is no taller than the ring.
+// Each side is looked at a stave size wide beside the hole, in any stroke (a bar drawn apart from
+// the loop is a region of its own): every row from an eighth of a stave size below the ring to as
+// far above it holds ink there (one row may miss, where the pen's trace thins), and the rows a
+// stave size beyond the ring hold none.
+bool HasPenBreveBars(const TRegionMap& map, const TBitmapRegion& region, const TStemConstruct& stem)
+{
+    const int32_t S = HoleStave(), reach = MaxInt(S / 8, 1);
+    if (stem.heads.empty()) return false;
+    const TSRect& b = region.GetBounds();
+    const uint16_t own = region.GetLabel();
+    const auto ink = [&](int32_t x, int32_t y) { return !(map.ReadPixel(x, y) & 1); };
+    for (const THeadConstruct* h : stem.heads)
+    {
+        const TSRect& e = h->extent;
+        if (e.left == kEmptyValue || e.Width() <= 0) return false;
+        // The ring's own extent: the region's ink over the hole's columns.
+        int32_t low = kEmptyValue, high = kEmptyValue;
+        for (int32_t x = e.left; x < e.right; ++x)
+            for (int32_t y = b.top; y < b.bottom; ++y)
+                if (uint16_t(map.ReadPixel(x, y)) == own)
+                    low = low == kEmptyValue ? y : MinInt(low, y), high = high == kEmptyValue ? y : MaxInt(high, y);
+        if (low == kEmptyValue || low >= e.top || high < e.bottom) return false;
+        for (const bool left : {true, false})
+        {
+            const int32_t x0 = left ? e.left - S : e.right, x1 = left ? e.left : e.right + S;
+            const auto rowHasInk = [&](int32_t y) {
+                for (int32_t x = x0; x < x1; ++x)
+                    if (ink(x, y)) return true;
+                return false;
+            };
+            int32_t missed = 0;
+            for (int32_t y = low - reach; y <= high + reach && missed <= 1; ++y) missed += !rowHasInk(y);
+            if (missed > 1 || rowHasInk(low - S) || rowHasInk(high + S)) return false;
+        }
+    }
+    return true;
+}
+
 // True when the stem holds: its heads found, its line end checked, its dots counted, every head
-// within the ledger reach of its staff; a printed breve is marked.
+// within the ledger reach of its staff; a breve is marked. With `breveOnly` only a breve holds.
 bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem, TContiguousDrawnRegion& region,
-                          TSRect& extent)
+                          TSRect& extent, bool breveOnly)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = HoleStave();
@@ -494,9 +535,11 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
     // The end checked is 1 when ledger lines were spotted: a head on ledger lines has their ends
     // beside it.
     const int end = stem.spotLines && stem.spotLines->HasLedgerLines(false) ? 1 : 0;
-    // A breve's bars are line ends of its own: a printed breve whose hole is an open head's, more
-    // than half a head wide (a sign's hole between its uprights is narrower), is not asked.
-    const bool breve = !HNPIsInkInput() && d.GetRegionMap() && HasBreveBars(*d.GetRegionMap(), region, stem);
+    // A breve's bars are line ends of its own: a breve whose hole is an open head's, more than half
+    // a head wide (a sign's hole between its uprights is narrower), is not asked.
+    const bool breve = d.GetRegionMap() && (HNPIsInkInput() ? HasPenBreveBars(*d.GetRegionMap(), region, stem)
+                                                            : HasBreveBars(*d.GetRegionMap(), region, stem));
+    if (breveOnly && !breve) return false;
     const bool openBreve = breve && std::all_of(stem.heads.begin(), stem.heads.end(), [&](const THeadConstruct* h) {
         return h->extent.Width() * 9 >= MetricFieldsOf(d).headWidth * 5;
     });
@@ -522,7 +565,8 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
 // A pen stroke that already gives a head to a stem stored in this pass, or holds the point of one,
 // is that note's head, not a note of its own: the two would rival each other in the construct map,
 // and a solid head's small holes would pass for an open head's. A scanned region is tried all the
-// same: a breve's bars read as stems hold its head, and the map chooses between the readings.
+// same, and a pen region as a breve: a breve's bars read as stems hold its head, and the map
+// chooses between the readings.
 bool HoldsStemHead(TParseDispatcher& d, const TBitmapRegion& region)
 {
     TConstructVector<TStemConstruct>& stems = d.GetConstructs().stems;
@@ -564,8 +608,9 @@ enum TStemlessTry
 };
 
 // The region wrapped in a temporary stem of its own and searched; an accepted stem is stored when
-// the pass stores stems, and the progress callback is polled after it.
-TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& region, TSRect& extent)
+// the pass stores stems, and the progress callback is polled after it. A region tried only as a
+// breve that is none keeps the holes and shape bits it had: the search leaves no trace on it.
+TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& region, TSRect& extent, bool breveOnly = false)
 {
     const int32_t S = HoleStave();
     TStaffInfo* staff = d.FindStaffAtY(region.GetCentre().y);
@@ -593,7 +638,14 @@ TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& regi
     work.SetPrimitive(line);
     work.headEndY = region.GetCentre().y;
     extent.ResetForUnion();
-    if (!SearchStemlessRegion(d, *staff, work, region, extent) || !(d.GetSearchCode() & 8))
+    const TContiguousDrawnRegion::TShapeState before = breveOnly ? region.SaveShapeState() : TContiguousDrawnRegion::TShapeState{};
+    if (!SearchStemlessRegion(d, *staff, work, region, extent, breveOnly))
+    {
+        ReleaseStemlessHeads(work);
+        if (breveOnly) region.RestoreShapeState(before);
+        return kNothingStored;
+    }
+    if (!(d.GetSearchCode() & 8))
     {
         ReleaseStemlessHeads(work);
         return kNothingStored;
@@ -609,12 +661,14 @@ TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& regi
 // On a scanned page the stave-line removal takes an open head's rim where it is no thicker than
 // the line it lies on; a whole note or breve standing in a space loses the rim at both lines and
 // falls apart into its left and right halves, two regions too narrow to be tried. A half is a
-// region narrower than a space and a quarter and at least half a space high.
-bool MayBeHalfOfARing(TParseDispatcher& d, const TContiguousDrawnRegion& r)
+// region narrower than a space and a half (a breve's half carries its bar) and at least half a
+// space high. A half may hold a stored stem's head, as a sign may: the stem stages read a breve's
+// bar as a stem with the half ring its head; a sign has no other half beside it.
+bool MayBeHalfOfARing(const TContiguousDrawnRegion& r)
 {
     const int32_t S = HoleStave();
     const TSRect& b = r.GetBounds();
-    return b.Width() * 4 < S * 5 && b.Height() >= S / 2 && !IsSignHoldingAStemHead(d, r);
+    return b.Width() * 2 < S * 3 && b.Height() >= S / 2;
 }
 
 // The region's other half among the halves: the nearest right of it, the two standing over the
@@ -697,17 +751,26 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
     std::vector<TContiguousDrawnRegion*> halves;
     if (!HNPIsInkInput())
         for (TBitmapRegion* r : regions)
-            if (auto* region = dynamic_cast<TContiguousDrawnRegion*>(r); region && MayBeHalfOfARing(d, *region))
+            if (auto* region = dynamic_cast<TContiguousDrawnRegion*>(r); region && MayBeHalfOfARing(*region))
                 halves.push_back(region);
     for (TBitmapRegion* r : regions)
     {
         auto* region = dynamic_cast<TContiguousDrawnRegion*>(r);
         if (!region || region->GetCentre().x < d.GetStartX() || region->IsConsumed()) continue;
         TStemlessTry tried = kNothingStored;
-        if (IsHeadSizedRegion(*region) &&
-            !(HNPIsInkInput() ? HoldsStemHead(d, *region) : IsSignHoldingAStemHead(d, *region)))
-            tried = TryStemlessRegion(d, *region, extent);
-        if (tried == kNothingStored && !HNPIsInkInput() && MayBeHalfOfARing(d, *region))
+        if (IsHeadSizedRegion(*region))
+        {
+            // A pen region holding a stored stem's head is tried as a breve only: the bars of a
+            // breve written by hand pass for stems, each with a piece of the loop for its head, and
+            // the note would never be tried.
+            if (!HNPIsInkInput())
+            {
+                if (!IsSignHoldingAStemHead(d, *region)) tried = TryStemlessRegion(d, *region, extent);
+            }
+            else
+                tried = TryStemlessRegion(d, *region, extent, HoldsStemHead(d, *region));
+        }
+        if (tried == kNothingStored && !HNPIsInkInput() && MayBeHalfOfARing(*region))
             if (TContiguousDrawnRegion* other = OtherHalfOfARing(halves, *region))
                 tried = TryRingHalves(d, *map, *region, *other, extent);
         // A stop ends the stage; the filter is put back all the same.

@@ -248,6 +248,43 @@ TEST_F(BeamPassTest, BeamedStemLengthsAndTheLongBit)
     }
 }
 
+// A breve's bar is no beamed stem: an upright whose region holds an open head's hole beside it,
+// clear of both its ends, is refused; a hole at its beam end, or one running on wider than a
+// space (the hole between two beams and two stems), leaves it a stem.
+TEST_F(BeamPassTest, ABarBesideAnOpenHeadsHoleIsNoBeamedStem)
+{
+    struct Case
+    {
+        const char* what;
+        bool ring;
+        int32_t bottom, right;  // the ring's lower row and right column (inclusive)
+        bool stem;
+    };
+    const Case cases[] = {{"no hole", false, 0, 0, true},
+                          {"a head's hole beside it", true, 153, 93, false},
+                          {"the hole at its beam end", true, 158, 93, true},
+                          {"a hole wider than a space", true, 153, 100, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        TBeamConstructVector beams = Stack(Beam(50, 110, 170));
+        std::vector<TSRect> parts{TSRect{80, 150, 80, 170}};
+        if (c.ring)
+        {
+            const int32_t top = c.bottom + 13;
+            parts.push_back(TSRect{81, c.bottom, c.right, c.bottom + 1});
+            parts.push_back(TSRect{81, top - 1, c.right, top});
+            parts.push_back(TSRect{81, c.bottom, 82, top});
+            parts.push_back(TSRect{c.right - 1, c.bottom, c.right, top});
+        }
+        TContiguousRegion* r = Region(parts);
+        TLinePrimitive* v = Line({80, 150}, {80, 170}, r);
+        TStemConstruct s(r, nullptr);
+        EXPECT_EQ(BeamPass::BuildBeamedStem(*dispatcher, beams, beams[0], *v, s, nullptr, nullptr) != nullptr, c.stem);
+    }
+}
+
 TEST_F(BeamPassTest, OneLineWithTwoStemsIsAGroupOfOneLine)
 {
     Beam(50, 110, 170);

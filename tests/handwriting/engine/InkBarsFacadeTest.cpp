@@ -530,10 +530,9 @@ TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems
 }
 
 // Breves, clean and varied: each should come back as one stemless chord (no stem, duration code 7
-// or 8) with its head on the truth's position, and with the breve's own code 8. The shares are
-// reported without a floor: the stem stage takes the upright bars for stems (the head's loop as a
-// beam between the inner two, or as the head of a short stem), so few come back stemless, and
-// nothing marks a stemless chord as a breve, so none takes code 8 yet.
+// or 8) with its head on the truth's position, and with the breve's own code 8. The stem stages
+// read the upright bars as stems (the loop as a beam between the inner two, or as the head of a
+// short stem); the stemless chord of the loop between its bars outrates them.
 TEST_F(InkBarsFacadeTest, BrevesComeBackAsStemlessChords)
 {
     for (bool varied : {false, true})
@@ -561,6 +560,8 @@ TEST_F(InkBarsFacadeTest, BrevesComeBackAsStemlessChords)
                     100.0 * stemless / notes, 100.0 * breves / notes);
         RecordProperty(std::string(name) + " stemless", std::to_string(100.0 * stemless / notes));
         RecordProperty(std::string(name) + " breve code", std::to_string(100.0 * breves / notes));
+        EXPECT_GE(100.0 * stemless / notes, 100.0) << name;
+        EXPECT_GE(100.0 * breves / notes, 100.0) << name;
     }
 }
 

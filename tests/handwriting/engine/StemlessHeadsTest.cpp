@@ -228,6 +228,72 @@ TEST_F(StemlessHeadsTest, AScannedRegionHoldingAStemsHeadIsStillTried)
     bar->heads.clear();
 }
 
+// A breve written with a pen: its loop between two upright bars, each reaching a quarter of a space
+// past the loop above and below, against the loop (one region) or drawn apart from it (strokes of
+// their own). The stem stage reads the bars as stems, a piece of the loop their head; the region
+// holding such a head is still tried, as a breve only, and stored with the breve's flag. A loop
+// with no bars, a bar on one side only, or bars running on as far as stems, holding a stem's head,
+// is left to the stems; holding none, it is a whole note.
+TEST_F(StemlessHeadsTest, APenBreveHoldingItsBarsStemHeadsIsStoredAsABreve)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t reach;  // how far the bars run past the loop above and below
+        bool left, right, apart, held;
+        bool stored, breve;
+    };
+    const Case cases[] = {{"bars against the loop", kS / 4, true, true, false, true, true, true},
+                          {"bars apart from the loop", kS / 4, true, true, true, true, true, true},
+                          {"no bars", 0, false, false, false, true, false, false},
+                          {"one bar", kS / 4, false, true, false, true, false, false},
+                          {"bars as long as stems", 3 * kS / 2, true, true, false, true, false, false},
+                          {"bars, no stem's head", kS / 4, true, true, true, false, true, true},
+                          {"no bars, no stem's head", 0, false, false, false, false, true, false},
+                          {"stem-long bars apart, no stem's head", 3 * kS / 2, true, true, true, false, true, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown(), SetUp();
+        // The same staff read from pen strokes.
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), kS, false);
+        const uint8_t clef = 128;
+        dispatcher->SetStaves(&record, &shapes, 1, &clef);
+        dispatcher->BuildStaffInfos();
+        RunParseStep(*dispatcher, kS);
+        dispatcher->UpdateMetricsFromStatistics(0, true);
+        ASSERT_TRUE(HNPIsInkInput());
+        const int32_t x = 100, w = kS * 12 / 10, y = Y(3) - kS / 2, gap = c.apart ? 3 : 0;
+        const uint16_t bars = c.apart ? 0x300 : kLabel;
+        if (c.left) Paint(x - gap - 4, y - c.reach, x - gap, y + kS + c.reach, bars);
+        if (c.right) Paint(x + w + gap, y - c.reach, x + w + gap + 4, y + kS + c.reach, bars);
+        const TSRect bounds = c.apart ? TSRect{x, y, x + w, y + kS} : TSRect{x - 4, y - c.reach, x + w + 4, y + kS + c.reach};
+        TContiguousRegion& r = *Ring(x, y, w, kS, 5, 0, &bounds);
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        THeadConstruct head(&r, TSPoint{x + 8, y + 5}, 2);
+        if (c.held)
+        {
+            TStemConstruct* bar = stems.Add(WorkStem(r));
+            ASSERT_NE(bar, nullptr);
+            bar->role = kStemHeadsAtUpperEnd;
+            bar->heads.push_back(&head);
+        }
+        const size_t before = stems.size();
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        ASSERT_EQ(stems.size() - before, c.stored ? 1u : 0u);
+        if (c.stored)
+        {
+            const TStemConstruct& s = stems[before];
+            EXPECT_EQ(s.role, kStemless);
+            ASSERT_EQ(s.heads.size(), 1u);
+            EXPECT_EQ(s.heads[0]->GetStaffPosition(), 3);
+            EXPECT_EQ((s.flags & 0x100) != 0, c.breve);
+        }
+        if (c.held) stems[0].heads.clear();
+    }
+}
+
 // A scanned region holding a stored stem's head but narrower than four fifths of a head (1.3 S
 // until one is learned) is a sign, a sharp whose upright was read as a stem and the box between its
 // strokes as the head: it is left to the accidental stage. A region that wide holding no stem's
@@ -553,12 +619,16 @@ TEST_F(StemlessHeadsTest, AWholeNoteTheLineRemovalOpenedOrCutInTwoIsStored)
         int32_t cut;        // the gap's width
         bool offTheLines;   // the gap cut in a side at mid-height instead
         bool stored;
+        bool held = false;  // each half holds a stored stem's head (a breve's bar read as a stem)
+        int32_t hole = 22, bar = 0;  // a breve: a wider ring, with an upright bar against each side
     };
     const Case cases[] = {
         {"one rim taken", false, 6, false, true},
         {"cut in two", true, 4, false, true},
         {"a gap off the lines", false, 6, true, false},
         {"halves too far apart", true, 14, false, false},
+        {"cut in two, each half a stem's head", true, 4, false, true, true},
+        {"a breve cut in two, each half its bar with it", true, 4, false, true, false, 36, 6},
     };
     constexpr uint16_t kRight = 0x208;
     for (const Case& c : cases)
@@ -567,8 +637,9 @@ TEST_F(StemlessHeadsTest, AWholeNoteTheLineRemovalOpenedOrCutInTwoIsStored)
         TearDown(), SetUp();
         const int32_t p = 3, x = 100, y = Y(p) - kS / 2, h = kS + 1, rim = 3;
         // Cut in two: sides as thick as a typeset whole note's against its narrow hole.
-        const int32_t side = c.halves ? 18 : 5, hole = c.halves ? 22 : 26, w = 2 * side + hole;
+        const int32_t side = c.halves ? 18 : 5, hole = c.halves ? c.hole : 26, w = 2 * side + hole;
         Paint(x, y, x + w, y + h, kLabel);
+        const int32_t reach = c.bar ? kS / 4 : 0;
         Paint(x + side, y + rim, x + side + hole, y + h - rim, kNoLabel);
         const int32_t mid = x + w / 2, g0 = mid - c.cut / 2, g1 = g0 + c.cut;
         if (c.offTheLines)
@@ -583,30 +654,49 @@ TEST_F(StemlessHeadsTest, AWholeNoteTheLineRemovalOpenedOrCutInTwoIsStored)
                 for (int32_t col = g1; col < x + w; ++col)
                     if (col >= x + side + hole || row < y + rim || row >= y + h - rim) *map->GetPixelAddress(col, row) = kRight;
         }
-        note = map->AddRegion(TSRect{x, y, c.halves ? g0 : x + w, y + h}, nullptr, kLabel, false);
+        if (c.bar)
+        {
+            Paint(x - c.bar, y - reach, x, y + h + reach, kLabel);
+            Paint(x + w, y - reach, x + w + c.bar, y + h + reach, kRight);
+        }
+        note = map->AddRegion(TSRect{x - c.bar, y - reach, c.halves ? g0 : x + w, y + h + reach}, nullptr, kLabel, false);
         note->GetLinePrimitives().push_back(new TLinePrimitive(TSPoint{x + 1, y}, TSPoint{x + 2, y + h - 1}, note, nullptr));
         TContiguousRegion* right = nullptr;
         if (c.halves)
         {
-            right = map->AddRegion(TSRect{g1, y, x + w, y + h}, nullptr, kRight, false);
+            right = map->AddRegion(TSRect{g1, y - reach, x + w + c.bar, y + h + reach}, nullptr, kRight, false);
             right->GetLinePrimitives().push_back(
                 new TLinePrimitive(TSPoint{x + w - 2, y}, TSPoint{x + w - 3, y + h - 1}, right, nullptr));
         }
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        THeadConstruct leftHead(note, TSPoint{x + side / 2, y + h / 2}, p), rightHead(right, TSPoint{x + w - side / 2, y + h / 2}, p);
+        if (c.held)
+            for (THeadConstruct* head : {&leftHead, &rightHead})
+            {
+                TStemConstruct* bar = stems.Add(WorkStem(*static_cast<TContiguousRegion*>(head->GetRegion())));
+                ASSERT_NE(bar, nullptr);
+                bar->role = kStemHeadsAtLowerEnd;
+                bar->heads.push_back(head);
+            }
+        const size_t held = stems.size();
         const std::vector<uint32_t> before = Snapshot();
         dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
         EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
-        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
         if (!c.stored)
         {
-            EXPECT_EQ(stems.size(), 0u);
+            EXPECT_EQ(stems.size(), held);
             EXPECT_EQ(Snapshot(), before);
             continue;
         }
-        ASSERT_EQ(stems.size(), 1u);
-        ASSERT_EQ(stems[0].heads.size(), 1u);
-        EXPECT_EQ(stems[0].heads[0]->GetStaffPosition(), p);
-        EXPECT_EQ(stems[0].GetRegion(), note);
+        ASSERT_EQ(stems.size(), held + 1);
+        const TStemConstruct& s = stems[held];
+        EXPECT_EQ(s.role, kStemless);
+        ASSERT_EQ(s.heads.size(), 1u);
+        EXPECT_EQ(s.heads[0]->GetStaffPosition(), p);
+        EXPECT_EQ(s.GetRegion(), note);
         EXPECT_TRUE(!right || right->IsConsumed());
+        EXPECT_EQ((s.flags & 0x100) != 0, c.bar > 0);
+        for (size_t k = 0; k < held; ++k) stems[k].heads.clear();
     }
 }
 

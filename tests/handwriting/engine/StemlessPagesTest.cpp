@@ -5,10 +5,13 @@
 // engine some ten seconds: a measure, run with --gtest_also_run_disabled_tests.
 // Measured on noteheads-a-300: whole notes 29 of 29 stemless chords with code 7 (5 while the
 // stemless stage's spot lines found no ledger lines and its line-end check ignored them, 23 while
-// the rims the stave-line removal took left rings open or cut in two); breves 27 of 29 stemless
+// the rims the stave-line removal took left rings open or cut in two); breves 29 of 29 stemless
 // chords with code 8 (0 while the stage left every region that holds a stored stem's head alone:
 // the stem stages read a breve's bars as stems with the head on them; none with code 8 while no
-// stage marked a chord between two upright bars a breve).
+// stage marked a chord between two upright bars a breve; 27 while a ring cut in two whose halves
+// each held such a head, or whose right half with its bar was wider than a space and a quarter,
+// was not joined; 28 while the beam pass read the bars of the breve above its ledger line as a
+// group, the ledger line one of its beams, so that the stemless stage found no position there).
 #include "EngineFixture.h"
 #include "TruthPageFixture.h"
 #include "ScannedPage.h"
