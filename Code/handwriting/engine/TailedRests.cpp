@@ -108,7 +108,15 @@ int16_t ProbeTailedRestLine(const TBitmapRegion& region, int32_t rowLimit, int32
     for (int32_t f = startRow; f - 1 > R.top && f > rowLimit; --f)
     {
         const int32_t px = int32_t(xc);
-        if (px < R.left) break;
+        if (px < R.left)
+        {
+            // A pen rest's lowest knob (the only one of a rest of one hook) is the region's leftmost
+            // ink, and a probe parallel to the stroke through it leaves the region inside it. No
+            // column beyond holds the region's ink, so the rows after would be paper: the run is a
+            // hook, as two rows of paper would have made it, and is not lost with the walk.
+            if (HNPIsInkInput() && run >= 2) ++hooks, runSum += run;
+            break;
+        }
         const bool here = OwnInk(region, px, f) || OwnInk(region, px + 1, f);
         const bool below = OwnInk(region, px, f - 1) || OwnInk(region, px + 1, f - 1);
         if (here && below)
@@ -202,11 +210,17 @@ int16_t CountTailedRestHooks(TParseDispatcher& d, TTailedRestConstruct& rest, co
     confidence = ScaleByComplement(confidence, std::abs(line.GetLength() - N) * 25 / N, 25);
     const int32_t Y = n == 2 ? t + h / 2 : n == 1 ? t + h * 75 / 100 : t;
     confidence = ReducePercent(confidence, std::max<int32_t>(PercentOf(Y - P.y, h), region->TraceSegment(ls, le)));
+    // The holes are measured for this rating alone. A region keeps its first hole analysis for
+    // every later reader, and one made here, for a candidate that may come to nothing, changed how
+    // the later stages read a note's region: a chord whose stem and heads the probes took for a
+    // rest's stroke and hooks lost its note, or gained a second record.
+    const TContiguousDrawnRegion::TShapeState kept = region->SaveShapeState();
     if (region->HasClosureOfSize(1))
     {
         const int32_t Z = (region->GetFlags() & 0x10) ? 30 : 20;
         confidence = ReducePercent(confidence, n < 2 ? Z : Z + 5 - 5 * n);
     }
+    region->RestoreShapeState(kept);
     if (tally.failures > 0) confidence = ReducePercent(confidence, tally.failures * 40 / tally.probes);
     rest.SetConfidence(int16_t(confidence));
     return n;

@@ -222,7 +222,7 @@ TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 87.0, 95.5},
+    } kFloors[] = {{inkbars::Kind::QuarterRests, 100.0, 100.0}, {inkbars::Kind::TailedRests, 100.0, 100.0},
                    {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
                    {inkbars::Kind::TwoVoices, 93.5, 92.5}};
     for (const auto& floor : kFloors)
@@ -310,6 +310,72 @@ TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
         const int32_t farIndex = far->durationIndex, farConfidence = far->confidence;
         EXPECT_EQ(farIndex, c.durationIndex);
         EXPECT_EQ(farConfidence, std::max(10, confidence / 2)) << "inside " << confidence;
+    }
+}
+
+// Generated tailed rests whose lowest knob is the region's leftmost ink: the outer hook probes
+// leave the region inside it. Rests of one hook came back as quarter rests of the shape search
+// (the inner probes cross the thin hook in two ink rows, no hook), and rests of three and four
+// hooks a hook short. Each comes back with the truth's duration.
+TEST_F(InkRestBarsFacadeTest, TailedRestsKeepTheHookOfTheirLowestKnob)
+{
+    struct Case
+    {
+        uint64_t seed;
+        bool varied;
+        int32_t x;
+    };
+    const Case cases[] = {{3, false, 135}, {6, false, 210}, {7, false, 135}, {8, false, 60},
+                          {2, false, 135}, {3, false, 285}, {9, true, 135},  {10, true, 135}};
+    const int32_t gap = inkbars::Bar::kGap;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.varied ? " varied" : " clean") << " x " << c.x);
+        const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::TailedRests, c.seed, c.varied);
+        ReadBack read;
+        ASSERT_TRUE(ReadBar(bar, read));
+        const inkbars::RestTruth* truth = nullptr;
+        for (const inkbars::RestTruth& t : bar.rests)
+            if (t.x == c.x) truth = &t;
+        ASSERT_NE(truth, nullptr);
+        int matches = 0;
+        for (const THNPRest& r : read.rests)
+        {
+            if (r.rect[1] - gap > c.x || c.x > r.rect[3] + gap) continue;
+            ++matches;
+            const int32_t restClass = r.restClass, index = r.durationIndex;  // packed records: by value
+            EXPECT_EQ(restClass, RestClass(truth->duration));
+            EXPECT_EQ(index, DurationIndex(truth->duration));
+        }
+        EXPECT_EQ(matches, 1);
+    }
+}
+
+// Chords whose stem and heads the tailed-rest probes read as a stroke with hooks: the rest
+// candidate's look at the region's holes is not left on the region, so each note still comes back
+// once, with the truth's heads and no rest (the holes analysed early cost the chord of two its
+// note and gave the chord of three a second record).
+TEST_F(InkRestBarsFacadeTest, ARestCandidatesHoleTestLeavesTheNotesRegionAsItWas)
+{
+    struct Case
+    {
+        inkbars::Kind kind;
+        uint64_t seed;
+        bool varied;
+    };
+    const int32_t gap = inkbars::Bar::kGap;
+    for (const Case& c : {Case{inkbars::Kind::Chord2, 5, true}, Case{inkbars::Kind::Chord3, 1, true}})
+    {
+        SCOPED_TRACE(testing::Message() << inkbars::Name(c.kind) << " seed " << c.seed);
+        const inkbars::Bar bar = inkbars::MakeBar(c.kind, c.seed, c.varied);
+        ReadBack read;
+        ASSERT_TRUE(ReadBar(bar, read, 0));
+        EXPECT_TRUE(read.rests.empty());
+        for (const inkbars::NoteTruth& t : bar.notes)
+        {
+            SCOPED_TRACE(t.x);
+            EXPECT_EQ(RecordsOfWay(read, t.x, t.stemUp), std::vector<std::vector<int16_t>>{t.positions});
+        }
     }
 }
 

@@ -57,6 +57,41 @@ TEST_F(TailedRestTest, ProbeCountsHooksAndFailsOnOverLongRuns)
     }
 }
 
+// A slanted probe that leaves the region on the left inside an ink run (a pen rest's lowest knob
+// is the region's leftmost ink): with pen input the run is a hook, as the paper beyond would have
+// made it; scanned input keeps the walk's end as it is. A run of one ink row is no hook either way.
+TEST_F(TailedRestTest, AProbeLeavingTheRegionInsideARunCountsItsHookOnPenInput)
+{
+    struct Case
+    {
+        bool scanned;
+        bool hookAbove;    // a hook of 4 rows higher up the probe
+        int32_t exitRows;  // rows of ink from row 98 up, where the probe leaves the region
+        int16_t hooks;
+        int32_t meanRun;
+    };
+    const Case cases[] = {
+        {false, false, 9, 1, 8},  {true, false, 9, 0, -1}, {false, true, 9, 2, 5},
+        {true, true, 9, 1, 3},    {false, false, 2, 0, -1}, {true, false, 2, 0, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.scanned ? "scanned" : "ink") << (c.hookAbove ? ", hook above" : "")
+                                        << ", " << c.exitRows << " rows at the exit");
+        Make(10, {40}, c.scanned);
+        HandwritingEngine.sizeFactor = 100;
+        // The region spans columns 90..109 and rows 50..119; the probe starts at x 100 on row 119
+        // and moves half a column left a row, so that it leaves the region on row 98.
+        TContiguousRegion* r = Region(TSRect{90, 50, 110, 120});
+        Paint(TSRect{90, 50, 110, 120}, kNoLabel);
+        if (c.hookAbove) Paint(TSRect{90, 112, 110, 116}, r->GetLabel());
+        Paint(TSRect{90, 98, 110, 98 + c.exitRows}, r->GetLabel());
+        int32_t first = -1, mean = -1;
+        EXPECT_EQ(ProbeTailedRestLine(*r, 50, 100, 119, &first, &mean, 0.5), c.hooks);
+        EXPECT_EQ(mean, c.meanRun);
+    }
+}
+
 TEST_F(TailedRestTest, AllowanceBelowTheStrokeShrinksWithTheHooks)
 {
     struct Case
