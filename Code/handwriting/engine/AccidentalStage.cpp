@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32_t kStageEvaluate = 0x20, kStageModeMask = 0x28;
 constexpr uint32_t kAcciRegionHole = 0x8, kAcciRegionHoleUnsure = 0x10, kAcciRegionHole2 = 0x20;
+constexpr uint8_t kNatural = 1, kSharp = 2;
 constexpr uint32_t kAcciInkDoubtful = 0x80000000u, kAcciInkSure = 0x40000u;
 
 int32_t StageS() { return HandwritingEngine.metrics.staveSize; }
@@ -112,6 +113,31 @@ bool ReadsAsTwoFlats(const TParseDispatcher& d, const TContiguousDrawnRegion& re
     // The second flat's upright stands a bowl's width on, with its own bowl still to its right.
     const int32_t x = right->GetMidX();
     return x - mainLine->GetMidX() >= s * 40 / 100 && x <= b.right - s * 30 / 100;
+}
+
+bool ReadsAsNaturalBeforeSharp(const TParseDispatcher& d, const TContiguousDrawnRegion& region, const TLinePrimitive* mainLine)
+{
+    const int32_t s = StageS();
+    const TSRect& b = region.GetBounds();
+    if (!d.IsScannedInput() || !mainLine || b.Width() < s * 170 / 100) return false;
+    // The uprights at least half the region high past the natural (more than 80 % of the stave
+    // right of its main line), the lines fitted along one column taken as one: a sharp's two, 30
+    // to 70 % of the stave apart.
+    std::vector<int32_t> past;
+    for (TPrimitive* p : const_cast<TContiguousDrawnRegion&>(region).GetLinePrimitives())
+    {
+        const auto* line = dynamic_cast<const TLinePrimitive*>(p);
+        if (!line || !line->HasKindBits(kKindVertical)) continue;
+        if (AbsInt(line->GetEnd().y - line->GetStart().y) * 2 < b.Height()) continue;
+        if (line->GetMidX() - mainLine->GetMidX() > s * 80 / 100) past.push_back(line->GetMidX());
+    }
+    std::sort(past.begin(), past.end());
+    std::vector<int32_t> columns;
+    for (int32_t x : past)
+        if (columns.empty() || x - columns.back() > s / 5) columns.push_back(x);
+    if (columns.size() != 2) return false;
+    const int32_t apart = columns[1] - columns[0];
+    return apart >= s * 30 / 100 && apart <= s * 70 / 100;
 }
 
 TSRect WithoutLineStrips(const TContiguousRegion& region)
@@ -238,6 +264,7 @@ uint8_t TryAccidentalAtHole(TParseDispatcher& d, TContiguousRegion& region, uint
     }
     if (cls.type == TAccidentalConstruct::kFlat && ReadsAsTwoFlats(d, region, cls.mainLine))
         cls.type = TAccidentalConstruct::kDoubleFlat;
+    if (cls.type == kNatural && ReadsAsNaturalBeforeSharp(d, region, cls.mainLine)) cls.type = kSharp;
     const int16_t index = int16_t(d.GetConstructs().accidentals.size());
     TAccidentalConstruct candidate = MakeCandidate(d, region, cls.type, centre, index);
     const int16_t rating = ShapeRating(d, region, cls.type, centre, cls.mainLine, cls.confidence);
@@ -296,6 +323,7 @@ uint8_t TryAccidentalAtInkCentre(TParseDispatcher& d, TContiguousRegion& region,
     if (cls.type == 0 || region.IsArcShape(false, 0)) return 0;
     if (cls.type == TAccidentalConstruct::kFlat && ReadsAsTwoFlats(d, region, cls.mainLine))
         cls.type = TAccidentalConstruct::kDoubleFlat;
+    if (cls.type == kNatural && ReadsAsNaturalBeforeSharp(d, region, cls.mainLine)) cls.type = kSharp;
     TAccidentalConstruct candidate = MakeCandidate(d, region, cls.type, centre, index);
     const int16_t rating = ShapeRating(d, region, cls.type, centre, cls.mainLine, cls.confidence);
     candidate.SetPrimitive(cls.mainLine);

@@ -32,6 +32,12 @@ uint8_t TryAccidentalAtInkCentre(TParseDispatcher& dispatcher, TContiguousRegion
 // upright a bowl's width right of its main line.
 bool ReadsAsTwoFlats(const TParseDispatcher& dispatcher, const TContiguousDrawnRegion& region,
                      const TLinePrimitive* mainLine);
+// A printed natural before a sharp (the sign a double sharp is cancelled to) runs together with it
+// on the stave lines' strips, and the classification reads the natural. Scanned input, a region
+// read as a natural, wider than one sign, with a sharp's two uprights right of the natural: the
+// sign the head takes is the sharp.
+bool ReadsAsNaturalBeforeSharp(const TParseDispatcher& dispatcher, const TContiguousDrawnRegion& region,
+                               const TLinePrimitive* mainLine);
 // How much a region looks like two strokes crossing in its middle: the deepest bay from each side
 // near the middle, 0 or 33..100 (margin and tolerance in percent of the sides).
 int16_t CrossingLoopScore(const TContiguousRegion& region, int32_t marginPercent, int32_t tolerancePercent);

@@ -207,4 +207,32 @@ TEST_F(AccidentalStageTest, TwoFlatsRunTogetherAreADoubleFlat)
     }
 }
 
+// appendages-300's natural before a sharp: the two run together on the stave lines' strips and
+// the region reads as the natural. A sharp's two uprights right of the natural give the sign its
+// head takes; the natural's own second upright, one upright (a flat's) and pen ink do not, and
+// two lines fitted along one column are one upright.
+TEST_F(AccidentalStageTest, ANaturalRunTogetherWithTheSharpAfterItIsTheSharp)
+{
+    struct Case { const char* what; int32_t width; std::vector<int32_t> uprights; bool scanned, sharp; };
+    const Case cases[] = {
+        {"natural and sharp", 40, {13, 23, 33}, true, true},
+        {"two lines along the sharp's first upright", 40, {13, 23, 25, 33}, true, true},
+        {"a natural alone", 17, {13}, true, false},
+        {"natural and flat", 40, {13, 23}, true, false},
+        {"pen ink", 40, {13, 23, 33}, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> rows(65, std::string(size_t(c.width), '.'));
+        for (std::string& r : rows) r[1] = '#';
+        TightPicture t(rows, c.scanned);
+        auto* main = new TLinePrimitive(TSPoint{1, 16}, TSPoint{1, 64}, t.region.get(), nullptr);
+        t.region->GetLinePrimitives().push_back(main);
+        for (int32_t x : c.uprights)
+            t.region->GetLinePrimitives().push_back(new TLinePrimitive(TSPoint{x, 0}, TSPoint{x, 50}, t.region.get(), nullptr));
+        EXPECT_EQ(ReadsAsNaturalBeforeSharp(*t.p.dispatcher, *t.region, main), c.sharp);
+    }
+}
+
 }  // namespace
