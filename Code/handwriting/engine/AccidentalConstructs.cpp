@@ -1,5 +1,7 @@
 #include "engine/AccidentalConstructs.h"
 
+#include "engine/AccidentalStage.h"
+
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
@@ -18,6 +20,7 @@ constexpr uint32_t kRegionNoHoleGrow = 0x10;  // the hole rectangle is no measur
 const TEngineMetricTable& AccidentalMetrics() { return HandwritingEngine.engineMetrics; }
 int32_t StaveS() { return HandwritingEngine.metrics.staveSize; }
 
+constexpr uint8_t kDoubleSharpType = 4;
 bool IsFlatType(uint8_t t) { return t == TAccidentalConstruct::kFlat || t == TAccidentalConstruct::kDoubleFlat; }
 
 // How far left of a stem's heads an accidental may stand, by their number.
@@ -92,6 +95,14 @@ int16_t RateAgainstStem(const TAccidentalConstruct& a, const TStemConstruct& ste
     const TSRect bounds = a.rect.left != kEmptyValue ? a.rect : region ? region->GetBounds() : TSRect{};
     const int32_t height = bounds.Height(), width = bounds.Width();
     const uint32_t F = stem.flags;
+    const auto* parse = TParseDispatcher::GetCurrent();
+    const bool headOnOwnRegion =
+        std::any_of(stem.heads.begin(), stem.heads.end(), [region](const THeadConstruct* h) { return h->GetRegion() == region; });
+    // On a scanned page a strip of a stave line closes a double sharp's notch into a hole: the
+    // open head a stemless stem finds in that notch is the sign's own.
+    if (a.type == kDoubleSharpType && stem.role == kStemless && headOnOwnRegion && parse && parse->IsScannedInput())
+        if (const auto* own = dynamic_cast<const TContiguousRegion*>(region); own && WithoutLineStrips(*own).left != kEmptyValue)
+            return 100;
     int32_t base = 0;
     if (a.type == 1) base = (stem.GetHeadCount() < 3 ? 100 : 90) - StemLengthPenalty(stem);
     if (F & (1u << 18)) base += 25;
@@ -126,10 +137,7 @@ int16_t RateAgainstStem(const TAccidentalConstruct& a, const TStemConstruct& ste
     const uint32_t stemRegionFlags = stemRegion ? stemRegion->GetFlags() : 0;
     if ((F & TStemConstruct::kStemStemlessFlag) && stem.CountHeadsWithout(0xC00000) < 2)
         base = (stemRegionFlags & 0x80000000u) ? -25 : base - 25;
-    const auto* parse = TParseDispatcher::GetCurrent();
-    if (parse && parse->GetPassNumber() == 1 &&
-        std::any_of(stem.heads.begin(), stem.heads.end(), [region](const THeadConstruct* h) { return h->GetRegion() == region; }))
-        base -= 20;
+    if (parse && parse->GetPassNumber() == 1 && headOnOwnRegion) base -= 20;
     if (stemRegionFlags & (1u << 29)) base -= 20;
 
     // The lines about three spaces long round both, against what the type is drawn with

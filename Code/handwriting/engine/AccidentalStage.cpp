@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32_t kStageEvaluate = 0x20, kStageModeMask = 0x28;
 constexpr uint32_t kAcciRegionHole = 0x8, kAcciRegionHoleUnsure = 0x10, kAcciRegionHole2 = 0x20;
+constexpr uint8_t kNatural = 1, kSharp = 2;
 constexpr uint32_t kAcciInkDoubtful = 0x80000000u, kAcciInkSure = 0x40000u;
 
 int32_t StageS() { return HandwritingEngine.metrics.staveSize; }
@@ -101,9 +102,75 @@ int16_t ShapeRating(TParseDispatcher& d, const TContiguousRegion& region, uint8_
 
 }  // namespace
 
-int16_t CrossingLoopScore(const TContiguousRegion& region, int32_t m, int32_t t)
+bool ReadsAsTwoFlats(const TParseDispatcher& d, const TContiguousDrawnRegion& region, const TLinePrimitive* mainLine)
+{
+    const int32_t s = StageS();
+    const TSRect& b = region.GetBounds();
+    if (!d.IsScannedInput() || !mainLine || b.Width() < s * 140 / 100) return false;
+    TSPoint start{0, 0}, end{0, 0};
+    const TLinePrimitive* right = MainLineOnSide(region, false, start, end);
+    if (!right || right == mainLine) return false;
+    // The second flat's upright stands a bowl's width on, with its own bowl still to its right.
+    const int32_t x = right->GetMidX();
+    return x - mainLine->GetMidX() >= s * 40 / 100 && x <= b.right - s * 30 / 100;
+}
+
+bool ReadsAsNaturalBeforeSharp(const TParseDispatcher& d, const TContiguousDrawnRegion& region, const TLinePrimitive* mainLine)
+{
+    const int32_t s = StageS();
+    const TSRect& b = region.GetBounds();
+    if (!d.IsScannedInput() || !mainLine || b.Width() < s * 170 / 100) return false;
+    // The uprights at least half the region high past the natural (more than 80 % of the stave
+    // right of its main line), the lines fitted along one column taken as one: a sharp's two, 30
+    // to 70 % of the stave apart.
+    std::vector<int32_t> past;
+    for (TPrimitive* p : const_cast<TContiguousDrawnRegion&>(region).GetLinePrimitives())
+    {
+        const auto* line = dynamic_cast<const TLinePrimitive*>(p);
+        if (!line || !line->HasKindBits(kKindVertical)) continue;
+        if (AbsInt(line->GetEnd().y - line->GetStart().y) * 2 < b.Height()) continue;
+        if (line->GetMidX() - mainLine->GetMidX() > s * 80 / 100) past.push_back(line->GetMidX());
+    }
+    std::sort(past.begin(), past.end());
+    std::vector<int32_t> columns;
+    for (int32_t x : past)
+        if (columns.empty() || x - columns.back() > s / 5) columns.push_back(x);
+    if (columns.size() != 2) return false;
+    const int32_t apart = columns[1] - columns[0];
+    return apart >= s * 30 / 100 && apart <= s * 70 / 100;
+}
+
+TSRect WithoutLineStrips(const TContiguousRegion& region)
 {
     const TSRect& b = region.GetBounds();
+    const TSRect none{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    const int32_t W = b.Width(), thickest = MaxInt(StageS() / 4, 1);
+    auto across = [&](int32_t y) {
+        int32_t ink = 0;
+        for (int32_t x = b.left; x < b.right; ++x) ink += region.IsOwnMapPixel(x, y);
+        return ink * 10 >= W * 9;
+    };
+    TSRect inner = b;
+    while (inner.top - b.top < thickest && inner.Height() > 1 && across(inner.top)) ++inner.top;
+    while (b.bottom - inner.bottom < thickest && inner.Height() > 1 && across(inner.bottom - 1)) --inner.bottom;
+    if (inner == b || inner.top - b.top >= thickest || b.bottom - inner.bottom >= thickest) return none;
+    // Every hole the strips close lies against them.
+    for (const TClosure& hole : const_cast<TContiguousRegion&>(region).GetClosures())
+    {
+        const bool onTop = inner.top > b.top && hole.rectangle.top <= inner.top;
+        const bool onBottom = inner.bottom < b.bottom && hole.rectangle.bottom >= inner.bottom;
+        if (!onTop && !onBottom) return none;
+    }
+    return inner;
+}
+
+int16_t CrossingLoopScore(const TContiguousRegion& region, int32_t m, int32_t t)
+{
+    return CrossingLoopScore(region, region.GetBounds(), m, t);
+}
+
+int16_t CrossingLoopScore(const TContiguousRegion& region, const TSRect& b, int32_t m, int32_t t)
+{
     const int32_t W = b.Width(), H = b.Height();
     if (W <= 0 || H <= 0) return 0;
     // Each side: lines across the region, the deepest distance to the first own pixel.
@@ -150,14 +217,19 @@ int16_t CrossingLoopScore(const TContiguousRegion& region, int32_t m, int32_t t)
 
 uint8_t TryDoubleSharp(TParseDispatcher& d, TContiguousRegion& region, uint32_t mode)
 {
+    return TryDoubleSharp(d, region, region.GetBounds(), mode);
+}
+
+uint8_t TryDoubleSharp(TParseDispatcher& d, TContiguousRegion& region, const TSRect& b, uint32_t mode)
+{
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     // Pen ink is measured on the strokes: a region drawn without one is no sign.
     if (!d.IsScannedInput() && !region.GetEpisodeLink()) return 0;
-    const int16_t score = CrossingLoopScore(region, m.gHeadOnStemMetric21, m.gHeadOnStemMetric22);
+    const int16_t score = CrossingLoopScore(region, b, m.gHeadOnStemMetric21, m.gHeadOnStemMetric22);
     if (score == 0) return 0;
-    TAccidentalConstruct candidate = MakeCandidate(d, region, 4, TSPoint{region.GetBounds().CentreX(), region.GetBounds().CentreY()}, -1);
+    TAccidentalConstruct candidate = MakeCandidate(d, region, 4, TSPoint{b.CentreX(), b.CentreY()}, -1);
     TAccidentalConstruct* kept = nullptr;
-    const uint8_t result = Register(d, candidate, region.GetBounds(), score, mode, &kept);
+    const uint8_t result = Register(d, candidate, b, score, mode, &kept);
     if (kept) Store(d, region, *kept, nullptr);
     return result;
 }
@@ -190,6 +262,9 @@ uint8_t TryAccidentalAtHole(TParseDispatcher& d, TContiguousRegion& region, uint
             if (cls.type == 0) return 0;
         }
     }
+    if (cls.type == TAccidentalConstruct::kFlat && ReadsAsTwoFlats(d, region, cls.mainLine))
+        cls.type = TAccidentalConstruct::kDoubleFlat;
+    if (cls.type == kNatural && ReadsAsNaturalBeforeSharp(d, region, cls.mainLine)) cls.type = kSharp;
     const int16_t index = int16_t(d.GetConstructs().accidentals.size());
     TAccidentalConstruct candidate = MakeCandidate(d, region, cls.type, centre, index);
     const int16_t rating = ShapeRating(d, region, cls.type, centre, cls.mainLine, cls.confidence);
@@ -244,8 +319,11 @@ uint8_t TryAccidentalAtInkCentre(TParseDispatcher& d, TContiguousRegion& region,
     }
     TAccidentalSpokes spokes;
     const int32_t hint = b.Height() > 0 ? offset.y * 100 / b.Height() : 0;
-    const TAccidentalClass cls = ClassifyAccidental(d, region, centre, hint, 0, spokes);
+    TAccidentalClass cls = ClassifyAccidental(d, region, centre, hint, 0, spokes);
     if (cls.type == 0 || region.IsArcShape(false, 0)) return 0;
+    if (cls.type == TAccidentalConstruct::kFlat && ReadsAsTwoFlats(d, region, cls.mainLine))
+        cls.type = TAccidentalConstruct::kDoubleFlat;
+    if (cls.type == kNatural && ReadsAsNaturalBeforeSharp(d, region, cls.mainLine)) cls.type = kSharp;
     TAccidentalConstruct candidate = MakeCandidate(d, region, cls.type, centre, index);
     const int16_t rating = ShapeRating(d, region, cls.type, centre, cls.mainLine, cls.confidence);
     candidate.SetPrimitive(cls.mainLine);
@@ -316,7 +394,15 @@ bool BuildAccidentals(TParseDispatcher& d, const TStageRun& run)
         uint8_t result = 0;
         if (b.Height() < m.gAccidentalMetric7)
         {
-            if (region->GetFlags() & (kAcciRegionHole | kAcciRegionHole2)) continue;
+            if (region->GetFlags() & (kAcciRegionHole | kAcciRegionHole2))
+            {
+                // A sign between two stave lines keeps a strip of a line it touches, which closes
+                // its notch into a hole: on scanned pages it is tried without the strip.
+                if (d.IsScannedInput())
+                    if (const TSRect inner = WithoutLineStrips(*region); inner.left != kEmptyValue)
+                        TryDoubleSharp(d, *region, inner, mode);
+                continue;
+            }
             result = TryDoubleSharp(d, *region, mode);
             if (result) continue;
         }
