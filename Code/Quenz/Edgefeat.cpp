@@ -354,10 +354,11 @@ const char* BuildEdgeFeatureTables() {
   for (int32_t s = 0; s < 256; ++s) {
     double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
     double sigma2 = sigma * sigma;
+    const double logSigma = std::log(sigma);
     for (int32_t d = 0; d < 256; ++d) {
       double d2 = double(d) * d, d4 = d2 * d2;
       double p = d4 > 12100 * sigma2 * sigma2 ? 27.5 : d2 / (2 * (d4 / (12100 * sigma2) + sigma2));
-      double v = 8 * (p + std::log(sigma));
+      double v = 8 * (p + logSigma);
       EdgeDistanceTable[s][d] = uint8_t(std::floor((v < 255.4 ? v : 255.4) + 0.5));
     }
     gSpreadFloor[s] = *std::min_element(EdgeDistanceTable[s], EdgeDistanceTable[s] + 256);
