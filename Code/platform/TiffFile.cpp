@@ -104,8 +104,8 @@ bool stripsStraightIntoRows(TIFF* tif, uint16_t bitsPerSample)
 }
 
 // Decodes the page's strips into the sprite rows as the RGBA road would give them: 1-bit pixels set
-// for ink (leftmost in bit 0), 8-bit pixels as their grey with white 255. False when a strip does
-// not decode whole; the RGBA road then reads the page as before.
+// for ink (leftmost in bit 0), 8-bit pixels as their grey with white 255, the rows' padding paper.
+// False when a strip does not decode whole; the RGBA road then reads the page as before.
 bool readStripsIntoRows(TIFF* tif, uint32_t width, uint32_t height, int bits, uint8_t* image, int64_t row)
 {
     uint16_t photometric = 0;
@@ -135,6 +135,7 @@ bool readStripsIntoRows(TIFF* tif, uint32_t width, uint32_t height, int bits, ui
         for (uint32_t r = 0; r < rows; ++r) {
             const uint8_t* from = strip.data() + std::size_t(r) * std::size_t(lineBytes);
             uint8_t* to = image + std::size_t(y + r) * std::size_t(row);
+            std::memset(to + usedBytes, 0, std::size_t(row - usedBytes));
             if (bits == 1) {
                 for (int64_t i = 0; i < usedBytes; ++i)
                     to[i] = bitTable[from[i]];
@@ -178,7 +179,7 @@ ErrorBlock* readTiffImage(ImageSource& source, SpriteArea* area, int page, Loade
     }
 
     uint8_t* image = SpriteImage(area);
-    std::memset(image, 0, std::size_t(imageSize));
+    // The strips write every row whole, its padding cleared: the page is cleared only for the RGBA road.
     if (stripsStraightIntoRows(tif, bitsPerSample) && readStripsIntoRows(tif, width, height, bits, image, row)) {
         TIFFClose(tif);
         out.width = width;

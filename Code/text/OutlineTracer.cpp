@@ -326,6 +326,19 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
     // of them that holds it, as it would be by the last of the whole list.
     std::vector<int32_t> rowBoxes;
     bool rowBoxesMade = false;
+    // The scan only moves right along a row: a box ending left of the point can hold no point after it,
+    // and the boxes of the row are thinned, in their order, once the point has passed the first end.
+    int32_t firstEnd = INT32_MAX;
+    const auto thin = [&](int32_t x) {
+        firstEnd = INT32_MAX;
+        size_t kept = 0;
+        for (const int32_t b : rowBoxes)
+            if (ctx.boxes[b].right() >= x) {
+                rowBoxes[kept++] = b;
+                firstEnd = std::min(firstEnd, ctx.boxes[b].right());
+            }
+        rowBoxes.resize(kept);
+    };
     // Of the boxes listed before this scan (the text caller keeps thousands across its areas), only
     // those meeting the rectangle can hold a point of it: they are picked once, not for every row.
     const int32_t firstNew = ctx.boxCount;
@@ -362,6 +375,9 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                     if (y >= ctx.boxes[b].top() && y <= ctx.boxes[b].bottom())
                         rowBoxes.push_back(b);
                 rowBoxesMade = true;
+                thin(x);
+            } else if (x > firstEnd) {
+                thin(x);
             }
             bool skipped = false;
             for (auto b = rowBoxes.rbegin(); b != rowBoxes.rend(); ++b)
@@ -421,8 +437,10 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                 box.ys = uint32_t(e.minY + 1) | uint32_t(e.maxY - 1) << 16;
                 const int32_t w = e.maxX - e.minX - 2, h = e.maxY - e.minY - 2;
                 if (w >= ctx.minWidth && w <= ctx.maxWidth && h >= ctx.minHeight && h <= ctx.maxHeight) {
-                    if (rowBoxesMade && y >= box.top() && y <= box.bottom())
+                    if (rowBoxesMade && y >= box.top() && y <= box.bottom()) {
                         rowBoxes.push_back(ctx.boxCount);
+                        firstEnd = std::min(firstEnd, box.right());
+                    }
                     ++ctx.boxCount;
                 }
                 if (ctx.boxCount >= ctx.maxBoxes)

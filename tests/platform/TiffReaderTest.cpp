@@ -235,6 +235,8 @@ TEST(TiffReader, StripsReadStraightIntoRowsAsLibtiffShowsThem)
         });
         const std::vector<uint8_t> look = rgbaLook(bytes, c.width, height, c.bits);
         AreaBuffer buffer(1 << 16);
+        // A sprite area that held another page: nothing of it may show in the rows' padding.
+        std::memset(buffer.image(), 0xA5, std::size_t((1 << 16) - (buffer.image() - reinterpret_cast<uint8_t*>(buffer.area()))));
         ASSERT_EQ(loadTiff(bytes, buffer), nullptr) << c.what;
         for (uint32_t y = 0; y < height; ++y) {
             const uint8_t* row = buffer.row(int(y));
@@ -242,9 +244,12 @@ TEST(TiffReader, StripsReadStraightIntoRowsAsLibtiffShowsThem)
                 const int got = c.bits == 1 ? spriteBit(row, int(x)) : row[x];
                 ASSERT_EQ(got, look[std::size_t(y) * c.width + x]) << c.what << ": " << x << "," << y;
             }
-            // The bits past the page's width stay paper.
+            // The bits past the page's width stay paper, and so does the rest of the row.
             for (uint32_t x = c.width; c.bits == 1 && x < (c.width + 7) / 8 * 8; ++x)
                 ASSERT_EQ(spriteBit(row, int(x)), 0) << c.what << ": " << x << "," << y;
+            const int64_t used = c.bits == 1 ? (c.width + 7) / 8 : c.width;
+            for (int64_t b = used; b < buffer.rowBytes(); ++b)
+                ASSERT_EQ(row[b], 0) << c.what << ": padding byte " << b << " of row " << y;
         }
     }
 }
