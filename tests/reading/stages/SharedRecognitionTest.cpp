@@ -189,7 +189,7 @@ TEST(StrokeTemplates, AComparisonGivingUpAtAFigureKeepsEveryLowerFigure)
     std::vector<std::vector<uint8_t>> templates;
     for (int32_t shift = -3; shift <= 3; ++shift)
         templates.push_back(Descriptor(Oval(8, 8, shift), 8, 8));
-    templates.push_back(Descriptor(Oval(6, 8, 1), 8, 8));
+    templates.push_back(Descriptor(Oval(6, 8, 1), 6, 8));
     for (const int32_t candidateShift : {0, 2, -1}) {
         const std::vector<uint8_t> candidate = Descriptor(Oval(8, 8, candidateShift), 8, 8);
         DecodedStrokeDescriptor decoded;
