@@ -357,11 +357,22 @@ bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TSte
     TpHeadConstructVector heads(stem);
     // An open head is a closed loop beside the head end: its hole names the head's position and
     // its fill. The run search would take the loop's outline for a solid head, at the row of its
-    // top or bottom arc, one position off. The window reaches only a space in along the stem: the
-    // holes that flags close with the stem lie further in and stay open.
+    // top or bottom arc, one position off. The window reaches only a space in along the stem (a
+    // space and a half on a scanned page): the holes that flags close with the stem lie further in
+    // and stay open.
     if (auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(region))
     {
-        const TSRect window{x - 3 * S / 2, up ? end - S : from, x + 3 * S / 2, up ? to : end + S};
+        TSRect window{x - 3 * S / 2, up ? end - S : from, x + 3 * S / 2, up ? to : end + S};
+        // On a scanned page the traced line may run on past the head (down a slur or a tie that
+        // touches it, or a second voice's stem in the same column), and its hole then lies more
+        // than a space in from the line's end: there the window reaches a space and a half in, as
+        // far as the run search's positions, but no nearer than two spaces to the free end (a
+        // half note's stem runs on two spaces past its hole).
+        if (!HNPIsInkInput())
+        {
+            if (up) window.top = MinInt(window.top, MaxInt(low + 2 * S, from));
+            else window.bottom = MaxInt(window.bottom, MinInt(high - 2 * S, to));
+        }
         TSRect extent{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
         extent.ResetForUnion();
         // The look leaves the region as the later stages expect it: no closures recorded, its
