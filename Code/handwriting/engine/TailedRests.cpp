@@ -210,17 +210,20 @@ int16_t CountTailedRestHooks(TParseDispatcher& d, TTailedRestConstruct& rest, co
     confidence = ScaleByComplement(confidence, std::abs(line.GetLength() - N) * 25 / N, 25);
     const int32_t Y = n == 2 ? t + h / 2 : n == 1 ? t + h * 75 / 100 : t;
     confidence = ReducePercent(confidence, std::max<int32_t>(PercentOf(Y - P.y, h), region->TraceSegment(ls, le)));
-    // The holes are measured for this rating alone. A region keeps its first hole analysis for
-    // every later reader, and one made here, for a candidate that may come to nothing, changed how
-    // the later stages read a note's region: a chord whose stem and heads the probes took for a
-    // rest's stroke and hooks lost its note, or gained a second record.
-    const TContiguousDrawnRegion::TShapeState kept = region->SaveShapeState();
+    // With pen input the holes are measured for this rating alone. A region keeps its first hole
+    // analysis for every later reader, and one made here, for a candidate that may come to
+    // nothing, changed how the later stages read a note's region: a chord whose stem and heads the
+    // probes took for a rest's stroke and hooks lost its note, or gained a second record. Scanned
+    // pages keep the analysis (their later stages, the shape-rest search among them, read it).
+    const bool penInk = HNPIsInkInput();
+    TContiguousDrawnRegion::TShapeState kept;
+    if (penInk) kept = region->SaveShapeState();
     if (region->HasClosureOfSize(1))
     {
         const int32_t Z = (region->GetFlags() & 0x10) ? 30 : 20;
         confidence = ReducePercent(confidence, n < 2 ? Z : Z + 5 - 5 * n);
     }
-    region->RestoreShapeState(kept);
+    if (penInk) region->RestoreShapeState(kept);
     if (tally.failures > 0) confidence = ReducePercent(confidence, tally.failures * 40 / tally.probes);
     rest.SetConfidence(int16_t(confidence));
     return n;
