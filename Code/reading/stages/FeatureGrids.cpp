@@ -113,13 +113,6 @@ void Distort(uint8_t*& source, uint8_t*& scratch, int64_t rowBytes, int32_t widt
 void SetFeatureSamplingTable(const uint8_t* table) { SamplingTable.store(table); }
 const uint8_t* FeatureSamplingTable() { return SamplingTable.load(); }
 
-int32_t SamplePosition64(const GridContext& ctx, int32_t size, int32_t k)
-{
-    if (ctx.sampling && size >= 0 && size <= 255 && k >= 0 && k < 64)
-        return ctx.sampling[64 * size + k];
-    return int32_t(int64_t(k) * size / 64);
-}
-
 int32_t SamplePosition32(const GridContext& ctx, int32_t size, int32_t k)
 {
     if (ctx.sampling && size >= 0 && size <= 255 && k >= 0 && k < 32)
@@ -191,12 +184,10 @@ void SharedColumnGrids::Reset(const GridContext& ctx, const BitImage& image, int
     }
 }
 
-uint64_t SharedColumnGrids::RowCounts(int32_t row)
+uint64_t SharedColumnGrids::CountRow(int32_t row)
 {
     if (!image_.bits || row < 0 || row >= image_.height)
         return 0;
-    if (countedIn_[size_t(row)] == generation_)
-        return counts_[size_t(row)];
     const uint8_t* line = image_.bits + image_.rowBytes() * row;
     uint64_t packed = 0;
     for (int32_t t = 0; t < 8; ++t) {
