@@ -268,10 +268,19 @@ int32_t CompareGrid8x16(const uint8_t* grid, const uint8_t* templ)
             continue;
         const uint8_t* g = grid + 2 + 4 * r;
         const uint8_t* t = templ + 2 + 4 * r;
-        for (int32_t k = firstKept; k <= lastKept; ++k) {
-            const int32_t shift = (k & 1) * 4;
-            sums += kCell16Penalties.of[((t[k >> 1] >> shift) & 15) << 4 | ((g[k >> 1] >> shift) & 15)];
+        // A byte holds two cells, the low nibble the even one: the kept cells are read a byte at a
+        // time, a lone cell at either end of the kept columns by itself.
+        int32_t k = firstKept;
+        if (k & 1 && k <= lastKept) {
+            sums += kCell16Penalties.of[(t[k >> 1] & 0xF0) | g[k >> 1] >> 4];
+            ++k;
         }
+        for (; k + 1 <= lastKept; k += 2) {
+            const uint8_t tb = t[k >> 1], gb = g[k >> 1];
+            sums += kCell16Penalties.of[(tb & 15) << 4 | (gb & 15)] + kCell16Penalties.of[(tb & 0xF0) | gb >> 4];
+        }
+        if (k <= lastKept)
+            sums += kCell16Penalties.of[(t[k >> 1] & 15) << 4 | (g[k >> 1] & 15)];
         if ((sums >> 48) > 287)
             return 0;
     }
