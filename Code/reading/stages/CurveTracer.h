@@ -7,6 +7,7 @@
 #include "reading/task/StaveRecord.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -113,13 +113,6 @@ void Distort(uint8_t*& source, uint8_t*& scratch, int64_t rowBytes, int32_t widt
 void SetFeatureSamplingTable(const uint8_t* table) { SamplingTable.store(table); }
 const uint8_t* FeatureSamplingTable() { return SamplingTable.load(); }
 
-int32_t SamplePosition64(const GridContext& ctx, int32_t size, int32_t k)
-{
-    if (ctx.sampling && size >= 0 && size <= 255 && k >= 0 && k < 64)
-        return ctx.sampling[64 * size + k];
-    return int32_t(int64_t(k) * size / 64);
-}
-
 int32_t SamplePosition32(const GridContext& ctx, int32_t size, int32_t k)
 {
     if (ctx.sampling && size >= 0 && size <= 255 && k >= 0 && k < 32)
@@ -191,12 +184,10 @@ void SharedColumnGrids::Reset(const GridContext& ctx, const BitImage& image, int
     }
 }
 
-uint64_t SharedColumnGrids::RowCounts(int32_t row)
+uint64_t SharedColumnGrids::CountRow(int32_t row)
 {
     if (!image_.bits || row < 0 || row >= image_.height)
         return 0;
-    if (countedIn_[size_t(row)] == generation_)
-        return counts_[size_t(row)];
     const uint8_t* line = image_.bits + image_.rowBytes() * row;
     uint64_t packed = 0;
     for (int32_t t = 0; t < 8; ++t) {
@@ -277,10 +268,19 @@ int32_t CompareGrid8x16(const uint8_t* grid, const uint8_t* templ)
             continue;
         const uint8_t* g = grid + 2 + 4 * r;
         const uint8_t* t = templ + 2 + 4 * r;
-        for (int32_t k = firstKept; k <= lastKept; ++k) {
-            const int32_t shift = (k & 1) * 4;
-            sums += kCell16Penalties.of[((t[k >> 1] >> shift) & 15) << 4 | ((g[k >> 1] >> shift) & 15)];
+        // A byte holds two cells, the low nibble the even one: the kept cells are read a byte at a
+        // time, a lone cell at either end of the kept columns by itself.
+        int32_t k = firstKept;
+        if (k & 1 && k <= lastKept) {
+            sums += kCell16Penalties.of[(t[k >> 1] & 0xF0) | g[k >> 1] >> 4];
+            ++k;
         }
+        for (; k + 1 <= lastKept; k += 2) {
+            const uint8_t tb = t[k >> 1], gb = g[k >> 1];
+            sums += kCell16Penalties.of[(tb & 15) << 4 | (gb & 15)] + kCell16Penalties.of[(tb & 0xF0) | gb >> 4];
+        }
+        if (k <= lastKept)
+            sums += kCell16Penalties.of[(t[k >> 1] & 15) << 4 | (g[k >> 1] & 15)];
         if ((sums >> 48) > 287)
             return 0;
     }

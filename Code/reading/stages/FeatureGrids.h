@@ -5,6 +5,7 @@
 
 #include "text/BitImage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +23,13 @@ struct GridContext {
     int32_t width = 0, height = 0;
 };
 
-int32_t SamplePosition64(const GridContext& ctx, int32_t size, int32_t k);
+// The grids read some million sample positions a page: both are inline.
+inline int32_t SamplePosition64(const GridContext& ctx, int32_t size, int32_t k)
+{
+    if (ctx.sampling && size >= 0 && size <= 255 && k >= 0 && k < 64)
+        return ctx.sampling[64 * size + k];
+    return int32_t(int64_t(k) * size / 64);
+}
 int32_t SamplePosition32(const GridContext& ctx, int32_t size, int32_t k);
 
 constexpr int32_t kGrid8x16Bytes = 68;   // buffers: 2 free bytes, 64 bytes of cells, 2 spare
@@ -47,7 +54,14 @@ public:
     void Extract(const GridContext& ctx, int32_t y, int32_t height, uint8_t* out);
 
 private:
-    uint64_t RowCounts(int32_t row);
+    // A row's counts, made the first time a window reads it.
+    uint64_t RowCounts(int32_t row)
+    {
+        if (image_.bits && row >= 0 && row < image_.height && countedIn_[size_t(row)] == generation_)
+            return counts_[size_t(row)];
+        return CountRow(row);
+    }
+    uint64_t CountRow(int32_t row);
     BitImage image_;
     int64_t columnByte_[32] = {};
     uint8_t columnMask_[32] = {};

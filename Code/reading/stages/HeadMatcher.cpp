@@ -42,6 +42,16 @@ uint64_t SamplePattern(int32_t step)
     return patterns[size_t(step)];
 }
 
+// The ink bits of a word. The build's target has no population-count instruction, and
+// std::popcount there calls a library routine: the row shares count a million words a page.
+inline int32_t InkBits(uint64_t v)
+{
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int32_t((v * 0x0101010101010101ull) >> 56);
+}
+
 struct Page {
     const uint8_t* image;
     int32_t stride, width, height;  // width and height never negative
@@ -96,7 +106,7 @@ struct Page {
                 uint64_t mask = SamplePattern(step);
                 if (reach < 64)
                     mask &= (uint64_t(1) << reach) - 1;
-                k += std::popcount((word >> (c & 7)) & mask);
+                k += InkBits((word >> (c & 7)) & mask);
                 c += ((reach - 1) / step + 1) * step;
             }
         for (; c <= last; c += step)
