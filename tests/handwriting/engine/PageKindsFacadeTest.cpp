@@ -50,7 +50,8 @@ struct KindPage
 
 std::string KindPageName(const ::testing::TestParamInfo<KindPage>& info)
 {
-    return PageParamName(info) + (info.param.wholeParse ? "WholeParse" : "") + (info.param.rows ? "Top" : "");
+    return PageParamName(info) + (info.param.wholeParse ? "WholeParse" : "") +
+           (info.param.rows ? "Top" + std::to_string(info.param.rows) : "");
 }
 
 // The made page as the engine reads a scanned one, rows padded to 32 bits; empty when not made.
@@ -149,7 +150,9 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
 // note stages leave. keys-300's first two systems through the whole parse: every key, the second
 // system's bass staff's and those after the double bars among them (the first staff's single sharp
 // level with the next note's head a step above it). symbols-300's first staff through the whole
-// parse: its key of two sharps after the treble clef, which stands more than five spaces in.
+// parse: its key of two sharps after the treble clef, which stands more than five spaces in; its
+// first three staves: the alto clef on the third, whose curls a stemless chord is read on, and its
+// key of three sharps, the last level with a false head read on the time signature after it.
 // appendages-300 whole: the flat before the second of four beamed eighths on its own head, not on
 // the "head" a second reading of its stem puts at the beamed end; the double flats (two flats run
 // together on a stave line's strip), the double sharp whose notch a line's strip closes and the
@@ -159,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                                            KindPage{"keys-300", true, true, 100, 100, 0, 0, 0, 1070},
                                            KindPage{"symbols-300", true, false, 100, 100},
                                            KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 330},
+                                           KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 880},
                                            KindPage{"pianokeys-300", true, false, 100, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
                                            KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 62},
