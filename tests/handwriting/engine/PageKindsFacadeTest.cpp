@@ -188,11 +188,11 @@ namespace pagekindstest {
 // outside the stave lines among them, the up-bows taller than the classifier's height limit (two
 // spaces and more), the one above a head on the top space and the staccato and accent just under
 // a space beyond their stems' ends, and the tenuto at a stem's end inside the stave (no ledger
-// line): the fermata three spaces beyond its note is the rest.
+// line), and the fermata above the stave over a whole note below it, three spaces beyond the head.
 INSTANTIATE_TEST_SUITE_P(HairpinsAndMarks, PageKindStages,
                          ::testing::Values(KindPage{"appendages-300", true, false, 0, 100, 0, 100},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 100},
-                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 96}),
+                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 100}),
                          KindPageName);
 
 }  // namespace pagekindstest
