@@ -128,11 +128,13 @@ void TakeLevelSignOnTheRight(TParseDispatcher& d, const std::vector<TAccidentalC
         if (std::abs(b.centre.x - last.centre.x - spacing) > quarter) continue;
         const int16_t q = staff.PositionAtPoint(b.centre);
         if (q <= kOutsideStaff) continue;
+        const int16_t before = b.stepCheck;
         b.stepCheck = q;
         key.members.insert(key.members.begin(), &b);
         if (KeyStepDeviation(d, key, staff) != 0)
         {
             key.members.erase(key.members.begin());
+            b.stepCheck = before;
             continue;
         }
         b.SetMarked(true);
