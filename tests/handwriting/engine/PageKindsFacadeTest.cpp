@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                                            KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 62},
                                            KindPage{"appendages-300", true, true, 0, 100, 100, 0, 0, 0, 83},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 25},
-                                           KindPage{"marks-300", false, true, 0, 100, 91, 25},
+                                           KindPage{"marks-300", false, true, 0, 100, 100, 100},
                                            KindPage{"articulation-300", true, true, 0, 100, 0, 0, 19}),
                          KindPageName);
 
