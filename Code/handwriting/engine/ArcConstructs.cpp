@@ -181,9 +181,10 @@ bool TryArc(TParseDispatcher& d, TContiguousRegion& region, const TArcEnds& ends
         x0 = StemAxisX(*left), staffId = left->GetStaffId();
         if (!right)
         {
-            // A tie leaving the bar: its stem stands for both ends.
+            // A tie leaving the bar: its stem stands for both ends. A scanned page's systems end in
+            // such ties as pen bars do, so they are taken there too.
             const TStaffInfo* staff = d.GetStaff(staffId);
-            if (!ink || !staff || staff->GetRightX() - b.right > 4 * s || b.right - x0 <= s * 150 / 100) return false;
+            if (!staff || staff->GetRightX() - b.right > 4 * s || b.right - x0 <= s * 150 / 100) return false;
             right = left, span = b.right - x0;
         }
         else

@@ -227,6 +227,11 @@ public:
         {
             const int32_t f = MaxInt(p.y + w2, line ? line->GetEndPoint()->y : sb.bottom - 1);
             from = f + margin, to = f + margin + depth, limit = f - margin;
+            // A printed fermata stands above the stave wherever its note lies: over a whole note
+            // below the top line the window reaches as far beyond that line.
+            if (m_d.IsScannedInput() && m_stem.GetRole() == kStemless)
+                if (const TStaffInfo* staff = m_d.GetStaff(m_stem.GetStaffId()))
+                    to = MaxInt(to, staff->GetMaxY() + margin + depth);
         }
         m_d.ClampY(from), m_d.ClampY(to);
         return Walk(head, from, to, [&](TContiguousRegion& region, const TSRect& rb, bool&) {

@@ -218,6 +218,19 @@ TClefConstruct* FindClefOnStaff(TParseDispatcher& d, TStaffInfo& staff)
     return clef;
 }
 
+int16_t TClefConstruct::RateRelation(TConstruct* other)
+{
+    // A printed C clef's curls hold holes the size of open heads, and a stemless chord is read on
+    // them: on a scanned page heads found wholly within the clef's own region are the clef's ink.
+    const auto* stem = dynamic_cast<const TStemConstruct*>(other);
+    const auto* parse = TParseDispatcher::GetCurrent();
+    if (!stem || stem->role != kStemless || stem->heads.empty() || !parse || !parse->IsScannedInput() || !GetRegion())
+        return 0;
+    for (const THeadConstruct* h : stem->heads)
+        if (!h || h->GetRegion() != GetRegion()) return 0;
+    return 100;
+}
+
 uint8_t ClassifyClef(TParseDispatcher& d, const TBitmapRegion& region, int16_t& score, int32_t minY, int32_t maxY)
 {
     const uint64_t o = d.GetOptions();

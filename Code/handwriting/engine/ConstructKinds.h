@@ -464,6 +464,7 @@ class TClefConstruct : public TConstruct
 public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructClef; }
+    int16_t RateRelation(TConstruct* other) override;  // ClefConstructs.cpp
     uint8_t clefCode = 128;
 };
 

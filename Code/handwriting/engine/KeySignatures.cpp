@@ -109,6 +109,42 @@ bool LevelWithAnotherStep(const TParseDispatcher& d, const TAccidentalConstruct&
     return d.IsScannedInput() && a.head && a.head->staffPosition != position;
 }
 
+// On a scanned page a false head read just after a key (a time signature's digit) is level with the
+// key's last sign, which therefore starts no group. Right of a grown key of two or more signs, such
+// a sign spaced as the key's own (within a quarter of the stave) and at the key's next step joins
+// it as its rightmost member.
+void TakeLevelSignOnTheRight(TParseDispatcher& d, const std::vector<TAccidentalConstruct*>& sorted, size_t start,
+                             TKeySignatureConstruct& key, TStaffInfo& staff)
+{
+    if (!d.IsScannedInput() || key.members.size() < 2 || key.members.size() >= kKeySignatureMembers) return;
+    const int32_t quarter = MaxInt(HandwritingEngine.metrics.quarterStave, 1);
+    const TAccidentalConstruct& last = *key.members[0];
+    const int32_t spacing = last.centre.x - key.members[1]->centre.x;
+    for (size_t k = start; k-- > 0;)
+    {
+        TAccidentalConstruct& b = *sorted[k];
+        if (b.IsDeleted() || b.type != key.accidentalType || b.IsMarked() || b.GetStaffId() != last.GetStaffId()) continue;
+        if (!(b.linkFlags & TAccidentalConstruct::kLevelWithHead)) continue;
+        if (std::abs(b.centre.x - last.centre.x - spacing) > quarter) continue;
+        const int16_t q = staff.PositionAtPoint(b.centre);
+        if (q <= kOutsideStaff) continue;
+        const int16_t before = b.stepCheck;
+        b.stepCheck = q;
+        key.members.insert(key.members.begin(), &b);
+        if (KeyStepDeviation(d, key, staff) != 0)
+        {
+            key.members.erase(key.members.begin());
+            b.stepCheck = before;
+            continue;
+        }
+        b.SetMarked(true);
+        key.centres.Include(b.centre);
+        if (b.GetRegion()) key.area.Union(b.GetRegion()->GetBounds());
+        b.Detach();
+        return;
+    }
+}
+
 void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>& sorted, uint8_t type)
 {
     for (TAccidentalConstruct* a : sorted)
@@ -161,6 +197,7 @@ void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>&
                 grown = true;
             }
         }
+        TakeLevelSignOnTheRight(d, sorted, i, key, *staff);
         if (TrimKey(d, key, *staff) == 0) continue;
         for (TAccidentalConstruct* m : key.members) m->staffStep = m->stepCheck;
         const int32_t leftX = key.members.back()->centre.x;

@@ -1,5 +1,6 @@
 // The arc stage's routing of regions by size and the wedge rule of hairpins, at a stave size of
-// 100 so that every percentage of S is a whole number of pixels.
+// 100 so that every percentage of S is a whole number of pixels; and a tie leaving the staff's
+// last bar on a drawn scanned page.
 #include "EngineFixture.h"
 
 #include "engine/ArcConstructs.h"
@@ -91,3 +92,50 @@ TEST_F(ArcConstructsTest, RatingAgainstABeamGroup)
     EXPECT_EQ(arc.RateRelation(&stem), 0);
     EXPECT_EQ(arc.RateRelation(nullptr), 0);
 }
+
+#include "DrawnScannedPage.h"
+
+namespace {
+
+using drawnpage::kSpace;
+using drawnpage::LineRow;
+
+using TieLeavingTheStaff = drawnpage::DrawnPageTest;
+
+// appendages-300's last tie: the system's last note tied on into the next system, the tie running
+// out past the staff's last bar with one stem for both its ends. Read through the whole parse of a
+// drawn scanned page, it is an arc when it ends within four spaces of the staff's end; a tie
+// ending further in has no end there.
+TEST_F(TieLeavingTheStaff, ATieAtTheStaffsEndIsAnArc)
+{
+    struct Case { double noteX; int32_t tieEnd; size_t arcs; const char* why; };
+    const Case cases[] = {
+        {930, 995, 1, "ending at the staff's end"},
+        {700, 765, 0, "ending more than four spaces before it"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        drawnpage::Page page;
+        // A solid head in the second space from the bottom, its stem down at its left side; the
+        // tie over the head's right half, its middle half a space above its ends.
+        const double hy = LineRow(3) + kSpace / 2, a = 0.65 * kSpace, b = 0.5 * kSpace;
+        page.Blob(c.noteX, hy, a, b);
+        const auto stemX = int32_t(c.noteX - a);
+        page.Box(stemX, int32_t(hy), stemX + 3, int32_t(hy + 3.5 * kSpace));
+        const auto tieStart = int32_t(c.noteX + a / 2);
+        const double y0 = hy - b - 4;
+        for (int32_t x = tieStart; x < c.tieEnd; x += 2)
+        {
+            auto arch = [&](int32_t at) {
+                const double t = double(at - tieStart) / double(c.tieEnd - tieStart);
+                return y0 - 4.0 * (kSpace / 2) * t * (1 - t);
+            };
+            page.Stroke(x, arch(x), x + 2, arch(x + 2), 2);
+        }
+        const auto arcs = Read<THNPArc>(page, kHNPArcs);
+        EXPECT_EQ(arcs.size(), c.arcs);
+    }
+}
+
+}  // namespace

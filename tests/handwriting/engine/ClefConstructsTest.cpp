@@ -222,6 +222,43 @@ TEST_F(BassClefTest, DotsApartTouchingOrMissing)
 }  // namespace
 
 // The decision among the three scores and what a found clef's confidence fixes.
+// symbols-300's alto clef: its curls hold holes the size of open heads and a stemless chord of
+// three heads is read on them, rated above the clef. On a scanned page the clef outranks a stemless
+// chord whose heads all lie on its own region; a chord with a head elsewhere, a stem of another
+// role and pen ink are rated as before.
+TEST_F(ClefConstructsTest, AClefOutranksTheStemlessChordReadOnItsCurls)
+{
+    struct Case { const char* what; bool scanned, stemless, headElsewhere; int16_t rating; };
+    const Case cases[] = {
+        {"heads on the clef's curls", true, true, false, 100},
+        {"a head on another region", true, true, true, 0},
+        {"a stem with its heads at its lower end", true, false, false, 0},
+        {"pen ink", false, true, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Make(c.scanned);
+        {
+            TContiguousRegion* region = CClef(40, 60);
+            TClefConstruct clef(region, nullptr);
+            clef.clefCode = kClefAltoC;
+            auto& constructs = dispatcher->GetConstructs();
+            TStemConstruct* stem = constructs.stems.Add(region, nullptr);
+            stem->role = c.stemless ? kStemless : kStemHeadsAtLowerEnd;
+            for (int i = 0; i < 3; ++i)
+            {
+                TContiguousRegion* own = c.headElsewhere && i == 2 ? CClef(120, 60) : region;
+                THeadConstruct* h = constructs.heads.Add(own, TSPoint{50, 70 + 10 * i}, int16_t(2 + 2 * i));
+                h->SetParent(stem);
+                stem->heads.push_back(h);
+            }
+            EXPECT_EQ(clef.RateRelation(stem), c.rating);
+        }
+        FreeParse();
+    }
+}
+
 TEST(ClefDecision, TiesGoToTheBassClefAndTwoIsNoClef)
 {
     struct Case { int16_t treble, bass, c; bool middle; uint8_t code; int16_t score; };

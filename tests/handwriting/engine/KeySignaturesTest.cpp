@@ -121,6 +121,36 @@ TEST_F(KeySignaturesTest, FarFromTheStaffStartKeepsMembersTaken)
     EXPECT_EQ(a->staffStep, 8);
 }
 
+// symbols-300's key of three sharps: a false head read on the time signature just after it is
+// level with the key's last sign, which starts no group. Spaced as the key's own signs and at its
+// next step it joins the key grown from the signs on its left; at another step or spaced apart it
+// stays the head's.
+TEST_F(KeySignaturesTest, ASignLevelWithAHeadEndsTheKeyItContinues)
+{
+    struct Case { const char* what; int32_t x; int16_t position; size_t members; };
+    const Case cases[] = {
+        {"the next sharp of the order", 40, 9, 3},
+        {"another step", 40, 6, 2},
+        {"spaced twice as far", 50, 9, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Make(true);
+        Staff(0).clefCode = 1;
+        Acc(20, 8, 2);
+        Acc(30, 5, 2);
+        TAccidentalConstruct* last = Acc(c.x, c.position, 2);
+        last->linkFlags = TAccidentalConstruct::kLinked | TAccidentalConstruct::kLevelWithHead;
+        Run();
+        ASSERT_EQ(Keys().size(), 1u);
+        EXPECT_EQ(Keys()[0].members.size(), c.members);
+        EXPECT_EQ(Keys()[0].deviation, 0);
+        EXPECT_EQ(last->IsMarked(), c.members == 3);
+        FreeParse();
+    }
+}
+
 TEST_F(KeySignaturesTest, InkRatingsAndTheOptionBit)
 {
     struct Case

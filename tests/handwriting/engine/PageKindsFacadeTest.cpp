@@ -50,7 +50,8 @@ struct KindPage
 
 std::string KindPageName(const ::testing::TestParamInfo<KindPage>& info)
 {
-    return PageParamName(info) + (info.param.wholeParse ? "WholeParse" : "") + (info.param.rows ? "Top" : "");
+    return PageParamName(info) + (info.param.wholeParse ? "WholeParse" : "") +
+           (info.param.rows ? "Top" + std::to_string(info.param.rows) : "");
 }
 
 // The made page as the engine reads a scanned one, rows padded to 32 bits; empty when not made.
@@ -149,22 +150,26 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
 // note stages leave. keys-300's first two systems through the whole parse: every key, the second
 // system's bass staff's and those after the double bars among them (the first staff's single sharp
 // level with the next note's head a step above it). symbols-300's first staff through the whole
-// parse: its key of two sharps after the treble clef, which stands more than five spaces in.
+// parse: its key of two sharps after the treble clef, which stands more than five spaces in; its
+// first three staves: the alto clef on the third, whose curls a stemless chord is read on, and its
+// key of three sharps, the last level with a false head read on the time signature after it.
 // appendages-300 whole: the flat before the second of four beamed eighths on its own head, not on
 // the "head" a second reading of its stem puts at the beamed end; the double flats (two flats run
 // together on a stave line's strip), the double sharp whose notch a line's strip closes and the
-// natural run together with the sharp after it (the sharp on the head).
+// natural run together with the sharp after it (the sharp on the head); every slur and tie, the
+// tie leaving the staff at the second system's end among them.
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                          ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
                                            KindPage{"keys-300", true, true, 100, 100, 0, 0, 0, 1070},
                                            KindPage{"symbols-300", true, false, 100, 100},
                                            KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 330},
+                                           KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 880},
                                            KindPage{"pianokeys-300", true, false, 100, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
                                            KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 62},
-                                           KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 0, 83},
+                                           KindPage{"appendages-300", true, true, 0, 100, 100, 0, 0, 0, 83},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 25},
-                                           KindPage{"marks-300", false, true, 0, 100, 91, 25},
+                                           KindPage{"marks-300", false, true, 0, 100, 100, 100},
                                            KindPage{"articulation-300", true, true, 0, 100, 0, 0, 19}),
                          KindPageName);
 
@@ -183,11 +188,11 @@ namespace pagekindstest {
 // outside the stave lines among them, the up-bows taller than the classifier's height limit (two
 // spaces and more), the one above a head on the top space and the staccato and accent just under
 // a space beyond their stems' ends, and the tenuto at a stem's end inside the stave (no ledger
-// line): the fermata three spaces beyond its note is the rest.
+// line), and the fermata above the stave over a whole note below it, three spaces beyond the head.
 INSTANTIATE_TEST_SUITE_P(HairpinsAndMarks, PageKindStages,
                          ::testing::Values(KindPage{"appendages-300", true, false, 0, 100, 0, 100},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 100},
-                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 96}),
+                                           KindPage{"articulation-300", true, true, 0, 100, 0, 0, 100}),
                          KindPageName);
 
 }  // namespace pagekindstest
