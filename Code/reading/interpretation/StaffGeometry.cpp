@@ -86,30 +86,49 @@ bool StaffLinesEvenlySpaced() { return EvenlySpaced(); }
 
 int32_t RoundHalfAwayFromZero(double v) { return v >= 0 ? int32_t(v + 0.5) : int32_t(v - 0.5); }
 
-float GetStaffLineY(const TStaveRecord* staves, int32_t n, int32_t j, int32_t x)
+namespace {
+
+// A traced line's row at column x: its nearest sample.
+float SampledLineY(const TStaveRecord& r, int32_t n, int32_t j, int32_t x)
+{
+    const double step = double(r.right - r.left) * (1.0 / StaffShapeSamples);
+    const double at = double(x - r.left) / step + 0.5;
+    const int32_t k = at >= StaffShapeSamples ? StaffShapeSamples - 1 : at < 0 ? 0 : int32_t(at);
+    return float(ReadingPageData.lineShapes[n][j][k]);
+}
+
+// Kept out of the lookup: with no call on its way the lookup saves no registers, and a stave's
+// shapes are built once a page while its lines are asked for over a million times.
+[[gnu::noinline, gnu::cold]] float BuildShapesThenLineY(const TStaveRecord& r, int32_t n, int32_t j, int32_t x)
+{
+    BuildStaffLineShapes(r, n, &ReadingPageData, false);
+    return SampledLineY(r, n, j, x);
+}
+
+inline __attribute__((always_inline)) float LineY(const TStaveRecord* staves, int32_t n, int32_t j, int32_t x)
 {
     if (!staves)
         return 0.0f;
     const TStaveRecord& r = staves[n];
     if (EvenlySpaced() || !ShapesUsable(r, n, j))
         return EvenLineY(r, j);
-    PageData& page = ReadingPageData;
-    if (!page.shapesValid[n])
-        BuildStaffLineShapes(r, n, &page, false);
-    const double step = double(r.right - r.left) * (1.0 / StaffShapeSamples);
-    const double at = double(x - r.left) / step + 0.5;
-    const int32_t k = at >= StaffShapeSamples ? StaffShapeSamples - 1 : at < 0 ? 0 : int32_t(at);
-    return float(page.lineShapes[n][j][k]);
+    if (!ReadingPageData.shapesValid[n])
+        return BuildShapesThenLineY(r, n, j, x);
+    return SampledLineY(r, n, j, x);
 }
+
+}  // namespace
+
+float GetStaffLineY(const TStaveRecord* staves, int32_t n, int32_t j, int32_t x) { return LineY(staves, n, j, x); }
 
 int32_t GetStaffLineYRounded(const TStaveRecord* staves, int32_t n, int32_t j, int32_t x)
 {
-    return RoundHalfAwayFromZero(GetStaffLineY(staves, n, j, x));
+    return RoundHalfAwayFromZero(LineY(staves, n, j, x));
 }
 
 int32_t GetStaffTopLineY(const TStaveRecord* staves, int32_t n, int32_t x)
 {
-    return GetStaffLineYRounded(staves, n, 0, x);
+    return RoundHalfAwayFromZero(LineY(staves, n, 0, x));
 }
 
 namespace {
@@ -123,7 +142,7 @@ int32_t StepY(const TStaveRecord* staves, int32_t count, int32_t n, int32_t x, i
     // The half gap only serves the steps beyond the lines; the sweeps ask mostly for those on them.
     auto h = [&] { return GetStaffSpaceHeight(staves, count, n) * 0.5; };
     const int32_t L = std::max<int32_t>(1, r.lineCount);
-    auto Y = [&](int32_t j) { return double(GetStaffLineY(staves, n, std::clamp(j, 0, L - 1), x)); };
+    auto Y = [&](int32_t j) { return double(LineY(staves, n, std::clamp(j, 0, L - 1), x)); };
     // A percussion stave's lines stand on a notional five-line staff.
     if (r.kind == 2 && reduce)
         s -= L == 2 ? 2 : L == 1 ? 4 : 0;
@@ -137,7 +156,7 @@ int32_t StepY(const TStaveRecord* staves, int32_t count, int32_t n, int32_t x, i
         } else {
             const int32_t rr = (s - top) % 4, j = (s - top) / 4;
             if (rr == 0)
-                y = GetStaffLineYRounded(staves, n, j, x);
+                y = RoundHalfAwayFromZero(LineY(staves, n, j, x));
             else
                 y = Rounded((1.0 - rr * 0.25) * Y(j) + rr * 0.25 * Y(j + 1));
         }
@@ -146,7 +165,7 @@ int32_t StepY(const TStaveRecord* staves, int32_t count, int32_t n, int32_t x, i
         if (s > below) {
             y = Rounded(Y(L - 1) + h() * (s - below));
         } else if ((s - top) % 2 == 0) {
-            y = GetStaffLineYRounded(staves, n, (s - top) / 2, x);
+            y = RoundHalfAwayFromZero(LineY(staves, n, (s - top) / 2, x));
         } else {
             const int32_t j = (s - top) / 2;
             y = Rounded((Y(j) + Y(j + 1)) * 0.5);
