@@ -1,6 +1,8 @@
 #include "app/MenuCommands.h"
 #include "app/SubsystemHookup.h"
+#include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/MainScoreWriter.h"
+#include "pages/OutputHousekeeping.h"
 
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -479,6 +481,12 @@ void InstallShellMenuActions()
     }, [] { return !MakerPageAddress().empty(); });
     // The output toolbar's Handwriting Score button runs this item too.
     InstallMenuAction("menuNotesCreateQuiverelScore:", [](int32_t) { createHandwritingScoreFromMainScore(); });
+    // The main toolbar's Handwriting button runs this item: a new, empty handwriting score, after
+    // asking whether the main score may go, shown in the handwriting window.
+    InstallMenuAction("menuFileNewQuiverelScore:", [](int32_t) {
+        if (beginHandwritingScore(false, nullptr, 0, false))
+            ShowHandwritingWindow();
+    });
 }
 
 const MenuCommand* MainMenuCommands(std::size_t* count)

@@ -5,6 +5,7 @@
 #include "app/PageListBox.h"
 #include "pages/ImageFilePages.h"
 #include "pages/OpenQueue.h"
+#include "pages/OutputHousekeeping.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageManagerModel.h"
 #include "pages/ReadPositionCommands.h"
@@ -121,5 +122,7 @@ void InstallPageWindowCalls()
     OutputWindowCalls calls = InstalledOutputWindowCalls;
     // An edit of a freshly read page takes its "new" mark off the page manager's row.
     calls.clearPageManagerMark = ClearPageEntryMark;
+    // The title's star comes with the edit, not with the next save or zoom.
+    calls.showScoreUnsaved = [] { SetScoreModified(false); };
     InstallOutputWindowCalls(calls);
 }

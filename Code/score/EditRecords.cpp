@@ -110,6 +110,8 @@ void MarkOutputScoreModified()
     ScoreModified = true;
     if (InstalledOutputWindowCalls.clearPageManagerMark)
         InstalledOutputWindowCalls.clearPageManagerMark(CurrentScorePage);
+    if (InstalledOutputWindowCalls.showScoreUnsaved)
+        InstalledOutputWindowCalls.showScoreUnsaved();
 }
 
 bool IsEditableTextKind(int kind)

@@ -51,6 +51,8 @@ struct OutputWindowCalls {
     void (*refreshScannedView)() = nullptr;
     // The page manager's mark of a changed page (page from 1).
     void (*clearPageManagerMark)(int32_t page) = nullptr;
+    // The output window's title shows that the score has unsaved changes.
+    void (*showScoreUnsaved)() = nullptr;
     void (*recomputePageMetrics)() = nullptr;
     bool (*commandKeyHeld)() = nullptr;
     // The general setting "Automatic page margins"; on when not installed.

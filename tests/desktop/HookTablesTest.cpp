@@ -5,6 +5,7 @@
 // The score's output-window calls come before the editor's table of the same name.
 #include "score/OutputWindowState.h"
 #include "DesktopTestSupport.h"
+#include "OutputViewPresses.h"
 #include "ProgramStartTest.h"
 #include "app/HandwritingInputView.h"
 #include "app/MainWindowEvents.h"
@@ -13,6 +14,7 @@
 #include "app/DialogLaunchers.h"
 #include "desktop/DialogLauncher.h"
 #include "editor/Clipboard.h"
+#include "editor/KeyboardEditing.h"
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingPaintingServices.h"
@@ -31,6 +33,7 @@
 #include "pages/OutputHousekeeping.h"
 #include "platform/FileLayer.h"
 #include "platform/Keys.h"
+#include "platform/Messages.h"
 #include "platform/Folders.h"
 #include "platform/MouseClicks.h"
 #include "platform/WindowClients.h"
@@ -503,6 +506,35 @@ TEST_F(WiredAtStartUp, AnEditTakesTheNewMarkOffTheEditedPagesRow)
     EXPECT_EQ(PageStore.records[0].flags & kPageFreshRead, 0u);
     EXPECT_NE(PageStore.records[1].flags & kPageFreshRead, 0u);
     EXPECT_TRUE(ScoreModified);
+}
+
+// A note moved with the arrow key puts the unsaved score's star into the output window's title
+// at once, not only at the next zoom or save.
+TEST_F(WiredAtStartUp, AnEditShowsTheUnsavedStarInTheTitle)
+{
+    ASSERT_TRUE(OpenMelody());
+    TCHAR star[8] = {};
+    ASSERT_TRUE(getMessage("MGS_spacestar", star, 8));
+    const std::u16string mark(star);
+    const auto starred = [&mark] {
+        const std::u16string title = OutputWindowController::current()->window()->windowTitle().toStdU16String();
+        return title.size() >= mark.size() && title.compare(title.size() - mark.size(), mark.size(), mark) == 0;
+    };
+    ASSERT_FALSE(ScoreModified);
+    ASSERT_FALSE(starred());
+    int32_t note = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && note < 0; ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && (r[0] & 7) == 4)
+            note = i;
+    ASSERT_GE(note, 0);
+    ClickNoteHead(note);
+    ASSERT_EQ(EditItemIndex, note);
+    constexpr uint32_t UpKey = 399;
+    OutputWindowKeyEdit(UpKey);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_TRUE(starred());
 }
 
 // After a zoom step of the user's the window no longer fits the page when it is resized.

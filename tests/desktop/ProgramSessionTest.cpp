@@ -337,6 +337,20 @@ TEST_F(ProgramSession, AfterOpeningAScoreTheToolbarsFollowTheirValidation)
     EXPECT_EQ(c->nextOutputPageToolbarItem()->isEnabled(), CurrentScorePage < ScorePageCount);
 }
 
+// The main toolbar's Handwriting button and File > New Handwriting Score start an empty
+// handwriting score in the handwriting window.
+TEST_F(ProgramSession, TheHandwritingButtonOpensAnEmptyHandwritingScore)
+{
+    ASSERT_FALSE(MainWindowIsVisible(HandwritingWindow));
+    const MenuCommand* item = FindMenuCommand("menuFileNewQuiverelScore:");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(ValidateMenuCommand(*item, nullptr));
+    ASSERT_TRUE(RunToolbarAction("fileQuiverel:"));
+    for (int i = 0; i < 200 && !MainWindowIsVisible(HandwritingWindow); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(MainWindowIsVisible(HandwritingWindow));
+}
+
 // Where a page point lies in the output view's widget.
 QPointF ViewPoint(double pageX, double pageY)
 {
