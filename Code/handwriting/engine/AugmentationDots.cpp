@@ -77,6 +77,34 @@ int32_t NextInkRight(TParseDispatcher& d, const TStemConstruct& stem, int32_t y,
     return best;
 }
 
+// A region some construct other than a chord's dot holds.
+bool OwnedByOther(const TContiguousRegion& g)
+{
+    const TConstruct* owner = g.GetOwner();
+    return owner && !(owner->GetKind() == kConstructDot && owner->GetParent() &&
+                      dynamic_cast<TStemConstruct*>(owner->GetParent()->GetParent()));
+}
+
+// The region made the head's newest dot and marked taken; false when no dot construct is left.
+bool AddDot(TParseDispatcher& d, TContiguousRegion& g, THeadConstruct& head, std::vector<TBitmapRegion*>& components)
+{
+    if (g.GetLinePrimitives().empty()) g.GetLinePrimitives().push_back(new TTrivialPrimitive(&g));
+    TDotConstruct* dot = d.GetConstructs().dots.Add(&g, &head);
+    if (!dot) return false;
+    dot->GetPrimitives().push_back(g.GetLinePrimitives().front());
+    dot->nextDot = head.newestDot;
+    head.newestDot = dot, ++head.dotCount;
+    head.dots.push_back(dot);
+    if (d.GetSearchCode() & 2)
+    {
+        g.SetOwner(dot);
+        g.GetConstructInfos().push_back(dot);
+    }
+    g.SetFlags(g.GetFlags() | kRegionTaken);
+    if (std::find(components.begin(), components.end(), &g) == components.end()) components.push_back(&g);
+    return true;
+}
+
 }  // namespace
 
 int16_t TDotConstruct::GetConfidence() const
@@ -168,12 +196,7 @@ int16_t FindChordDots(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive*
             if (std::any_of(lines.begin(), lines.end(),
                             [](const TPrimitive* p) { return (p->GetStateFlags() & kForeignPrimitiveFlags) != 0; }))
                 continue;
-            if (TConstruct* owner = g->GetOwner())
-            {
-                const bool dotOfChord = owner->GetKind() == kConstructDot && owner->GetParent() &&
-                                        dynamic_cast<TStemConstruct*>(owner->GetParent()->GetParent());
-                if (!dotOfChord) continue;
-            }
+            if (OwnedByOther(*g)) continue;
             if (std::find(found.begin(), found.end(), g) != found.end()) continue;
             if (!checked)
             {
@@ -211,22 +234,45 @@ int16_t FindChordDots(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive*
             if (open && (!best || AbsInt(h->anchor.y - c.y) < AbsInt(best->anchor.y - c.y))) best = h;
         }
         if (!best) continue;
-        if (g->GetLinePrimitives().empty()) g->GetLinePrimitives().push_back(new TTrivialPrimitive(g));
-        TDotConstruct* dot = d.GetConstructs().dots.Add(g, best);
-        if (!dot) break;
-        dot->GetPrimitives().push_back(g->GetLinePrimitives().front());
-        dot->nextDot = best->newestDot;
-        best->newestDot = dot, ++best->dotCount;
-        best->dots.push_back(dot);
-        if (d.GetSearchCode() & 2)
-        {
-            g->SetOwner(dot);
-            g->GetConstructInfos().push_back(dot);
-        }
-        g->SetFlags(g->GetFlags() | kRegionTaken);
-        if (std::find(components.begin(), components.end(), g) == components.end()) components.push_back(g);
+        if (!AddDot(d, *g, *best, components)) break;
     }
     return int16_t(found.size());
+}
+
+int16_t FindThirdDots(TParseDispatcher& d, TStemConstruct& stem, std::vector<TBitmapRegion*>& components,
+                      const TDim<int>& limits)
+{
+    TRegionMap* map = d.GetRegionMap();
+    if (!map) return 0;
+    const int32_t S = DotStave(), tolerance = MaxInt(S / 4, 2);
+    const uint16_t stemLabel = stem.GetRegion() ? stem.GetRegion()->GetLabel() : kNoLabel;
+    int16_t added = 0;
+    for (THeadConstruct* h : stem.heads)
+    {
+        if (h->dots.size() != 2 || !h->dots[0]->GetRegion() || !h->dots[1]->GetRegion()) continue;
+        const TSPoint a = CentreOf(h->dots[0]->GetRegion()->GetBounds()), b = CentreOf(h->dots[1]->GetRegion()->GetBounds());
+        const int32_t step = b.x - a.x;
+        if (step <= 0 || step > S * 3 / 2 || AbsInt(b.y - a.y) > tolerance) continue;
+        const TSPoint next{b.x + step, b.y};
+        std::vector<TBitmapRegion*>& regions = map->GetRegions();
+        for (size_t i = regions.size(); i-- > 0;)
+        {
+            auto* g = dynamic_cast<TContiguousRegion*>(regions[i]);
+            if (!g || g == stem.GetRegion() || IsHeadRegion(stem, g) || OwnedByOther(*g)) continue;
+            const TSRect& r = g->GetBounds();
+            const TSPoint c = CentreOf(r);
+            if (AbsInt(c.x - next.x) > tolerance || AbsInt(c.y - next.y) > tolerance) continue;
+            if (!DotSizeFits(r.GetSize(), limits) || (g->GetFlags() & (kRegionRefined | kRegionTaken))) continue;
+            TSRect around = r;
+            around.Grow(S / 4);
+            d.ClampToBitmap(around);
+            if (!g->IsRectClear(around, g->GetLabel(), stemLabel)) continue;
+            if (!AddDot(d, *g, *h, components)) return added;
+            ++added;
+            break;
+        }
+    }
+    return added;
 }
 
 int16_t FindForChord(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive* line)
@@ -250,6 +296,7 @@ int16_t FindForChord(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive* 
     std::vector<TBitmapRegion*> components;
     const int16_t g = FindChordDots(d, stem, line, components, limits, 0, limitPoint);
     int16_t result = ChordDotCount(stem, g);
+    int32_t total = g;
     if (result == 1 || (result == 0 && g > 0 && region && plain))
     {
         const THeadConstruct& first = *stem.heads.front();
@@ -271,12 +318,16 @@ int16_t FindForChord(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive* 
         }
         if (free)
         {
-            const int16_t t = FindChordDots(d, stem, line, components, limits, 1, limitPoint);
-            result = ChordDotCount(stem, g + t);
+            total += FindChordDots(d, stem, line, components, limits, 1, limitPoint);
+            result = ChordDotCount(stem, total);
         }
         else
             result = 1;
     }
+    // A typeset triple dot runs past both passes' windows (three dots about a space apart after
+    // the gap from the head), and the second pass runs only after a single dot: a head's two dots
+    // take a third that keeps their spacing along their row.
+    if (result == 2) result = ChordDotCount(stem, total + FindThirdDots(d, stem, components, limits));
     ClearMarks(components);
     return result;
 }

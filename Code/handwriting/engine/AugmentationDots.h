@@ -23,6 +23,10 @@ int16_t FindForChord(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive* 
 int16_t FindChordDots(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive* line,
                       std::vector<TBitmapRegion*>& components, const TDim<int>& limits, int32_t pass,
                       const TSPoint& limitPoint);
+// Third dots: a head with two dots takes a region that keeps their spacing along their row; the
+// number of dots added.
+int16_t FindThirdDots(TParseDispatcher& d, TStemConstruct& stem, std::vector<TBitmapRegion*>& components,
+                      const TDim<int>& limits);
 // The marks of taken regions cleared.
 void ClearMarks(std::vector<TBitmapRegion*>& components);
 

@@ -1,5 +1,6 @@
 // Augmentation dots of a chord: dots per head, the size test, the first window of 2.4 S, the second
-// pass a stave size farther, a chord of two heads with one dot, and a dot given back.
+// pass a stave size farther, a third dot at the first two's step, a chord of two heads with one dot,
+// and a dot given back.
 #include "StemHeadsFixture.h"
 
 #include "engine/AugmentationDots.h"
@@ -78,6 +79,9 @@ TEST_F(AugmentationDotsTest, WindowsOfTheTwoPasses)
         {"a second dot in the second pass", {68, 80}, 2},
         {"a second dot only the second pass reaches", {68, 89}, 2},
         {"a dot as wide as the stave size is none", {}, 0},
+        // A triple dot runs past both windows; the third keeps the first two's spacing and row.
+        {"a third dot a step after two", {68, 80, 92}, 3},
+        {"a region off the two dots' step is no third dot", {68, 80, 98}, 2},
     };
     for (const Case& c : cases)
     {
