@@ -440,14 +440,19 @@ static_assert(std::endian::native == std::endian::little, "the table's bytes are
 
 void ExtractPixelBytes(uint8_t* buffer, int32_t top, int32_t left, int32_t rows, int32_t columns) {
   QZ_CHECK(buffer && rows >= 0 && columns >= 0);
-  std::memset(buffer, 0, size_t(rows) * size_t(columns));
+  // The columns on the page, [j0, j1), are written from its bits; only the rest is cleared.
+  const int32_t j0 = left < 0 ? std::min(-int64_t(left), int64_t(columns)) : 0;
+  const int32_t j1 = std::max(j0, int32_t(std::min(int64_t(PageBitmapWidth) - left, int64_t(columns))));
   for (int32_t i = 0; i < rows; ++i) {
     int32_t r = top + i;
-    if (r < 0 || r >= PageBitmapHeight || !PageBitmapPixels) continue;
-    const uint32_t* row = PageRow(r);
-    int32_t j0 = left < 0 ? -left : 0;
-    int32_t j1 = PageBitmapWidth - left < columns ? PageBitmapWidth - left : columns;
     uint8_t* out = buffer + size_t(i) * columns;
+    if (r < 0 || r >= PageBitmapHeight || !PageBitmapPixels) {
+      std::memset(out, 0, size_t(columns));
+      continue;
+    }
+    if (j0 > 0) std::memset(out, 0, size_t(j0));
+    if (j1 < columns) std::memset(out + j1, 0, size_t(columns - j1));
+    const uint32_t* row = PageRow(r);
     int32_t j = j0;
     // Eight pixels at a time, their bits spread to bytes by a table: the feature boxes and the
     // line map take every pixel of their area, most of the page in all.
