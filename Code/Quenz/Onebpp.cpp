@@ -298,30 +298,17 @@ bool AnyRectPixel(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t
   return false;
 }
 
+bool ColumnCountsSampled() {
+  const int32_t e = GetPageInterline() / 6400;
+  return e + (e % 2) >= 4;
+}
+
 int32_t CountColumnPixels(int32_t column, int32_t firstRow, int32_t endRow) {
   if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) return 0;
   if (firstRow < 0) firstRow = 0;
   if (endRow > PageBitmapHeight) endRow = PageBitmapHeight;
   if (firstRow >= endRow) return 0;
-  int32_t n = endRow - firstRow;
-  int32_t e = GetPageInterline() / 6400;
-  // Down the column's word, one row's stride at a time.
-  auto count = [&](int32_t step) {
-    const uint32_t* p = PageBitmapPixels + size_t(firstRow) * size_t(PageBitmapRowWords) + size_t(column >> 5);
-    const size_t stride = size_t(PageBitmapRowWords) * size_t(step);
-    const int32_t shift = column & 31;
-    int32_t c = 0;
-    for (int32_t r = firstRow; r < endRow; r += step, p += stride) c += int32_t((*p >> shift) & 1u);
-    return c;
-  };
-  if (e + (e % 2) < 4 || n <= 3) return count(1);
-  int32_t sampled = count(2);
-  switch (n) {
-    case 5: return sampled * 5 / 3;
-    case 7: return sampled * 7 / 4;
-    case 9: return sampled * 9 / 5;
-    default: return sampled * 2;
-  }
+  return CountColumnPixelsOnPage(column, firstRow, endRow, ColumnCountsSampled());
 }
 
 int32_t FindBlackRunLeft(int32_t row, int32_t column, int32_t limit) {
