@@ -180,6 +180,7 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   // The white's term is at least white / (the most rows the band can hold) of its share: once that
   // alone reaches what is left, the rest of the gap is not measured.
   const int64_t bandMost = w >= 0 ? (int64_t(xt - xs - 2) / step + 1) * (2 * w / 1024 + 1) : 0;
+  const bool sampled = ColumnCountsSampled();
   for (int32_t x = xs + 1; x < xt; x += step) {
     int32_t i = x - xs;
     int64_t m = 1024 * int64_t(ys) + Rounded(1024.0 * (yt - ys) * i / hor);
@@ -187,7 +188,10 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
     int32_t top = int32_t((m - w + 512) >> 10), end = int32_t((m + w + 512) >> 10);
     if (end <= top) continue;
     int32_t rows = end - top;
-    int32_t black = x >= 0 && x < PageBitmapWidth ? CountColumnPixels(x, std::max(0, top), std::min(PageBitmapHeight, end)) : 0;
+    // The column's count, as CountColumnPixels gives it, of the band's rows on the page.
+    const int32_t from = std::max(0, top), to = std::min(PageBitmapHeight, end);
+    int32_t black = x >= 0 && x < PageBitmapWidth && from < to && PageBitmapPixels
+                        ? CountColumnPixelsOnPage(x, from, to, sampled) : 0;
     white += rows - black;
     band += rows;
     if (rows > black && enough != INT64_MAX && base + Rounded(100.0 * hor * double(white) / double(bandMost)) >= enough)

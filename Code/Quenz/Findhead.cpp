@@ -313,14 +313,16 @@ void BuildKernels(int32_t stave) {
 void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel, bool leftEdges,
                             const HeadSearchLine& line, std::vector<int32_t>& response) {
   int32_t n = line.end - line.first;
-  response.assign(size_t(std::max(n, 0)), 0);
+  // Every column's response is written below.
+  response.resize(size_t(std::max(n, 0)));
   if (n <= 0) return;
   int32_t D = kernel.reach, I = StaveHundredthsToPixels(line.stave, 100);
-  // The sums are the finder's own, kept from line to line; the row's response is all zeros
-  // between rows (each row clears the columns it wrote).
+  // The sums are the finder's own, kept from line to line and all zeros between lines (the last
+  // loop clears what it reads); the row's response is all zeros between rows (each row clears the
+  // columns it wrote).
   ResponseWork& w = gFinder.responseWork;
-  w.sum.assign(size_t(n), 0);
-  w.supported.assign(size_t(n) + 1, 0);
+  if (w.sum.size() < size_t(n)) w.sum.resize(size_t(n), 0);
+  if (w.supported.size() < size_t(n) + 1) w.supported.resize(size_t(n) + 1, 0);
   if (w.rowResponse.size() < size_t(n)) w.rowResponse.resize(size_t(n), 0);
   std::vector<int64_t>& sum = w.sum;
   std::vector<int32_t>& supported = w.supported;
@@ -384,8 +386,12 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
   int32_t covering = 0;
   for (int32_t c = 0; c < n; ++c) {
     covering += supported[size_t(c)];
-    response[size_t(c)] = covering >= needed ? RoundHalfAway(double(sum[size_t(c)]) / (2 * D + 1)) : 0;
+    const int64_t total = sum[size_t(c)];
+    supported[size_t(c)] = 0;
+    sum[size_t(c)] = 0;
+    response[size_t(c)] = covering >= needed ? RoundHalfAway(double(total) / (2 * D + 1)) : 0;
   }
+  supported[size_t(n)] = 0;
 }
 
 void SuppressNonPeaks(std::vector<int32_t>& response, int32_t stave) {

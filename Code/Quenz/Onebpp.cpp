@@ -298,30 +298,17 @@ bool AnyRectPixel(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t
   return false;
 }
 
+bool ColumnCountsSampled() {
+  const int32_t e = GetPageInterline() / 6400;
+  return e + (e % 2) >= 4;
+}
+
 int32_t CountColumnPixels(int32_t column, int32_t firstRow, int32_t endRow) {
   if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) return 0;
   if (firstRow < 0) firstRow = 0;
   if (endRow > PageBitmapHeight) endRow = PageBitmapHeight;
   if (firstRow >= endRow) return 0;
-  int32_t n = endRow - firstRow;
-  int32_t e = GetPageInterline() / 6400;
-  // Down the column's word, one row's stride at a time.
-  auto count = [&](int32_t step) {
-    const uint32_t* p = PageBitmapPixels + size_t(firstRow) * size_t(PageBitmapRowWords) + size_t(column >> 5);
-    const size_t stride = size_t(PageBitmapRowWords) * size_t(step);
-    const int32_t shift = column & 31;
-    int32_t c = 0;
-    for (int32_t r = firstRow; r < endRow; r += step, p += stride) c += int32_t((*p >> shift) & 1u);
-    return c;
-  };
-  if (e + (e % 2) < 4 || n <= 3) return count(1);
-  int32_t sampled = count(2);
-  switch (n) {
-    case 5: return sampled * 5 / 3;
-    case 7: return sampled * 7 / 4;
-    case 9: return sampled * 9 / 5;
-    default: return sampled * 2;
-  }
+  return CountColumnPixelsOnPage(column, firstRow, endRow, ColumnCountsSampled());
 }
 
 int32_t FindBlackRunLeft(int32_t row, int32_t column, int32_t limit) {
@@ -440,14 +427,19 @@ static_assert(std::endian::native == std::endian::little, "the table's bytes are
 
 void ExtractPixelBytes(uint8_t* buffer, int32_t top, int32_t left, int32_t rows, int32_t columns) {
   QZ_CHECK(buffer && rows >= 0 && columns >= 0);
-  std::memset(buffer, 0, size_t(rows) * size_t(columns));
+  // The columns on the page, [j0, j1), are written from its bits; only the rest is cleared.
+  const int32_t j0 = left < 0 ? std::min(-int64_t(left), int64_t(columns)) : 0;
+  const int32_t j1 = std::max(j0, int32_t(std::min(int64_t(PageBitmapWidth) - left, int64_t(columns))));
   for (int32_t i = 0; i < rows; ++i) {
     int32_t r = top + i;
-    if (r < 0 || r >= PageBitmapHeight || !PageBitmapPixels) continue;
-    const uint32_t* row = PageRow(r);
-    int32_t j0 = left < 0 ? -left : 0;
-    int32_t j1 = PageBitmapWidth - left < columns ? PageBitmapWidth - left : columns;
     uint8_t* out = buffer + size_t(i) * columns;
+    if (r < 0 || r >= PageBitmapHeight || !PageBitmapPixels) {
+      std::memset(out, 0, size_t(columns));
+      continue;
+    }
+    if (j0 > 0) std::memset(out, 0, size_t(j0));
+    if (j1 < columns) std::memset(out + j1, 0, size_t(columns - j1));
+    const uint32_t* row = PageRow(r);
     int32_t j = j0;
     // Eight pixels at a time, their bits spread to bytes by a table: the feature boxes and the
     // line map take every pixel of their area, most of the page in all.

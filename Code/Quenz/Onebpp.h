@@ -54,6 +54,27 @@ int32_t CountRectPixels(int32_t firstRow, int32_t firstColumn, int32_t endRow, i
 // Whether a page rectangle holds a black pixel (CountRectPixels > 0, without counting them all).
 bool AnyRectPixel(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn);
 int32_t CountColumnPixels(int32_t column, int32_t firstRow, int32_t endRow);
+// Whether CountColumnPixels samples every other row of a range of more than three at the page's
+// interline now.
+bool ColumnCountsSampled();
+// CountColumnPixels of a column on the page over rows firstRow..endRow - 1, at least one, all on
+// the page, for a caller that counts many such ranges (sampled as ColumnCountsSampled says).
+inline int32_t CountColumnPixelsOnPage(int32_t column, int32_t firstRow, int32_t endRow, bool sampled) {
+  const int32_t n = endRow - firstRow, step = sampled && n > 3 ? 2 : 1;
+  // Down the column's word, one row's stride at a time.
+  const uint32_t* p = PageBitmapPixels + size_t(firstRow) * size_t(PageBitmapRowWords) + size_t(column >> 5);
+  const size_t stride = size_t(PageBitmapRowWords) * size_t(step);
+  const int32_t shift = column & 31;
+  int32_t c = 0;
+  for (int32_t r = firstRow; r < endRow; r += step, p += stride) c += int32_t((*p >> shift) & 1u);
+  if (step == 1) return c;
+  switch (n) {
+    case 5: return c * 5 / 3;
+    case 7: return c * 7 / 4;
+    case 9: return c * 9 / 5;
+    default: return c * 2;
+  }
+}
 int32_t FindBlackRunLeft(int32_t row, int32_t column, int32_t limit);
 int32_t FindBlackRunRight(int32_t row, int32_t column, int32_t limit);
 int32_t FindWhiteRunLeft(int32_t row, int32_t column, int32_t limit);

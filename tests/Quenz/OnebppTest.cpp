@@ -207,6 +207,31 @@ TEST_F(PageBitmapTest, ByteImages) {
   EXPECT_EQ(image.pixels, nullptr);
 }
 
+// Every byte of a box is its pixel, paper off the page, whatever the buffer held: boxes inside
+// a seeded page, across each of its edges and wholly beside it.
+TEST_F(PageBitmapTest, ByteBoxesAreThePixelsOfTheirArea) {
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, int32_t(seed >> 16); };
+  std::vector<std::string> page(6);
+  for (std::string& row : page)
+    for (int32_t x = 0; x < 45; ++x) row += next() % 3 ? '.' : '#';
+  SetPage(page);
+  for (int32_t top : {-8, -2, 0, 3, 5, 7})
+    for (int32_t left : {-50, -9, -1, 0, 6, 30, 44, 45, 60})
+      for (int32_t rows : {1, 4, 9})
+        for (int32_t columns : {1, 8, 17, 40, 70}) {
+          std::vector<uint8_t> bytes(size_t(rows) * size_t(columns), 9);
+          ExtractPixelBytes(bytes.data(), top, left, rows, columns);
+          for (int32_t i = 0; i < rows; ++i)
+            for (int32_t j = 0; j < columns; ++j) {
+              const int32_t r = top + i, x = left + j;
+              const int32_t pixel = r >= 0 && r < 6 && x >= 0 && x < 45 ? PagePixel(r, x) : 0;
+              ASSERT_EQ(bytes[size_t(i) * size_t(columns) + size_t(j)], pixel)
+                  << top << " " << left << " " << rows << " " << columns << " at " << i << " " << j;
+            }
+        }
+}
+
 TEST_F(PageBitmapTest, BmpFromImageMagickLoadsWithAWhiteBorder) {
   ASSERT_EQ(LoadPageBitmap(VT_FIXTURES_DIR "/Quenz/page40x24.bmp"), nullptr);
   EXPECT_EQ(PageBitmapWidth, 40);
