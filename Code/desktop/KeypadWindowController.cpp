@@ -44,7 +44,7 @@ protected:
     {
         event->ignore();
         ViewPalette = 0;
-        FloatingSettings.viewPalette = false;
+        FloatingSettings.viewPalette = Global.viewPalette = false;
         OrderWindowOut(KeypadWindowRecord.window);
     }
 };

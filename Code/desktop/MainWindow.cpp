@@ -8,7 +8,11 @@
 #include "desktop/ViewPagesWindowController.h"
 #include "desktop/WindowController.h"
 #include "platform/Messages.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+#include "platform/WindowSystem.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -176,6 +180,17 @@ std::pair<QScrollBar*, QScrollBar*> MainWindow::TakeScrollers(MainWindow* main, 
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        // The document window shown inside the main window is the key window while the main window
+        // itself is active; it is told so, which brings its tool windows back.
+        if (isActiveWindow() && QApplication::activeWindow() == this)
+            for (window_handle w : {OutputWindow, ScannedWindow, HandwritingWindow})
+                if (IsRealWindowHandle(w) && WindowIsVisible(w)) {
+                    Windows().WindowDidBecomeKey(w);
+                    break;
+                }
+        return;
+    }
     if (event->type() != QEvent::WindowStateChange)
         return;
     const auto* change = static_cast<QWindowStateChangeEvent*>(event);

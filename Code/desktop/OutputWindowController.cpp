@@ -236,6 +236,10 @@ bool OutputWindowController::filterWindowEvent(QEvent* event)
             toolbar_->show();
         validateToolbar();
         UpdateOutputPageNumber();
+        // Shown inside the active main window, the output window is the key window again: the
+        // tool windows that its hiding put away come back.
+        if (handle() == OutputWindow && window() && window()->isActiveWindow())
+            OutputWindowDidBecomeKey();
         break;
     case QEvent::Hide:
         if (toolbar_)

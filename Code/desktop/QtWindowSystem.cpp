@@ -164,7 +164,15 @@ void QtWindowSystem::Close(window_handle window)
 {
     WindowController* c = Controller(window);
     QWidget* w = c ? c->window() : nullptr;
-    if (!w || !w->close())
+    if (!w)
+        return;
+    // A tool window's close is the user's turning it off; the program closes them with the output
+    // window, which must keep what the View menu shows.
+    if (IsFloatingKind(c->kind())) {
+        w->hide();
+        return;
+    }
+    if (!w->close())
         return;
     // The core makes the output window anew when it shows a score again, so a closed one goes with
     // its view and backing image; later, once the events that may still use it are done.

@@ -1,5 +1,6 @@
 #include "desktop/WindowController.h"
 
+#include "app/Settings.h"
 #include "desktop/MainWindow.h"
 
 #include "platform/FloatingWindows.h"
@@ -51,10 +52,11 @@ protected:
     void closeEvent(QCloseEvent* event) override
     {
         event->ignore();
+        // The user's close: off in the settings the View menu ticks as well.
         if (kind_ == DocumentWindowKind::Detail)
-            FloatingSettings.viewFullDetail = false;
+            FloatingSettings.viewFullDetail = Global.viewFullDetail = false;
         else if (kind_ == DocumentWindowKind::RhythmError)
-            FloatingSettings.viewRhythmErrors = false;
+            FloatingSettings.viewRhythmErrors = Global.viewRhythmErrors = false;
         OrderWindowOut(FloatingRecordOf(kind_)->window);
     }
 

@@ -2149,3 +2149,48 @@ TEST_F(ReadScoreClose, APageReadAgainAfterTheScoreIsDiscardedReadsTheSame)
     ASSERT_TRUE(ExportMusicXML(Utf8ToWide(again.c_str()).c_str()));
     EXPECT_TRUE(Contents(first) == Contents(again)) << "the second read differs from the first";
 }
+
+// The tool windows the View menu shows ticked come back whenever the output window is key again:
+// their settings outlive File > Close, and they return when the program or the output window
+// becomes active again.
+TEST_F(ProgramSession, ToolWindowsTickedInTheViewMenuComeBackWhenTheOutputWindowIsKey)
+{
+    const auto shown = [](window_handle h) { return IsRealWindowHandle(h) && WindowIsVisible(h); };
+    const auto allShown = [&] { return shown(KeypadWindow) && shown(DetailWindow) && shown(RhythmErrorWindow); };
+    QMainWindow* main = delegate->mainWindow();
+    const auto activate = [main] {
+        main->activateWindow();
+        return RunEventsFor([main] { return QApplication::activeWindow() == main; });
+    };
+    ASSERT_TRUE(activate());
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileClose:")));
+    QCoreApplication::processEvents();
+    // Closing the score closes its tool windows without turning them off.
+    EXPECT_TRUE(Global.viewPalette && Global.viewFullDetail && Global.viewRhythmErrors);
+    EXPECT_TRUE(FloatingSettings.viewPalette && FloatingSettings.viewFullDetail && FloatingSettings.viewRhythmErrors);
+
+    // Away from the main window and back to it: the output window is key again.
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QApplication::setActiveWindow(nullptr);
+    QCoreApplication::processEvents();
+    for (window_handle h : {KeypadWindow, DetailWindow, RhythmErrorWindow})
+        OrderWindowOut(h);
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(RunEventsFor(allShown, 2000));
+
+    // Away to the scanned-page window and back: the output window is key again.
+    Wimp_SwitchToWindow(ScannedWindow);
+    ASSERT_TRUE(RunEventsFor([&] { return !shown(KeypadWindow) && !shown(DetailWindow) && !shown(RhythmErrorWindow); }));
+    Wimp_SwitchToWindow(OutputWindow);
+    EXPECT_TRUE(RunEventsFor(allShown, 2000));
+
+    // The user's own close of a tool window turns it off, in the View menu too.
+    auto* windows = dynamic_cast<QtWindowSystem*>(&Windows());
+    ASSERT_NE(windows, nullptr);
+    ASSERT_NE(windows->Widget(DetailWindow), nullptr);
+    windows->Widget(DetailWindow)->close();
+    EXPECT_FALSE(Global.viewFullDetail);
+    EXPECT_FALSE(FloatingSettings.viewFullDetail);
+    EXPECT_FALSE(shown(DetailWindow));
+}
