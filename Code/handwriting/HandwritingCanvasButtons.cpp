@@ -674,7 +674,13 @@ void layoutCanvasButtons()
     static int32_t builtForWidth = -1;
     if (viewWidth() != builtForWidth || CanvasButtonCount == 0) {
         builtForWidth = viewWidth();
+        // The menus are defined anew with the bars; an open instrument menu (an empty score's prompt
+        // for its first part) stays open through a change of width.
+        const HandMenu* prompt = findMenu(3, 0);
+        const bool promptShown = prompt && prompt->shown;
         buildCanvasButtons();
+        if (promptShown)
+            showMenu(3, 0, 0, 0, true);
     }
 }
 

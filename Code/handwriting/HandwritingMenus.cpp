@@ -1,6 +1,7 @@
 #include "handwriting/HandwritingMenus.h"
 
 #include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
@@ -459,6 +460,13 @@ HandMenuServices& HandMenuHooks()
 
 // ---- The table -----------------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint16_t S = kMenuSeparator, C = kMenuColumnBreak, E = kMenuEnd;
+const uint16_t kInstrumentMenuIds[] = {10, 3, 13, 2, 17, 0, 4, 9, 1, 42, 18, 8, C, 16, 6, 5, 12, 11, 15, S, 36, 19, S, 47, S, 46, E};
+
+} // namespace
+
 bool defineMenu(uint8_t kind, uint8_t key, const uint16_t* ids, int32_t anchorButton)
 {
     HandMenu* m = newMenu(kind, key);
@@ -545,8 +553,6 @@ void freeAllMenus()
 void buildHandwritingMenus()
 {
     freeAllMenus();
-    const uint16_t S = kMenuSeparator, C = kMenuColumnBreak, E = kMenuEnd;
-    const uint16_t instruments[] = {10, 3, 13, 2, 17, 0, 4, 9, 1, 42, 18, 8, C, 16, 6, 5, 12, 11, 15, S, 36, 19, S, 47, S, 46, E};
     std::vector<uint16_t> transposition;
     for (uint16_t id = 49; id <= 60; ++id)
         transposition.push_back(id);
@@ -564,7 +570,7 @@ void buildHandwritingMenus()
     const uint16_t areas[] = {2038, 2039, 2040, 2041, E};
     const uint16_t title[] = {1000, E};
     const uint16_t typesetStart[] = {2024, S, 2025, E};
-    defineMenu(3, 0, instruments, kButtonAddPart);
+    defineMenu(3, 0, kInstrumentMenuIds, kButtonAddPart);
     defineMenu(5, 9, transposition.data(), 36);
     defineMenu(3, 1, start, 13);
     defineMenu(5, 4, exports, 36);
@@ -603,6 +609,24 @@ void showMenu(uint8_t kind, uint8_t key, int32_t x, int32_t y, bool leftAtX)
         m->rect = InkRect{top, left, top + h, left + w};
     }
     requestHandwritingRedraw(false);
+}
+
+void refreshInstrumentPrompt()
+{
+    if (inkPartCount() > 0 || openPanelRect(nullptr) || typesetViewFlag()) {
+        hideMenu(3, 0);
+        return;
+    }
+    // An empty score: the instrument menu hangs from the add-part button, open, so that the first
+    // thing the pen does is pick the first part.
+    const HandMenu* old = findMenu(3, 0);
+    const bool shown = (old && old->shown) || currentHandwritingScore();
+    layoutCanvasButtons();
+    freeMenu(3, 0);
+    if (!defineMenu(3, 0, kInstrumentMenuIds, kButtonAddPart) || !shown)
+        return;
+    const CanvasButton* anchor = findCanvasButton(kPartBar, kButtonAddPart);
+    showMenu(3, 0, anchor ? anchor->rect.left : 0, anchor ? anchor->rect.bottom : 0, true);
 }
 
 void hideMenu(uint8_t kind, uint8_t key)
@@ -896,6 +920,7 @@ void installHandwritingMenus()
     MenuCalls.releaseCanvasButton = [](int32_t) { releasePressedCanvasButton(); };
     MyScoresHooks().showStartMenu = [] { showMenu(3, 1, 0, 0, true); };
     MenuCalls.newScore = [] { beginHandwritingScore(false, nullptr, 0, false); };
+    ViewServices().refreshInstrumentPrompt = refreshInstrumentPrompt;
     CanvasButtonHooks().showMenu = [](int32_t kind, int32_t key, const InkRect& at) {
         showMenu(static_cast<uint8_t>(kind), static_cast<uint8_t>(key), at.left, at.bottom, true);
     };

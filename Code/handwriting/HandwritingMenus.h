@@ -65,6 +65,9 @@ void freeMenu(uint8_t kind, uint8_t key);
 void freeAllMenus();
 void buildHandwritingMenus();
 void showMenu(uint8_t kind, uint8_t key, int32_t x, int32_t y, bool leftAtX);
+// An empty score (no parts, no overlay panel, not the typeset view) shows the instrument menu at the
+// add-part button; otherwise the menu is hidden.
+void refreshInstrumentPrompt();
 void hideMenu(uint8_t kind, uint8_t key);
 void hideMenus(uint8_t kind, bool* anyHidden, bool* kindHidden);
 bool isMenuShown(InkRect* rect);

@@ -62,6 +62,12 @@ void layoutButtons()
         Services.layoutCanvasButtons();
 }
 
+void refreshPrompt()
+{
+    if (Services.refreshInstrumentPrompt)
+        Services.refreshInstrumentPrompt();
+}
+
 void layoutParts()
 {
     if (Services.layoutParts)
@@ -702,6 +708,7 @@ void relayoutHandwritingView()
     alignBarColumns(false, kCurrentPart, nullptr, -1, false);
     if (Services.rebuildPartHeaders)
         Services.rebuildPartHeaders();
+    refreshPrompt();
     computePartNameMargin();
     int32_t width = handwritingViewSize();
     int32_t least = static_cast<int32_t>(2 * kReferenceSize + 0.5);
@@ -727,6 +734,7 @@ void refreshAfterViewChange(bool keepButtons)
         updateScrollLimits();
         ScrollX += PartNameMargin - oldMargin;
         syncAreaToCurrentPart();
+        refreshPrompt();
         setHandwritingAreaHeight(-1);
     } else if (!keepButtons) {
         layoutButtons();
@@ -794,6 +802,7 @@ bool beginHandwritingScore(bool fromFile, const char16_t* path, int32_t, bool ke
         requestHandwritingRedraw(true);
     if (Services.saveHandwritingScore)
         Services.saveHandwritingScore();
+    refreshPrompt();
     return true;
 }
 

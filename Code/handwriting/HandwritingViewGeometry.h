@@ -60,6 +60,8 @@ struct HandwritingViewServices {
     void (*writeViewState)(bool force) = nullptr;
     void (*updateMenuState)() = nullptr;
     void (*rebuildPartHeaders)() = nullptr;
+    // An empty score offers its instrument menu so that the user picks the first part.
+    void (*refreshInstrumentPrompt)() = nullptr;
     // Presentation: the window over the whole screen with the system's interface hidden, and back.
     void (*enterPresentation)() = nullptr;
     void (*leavePresentation)() = nullptr;

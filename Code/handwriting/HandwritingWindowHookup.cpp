@@ -421,6 +421,8 @@ void installScoreAndStateHookup()
         requestHandwritingRedraw(true);
         if (inkPartCount() > 0)
             selectHandwritingPart(-1, false, false, false);
+        // A step that took the last part away leaves the score empty: it asks for an instrument again.
+        refreshInstrumentPrompt();
         if (structureChanged && inkPartCount() > 0) {
             rebuildPartHeaders();
             for (int32_t p = 0; p < inkPartCount(); ++p)

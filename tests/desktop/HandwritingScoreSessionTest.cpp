@@ -7,6 +7,7 @@
 
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/HandwritingUndo.h"
@@ -119,6 +120,40 @@ TEST_F(HandwritingScoreSession, ANewScoreIsSavedClosedAndOpenedAgainFromItsPage)
     EXPECT_EQ(OpenScoreName(), u"Quiverel Score 2");
     EXPECT_EQ(inkPartCount(), 0);
     EXPECT_EQ(fs::file_size(file), written);
+}
+
+// An empty new score offers its instrument menu at the add-part button; the pen's choice in it makes
+// the first part, with its staff, and the menu goes; taking the part back offers the menu again.
+TEST_F(HandwritingScoreSession, ANewScoreAsksForItsFirstInstrumentAndThePenChoosesIt)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_EQ(inkPartCount(), 0);
+    const HandMenu* menu = findMenu(3, 0);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->shown);
+    const CanvasButton* add = findCanvasButton(kPartBar, kButtonAddPart);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(menu->rect.top, add->rect.top);
+
+    const HandMenuItem* violin = nullptr;
+    for (int32_t i = 0; i < menu->itemCount; ++i)
+        if (menu->items[i].id == 11)
+            violin = &menu->items[i];
+    ASSERT_NE(violin, nullptr);
+    const int32_t x = menu->rect.left + (violin->rect.left + violin->rect.right) / 2;
+    const int32_t y = menu->rect.top + (violin->rect.top + violin->rect.bottom) / 2;
+    ASSERT_TRUE(menuPressAtPen(x, y));
+    ASSERT_TRUE(onMenuRelease());
+    ASSERT_EQ(inkPartCount(), 1);
+    EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Violin");
+    EXPECT_EQ(staffRowOfPart(0), 1);
+    EXPECT_NE(TrackModel.tracks[0].firstBar, nullptr);
+    EXPECT_FALSE(findMenu(3, 0) && findMenu(3, 0)->shown);
+
+    ASSERT_TRUE(undoOrRedo(true));
+    ASSERT_EQ(inkPartCount(), 0);
+    ASSERT_NE(findMenu(3, 0), nullptr);
+    EXPECT_TRUE(findMenu(3, 0)->shown);
 }
 
 // A ".vlm" from outside the library opens as a saved score named after it; saving writes the

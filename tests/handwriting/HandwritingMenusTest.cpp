@@ -58,6 +58,24 @@ protected:
     }
 };
 
+// The bars laid out anew for another width define the menus anew: an open instrument menu stays
+// open, a closed one closed.
+TEST_F(HandwritingMenusTest, TheInstrumentMenuKeepsItsStateThroughANewWidth)
+{
+    for (bool shown : {true, false}) {
+        MenuWidth = 1000;
+        layoutCanvasButtons();
+        if (shown)
+            showMenu(3, 0, 0, 0, true);
+        MenuWidth = 700;
+        layoutCanvasButtons();
+        const HandMenu* m = findMenu(3, 0);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->shown, shown);
+        hideMenu(3, 0);
+    }
+}
+
 TEST_F(HandwritingMenusTest, ExportRowsAreNamedShortInANarrowView)
 {
     struct Case {
