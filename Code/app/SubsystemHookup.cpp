@@ -454,7 +454,9 @@ void InstallReadingWindowCalls(ReadingMainThreadServices& m)
         if (index >= 0 && index < PageStore.PageCount)
             PageStore.CurrentPageIndex = index;
         HandReadPageDataToOutput();
-        LoadPageData(true, true, nullptr);
+        // With the page's own staff table kept: the drawing makes its staves from it, and the
+        // score file saves it with the page's boxes, which a table-less page loses on reopening.
+        LoadPageData(true, false, nullptr);
         RefreshOutputWindow(true);
         RelayoutView(true, true);
         RedrawIfOpen(OutputImageWindow);

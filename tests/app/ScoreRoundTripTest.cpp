@@ -1,12 +1,18 @@
 // Opening and showing a score leaves it as it was: open, show, save, open, show and save again give
-// the same bytes, with texts right after a bar line and texts that share a note.
+// the same bytes, with texts right after a bar line and texts that share a note; a page just read
+// keeps the staff table that the score file saves with its boxes.
 #include "../render/StreamBuilder.h"
 #include "StartUpFixture.h"
 #include "app/StartCore.h"
+#include "pages/PageStore.h"
+#include "platform/FileLayer.h"
 #include "platform/Folders.h"
+#include "reading/task/ReadingEvents.h"
+#include "reading/task/ReadingTask.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "render/PageDrawing.h"
 #include "score/PageData.h"
+#include "score/PageDataFile.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
@@ -18,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -108,6 +115,35 @@ TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
     const uint8_t* now = StaveStreamTable.data[1];
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(now, now + StaveStreamTable.lengths[1]), staff);
+}
+
+// The first page read keeps its own staff table, which the score file saves with the page's boxes:
+// a page saved without staves opens again without its boxes, and is then tidied by where the
+// drawing put its items, which can move its lyrics to other notes.
+TEST_F(ScoreRoundTripTest, TheFirstPageReadKeepsItsStaffTableForTheScoreFile)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    ResetPageStore();
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    PageStore.records[0].pageId = 7;
+    auto page = std::make_unique<PageData>();
+    page->staffTableCount = 2;
+    for (int s = 0; s < 2; ++s)
+        page->staves[s] = StaffEntry{100, int16_t(200 + 300 * s), 1500, int16_t(260 + 300 * s)};
+    TCHAR path[kFilePathUnits];
+    ASSERT_TRUE(PageDataFilePath(path, 7, false, true));
+    const std::vector<uint8_t> file = EncodePageDataFile(*page, page->staves, 2, 1, 0, 0);
+    std::ofstream(fs::path(WideToUtf8(path)), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ReadingRun.ReadingPageIndex = 0;
+    ReadingMainThreadHooks().firstPageRead();
+    EXPECT_EQ(OutputPageData.staffTableCount, 2);
+    ASSERT_EQ(CurrentPageStaffCount, 2);
+    EXPECT_EQ(CurrentPageStaves[1].top, 500);
+    ReadingRun.ReadingPageIndex = -1;
+    ResetPageStore();
 }
 
 } // namespace
