@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -231,21 +232,24 @@ public:
 
 private:
     // The data of the chunk whose header was read, kept at the end of into when it is given, and its
-    // check sum tested.
+    // check sum tested. The length is the file's word: the data is taken a block at a time as the
+    // file gives it, so a length the file cannot back costs no more memory than the file holds.
     bool readChunk(const uint8_t* header, std::vector<uint8_t>* into)
     {
         const uint32_t length = BigEndian32(header);
         if (length > 0x7fffffffu)
             return false;
         uLong crc = crc32(crc32(0, nullptr, 0), header + 4, 4);
-        std::vector<uint8_t> skipped;
-        std::vector<uint8_t>& data = into ? *into : skipped;
-        const size_t at = data.size();
-        data.resize(at + length);
-        if (std::fread(data.data() + at, 1, length, file_) != length)
-            return false;
-        if (length > 0)   // given no bytes, crc32 answers its starting value
-            crc = crc32(crc, data.data() + at, uInt(length));
+        uint8_t block[1 << 16];
+        for (uint32_t left = length; left > 0;) {
+            const uint32_t n = std::min<uint32_t>(left, sizeof block);
+            if (std::fread(block, 1, n, file_) != n)
+                return false;
+            crc = crc32(crc, block, uInt(n));
+            if (into)
+                into->insert(into->end(), block, block + n);
+            left -= n;
+        }
         uint8_t stored[4];
         return std::fread(stored, 1, 4, file_) == 4 && BigEndian32(stored) == uint32_t(crc);
     }

@@ -378,7 +378,12 @@ TEST(PngPages, ADamagedPlainPictureIsLeftToThePictureReader)
                  {"check sum after the image", flipped(at("IEND") - 6)},
                  {"unknown filter", badFilter},
                  {"too few rows", shortData},
-                 {"no end chunk", sound.substr(0, sound.size() - 12)}};
+                 {"no end chunk", sound.substr(0, sound.size() - 12)},
+                 {"a chunk after the image longer than the file", [&] {
+                      std::string s = sound;
+                      s.replace(at("tEXt", 1) - 4, 4, BigEndian(0x7ffffff0u));
+                      return s;
+                  }()}};
     for (const auto& c : cases) {
         const fs::path png = folder.path / "damaged.png";
         std::ofstream(png, std::ios::binary | std::ios::trunc) << c.bytes;
