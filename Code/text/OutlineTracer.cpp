@@ -436,13 +436,9 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                 box.xs = uint32_t(e.minX + 1) | uint32_t(e.maxX - 1) << 16;
                 box.ys = uint32_t(e.minY + 1) | uint32_t(e.maxY - 1) << 16;
                 const int32_t w = e.maxX - e.minX - 2, h = e.maxY - e.minY - 2;
-                if (w >= ctx.minWidth && w <= ctx.maxWidth && h >= ctx.minHeight && h <= ctx.maxHeight) {
-                    if (rowBoxesMade && y >= box.top() && y <= box.bottom()) {
-                        rowBoxes.push_back(ctx.boxCount);
-                        firstEnd = std::min(firstEnd, box.right());
-                    }
+                // The scan goes on past the box's right edge, so the row's list need not hold it.
+                if (w >= ctx.minWidth && w <= ctx.maxWidth && h >= ctx.minHeight && h <= ctx.maxHeight)
                     ++ctx.boxCount;
-                }
                 if (ctx.boxCount >= ctx.maxBoxes)
                     return 0;
             }
