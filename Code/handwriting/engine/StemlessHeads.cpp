@@ -486,8 +486,7 @@ bool HasPenBreveBars(const TRegionMap& map, const TBitmapRegion& region, const T
     const int32_t S = HoleStave(), reach = MaxInt(S / 8, 1);
     if (stem.heads.empty()) return false;
     const TSRect& b = region.GetBounds();
-    const uint16_t own = region.GetLabel();
-    const auto ink = [&](int32_t x, int32_t y) { return !(map.ReadPixel(x, y) & 1); };
+    const auto ink = [&](int32_t x, int32_t y) { return HNPPixelIsInk(map.ReadPixel(x, y)); };
     for (const THeadConstruct* h : stem.heads)
     {
         const TSRect& e = h->extent;
@@ -496,7 +495,7 @@ bool HasPenBreveBars(const TRegionMap& map, const TBitmapRegion& region, const T
         int32_t low = kEmptyValue, high = kEmptyValue;
         for (int32_t x = e.left; x < e.right; ++x)
             for (int32_t y = b.top; y < b.bottom; ++y)
-                if (uint16_t(map.ReadPixel(x, y)) == own)
+                if (region.IsOwnMapPixel(x, y))
                     low = low == kEmptyValue ? y : MinInt(low, y), high = high == kEmptyValue ? y : MaxInt(high, y);
         if (low == kEmptyValue || low >= e.top || high < e.bottom) return false;
         for (const bool left : {true, false})
