@@ -319,7 +319,8 @@ void ColumnPixels(int32_t x, int32_t firstRow, int32_t count, uint8_t* out) {
   for (int32_t r = from; r < to; ++r, p += PageBitmapRowWords) out[r - firstRow] = uint8_t((*p >> shift) & 1u);
 }
 
-// The sixteen counts from k1 on of the marks at each column's index in at (the marks are 0 or 1).
+// The sixteen counts from k1 on of the marks at each column's index in at (the marks are 0 or 1),
+// written over n.
 void CountMarks(const uint8_t* marks, const int32_t* at, int32_t columns, int32_t k1, uint32_t (&n)[16]) {
 #if defined(__SSE2__)
   // A column adds to the sixteen counts in one byte add; the bytes pass into the counts every 255
@@ -339,6 +340,7 @@ void CountMarks(const uint8_t* marks, const int32_t* at, int32_t columns, int32_
   }
   for (int32_t q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(n + 4 * q), wide[q]);
 #else
+  for (uint32_t& count : n) count = 0;
   for (int32_t i = 0; i < columns; ++i) {
     const uint8_t* m = marks + (at[i] + k1);
     for (int32_t j = 0; j < 16; ++j) n[j] += m[j];
