@@ -379,6 +379,8 @@ namespace {
 struct SegmentPoints {
     int32_t dx[kSlantSteps], dy[kSlantSteps];
 };
+// The steep probes take their points from the same arrays.
+static_assert(kSteepSteps <= kSlantSteps);
 
 SegmentPoints PointsOf(int32_t points, int32_t d, int32_t spacing, const double* cosRow, const double* sinRow)
 {
