@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
@@ -34,6 +35,11 @@ struct SlurTable {
   int32_t dirtyFirst = 0, dirtyEnd = 0;
   int32_t runs = 0;            // N: columns with a real run
   int64_t length = 0;          // T: the sum of their lengths
+  // While a chain is traced, the running sums of its columns' top + end over the columns it holds,
+  // [sumsFrom, sumsTo): the sum over [x0, x1) is midSums[x1] - midSums[x0]. The chain grows at
+  // one end at a time, so each column is added once instead of at every mean the extension takes.
+  std::vector<int64_t> midSums;
+  int32_t sumsFrom = 0, sumsTo = 0;
 };
 SlurTable gSlurs;
 
@@ -90,9 +96,13 @@ void BuildSlurChains() {
 bool MeanMid(int32_t x0, int32_t x1, double* mean) {
   if (x1 <= x0) return false;
   // The mid rows are halves of whole numbers, whose sum in doubles is exact: summed as the whole
-  // numbers and halved once, it is the same sum.
+  // numbers and halved once, it is the same sum, and so is the difference of two running sums.
   int64_t twice = 0;
-  for (int32_t x = x0; x < x1; ++x) twice += int64_t(gSlurs.work[x].top) + gSlurs.work[x].end;
+  if (x0 >= gSlurs.sumsFrom && x1 <= gSlurs.sumsTo) {
+    twice = gSlurs.midSums[size_t(x1)] - gSlurs.midSums[size_t(x0)];
+  } else {
+    for (int32_t x = x0; x < x1; ++x) twice += int64_t(gSlurs.work[x].top) + gSlurs.work[x].end;
+  }
   *mean = (double(twice) / 2.0) / (x1 - x0);
   return true;
 }
@@ -154,6 +164,22 @@ bool GapHasInk(int32_t y, int32_t m, int32_t stride) {
   return false;
 }
 
+int64_t TwiceMid(int32_t x) { return int64_t(gSlurs.work[x].top) + gSlurs.work[x].end; }
+
+// The running sums reach over the columns from..to - 1 newly set beside them.
+void AddToMidSums(int32_t from, int32_t to) {
+  int64_t* sums = gSlurs.midSums.data();
+  if (from == gSlurs.sumsTo) {
+    for (int32_t x = from; x < to; ++x) sums[x + 1] = sums[x] + TwiceMid(x);
+    gSlurs.sumsTo = to;
+  } else if (to == gSlurs.sumsFrom) {
+    for (int32_t x = to - 1; x >= from; --x) sums[x] = sums[x + 1] - TwiceMid(x);
+    gSlurs.sumsFrom = from;
+  } else {  // not beside them: none kept
+    gSlurs.sumsFrom = gSlurs.sumsTo = 0;
+  }
+}
+
 int32_t ExtendSlur(int32_t a, int32_t b, bool rightward) {
   for (;;) {
     double slope, intercept;
@@ -175,6 +201,8 @@ int32_t ExtendSlur(int32_t a, int32_t b, bool rightward) {
           SetWork(x, SlurColumn{from.top + Rounded(double(r.top - from.top) * k / i),
                                 from.end + Rounded(double(r.end - from.end) * k / i), 1, {0, 0, 0}});
         }
+        if (rightward) AddToMidSums(b + 1, m + 1);
+        else AddToMidSums(m, b);
         b = m;
         found = true;
         break;
@@ -202,8 +230,14 @@ void TraceSlurChain(MergerGroup* g) {
     first = std::min(first, r.column);
     last = std::max(last, r.column);
   }
+  // The sums start over the chain's columns (any left unset are zero, as in the work).
+  if (gSlurs.midSums.size() < size_t(PageBitmapWidth) + 1) gSlurs.midSums.resize(size_t(PageBitmapWidth) + 1);
+  gSlurs.midSums[size_t(first)] = 0;
+  gSlurs.sumsFrom = gSlurs.sumsTo = first;
+  AddToMidSums(first, last + 1);
   last = ExtendSlur(first, last, true);
   first = ExtendSlur(last, first, false);
+  gSlurs.sumsFrom = gSlurs.sumsTo = 0;
   MakeSlur(first, last + 1);
 }
 
