@@ -15,26 +15,35 @@ int32_t VerticalRunCount = 0;
 
 namespace {
 int32_t gPasses = 0;
+// The table's first run of each column, and its run count at the end, while the table is the
+// page's whole: a run is looked up among its column's runs alone. Empty when not known.
+std::vector<int32_t> gColumnStarts;
+
+int32_t CollectRuns(VerticalRun* runs, int32_t capacity, EngineCancel cancel, bool* cancelled,
+                    std::vector<int32_t>& first);
 
 bool Collect(int32_t capacity, EngineCancel cancel, int32_t& found) {
   QZ_ALLOC(HeapAlloc(VerticalRuns, capacity * int32_t(sizeof(VerticalRun))));
   ++gPasses;
   bool cancelled = false;
-  found = CollectColumnRuns(VerticalRuns, capacity, cancel, &cancelled);
+  found = CollectRuns(VerticalRuns, capacity, cancel, &cancelled, gColumnStarts);
   if (cancelled) {
     HeapFree(VerticalRuns);
+    gColumnStarts.clear();
     return false;
   }
   return true;
 }
-}  // namespace
 
 // The page is swept row by row a whole word (32 columns) at a time: a run starts where a bit turns
 // black from the row above and ends where it turns white. A first sweep counts the runs of every
 // column, so that the second can write each run straight to its place in column order. A run still
 // open at the last row touches the page bottom and is not listed, as is a run starting there.
-int32_t CollectColumnRuns(VerticalRun* runs, int32_t capacity, EngineCancel cancel, bool* cancelled) {
+// first ends as each column's first run, the count of runs after the last.
+int32_t CollectRuns(VerticalRun* runs, int32_t capacity, EngineCancel cancel, bool* cancelled,
+                    std::vector<int32_t>& first) {
   *cancelled = false;
+  first.clear();
   const int32_t width = PageBitmapWidth, height = PageBitmapHeight, words = PageBitmapRowWords;
   if (!PageBitmapPixels || width <= 0 || height <= 0) return 0;
   auto row = [&](int32_t r) { return PageBitmapPixels + size_t(r) * size_t(words); };
@@ -44,7 +53,7 @@ int32_t CollectColumnRuns(VerticalRun* runs, int32_t capacity, EngineCancel canc
       if (x < width) fn(x);
     }
   };
-  std::vector<int32_t> first(size_t(width) + 1, 0);  // runs per column, then the first run's index
+  first.assign(size_t(width) + 1, 0);  // runs per column, then the first run's index
   for (int32_t r = 1; r < height; ++r) {
     const uint32_t *above = row(r - 1), *here = row(r);
     for (int32_t w = 0; w < words; ++w) eachBit(above[w] & ~here[w], w, [&](int32_t x) { ++first[size_t(x) + 1]; });
@@ -73,6 +82,12 @@ int32_t CollectColumnRuns(VerticalRun* runs, int32_t capacity, EngineCancel canc
   }
   return first[size_t(width)];
 }
+}  // namespace
+
+int32_t CollectColumnRuns(VerticalRun* runs, int32_t capacity, EngineCancel cancel, bool* cancelled) {
+  std::vector<int32_t> first;
+  return CollectRuns(runs, capacity, cancel, cancelled, first);
+}
 
 int32_t FindVerticalRuns(EngineCancel cancel) {
   if (VerticalRuns) return 0;
@@ -88,11 +103,19 @@ int32_t FindVerticalRuns(EngineCancel cancel) {
     if (found > capacity) found = capacity;
   }
   VerticalRunCount = VerticalRuns ? found : 0;
+  if (gColumnStarts.empty() || gColumnStarts.back() != VerticalRunCount) gColumnStarts.clear();
   return 0;
 }
 
+// The runs of a column lie one below the other, so at most one holds the row: searched for among
+// the column's runs where the table's column starts are known, in the whole table otherwise.
 int32_t FindRunAt(int32_t row, int32_t column) {
   int32_t lo = 0, hi = VerticalRunCount - 1;
+  if (!gColumnStarts.empty()) {
+    if (column < 0 || size_t(column) + 1 >= gColumnStarts.size()) return -1;
+    lo = gColumnStarts[size_t(column)];
+    hi = gColumnStarts[size_t(column) + 1] - 1;
+  }
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
     const VerticalRun& r = VerticalRuns[mid];
@@ -124,6 +147,7 @@ void ClearRunMarks() {
 void FreeVerticalRuns() {
   HeapFree(VerticalRuns);
   VerticalRunCount = 0;
+  gColumnStarts.clear();
 }
 
 int32_t VerticalRunPasses() { return gPasses; }

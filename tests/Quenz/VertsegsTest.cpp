@@ -92,7 +92,8 @@ TEST_F(Runs, ACancelledCollectionKeepsNoTable) {
 }
 
 // The word-wise sweep against a walk down every column pixel by pixel, on random pages of widths
-// around word boundaries: the same runs in the same order, none touching the bottom row.
+// around word boundaries: the same runs in the same order, none touching the bottom row; and every
+// point, on the page and just off it, is found in the run the whole table holds it in.
 TEST_F(Runs, TheSweepFindsWhatAColumnWalkFinds) {
   std::mt19937 random(7);
   for (int32_t width : {1, 31, 32, 33, 95}) {
@@ -123,6 +124,13 @@ TEST_F(Runs, TheSweepFindsWhatAColumnWalkFinds) {
         EXPECT_EQ(VerticalRuns[i].top, expected[i].top) << i;
         EXPECT_EQ(VerticalRuns[i].end, expected[i].end) << i;
       }
+      for (int32_t x = -1; x <= width; ++x)
+        for (int32_t r = -1; r <= height; ++r) {
+          int32_t holding = -1;
+          for (size_t i = 0; i < expected.size(); ++i)
+            if (expected[i].column == x && expected[i].top <= r && r < expected[i].end) holding = int32_t(i);
+          ASSERT_EQ(FindRunAt(r, x), holding) << "row " << r << " column " << x;
+        }
     }
   }
 }
