@@ -339,14 +339,16 @@ const char* BuildEdgeFeatureTables() {
     PowerTable[i] = uint8_t(v > 255 ? 255 : v);
   }
   std::memset(DirectionTable, 0, sizeof DirectionTable);
+  // An entry depends on the larger and the smaller of its two gradients alone (the sum of their
+  // squares is the same either way round): each pair is worked out once for both its places.
   for (int32_t a = 0; a <= 225; ++a)
-    for (int32_t b = 0; b <= 225; ++b) {
+    for (int32_t b = 0; b <= a; ++b) {
       if (a == 0 && b == 0) continue;
-      double big = a > b ? a : b, small = a > b ? b : a;
+      double big = a, small = b;
       double theta = std::atan2(small, big) / 0.785398164;
       double rho = std::sqrt(double(a) * a + double(b) * b) / 318.19815;
-      DirectionTable[a][b][0] = uint8_t((1 - theta) * rho * 255);
-      DirectionTable[a][b][1] = uint8_t(theta * rho * 255);
+      DirectionTable[a][b][0] = DirectionTable[b][a][0] = uint8_t((1 - theta) * rho * 255);
+      DirectionTable[a][b][1] = DirectionTable[b][a][1] = uint8_t(theta * rho * 255);
     }
   for (int32_t a = 0; a < 256; ++a)
     for (int32_t b = 0; b < 256; ++b)

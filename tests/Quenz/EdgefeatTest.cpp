@@ -2,6 +2,7 @@
 // and the codes the classifier composes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,24 @@ TEST_F(EdgeFeatures, TablesHoldTheirFixedValues) {
   for (int s : {0, 20, 100})
     for (int d = 1; d < 256; ++d) EXPECT_GE(quenz::EdgeDistanceTable[s][d], quenz::EdgeDistanceTable[s][d - 1]);
   EXPECT_EQ(quenz::EdgeDistanceTable[0][255], 229);  // the capped penalty: 8 x (27.5 + ln 3), rounded
+}
+
+// Each pair's weights worked out from the pair in its own order, as the table was first made
+// entry by entry: every entry, both ways round, and nothing outside the gradients' range.
+TEST_F(EdgeFeatures, DirectionWeightsAreThoseOfEachPairInItsOwnOrder) {
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      uint8_t w0 = 0, w1 = 0;
+      if (a <= 225 && b <= 225 && (a != 0 || b != 0)) {
+        double big = a > b ? a : b, small = a > b ? b : a;
+        double theta = std::atan2(small, big) / 0.785398164;
+        double rho = std::sqrt(double(a) * a + double(b) * b) / 318.19815;
+        w0 = uint8_t((1 - theta) * rho * 255);
+        w1 = uint8_t(theta * rho * 255);
+      }
+      ASSERT_EQ(quenz::DirectionTable[a][b][0], w0) << a << "," << b;
+      ASSERT_EQ(quenz::DirectionTable[a][b][1], w1) << a << "," << b;
+    }
 }
 
 TEST_F(EdgeFeatures, WhiteImagesGiveZerosAndInkDoesNot) {
