@@ -71,16 +71,21 @@ void AddRun(int32_t row, int32_t first, int32_t end) {
 }
 
 // The black runs of a row that touch the columns first - 1 ... end of a run above or below it.
+// The paper between them is passed over a word at a time, to the lowest ink bit from x on.
 void ScanNeighbourRow(int32_t row, int32_t first, int32_t end) {
-  if (row < 0 || row >= PageBitmapHeight) return;
+  if (row < 0 || row >= PageBitmapHeight || !PageBitmapPixels) return;
   int32_t last = PageBitmapWidth - 1;
   int32_t x = first - 1 < 0 ? 0 : first - 1;
   int32_t stop = end > last ? last : end;
+  const uint32_t* words = PageBitmapPixels + size_t(row) * size_t(PageBitmapRowWords);
   while (x <= stop) {
-    if (!PagePixel(row, x)) {
-      ++x;
+    const uint32_t ink = words[x >> 5] >> (x & 31);
+    if (!ink) {
+      x = (x | 31) + 1;
       continue;
     }
+    x += __builtin_ctz(ink);
+    if (x > stop) break;
     int32_t s = x;
     if (x == first - 1) s = FindBlackRunLeft(row, x, 0);
     int32_t e = FindBlackRunRight(row, x, PageBitmapWidth);

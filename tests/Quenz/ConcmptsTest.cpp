@@ -2,7 +2,10 @@
 // into their containers and splitting stepped components.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -87,6 +90,70 @@ TEST_F(Components, ComponentsBeyondTheLimitsAreClearedButNotRecorded) {
     quenz::LabelComponents(c.maxWidth, c.maxHeight, c.runLimit);
     EXPECT_EQ(quenz::GetComponentCount(), c.recorded);
     EXPECT_EQ(quenz::CountRectPixels(0, 0, 910, 1010), 0);
+  }
+}
+
+// Random pages of widths around word boundaries against a pixel-by-pixel flood: the components
+// start where the labelling's search meets them (rows from the second last up, each left to
+// right), grow through all eight neighbours, and are recorded in that order with their pixels.
+TEST_F(Components, LabellingFindsWhatAPixelFloodFinds) {
+  std::mt19937 random(11);
+  for (int32_t width : {31, 32, 33, 64, 97}) {
+    for (int32_t density : {10, 25, 40}) {
+      SCOPED_TRACE("width " + std::to_string(width) + " density " + std::to_string(density));
+      const int32_t height = 24;
+      std::vector<std::string> rows = White(width, height);
+      for (std::string& row : rows)
+        for (char& pixel : row)
+          if (int32_t(random() % 100) < density) pixel = '#';
+      struct Found {
+        int32_t top, left, rows, columns;
+        std::vector<std::pair<int32_t, int32_t>> pixels;
+      };
+      std::vector<Found> expected;
+      std::vector<std::string> left = rows;
+      for (int32_t r = height - 2; r >= 1; --r)
+        for (int32_t c = 0; c < width; ++c) {
+          if (left[size_t(r)][size_t(c)] != '#') continue;
+          Found f{r, c, 0, 0, {}};
+          std::vector<std::pair<int32_t, int32_t>> todo{{r, c}};
+          left[size_t(r)][size_t(c)] = '.';
+          int32_t bottom = r, right = c;
+          while (!todo.empty()) {
+            auto [y, x] = todo.back();
+            todo.pop_back();
+            f.pixels.emplace_back(y, x);
+            f.top = std::min(f.top, y), f.left = std::min(f.left, x), bottom = std::max(bottom, y),
+            right = std::max(right, x);
+            for (int32_t dy = -1; dy <= 1; ++dy)
+              for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t ny = y + dy, nx = x + dx;
+                if (ny < 0 || ny >= height || nx < 0 || nx >= width || left[size_t(ny)][size_t(nx)] != '#') continue;
+                left[size_t(ny)][size_t(nx)] = '.';
+                todo.emplace_back(ny, nx);
+              }
+          }
+          f.rows = bottom - f.top + 1, f.columns = right - f.left + 1;
+          expected.push_back(std::move(f));
+        }
+      SetPage(rows);
+      quenz::InitComponents();
+      quenz::LabelComponents(5000, 500, 2000);
+      ASSERT_EQ(quenz::GetComponentCount(), int32_t(expected.size()));
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const Found& f = expected[i];
+        quenz::BitMatrix m = Record(int32_t(i));
+        ASSERT_EQ(m.top, f.top) << i;
+        ASSERT_EQ(m.left, f.left) << i;
+        ASSERT_EQ(m.rows, f.rows) << i;
+        ASSERT_EQ(m.columns, f.columns) << i;
+        int32_t set = 0;
+        for (int32_t y = 0; y < m.rows; ++y)
+          for (int32_t x = 0; x < m.columns; ++x) set += quenz::GetBitMatrixBit(&m, y, x);
+        EXPECT_EQ(set, int32_t(f.pixels.size())) << i;
+        for (auto [y, x] : f.pixels) EXPECT_EQ(quenz::GetBitMatrixBit(&m, y - f.top, x - f.left), 1) << i;
+      }
+    }
   }
 }
 
