@@ -153,13 +153,35 @@ void FindLedgerLevel(int32_t stave, int32_t side, int32_t level, int32_t first, 
   // The expected row of each column, the same for every offset.
   std::vector<int32_t> rows(size_t(std::max(end - first, 0)));
   for (int32_t j = first; j < end; ++j) rows[size_t(j - first)] = LedgerRowAt(stave, side, level, j);
+  // Every offset reads three rows of the same few about each column's row: those rows' pixels are
+  // read once, a bit each (bit t the row t - R - 1 from the column's row), and each offset tests
+  // its three bits. A span too tall for the bits is read pixel by pixel.
+  const int32_t R = gLedgers.offsets, spanRows = 2 * R + 3;
+  std::vector<uint64_t> near;
+  if (spanRows <= 64 && PageBitmapPixels) {
+    near.assign(rows.size(), 0);
+    for (int32_t j = std::max(first, 0); j < std::min(end, PageBitmapWidth); ++j) {
+      const int32_t base = rows[size_t(j - first)] - R - 1;
+      const int32_t from = std::max(base, 0), to = std::min(base + spanRows, PageBitmapHeight);
+      if (from >= to) continue;
+      const uint32_t* p = PageBitmapPixels + size_t(from) * size_t(PageBitmapRowWords) + size_t(j >> 5);
+      uint64_t m = 0;
+      for (int32_t r = from; r < to; ++r, p += PageBitmapRowWords) m |= uint64_t((*p >> (j & 31)) & 1u) << (r - base);
+      near[size_t(j - first)] = m;
+    }
+  }
+  auto inkNear = [&](int32_t j, int32_t o) {
+    const int32_t h = rows[size_t(j - first)] + o;
+    if (near.empty()) return ThreeRowsBlack(h, j);
+    return h > 0 && h + 1 < PageBitmapHeight && ((near[size_t(j - first)] >> (o + R)) & 7u) != 0;
+  };
   for (int32_t o = -gLedgers.offsets; o <= gLedgers.offsets; ++o) {
     int32_t j = first;
     while (j < end) {
-      while (j < end && !ThreeRowsBlack(rows[size_t(j - first)] + o, j)) ++j;
+      while (j < end && !inkNear(j, o)) ++j;
       if (j >= end) break;
       int32_t k = j;
-      while (k < end && ThreeRowsBlack(rows[size_t(k - first)] + o, k)) ++k;
+      while (k < end && inkNear(k, o)) ++k;
       if (k - j >= minLength) {
         auto* it = static_cast<LedgerItem*>(MergerNewItem(int32_t(sizeof(LedgerItem))));
         *it = LedgerItem{o, j, k, j, k, stave, side, level};

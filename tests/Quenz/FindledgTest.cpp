@@ -2,6 +2,8 @@
 // registration of the ends and erasing that keeps what crosses a ledger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,50 @@ TEST_F(LedgerLines, ErasingKeepsTheLongRunsThatCrossTheLedger) {
   }
   for (int32_t r = 170; r < 300; ++r) EXPECT_EQ(quenz::PagePixel(r, 115), 1) << r;
   EXPECT_EQ(quenz::PagePixel(220, 110), 1);  // the stave line stays
+}
+
+// Seeded pages of ledgers with their heads at random levels, lengths, thicknesses and rows a little
+// off their places, among specks, on a stave near the page's top (the upper levels' rows run off
+// the page): the ledgers found are pinned by their count and a digest of their places and ends.
+TEST_F(LedgerLines, SeededPagesKeepTheirLedgers) {
+  struct Pinned {
+    uint32_t seed;
+    int32_t count;
+    uint64_t digest;
+  } pinned[] = {{1, 6, 17455254401284055899ull}, {2, 1, 14686015902006319681ull}, {3, 3, 11518858642627580254ull},
+                 {4, 0, 1469598103934665603ull},  {5, 2, 17793684546565490203ull}, {6, 8, 17648104109249108574ull}};
+  for (const Pinned& p : pinned) {
+    SCOPED_TRACE("seed " + std::to_string(p.seed));
+    Restart();
+    std::mt19937 random(p.seed);
+    const int32_t width = 600, height = 260, top = 60;
+    rows_.assign(size_t(height), std::string(size_t(width), '.'));
+    for (int32_t k = 0; k < 5; ++k) Line(top + k * kIL, 20, 580);
+    AddStave(5, 20, 580, top, kIL, 0, 0, width);
+    for (int32_t n = 0; n < 40; ++n) {
+      const int32_t level = 1 + int32_t(random() % 5), below = int32_t(random() % 2);
+      const int32_t row = (below ? top + 4 * kIL + level * kIL : top - level * kIL) + int32_t(random() % 5) - 2;
+      const int32_t left = 30 + int32_t(random() % 480), length = 20 + int32_t(random() % 90);
+      const int32_t thickness = 1 + int32_t(random() % 3);
+      if (row < 1 || row + thickness + 12 >= height) continue;
+      Line(row, left, std::min(left + length, width - 10), thickness);
+      if (row > 12 && random() % 4 != 0) HeadBeyond(row, left, std::min(left + length, width - 10));
+    }
+    for (int32_t n = 0; n < 150; ++n) rows_[size_t(random() % height)][size_t(random() % width)] = '#';
+    Run();
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&](int64_t v) { digest = (digest ^ uint64_t(v)) * 1099511628211ull; };
+    for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i) {
+      int32_t position = 0;
+      mix(quenz::GetLedgerPlace(i, &position));
+      mix(position);
+      mix(quenz::GetLedgerRow(i));
+      mix(quenz::GetLedgerLeft(i));
+      mix(quenz::GetLedgerRight(i));
+    }
+    EXPECT_EQ(quenz::GetLedgerCount(), p.count);
+    EXPECT_EQ(digest, p.digest);
+  }
 }
 
 TEST_F(LedgerLines, APageWithoutStavesOrWithOneLineStavesHasNoLedgers) {
