@@ -107,10 +107,29 @@ void AddRunItem(int32_t column, int32_t top, int32_t end) {
   *it = RunItem{column, top, end, 1, end - top};
 }
 
+// A vertical run's length limits for its beam items: the longest run one item holds, and the
+// shortest.
+struct RunLengths {
+  int32_t longest, shortest;
+};
+RunLengths RunLengthLimits() { return RunLengths{Q(80) + 2, Rounded(BeamThickness() / 1024.0)}; }
+
+int32_t BeamItemsOfRunWithin(int32_t top, int32_t end, bool onLine, bool topOnLine, bool bottomOnLine,
+                             RunLengths limits) {
+  const int32_t a = limits.longest, b = limits.shortest;
+  int32_t length = end - top;
+  if (length >= b && length <= a) return onLine ? 0 : 1;
+  if (length > a && length <= 2 * a) return topOnLine && bottomOnLine ? 0 : 2;
+  if (length > 2 * a && length <= 3 * a) return 3;
+  return 0;
+}
+
 void CollectRunItems() {
+  // The page's scale stays as it is while the runs are passed: their length limits are found once.
+  const RunLengths limits = RunLengthLimits();
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
-    int32_t n = BeamItemsOfRun(r.top, r.end, r.onLine, r.topOnLine, r.bottomOnLine);
+    int32_t n = BeamItemsOfRunWithin(r.top, r.end, r.onLine, r.topOnLine, r.bottomOnLine, limits);
     if (n == 1) {
       AddRunItem(r.column, r.top, r.end);
     } else if (n == 2) {
@@ -516,13 +535,9 @@ int32_t BeamThickness() {
 }
 
 int32_t BeamItemsOfRun(int32_t top, int32_t end, bool onLine, bool topOnLine, bool bottomOnLine) {
-  int32_t a = Q(80) + 2, b = Rounded(BeamThickness() / 1024.0);
-  int32_t length = end - top;
-  if (length >= b && length <= a) return onLine ? 0 : 1;
-  if (length > a && length <= 2 * a) return topOnLine && bottomOnLine ? 0 : 2;
-  if (length > 2 * a && length <= 3 * a) return 3;
-  return 0;
+  return BeamItemsOfRunWithin(top, end, onLine, topOnLine, bottomOnLine, RunLengthLimits());
 }
+
 
 void ReserveBeams(int32_t records) {
   HeapBlockFree(gBeams.records);
