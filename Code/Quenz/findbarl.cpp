@@ -73,24 +73,18 @@ int32_t GapHalf(int32_t stave) {
   return (GetStaveInterline(stave) / 16 + GetStaveLineThickness(stave) / 2 + 512) / 1024;
 }
 
-// The free rows of gap k at (skew-shifted) column x'; the shifted column through *shifted.
-void GetStaveGapSpan(int32_t stave, int32_t k, int32_t x, int32_t* shifted, int32_t* first, int32_t* end) {
-  QZ_CHECK(k >= 0 && k + 1 < GetStaveLineCount(stave));
-  int32_t half = GapHalf(stave);
-  int32_t xs = x - FloorRounded1024(int64_t(2 * k + 1) * StaveHundredthsToPixels(stave, 50) * GetPageSkew());
-  int32_t lc = LineColumn(xs);
-  *shifted = xs;
-  *first = GetStaveLineY(stave, k, lc) + half;
-  *end = GetStaveLineY(stave, k + 1, lc) - half;
-}
-
 void FillColumnTable(int32_t stave, int32_t x0, int32_t x1) {
   int32_t gaps = GetStaveLineCount(stave) - 1;
   int64_t sum = 0;
+  // The free rows of gap k at its skew-shifted column: the lines' half share and each gap's skew
+  // shift are the stave's, found once; the rows move with the column through the lines alone.
+  const int32_t half = GapHalf(stave), step = StaveHundredthsToPixels(stave, 50), skew = GetPageSkew();
+  int32_t shifts[kMaxGaps] = {};
+  for (int32_t k = 0; k < gaps && k < kMaxGaps; ++k) shifts[k] = FloorRounded1024(int64_t(2 * k + 1) * step * skew);
   for (int32_t x = x0; x < x1; ++x) {
     for (int32_t k = 0; k < gaps && k < kMaxGaps; ++k) {
-      int32_t xs, first, end;
-      GetStaveGapSpan(stave, k, x, &xs, &first, &end);
+      const int32_t xs = x - shifts[k], lc = LineColumn(xs);
+      const int32_t first = GetStaveLineY(stave, k, lc) + half, end = GetStaveLineY(stave, k + 1, lc) - half;
       ColumnRow(x)[k] = CountColumnPixels(xs, first, end);
       if (end > first) sum += end - first;
     }
