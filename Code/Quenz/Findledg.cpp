@@ -152,7 +152,10 @@ void FindLedgerLevel(int32_t stave, int32_t side, int32_t level, int32_t first, 
   int32_t items = 0;
   // The expected row of each column, the same for every offset.
   std::vector<int32_t> rows(size_t(std::max(end - first, 0)));
-  for (int32_t j = first; j < end; ++j) rows[size_t(j - first)] = LedgerRowAt(stave, side, level, j);
+  // LedgerRowAt for each column, the level's distance from the line found once.
+  const int32_t away = side * StaveHundredthsToPixels(stave, 100 * level);
+  for (int32_t j = first; j < end; ++j)
+    rows[size_t(j - first)] = (side <= 0 ? GetStaveTopLineY(stave, j) : GetStaveBottomLineY(stave, j)) + away;
   // Every offset reads three rows of the same few about each column's row: those rows' pixels are
   // read once, a bit each (bit t the row t - R - 1 from the column's row), and each offset tests
   // its three bits. A span too tall for the bits is read pixel by pixel.
