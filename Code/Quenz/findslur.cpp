@@ -118,9 +118,19 @@ void EndRange(int32_t a, int32_t b, int32_t span, bool rightward, int32_t* x0, i
   }
 }
 
+// The page's scale stays as it is while a chain is traced: the extension's reaches in pixels are
+// found once a chain.
+struct SlurReaches {
+  int32_t prediction, slope, mean;  // the ranges the line is predicted from
+  int32_t offMiddle;                // how far a run's middle may lie from the predicted row (twice)
+  int32_t gap;                      // the columns a gap's ink is looked for in
+  int32_t search;                   // the columns the next run is looked for in
+};
+SlurReaches ReachesOfPage() { return SlurReaches{Q(300), Q(133), Q(50), Q(40), Q(12), Q(100)}; }
+
 // The line predicted at the moving end; false when a range is too short to measure.
-bool PredictSlurLine(int32_t a, int32_t b, bool rightward, double* slope, double* intercept) {
-  int32_t e = Q(300), f = Q(133), g = Q(50);
+bool PredictSlurLine(int32_t a, int32_t b, bool rightward, const SlurReaches& q, double* slope, double* intercept) {
+  int32_t e = q.prediction, f = q.slope, g = q.mean;
   int32_t c0, c1, s0, s1, m0, m1;
   EndRange(a, b, e, rightward, &c0, &c1);
   EndRange(a, b, f, rightward, &s0, &s1);
@@ -140,7 +150,7 @@ bool PredictSlurLine(int32_t a, int32_t b, bool rightward, double* slope, double
   return true;
 }
 
-bool MatchSlurRun(int32_t y, int32_t m, int32_t* run) {
+bool MatchSlurRun(int32_t y, int32_t m, const SlurReaches& q, int32_t* run) {
   if (m < 0 || m >= PageBitmapWidth || y < 0 || y >= PageBitmapHeight || gSlurs.runs <= 0) return false;
   int32_t i = FindRunAt(y, m);
   if (i < 0) return false;
@@ -149,13 +159,13 @@ bool MatchSlurRun(int32_t y, int32_t m, int32_t* run) {
   int32_t l = r.end - r.top;
   double t = double(gSlurs.length), n = gSlurs.runs;
   if (l < Rounded(2 * t / (3 * n)) || l > Rounded(1.25 * t / n)) return false;
-  if (std::abs(2 * y - r.top - r.end) >= Q(40)) return false;
+  if (std::abs(2 * y - r.top - r.end) >= q.offMiddle) return false;
   *run = i;
   return true;
 }
 
-bool GapHasInk(int32_t y, int32_t m, int32_t stride) {
-  for (int32_t k = 0; k < Q(12); ++k) {
+bool GapHasInk(int32_t y, int32_t m, int32_t stride, const SlurReaches& q) {
+  for (int32_t k = 0; k < q.gap; ++k) {
     int32_t x = m + k * stride;
     if (x < 0 || x >= PageBitmapWidth) continue;
     int32_t top = std::max(0, y - 1), end = std::min(PageBitmapHeight, y + 2);
@@ -180,17 +190,17 @@ void AddToMidSums(int32_t from, int32_t to) {
   }
 }
 
-int32_t ExtendSlur(int32_t a, int32_t b, bool rightward) {
+int32_t ExtendSlur(int32_t a, int32_t b, bool rightward, const SlurReaches& q) {
   for (;;) {
     double slope, intercept;
-    if (!PredictSlurLine(a, b, rightward, &slope, &intercept)) return b;
+    if (!PredictSlurLine(a, b, rightward, q, &slope, &intercept)) return b;
     bool found = false;
-    for (int32_t i = 1; i < Q(100); ++i) {
+    for (int32_t i = 1; i < q.search; ++i) {
       int32_t delta = rightward ? i : -i;
       int32_t m = b + delta;
       int32_t y = Rounded(slope * m + intercept);
       int32_t run;
-      if (MatchSlurRun(y, m, &run)) {
+      if (MatchSlurRun(y, m, q, &run)) {
         const VerticalRun& r = VerticalRuns[run];
         const SlurColumn from = gSlurs.work[b];
         SetWork(m, SlurColumn{r.top, r.end, 0, {0, 0, 0}});
@@ -207,7 +217,7 @@ int32_t ExtendSlur(int32_t a, int32_t b, bool rightward) {
         found = true;
         break;
       }
-      if (!GapHasInk(y, m, delta)) return b;
+      if (!GapHasInk(y, m, delta, q)) return b;
     }
     if (!found) return b;
   }
@@ -235,8 +245,9 @@ void TraceSlurChain(MergerGroup* g) {
   gSlurs.midSums[size_t(first)] = 0;
   gSlurs.sumsFrom = gSlurs.sumsTo = first;
   AddToMidSums(first, last + 1);
-  last = ExtendSlur(first, last, true);
-  first = ExtendSlur(last, first, false);
+  const SlurReaches q = ReachesOfPage();
+  last = ExtendSlur(first, last, true, q);
+  first = ExtendSlur(last, first, false, q);
   gSlurs.sumsFrom = gSlurs.sumsTo = 0;
   MakeSlur(first, last + 1);
 }
