@@ -537,12 +537,14 @@ void EraseStaveLines() {
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     const uint8_t* row = LineMap.rowAddresses[r];
+    // The row and its columns lie on the page: a pixel is cleared in its word straight away.
+    uint32_t* pageRow = PageBitmapPixels + size_t(r) * size_t(PageBitmapRowWords);
     for (int32_t c = 0; c < PageBitmapWidth; ++c) {
       // A byte of 63 or less, a line pixel not kept, has neither of the top two bits: eight bytes
       // that all have the ordinary bit are passed over at once.
       while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
       if (c >= PageBitmapWidth) break;
-      if (row[c] <= 63) SetPagePixel(r, c, 0);
+      if (row[c] <= 63) pageRow[c >> 5] &= ~(1u << (c & 31));
     }
   }
   FreeStaveLineMap();
