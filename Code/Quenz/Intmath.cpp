@@ -15,12 +15,6 @@ int32_t AtanCentidegreeTable[1025];
 int32_t SineTable[1025];
 int32_t FineSineTable[1610];
 
-int32_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return int32_t(q);
-}
-
 namespace {
 
 // Below any real logarithm of this scale (FixedLog(1) is about -15.26 million), so that a count of

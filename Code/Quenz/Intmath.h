@@ -40,7 +40,12 @@ inline int32_t RoundHalfAway(double v) {
   return v < 0 ? -k : k;
 }
 // a / b rounded towards minus infinity (b != 0).
-int32_t FloorDiv(int64_t a, int64_t b);
+// Inline: the stem and erasure outlines divide this way hundreds of thousands of times a page.
+inline int32_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return int32_t(q);
+}
 void RaiseTo(int32_t value, int32_t& v);
 void LowerTo(int32_t& v, int32_t value);
 int32_t BytePeakCentre(const uint8_t* bytes, int32_t first, int32_t last);
