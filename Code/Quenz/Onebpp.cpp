@@ -258,6 +258,12 @@ void ClearRowPixels(int32_t row, int32_t first, int32_t end) {
   if (first < 0) first = 0;
   if (end > PageBitmapWidth) end = PageBitmapWidth;
   if (first >= end) return;
+  // Most spans lie inside one word of the row: cleared there with one mask.
+  if (first >> 5 == (end - 1) >> 5) {
+    const int32_t n = end - first;
+    PageRow(row)[first >> 5] &= ~((n == 32 ? ~0u : (1u << n) - 1) << (first & 31));
+    return;
+  }
   ClearBits(PageRow(row), first, end - first);
 }
 

@@ -98,6 +98,26 @@ TEST_F(PageBitmapTest, LongRunsAcrossWholeWords) {
   EXPECT_EQ(FindBlackRunRight(0, 1, 1000), 40);
 }
 
+// Clearing a span of a black row leaves white exactly the span's columns on the page: spans inside
+// one word, filling one, across words, and reaching off either side, on a row that ends inside a
+// word.
+TEST_F(PageBitmapTest, ClearedSpansAreThoseColumnsAlone) {
+  const int32_t width = 100;
+  const struct {
+    int32_t first, end;
+  } spans[] = {{0, 1}, {5, 9}, {31, 32}, {32, 64}, {0, 32}, {30, 34}, {33, 97}, {96, 100}, {-5, 3}, {90, 140},
+               {-10, 200}, {7, 7}, {20, 10}};
+  for (const auto& span : spans) {
+    SCOPED_TRACE(std::to_string(span.first) + ".." + std::to_string(span.end));
+    SetPage({std::string(size_t(width), '#'), std::string(size_t(width), '#')});
+    ClearRowPixels(1, span.first, span.end);
+    for (int32_t c = 0; c < width; ++c) {
+      ASSERT_EQ(PagePixel(0, c), 1) << c;
+      ASSERT_EQ(PagePixel(1, c), c >= span.first && c < span.end ? 0 : 1) << c;
+    }
+  }
+}
+
 // Runs to the right end where a pixel walk ends them, at every start and at limits inside a word,
 // on its edges and past the row: seeded rows of short and long runs, of widths that end inside a
 // word and on its edge.
