@@ -324,19 +324,26 @@ int32_t ValueOfMeanAsMeasured(double mean) {
 
 // A page's line pixels take few different means (their scans pass a few rows each): a mean's value
 // is kept by its bits and looked up when it comes again.
-int32_t ValueOfMean(double mean) {
-  struct Kept {
-    uint64_t bits;
-    int32_t value;
-  };
+struct KeptMean {
+  uint64_t bits;
+  int32_t value;
+};
+KeptMean* KeptMeans() {
   constexpr size_t kKept = 4096;
-  thread_local std::vector<Kept> kept(kKept, Kept{0, -1});
+  thread_local std::vector<KeptMean> kept(kKept, KeptMean{0, -1});
+  return kept.data();
+}
+
+// The look-up in a table the caller fetched once (a band's pixels ask it half a million times a page).
+[[gnu::always_inline]] inline int32_t ValueOfMeanIn(KeptMean* kept, double mean) {
   uint64_t bits;
   std::memcpy(&bits, &mean, sizeof bits);
-  Kept& k = kept[size_t((bits * 0x9E3779B97F4A7C15ull) >> 52)];
-  if (k.value < 0 || k.bits != bits) k = Kept{bits, ValueOfMeanAsMeasured(mean)};
+  KeptMean& k = kept[size_t((bits * 0x9E3779B97F4A7C15ull) >> 52)];
+  if (k.value < 0 || k.bits != bits) [[unlikely]] k = KeptMean{bits, ValueOfMeanAsMeasured(mean)};
   return k.value;
 }
+
+int32_t ValueOfMean(double mean) { return ValueOfMeanIn(KeptMeans(), mean); }
 
 }  // namespace
 
@@ -426,6 +433,7 @@ void MeasureLinePixels(const StaveRecord& s) {
   };
   std::vector<BlockRows> blockRows((columns + 63) / 64);
   RowScans scans;
+  KeptMean* const kept = KeptMeans();
   for (int32_t k = 0; k < s.lineCount; ++k) {
     EngineYield();
     if (!s.lineRows[k]) continue;
@@ -493,7 +501,7 @@ void MeasureLinePixels(const StaveRecord& s) {
           double sum = 0;
           for (int32_t d = 0; d < 9; ++d)
             sum += powers[size_t(scans.up[d][i]) * size_t(reach + 1) + size_t(scans.down[d][i])];
-          mapRow[c] = uint8_t(ValueOfMean(sum / 9.0));
+          mapRow[c] = uint8_t(ValueOfMeanIn(kept, sum / 9.0));
         }
       }
     }
