@@ -385,10 +385,23 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   // mark of row y compares the pixels far above it and one below it.
   std::vector<uint8_t> pixels(static_cast<size_t>(window + far + 1));
   LineRowsFrom(b.rightRow - b.leftRow, b.left, b.right, x0, columns, own.data());
+  const size_t stride = size_t(PageBitmapRowWords);
   for (int32_t x = x0; x < x1; ++x) {
     int32_t first = b.leftRow + offset + own[size_t(x - x0)] - reach;
-    ColumnPixels(x, first - far, window + far + 1, pixels.data());
     uint8_t* m = marks.data() + size_t(x - x0) * size_t(window);
+    // A column whose rows all lie on the page has its marks read straight from the page's words:
+    // the pixel far above a mark's row and the one just below it.
+    if (PageBitmapPixels && first - far >= 0 && first + window + 1 <= PageBitmapHeight) {
+      const uint32_t* above = PageBitmapPixels + size_t(first - far) * stride + size_t(x >> 5);
+      const uint32_t* below = PageBitmapPixels + size_t(first + 1) * stride + size_t(x >> 5);
+      const int32_t shift = x & 31;
+      for (int32_t j = 0; j < window; ++j, above += stride, below += stride) {
+        const uint32_t a = (*above >> shift) & 1u, u = (*below >> shift) & 1u;
+        m[j] = uint8_t(upper ? (~a & u) : (a & ~u & 1u));
+      }
+      continue;
+    }
+    ColumnPixels(x, first - far, window + far + 1, pixels.data());
     for (int32_t j = 0; j < window; ++j) {
       int32_t above = pixels[size_t(j)], below = pixels[size_t(j + far + 1)];
       m[j] = uint8_t(upper ? (!above && below) : (above && !below));

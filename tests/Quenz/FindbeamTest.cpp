@@ -2,6 +2,8 @@
 // fitted, the right page edge, storing by cost and span, thicknesses that never join, erasing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,45 @@ class Beams : public EngineTest {
   }
   std::vector<std::string> rows_;
 };
+
+// Seeded pages of slanted beams of several thicknesses and lengths among specks, some reaching the
+// page's top and bottom rows: the beams found are pinned by their count and a digest of their ends,
+// rows, thickness and cost.
+TEST_F(Beams, SeededPagesKeepTheirBeams) {
+  struct Pinned {
+    uint32_t seed;
+    int32_t count;
+    uint64_t digest;
+  } pinned[] = {{1, 7, 1204508458758357776ull},
+                 {2, 4, 1926262402629179912ull},
+                 {3, 3, 5873449375837215017ull},
+                 {4, 7, 15649480543488890853ull}};
+  for (const Pinned& p : pinned) {
+    SCOPED_TRACE("seed " + std::to_string(p.seed));
+    SetUp();
+    std::mt19937 random(p.seed);
+    for (int32_t n = 0; n < 6; ++n) {
+      const int32_t left = int32_t(random() % 300), length = 20 + int32_t(random() % 90);
+      const int32_t thickness = 4 + int32_t(random() % 6), rise = int32_t(random() % 21) - 10;
+      const int32_t top = int32_t(random() % (200 - thickness + 8)) - 4;
+      for (int32_t c = left; c < std::min(left + length, 399); ++c) {
+        const int32_t at = top + rise * (c - left) / length;
+        for (int32_t r = std::max(at, 0); r < std::min(at + thickness, 200); ++r) rows_[size_t(r)][size_t(c)] = '#';
+      }
+    }
+    for (int32_t n = 0; n < 200; ++n) rows_[size_t(random() % 200)][size_t(random() % 400)] = '#';
+    Run();
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&](int64_t v) { digest = (digest ^ uint64_t(v)) * 1099511628211ull; };
+    for (int32_t i = 0; i < quenz::GetBeamCount(); ++i) {
+      const quenz::BeamRecord& b = quenz::GetBeam(i);
+      for (int64_t v : {b.left, b.right, b.leftRow, b.rightRow, b.thickness, b.cost}) mix(v);
+    }
+    EXPECT_EQ(quenz::GetBeamCount(), p.count);
+    EXPECT_EQ(digest, p.digest);
+    TearDown();
+  }
+}
 
 TEST_F(Beams, RunLengthsGiveOneTwoThreeOrNoItems) {
   const struct { int32_t length; bool onLine, topOnLine, bottomOnLine; int32_t items; } cases[] = {
