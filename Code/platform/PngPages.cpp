@@ -138,8 +138,17 @@ void GreyOfRgbRow(const uint8_t* in, uint8_t* out, uint32_t width)
                                           _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
         return _mm_srli_epi32(sum, 5);
     };
+    const __m128i white = _mm_set1_epi8(-1);
+    const auto bytes = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (; x + 16 <= width; x += 16) {
         const uint8_t* p = in + 3 * size_t(x);
+        // Sixteen white pixels, most of a page, are sixteen greys of 255 (11 + 16 + 5 = 32 weighs
+        // them back to 255).
+        const __m128i all = _mm_and_si128(_mm_and_si128(bytes(p), bytes(p + 16)), bytes(p + 32));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, white)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), white);
+            continue;
+        }
         const __m128i low = _mm_packs_epi32(four(p), four(p + 12));
         const __m128i high = _mm_packs_epi32(four(p + 24), four(p + 36));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
