@@ -201,11 +201,22 @@ int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, in
             line[size_t(k)] = w | (w << 1) | carry | (w >> 1) | (next << 63);
             carry = w >> 63;
         }
+        // The sampled columns x = first + 4c of each word, and of them only those of ink, visited.
         const uint64_t bit = uint64_t(1) << (y & 63);
-        uint64_t* column = bits.data() + (y >> 6);
-        for (int32_t c = 0, x = first; c < columns; ++c, x += 4, column += columnWords)
-            if ((line[size_t(x >> 6)] >> (x & 63)) & 1)
-                *column |= bit;
+        uint64_t* const rowOfColumns = bits.data() + (y >> 6);
+        const int32_t last = first + 4 * (columns - 1);
+        for (int32_t k = first >> 6; k <= last >> 6; ++k) {
+            const int32_t base = 64 * k;
+            uint64_t w = line[size_t(k)] & (0x1111111111111111ull << ((first - base) & 3));
+            if (k == first >> 6)
+                w &= ~uint64_t(0) << (first & 63);
+            if (k == last >> 6 && (last & 63) != 63)
+                w &= (uint64_t(2) << (last & 63)) - 1;
+            for (; w; w &= w - 1) {
+                const int32_t x = base + std::countr_zero(w);
+                rowOfColumns[size_t((x - first) / 4) * size_t(columnWords)] |= bit;
+            }
+        }
     }
     for (int32_t c = 0, x = first; c < columns; ++c, x += 4) {
         score += RunsOfBits(bits.data() + size_t(c) * size_t(columnWords), from, to, minRun);
