@@ -35,8 +35,14 @@ struct NoteheadRun {
     // meanwhile) a column measured before over the same rows is not measured again.
     struct KeptColumn {
         const uint8_t* image = nullptr;
-        int32_t top = 0, bottom = 0, step = 0;
+        int32_t top = 0, bottom = 0, step = 0, lineThickness = 0, spaceHeight = 0;
         int32_t upper = 0, lower = 0, runBest = 0, runMiddle = 0;
+        // The shares the sweeps compare, of the whole column and of its halves (the stave line's
+        // thickness taken off), which depend on the rows and the line thickness alone.
+        int32_t share = 0, upperShare = 0, lowerShare = 0;
+        // Whether a stem leaves the rows' top or bottom here, and whether the column is a breve's
+        // bar beside them (-1 while not yet asked).
+        int8_t stem = -1, bar = -1;
     };
     std::vector<KeptColumn> keptColumns;
     bool columnsKept = false;

@@ -429,7 +429,8 @@ TEST_F(HeadMatcher, AHeavyEngravingsStemsDoNotKeepTheOwnScanAway)
 // The matcher on a stave of seeded black, open and cue heads of several sizes, run together in
 // places, on lines, in spaces and beyond the stave, the page speckled and struck with blots: every
 // column and window of the sweeps, for three head widths, in the full and the cue pass, against the
-// digest of what it matched when it read each sample of its row tests one call at a time.
+// digest of what it matched when it read each sample of its row tests one call at a time; the same
+// with the column measures kept from call to call, as the stage keeps them over a stave's sweeps.
 TEST_F(HeadMatcher, SeededHeadsGiveTheMatchesOfThePixelByPixelTests)
 {
     NoteheadPage p(640, 300, 20, 2);
@@ -450,31 +451,37 @@ TEST_F(HeadMatcher, SeededHeadsGiveTheMatchesOfThePixelByPixelTests)
         const int32_t x = 50 + int32_t(next() % 550), y = 50 + int32_t(next() % 200);
         p.page.set(x, y, !p.page.at(x, y));
     }
-    uint64_t digest = 0;
-    int32_t matched = 0;
-    for (const int32_t width : {16, 23, 28})
-        for (const bool small : {false, true})
-            for (int32_t step = 7; step <= 23; ++step) {
-                const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 320, step);
-                const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 320, step + 2);
-                for (int32_t x = 50; x <= 590; ++x) {
-                    std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
-                    SetStaffScaleMetrics(p.staves, 0);
-                    run.unit = Interpretation().StaffUnit;
-                    run.pageWidth = p.page.width;
-                    run.pageHeight = p.page.height;
-                    run.HeadWidthEstimate = width;
-                    run.engineObjectInBox = nullptr;
-                    matched += MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2,
-                                               step, false, Interpretation().StaffHalfUnit, slots, w1.data(),
-                                               w2.data(), w3.data(), p.staves, p.count, 0, small, false);
-                    for (const NoteheadMatch& m : slots)
-                        digest = digest * 1000003u + uint64_t(m.score) * 7919u + uint64_t(m.top) * 131u +
-                                 uint64_t(m.bottom) * 31u + uint64_t(m.left) * 17u + uint64_t(m.right) + m.isSmall;
+    for (const bool keep : {false, true}) {
+        run.keptColumns.assign(keep ? size_t(p.page.width) : 0, NoteheadRun::KeptColumn{});
+        run.columnsKept = keep;
+        uint64_t digest = 0;
+        int32_t matched = 0;
+        for (const int32_t width : {16, 23, 28})
+            for (const bool small : {false, true})
+                for (int32_t step = 7; step <= 23; ++step) {
+                    const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 320, step);
+                    const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 320, step + 2);
+                    for (int32_t x = 50; x <= 590; ++x) {
+                        std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
+                        SetStaffScaleMetrics(p.staves, 0);
+                        run.unit = Interpretation().StaffUnit;
+                        run.pageWidth = p.page.width;
+                        run.pageHeight = p.page.height;
+                        run.HeadWidthEstimate = width;
+                        run.engineObjectInBox = nullptr;
+                        matched += MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20,
+                                                   int32_t(p.page.rowBytes()), 2, step, false,
+                                                   Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(),
+                                                   w3.data(), p.staves, p.count, 0, small, false);
+                        for (const NoteheadMatch& m : slots)
+                            digest = digest * 1000003u + uint64_t(m.score) * 7919u + uint64_t(m.top) * 131u +
+                                     uint64_t(m.bottom) * 31u + uint64_t(m.left) * 17u + uint64_t(m.right) + m.isSmall;
+                    }
                 }
-            }
-    EXPECT_EQ(digest, 17867674808684915946u);
-    EXPECT_EQ(matched, 569);
+        EXPECT_EQ(digest, 17867674808684915946u) << keep;
+        EXPECT_EQ(matched, 569) << keep;
+        run.columnsKept = false;
+    }
 }
 
 // The stage keeps the matcher's column measures over one stave's sweeps: matches asked in the
