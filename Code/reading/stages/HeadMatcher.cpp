@@ -214,10 +214,23 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     // the engine's stems do not keep the own scan away; its heads and other objects still do.
     const bool heavy = 4 * st.thickness >= Wi;
     const int32_t exclude = smallPass ? 0x4800 : heavy ? kExcludeStems : 0;
-    if (run.engineObjectInBox &&
-        run.engineObjectInBox(staves, staveCount, stave, x, windowTop + Wi / 4, x + Wi, windowBottom - Wi / 4,
-                              exclude, Wi) != -1)
-        return false;
+    if (run.engineObjectInBox) {
+        // The sweeps ask from column after column over the same rows: an object met covers the
+        // queries up to its right edge without asking again.
+        const int32_t yFrom = windowTop + Wi / 4, yTo = windowBottom - Wi / 4;
+        NoteheadRun::EngineHit& hit = run.engineHit;
+        if (run.columnsKept && hit.call == run.engineObjectInBox && hit.staves == staves && hit.count == staveCount &&
+            hit.stave == stave && hit.yFrom == yFrom && hit.yTo == yTo && hit.exclude == exclude && hit.margin == Wi &&
+            hit.from <= x && x < hit.end)
+            return false;
+        const int32_t found = run.engineObjectInBox(staves, staveCount, stave, x, yFrom, x + Wi, yTo, exclude, Wi);
+        if (found != -1) {
+            if (run.columnsKept)
+                hit = NoteheadRun::EngineHit{run.engineObjectInBox, staves, staveCount, stave, yFrom, yTo, exclude, Wi,
+                                             x, found};
+            return false;
+        }
+    }
     const int32_t H = page.height, Wd = page.width;
     if (!(Wi < windowTop && windowTop < H - Wi - 1 && Wi < windowBottom && windowBottom < H - Wi - 1 &&
           2 * Wi + 1 <= x && x < Wd - 2 * Wi - 1))

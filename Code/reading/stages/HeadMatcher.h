@@ -46,6 +46,15 @@ struct NoteheadRun {
     };
     std::vector<KeptColumn> keptColumns;
     bool columnsKept = false;
+    // The last engine object found while columnsKept is set (the engine's results unchanged
+    // meanwhile): a query over the same rows from a column between where it was found and the
+    // object's right edge meets that object too. The stage clears it with the kept columns.
+    struct EngineHit {
+        decltype(engineObjectInBox) call = nullptr;
+        const TStaveRecord* staves = nullptr;
+        int32_t count = 0, stave = 0, yFrom = 0, yTo = 0, exclude = 0, margin = 0, from = 0, end = 0;
+    };
+    EngineHit engineHit;
 };
 
 // The stave-position tests of a window from step s to s + 2 (false for TAB and unknown kinds).

@@ -629,9 +629,14 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
         KeptColumnsScope(NoteheadRun& r, int32_t width) : run(r)
         {
             run.keptColumns.assign(size_t(std::max(0, width)), NoteheadRun::KeptColumn{});
+            run.engineHit = NoteheadRun::EngineHit{};
             run.columnsKept = true;
         }
-        ~KeptColumnsScope() { run.columnsKept = false; }
+        ~KeptColumnsScope()
+        {
+            run.columnsKept = false;
+            run.engineHit = NoteheadRun::EngineHit{};
+        }
     } keptColumns(run, run.pageWidth);
     if (stave > 0) {
         const TStaveRecord& p = staves[stave - 1];

@@ -526,6 +526,66 @@ TEST_F(HeadMatcher, KeptColumnMeasuresFindWhatFreshOnesFind)
     EXPECT_GE(heads, 10);   // the heads are found, kept or not
 }
 
+// An engine object met by one query stands in the queries after it over the same rows, up to its
+// right edge: with the columns kept the matcher asks the engine less and matches what it matched
+// asking at every column. The objects cover a head, part of another and paper between them.
+TEST_F(HeadMatcher, AnEngineObjectMetStandsInTheQueriesUpToItsRightEdge)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    for (const int32_t x : {200, 260, 320, 380})
+        p.head(0, DrawnHead{x, 15, true});
+    static int32_t asked;
+    const auto objects = [](const TStaveRecord*, int32_t, int32_t, int32_t xFrom, int32_t yFrom, int32_t xTo,
+                            int32_t yTo, int32_t, int32_t) {
+        ++asked;
+        struct Box { int32_t x0, y0, x1, y1; };
+        for (const Box& b : {Box{250, 120, 290, 160}, Box{330, 100, 345, 125}, Box{395, 150, 420, 170}})
+            if (b.x0 <= xTo && xFrom < b.x1 && b.y0 <= yTo && yFrom < b.y1)
+                return b.x1;
+        return -1;
+    };
+    std::vector<std::vector<NoteheadMatch>> found[2];
+    int32_t queries[2] = {};
+    for (const bool keep : {false, true}) {
+        run.keptColumns.assign(keep ? size_t(p.page.width) : 0, NoteheadRun::KeptColumn{});
+        run.columnsKept = keep;
+        run.engineHit = NoteheadRun::EngineHit{};
+        asked = 0;
+        for (int32_t step = 12; step <= 17; ++step) {
+            const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 300, step);
+            const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 300, step + 2);
+            for (int32_t x = 190; x <= 440; ++x) {
+                std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
+                SetStaffScaleMetrics(p.staves, 0);
+                run.unit = Interpretation().StaffUnit;
+                run.pageWidth = p.page.width;
+                run.pageHeight = p.page.height;
+                run.HeadWidthEstimate = 23;
+                run.engineObjectInBox = objects;
+                MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2, step, false,
+                                Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(), w3.data(), p.staves,
+                                p.count, 0, false, false);
+                found[keep].emplace_back(std::begin(slots), std::end(slots));
+            }
+        }
+        queries[keep] = asked;
+        run.columnsKept = false;
+    }
+    ASSERT_EQ(found[0].size(), found[1].size());
+    int32_t heads = 0;
+    for (size_t i = 0; i < found[0].size(); ++i)
+        for (int32_t k = 0; k < kNoteheadSlots; ++k) {
+            const NoteheadMatch &a = found[0][i][size_t(k)], &b = found[1][i][size_t(k)];
+            heads += a.score > 0;
+            EXPECT_TRUE(a.score == b.score && a.top == b.top && a.bottom == b.bottom && a.left == b.left &&
+                        a.right == b.right)
+                << "match " << i << " slot " << k << ": " << a.score << " against " << b.score;
+        }
+    EXPECT_GE(heads, 3);
+    EXPECT_LT(queries[1], queries[0]);
+}
+
 TEST_F(HeadMatcher, WindowsNearThePageEdgeOrTooFlatFindNothing)
 {
     NoteheadPage p(600, 300, 20, 2);
