@@ -215,3 +215,18 @@ function(vt_programs_need_resources)
     endif()
   endforeach()
 endfunction()
+
+# vt_late_library(<target> <pkg-config prefix> <define>)
+# A library the target opens itself when first used (see platform/LateLibraries.h): its headers are
+# compiled against, it is not linked, and <define> names the file the library is opened by (the
+# installed library's SONAME, so that it is the version the headers belong to).
+function(vt_late_library target prefix define)
+  find_library(${prefix}_FILE NAMES ${${prefix}_LIBRARIES} HINTS ${${prefix}_LIBRARY_DIRS} REQUIRED)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${${prefix}_FILE} OUTPUT_VARIABLE dump)
+  string(REGEX MATCH "SONAME +([^\n ]+)" found "${dump}")
+  if(NOT found)
+    message(FATAL_ERROR "no SONAME in ${${prefix}_FILE}")
+  endif()
+  target_include_directories(${target} PRIVATE ${${prefix}_INCLUDE_DIRS})
+  target_compile_definitions(${target} PRIVATE ${define}="${CMAKE_MATCH_1}")
+endfunction()

@@ -3,6 +3,7 @@
 #include "export/PlaybackFluidSynth.h"
 
 #include "platform/FileLayer.h"
+#include "platform/LateLibraries.h"
 #include "platform/TChar.h"
 
 #include <fluidsynth.h>
@@ -14,15 +15,27 @@ namespace {
 
 constexpr int RenderSampleRate = 44100;
 
-void QuietenFluidSynth()
+#define VT_FLUID_CALLS(X)                                                                            \
+    X(fluid_set_log_function) X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setstr)  \
+    X(fluid_settings_setint) X(fluid_settings_setnum) X(new_fluid_synth) X(delete_fluid_synth)         \
+    X(fluid_synth_sfload) X(fluid_synth_write_s16) X(fluid_is_midifile) X(new_fluid_player)            \
+    X(delete_fluid_player) X(fluid_player_add) X(fluid_player_play) X(fluid_player_stop)               \
+    X(fluid_player_get_status) X(new_fluid_audio_driver) X(delete_fluid_audio_driver)
+
+VT_LATE_CALLS_TABLE(FluidCalls, VT_FLUID_CALLS)
+
+// FluidSynth opened and quietened at the first playback or render; null when it is not installed
+// (playing and rendering then fail as they do without a sound font).
+const FluidCalls* Fluid()
 {
-    static const bool done = [] {
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-        return true;
+    static const FluidCalls* const calls = [] {
+        const FluidCalls* opened = VT_LATE_CALLS_OPEN(FluidCalls, VT_FLUID_CALLS, VT_FLUIDSYNTH_LIBRARY);
+        if (opened)
+            for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+                opened->fluid_set_log_function(level, nullptr, nullptr);
+        return opened;
     }();
-    (void)done;
+    return calls;
 }
 
 // A synthesizer with the General MIDI sounds and a file player holding one file.
@@ -38,32 +51,31 @@ struct FluidSession {
 
     fluid_settings_t* Settings()
     {
-        QuietenFluidSynth();
-        if (!settings)
-            settings = new_fluid_settings();
+        if (!settings && Fluid())
+            settings = Fluid()->new_fluid_settings();
         return settings;
     }
     bool Open(const std::string& midiPath, const std::string& soundFont)
     {
-        if (!Settings() || soundFont.empty() || !fluid_is_midifile(midiPath.c_str()))
+        if (!Settings() || soundFont.empty() || !Fluid()->fluid_is_midifile(midiPath.c_str()))
             return false;
-        synth = new_fluid_synth(settings);
-        if (!synth || fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED)
+        synth = Fluid()->new_fluid_synth(settings);
+        if (!synth || Fluid()->fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED)
             return false;
-        player = new_fluid_player(synth);
-        return player && fluid_player_add(player, midiPath.c_str()) == FLUID_OK;
+        player = Fluid()->new_fluid_player(synth);
+        return player && Fluid()->fluid_player_add(player, midiPath.c_str()) == FLUID_OK;
     }
-    bool Playing() const { return player && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING; }
+    bool Playing() const { return player && Fluid()->fluid_player_get_status(player) == FLUID_PLAYER_PLAYING; }
     void Close()
     {
         if (player) {
-            fluid_player_stop(player);
-            delete_fluid_player(player);
+            Fluid()->fluid_player_stop(player);
+            Fluid()->delete_fluid_player(player);
         }
         if (synth)
-            delete_fluid_synth(synth);
+            Fluid()->delete_fluid_synth(synth);
         if (settings)
-            delete_fluid_settings(settings);
+            Fluid()->delete_fluid_settings(settings);
         player = nullptr;
         synth = nullptr;
         settings = nullptr;
@@ -83,15 +95,15 @@ public:
         if (!session_.player)
             return false;
         if (!driver_)
-            driver_ = new_fluid_audio_driver(session_.settings, session_.synth);
-        return driver_ && fluid_player_play(session_.player) == FLUID_OK;
+            driver_ = Fluid()->new_fluid_audio_driver(session_.settings, session_.synth);
+        return driver_ && Fluid()->fluid_player_play(session_.player) == FLUID_OK;
     }
     void Halt() override
     {
         if (session_.player)
-            fluid_player_stop(session_.player);
+            Fluid()->fluid_player_stop(session_.player);
         if (driver_)
-            delete_fluid_audio_driver(driver_);
+            Fluid()->delete_fluid_audio_driver(driver_);
         driver_ = nullptr;
     }
     bool Playing() const override { return session_.Playing(); }
@@ -124,18 +136,18 @@ bool RenderMidiFileToSamples(const std::string& midiPath, const std::string& sou
     fluid_settings_t* settings = session.Settings();
     if (!settings)
         return false;
-    fluid_settings_setstr(settings, "player.timing-source", "sample");
-    fluid_settings_setint(settings, "synth.lock-memory", 0);
-    fluid_settings_setint(settings, "synth.cpu-cores", 1);
-    fluid_settings_setnum(settings, "synth.sample-rate", RenderSampleRate);
-    if (!session.Open(midiPath, soundFont) || fluid_player_play(session.player) != FLUID_OK)
+    Fluid()->fluid_settings_setstr(settings, "player.timing-source", "sample");
+    Fluid()->fluid_settings_setint(settings, "synth.lock-memory", 0);
+    Fluid()->fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    Fluid()->fluid_settings_setnum(settings, "synth.sample-rate", RenderSampleRate);
+    if (!session.Open(midiPath, soundFont) || Fluid()->fluid_player_play(session.player) != FLUID_OK)
         return false;
     // At most an hour of sound, in blocks of 64 frames.
     constexpr int Frames = 64;
     constexpr long Limit = RenderSampleRate * 3600L / Frames;
     int16_t block[2 * Frames];
     for (long n = 0; session.Playing() && n < Limit; ++n) {
-        if (fluid_synth_write_s16(session.synth, Frames, block, 0, 2, block, 1, 2) != FLUID_OK)
+        if (Fluid()->fluid_synth_write_s16(session.synth, Frames, block, 0, 2, block, 1, 2) != FLUID_OK)
             return false;
         samples.insert(samples.end(), std::begin(block), std::end(block));
     }

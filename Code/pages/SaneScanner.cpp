@@ -1,5 +1,7 @@
 #include "pages/SaneScanner.h"
 
+#include "platform/LateLibraries.h"
+
 #include <sane/sane.h>
 
 #include <dirent.h>
@@ -13,6 +15,21 @@
 #include <thread>
 
 namespace {
+
+#define VT_SANE_CALLS(X)                                                                             \
+    X(sane_init) X(sane_exit) X(sane_get_devices) X(sane_open) X(sane_close)                          \
+    X(sane_get_option_descriptor) X(sane_control_option) X(sane_start) X(sane_get_parameters)         \
+    X(sane_read) X(sane_cancel) X(sane_strstatus)
+
+VT_LATE_CALLS_TABLE(SaneCalls, VT_SANE_CALLS)
+
+// SANE opened when scanning first starts; null when it is not installed (scanning then fails to
+// start, as when SANE finds no backends). Every other call follows a start that succeeded.
+const SaneCalls* Sane()
+{
+    static const SaneCalls* const calls = VT_LATE_CALLS_OPEN(SaneCalls, VT_SANE_CALLS, VT_SANE_LIBRARY);
+    return calls;
+}
 
 bool Started = false;
 
@@ -71,14 +88,14 @@ bool SaneStart()
     if (Started)
         return true;
     SANE_Int version = 0;
-    Started = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    Started = Sane() && Sane()->sane_init(&version, nullptr) == SANE_STATUS_GOOD;
     return Started;
 }
 
 void SaneStop()
 {
     if (Started)
-        sane_exit();
+        Sane()->sane_exit();
     Started = false;
 }
 
@@ -91,7 +108,7 @@ std::vector<SaneDeviceInfo> SaneListDevices(bool localOnly)
 {
     std::vector<SaneDeviceInfo> devices;
     const SANE_Device** list = nullptr;
-    if (!Started || sane_get_devices(&list, localOnly ? SANE_TRUE : SANE_FALSE) != SANE_STATUS_GOOD || !list)
+    if (!Started || Sane()->sane_get_devices(&list, localOnly ? SANE_TRUE : SANE_FALSE) != SANE_STATUS_GOOD || !list)
         return devices;
     for (int i = 0; list[i]; ++i) {
         const SANE_Device* d = list[i];
@@ -112,7 +129,7 @@ int SaneScanner::Open(const std::string& deviceName)
     if (!Started)
         return SANE_STATUS_INVAL;
     SANE_Handle handle = nullptr;
-    const SANE_Status status = sane_open(deviceName.c_str(), &handle);
+    const SANE_Status status = Sane()->sane_open(deviceName.c_str(), &handle);
     if (status == SANE_STATUS_GOOD)
         handle_ = handle;
     return status;
@@ -121,7 +138,7 @@ int SaneScanner::Open(const std::string& deviceName)
 void SaneScanner::Close()
 {
     if (handle_)
-        sane_close(Handle(handle_));
+        Sane()->sane_close(Handle(handle_));
     handle_ = nullptr;
 }
 
@@ -130,7 +147,7 @@ int SaneScanner::FindOption(const char* name) const
     if (!handle_)
         return -1;
     for (SANE_Int i = 1;; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), i);
+        const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), i);
         if (!d)
             return -1;
         if (d->name && std::strcmp(d->name, name) == 0)
@@ -143,13 +160,13 @@ int SaneScanner::SetString(const char* option, const std::string& value)
     const int index = FindOption(option);
     if (index < 0)
         return SANE_STATUS_UNSUPPORTED;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     if (d->type != SANE_TYPE_STRING)
         return SANE_STATUS_INVAL;
     // SANE writes the value back into the buffer, so it must be as large as the option's size.
     std::vector<char> buffer(size_t(d->size > 0 ? d->size : 1) + value.size() + 1, 0);
     std::memcpy(buffer.data(), value.c_str(), value.size());
-    return sane_control_option(Handle(handle_), index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
+    return Sane()->sane_control_option(Handle(handle_), index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
 }
 
 int SaneScanner::SetNumber(const char* option, double value)
@@ -157,7 +174,7 @@ int SaneScanner::SetNumber(const char* option, double value)
     const int index = FindOption(option);
     if (index < 0)
         return SANE_STATUS_UNSUPPORTED;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     SANE_Word word = 0;
     if (d->type == SANE_TYPE_INT)
         word = SANE_Int(std::lround(value));
@@ -167,7 +184,7 @@ int SaneScanner::SetNumber(const char* option, double value)
         return SANE_STATUS_INVAL;
     if (d->size != SANE_Int(sizeof(SANE_Word)))
         return SANE_STATUS_INVAL;
-    return sane_control_option(Handle(handle_), index, SANE_ACTION_SET_VALUE, &word, nullptr);
+    return Sane()->sane_control_option(Handle(handle_), index, SANE_ACTION_SET_VALUE, &word, nullptr);
 }
 
 bool SaneScanner::OffersString(const char* option, const char* value) const
@@ -175,7 +192,7 @@ bool SaneScanner::OffersString(const char* option, const char* value) const
     const int index = FindOption(option);
     if (index < 0)
         return false;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     if (d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST)
         return false;
     for (const SANE_String_Const* item = d->constraint.string_list; *item; ++item)
@@ -218,7 +235,7 @@ std::vector<int> SaneScanner::Resolutions()
     const int index = FindOption("resolution");
     if (index < 0)
         return values;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     auto asInt = [d](SANE_Word w) { return WordAsInt(d, w); };
     if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
         const SANE_Word* list = d->constraint.word_list;
@@ -243,7 +260,7 @@ bool SaneScanner::OffersResolution(int dpi)
     const int index = FindOption("resolution");
     if (index < 0)
         return false;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     auto asInt = [d](SANE_Word w) { return WordAsInt(d, w); };
     if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
         const SANE_Word* list = d->constraint.word_list;
@@ -265,7 +282,7 @@ int SaneScanner::SmallestResolutionFrom(int low)
     const int index = FindOption("resolution");
     if (index < 0)
         return 0;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     auto asInt = [d](SANE_Word w) { return WordAsInt(d, w); };
     if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
         const SANE_Range* r = d->constraint.range;
@@ -287,7 +304,7 @@ double SaneScanner::MaxArea(const char* option)
     const int index = FindOption(option);
     if (index < 0)
         return 0;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     if (d->constraint_type != SANE_CONSTRAINT_RANGE)
         return 0;
     const SANE_Word w = d->constraint.range->max;
@@ -301,7 +318,7 @@ bool SaneScanner::OffersBlackAndWhite()
     const int index = FindOption("depth");
     if (index < 0 || !OffersGrey())
         return false;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     if (d->constraint_type != SANE_CONSTRAINT_WORD_LIST)
         return false;
     for (int i = 1; i <= d->constraint.word_list[0]; ++i)
@@ -315,7 +332,7 @@ std::string SaneScanner::FeederSource() const
     const int index = FindOption("source");
     if (index < 0)
         return {};
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     if (d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST)
         return {};
     for (const SANE_String_Const* item = d->constraint.string_list; *item; ++item) {
@@ -339,7 +356,7 @@ int SaneScanner::UseFeeder(bool on)
     if (on)
         return SetString("source", feeder);
     const int index = FindOption("source");
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
     for (const SANE_String_Const* item = d->constraint.string_list; *item; ++item)
         if (feeder != *item)
             return SetString("source", *item);
@@ -357,16 +374,16 @@ int SaneScanner::Scan(SaneImage& out, const std::atomic<bool>* cancel)
         return SANE_STATUS_CANCELLED;
     SANE_Handle handle = Handle(handle_);
     const std::vector<long> threadsBefore = ProcessThreads();
-    SANE_Status status = sane_start(handle);
+    SANE_Status status = Sane()->sane_start(handle);
     const std::vector<long> readers = StartedThreads(threadsBefore, ProcessThreads());
     if (status != SANE_STATUS_GOOD) {
-        sane_cancel(handle);
+        Sane()->sane_cancel(handle);
         return status;
     }
     SANE_Parameters p{};
-    status = sane_get_parameters(handle, &p);
+    status = Sane()->sane_get_parameters(handle, &p);
     if (status != SANE_STATUS_GOOD) {
-        sane_cancel(handle);
+        Sane()->sane_cancel(handle);
         return status;
     }
     out.width = p.pixels_per_line;
@@ -388,23 +405,23 @@ int SaneScanner::Scan(SaneImage& out, const std::atomic<bool>* cancel)
             readersEnded = true;
         }
         if (cancel && cancel->load()) {
-            sane_cancel(handle);
+            Sane()->sane_cancel(handle);
             out.data.clear();
             return SANE_STATUS_CANCELLED;
         }
         SANE_Int got = 0;
-        status = sane_read(handle, chunk.data(), SANE_Int(chunk.size()), &got);
+        status = Sane()->sane_read(handle, chunk.data(), SANE_Int(chunk.size()), &got);
         if (got > 0)
             out.data.insert(out.data.end(), chunk.begin(), chunk.begin() + got);
         if (status == SANE_STATUS_EOF)
             break;
         if (status != SANE_STATUS_GOOD) {
-            sane_cancel(handle);
+            Sane()->sane_cancel(handle);
             out.data.clear();
             return status;
         }
     }
-    sane_cancel(handle);   // ends the frame; the device is ready for the next start
+    Sane()->sane_cancel(handle);   // ends the frame; the device is ready for the next start
     // A device that did not know the line count beforehand tells it by the data it sent.
     out.height = out.bytesPerLine > 0 ? int32_t(out.data.size() / size_t(out.bytesPerLine)) : 0;
     out.data.resize(size_t(out.height) * size_t(out.bytesPerLine));
@@ -414,7 +431,7 @@ int SaneScanner::Scan(SaneImage& out, const std::atomic<bool>* cancel)
 void SaneScanner::Cancel()
 {
     if (handle_)
-        sane_cancel(Handle(handle_));
+        Sane()->sane_cancel(Handle(handle_));
 }
 
 std::u16string ScanStatusMessage(int status)
@@ -429,7 +446,7 @@ std::u16string ScanStatusMessage(int status)
                                         "Access to resource has been denied"};
     const bool known = status >= 0 && status < int(sizeof texts / sizeof texts[0]);
     const std::string text = std::string("Error scanning:\n\n") +
-                             (known ? texts[status] : sane_strstatus(SANE_Status(status))) + " " +
+                             (known ? texts[status] : Sane() ? Sane()->sane_strstatus(SANE_Status(status)) : "") + " " +
                              std::to_string(status);
     return std::u16string(text.begin(), text.end());
 }

@@ -66,6 +66,17 @@ bool CompressScanRuns(const uint8_t* source, int32_t length, uint8_t* destinatio
     for (int32_t i = 1; i < length; ++i) {
         if (out.length() >= *capacity)
             return false;
+        // A run with room for eight more goes on eight bytes at a time: the steps a byte at a time
+        // would take, the coded length (tested above) unchanged by them.
+        if (count <= 247 && i + 8 <= length) {
+            uint64_t eight;
+            std::memcpy(&eight, source + i, 8);
+            if (eight == value * 0x0101010101010101ull) {
+                count += 8;
+                i += 7;
+                continue;
+            }
+        }
         uint8_t b = source[i];
         if (b == value && count < 255) {
             ++count;

@@ -138,8 +138,17 @@ void GreyOfRgbRow(const uint8_t* in, uint8_t* out, uint32_t width)
                                           _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
         return _mm_srli_epi32(sum, 5);
     };
+    const __m128i white = _mm_set1_epi8(-1);
+    const auto bytes = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (; x + 16 <= width; x += 16) {
         const uint8_t* p = in + 3 * size_t(x);
+        // Sixteen white pixels, most of a page, are sixteen greys of 255 (11 + 16 + 5 = 32 weighs
+        // them back to 255).
+        const __m128i all = _mm_and_si128(_mm_and_si128(bytes(p), bytes(p + 16)), bytes(p + 32));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, white)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), white);
+            continue;
+        }
         const __m128i low = _mm_packs_epi32(four(p), four(p + 12));
         const __m128i high = _mm_packs_epi32(four(p + 24), four(p + 36));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
@@ -317,8 +326,33 @@ private:
             return _mm_or_si128(_mm_and_si128(when, yes), _mm_andnot_si128(when, no));
         };
         const __m128i low = _mm_set1_epi16(0xff);
+        const auto bytes = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        // Paper: where the filtered bytes of five pixels are zeros and the row above them repeats its
+        // pixel (upper equal to upper-left), |upper - upper-left| is 0, the least, so each predictor is
+        // the left pixel: the five repeat the pixel left of them. Sixteen bytes are read and written,
+        // the sixteenth (the next pixel's first filtered byte) written back as it was.
+        const auto paper = [&](size_t i) {
+            const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(bytes(row + i), zero),
+                                               _mm_cmpeq_epi8(bytes(above + i), bytes(above + i - 3)));
+            return (_mm_movemask_epi8(same) & 0x7fff) == 0x7fff;
+        };
+        const __m128i fifteen = _mm_srli_si128(_mm_set1_epi8(-1), 1);
         __m128i a = lanes(word(row)), c = lanes(word(above));
         for (size_t i = 3; i + 3 <= n; i += 3) {
+            if (i + 16 <= n && paper(i)) {
+                uint8_t repeated[18];
+                for (int k = 0; k < 18; k += 3)
+                    std::memcpy(repeated + k, row + i - 3, 3);
+                const __m128i five = _mm_and_si128(bytes(repeated), fifteen);
+                do {
+                    const __m128i kept = _mm_andnot_si128(fifteen, bytes(row + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_or_si128(five, kept));
+                    i += 15;
+                } while (i + 16 <= n && paper(i));
+                c = lanes(word(above + i - 3));
+                if (i + 3 > n)
+                    break;
+            }
             const uint32_t raw = word(row + i);
             const __m128i b = lanes(word(above + i));
             const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);

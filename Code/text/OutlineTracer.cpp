@@ -112,6 +112,9 @@ struct StepTables {
     int8_t dx[16], dy[16];
     int16_t nextPart[16];
     int64_t rowStep[16];
+    // Whether the two bytes from the one holding px - 1 lie in the row for every point strictly
+    // inside the rectangle (a row with a byte to spare past the rectangle's right).
+    bool pairs;
 };
 
 StepTables MakeStepTables(const TraceContext& ctx, const TraceDirectionTable& directions, const BitImage& image)
@@ -122,6 +125,7 @@ StepTables MakeStepTables(const TraceContext& ctx, const TraceDirectionTable& di
     t.left = ctx.left, t.top = ctx.top;
     t.insideX = uint32_t(std::max(ctx.right - ctx.left - 1, 0));
     t.insideY = uint32_t(std::max(ctx.bottom - ctx.top - 1, 0));
+    t.pairs = (int64_t(ctx.right) >> 3) + 2 <= t.rowBytes;
     for (int32_t code = 0; code < 16; ++code) {
         t.nextPart[code] = int16_t((directions.direction[code] & 7) * 256);
         t.dx[code] = int8_t((code & 1) - ((code >> 2) & 1));
@@ -157,11 +161,22 @@ struct WalkState {
 }
 
 // The mask of a point strictly inside the rectangle, which lies inside the image, so that its
-// neighbours do too: read by bytes.
+// neighbours do too: read by bytes, or with Pairs (StepTables::pairs) as the 16 bits from the byte
+// holding px - 1 (when all three pixels lie in that byte, the next one's bits are shifted off).
+template <bool Pairs>
 [[gnu::always_inline]] inline int32_t InteriorMask(const WalkState& w, const StepTables& t)
 {
-    const int32_t a = (w.px - 1) >> 3, b = (w.px + 1) >> 3, shift = (w.px - 1) & 7;
-    const auto three = [&](const uint8_t* r) { return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7; };
+    const int32_t a = (w.px - 1) >> 3, shift = (w.px - 1) & 7;
+    [[maybe_unused]] const int32_t b = (w.px + 1) >> 3;
+    const auto three = [&](const uint8_t* r) {
+        if constexpr (Pairs) {
+            uint16_t v;
+            std::memcpy(&v, r + a, 2);   // the row's bytes a and a + 1, a the lower
+            return int32_t(v >> shift) & 7;
+        } else {
+            return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7;
+        }
+    };
     return int32_t(kMaskOfRows[size_t(three(w.row - t.rowBytes) | three(w.row) << 3 | three(w.row + t.rowBytes) << 6)]);
 }
 
@@ -170,6 +185,7 @@ struct WalkState {
 // used). Whether a walk starting anywhere on a hole's round keeps inside the size limits: its extent is
 // the round's and its start's, a pixel or two beyond the round. Exclusions are looked for on the way,
 // so with any a hole is walked each time. The state comes as a copy: the walk's own stays in registers.
+template <bool Pairs>
 Walk CloseRound(const TraceContext& ctx, const StepTables& t, WalkState w, int64_t from, Extent& out,
                 HoleRounds* rounds)
 {
@@ -181,7 +197,7 @@ Walk CloseRound(const TraceContext& ctx, const StepTables& t, WalkState w, int64
         const int32_t ax = w.px, ay = w.py, ad = w.direction;
         for (int32_t n = 0; n < ctx.maxSteps; ++n) {
             rounds->mark(w.px, w.py, w.direction >> 8);
-            Advance(w, t, InteriorMask(w, t));
+            Advance(w, t, InteriorMask<Pairs>(w, t));
             if (w.px == ax && w.py == ay && w.direction == ad)
                 break;
         }
@@ -189,6 +205,7 @@ Walk CloseRound(const TraceContext& ctx, const StepTables& t, WalkState w, int64
     return Walk::Hole;
 }
 
+template <bool Pairs>
 Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage& image, int32_t x, int32_t y,
                     Extent& out, HoleRounds* rounds)
 {
@@ -222,21 +239,21 @@ Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage
     const auto atFirst = [&] { return w.px == firstX && w.py == firstY && w.direction == firstDirection; };
     int32_t step = 2;
     for (; step <= std::min(maxSteps, 8); ++step) {
-        if (Advance(w, t, InteriorMask(w, t)))
+        if (Advance(w, t, InteriorMask<Pairs>(w, t)))
             return finish(Walk::Abandoned);
         if (atFirst())
-            return CloseRound(ctx, t, w, areaAtFirst, out, rounds);
+            return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
     }
     if (step > maxSteps)
         return finish(Walk::Abandoned);
-    if (Advance(w, t, InteriorMask(w, t)))
+    if (Advance(w, t, InteriorMask<Pairs>(w, t)))
         return finish(Walk::Abandoned);
     if (atFirst())
-        return CloseRound(ctx, t, w, areaAtFirst, out, rounds);
+        return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
     const int32_t ninthX = w.px, ninthY = w.py, ninthDirection = w.direction;
     const int64_t areaAtNinth = w.area;
     for (step = 10; step <= maxSteps; ++step) {
-        if (Advance(w, t, InteriorMask(w, t)))
+        if (Advance(w, t, InteriorMask<Pairs>(w, t)))
             return finish(Walk::Abandoned);
         if ((step & 63) == 0) {
             if (w.maxX - w.minX > maxWidth || w.maxY - w.minY > maxHeight)
@@ -245,9 +262,9 @@ Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage
                 return finish(Walk::Excluded);
         }
         if (atFirst())
-            return CloseRound(ctx, t, w, areaAtFirst, out, rounds);
+            return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
         if (w.px == ninthX && w.py == ninthY && w.direction == ninthDirection)
-            return CloseRound(ctx, t, w, areaAtNinth, out, rounds);
+            return CloseRound<Pairs>(ctx, t, w, areaAtNinth, out, rounds);
     }
     return finish(Walk::Abandoned);
 }
@@ -350,6 +367,7 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
     }
     HoleRounds holes(ctx);
     const StepTables steps = MakeStepTables(ctx, directions, image);
+    const auto follow = steps.pairs ? FollowBoundary<true> : FollowBoundary<false>;
     for (int32_t y = ctx.top; y <= ctx.bottom; y += r) {
         int32_t x = ctx.left;
         last.start = -1;
@@ -406,7 +424,7 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             run.from = start;
             if (start != last.start) {
                 last.start = start;
-                last.walk = FollowBoundary(ctx, steps, image, start, y, last.e, &holes);
+                last.walk = follow(ctx, steps, image, start, y, last.e, &holes);
                 // A hole is no blob: the blob round it is followed from the paper beyond its wall.
                 while (last.walk == Walk::Hole) {
                     int32_t p = start - 1;
@@ -422,7 +440,7 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                     if (p <= ctx.left || p >= start)
                         break;
                     start = p;
-                    last.walk = FollowBoundary(ctx, steps, image, start, y, last.e, &holes);
+                    last.walk = follow(ctx, steps, image, start, y, last.e, &holes);
                 }
             }
             const Walk walk = last.walk;

@@ -132,3 +132,40 @@ TEST(ScanRuns, AreaLengthsBeyondABlockAreNotSound)
         EXPECT_EQ(ScanAreaLength(&area), c.length) << c.widthWords << " x " << c.heightRows;
     }
 }
+
+// Seeded sources of runs of every length about the 255 a code holds, one byte before and after them,
+// and mixed bytes between, coded with room to spare and with too little: the codes are those of the
+// coder that took a byte at a time, pinned as their lengths and a digest.
+TEST(ScanRuns, SeededRunsCodeAsPinned)
+{
+    uint32_t state = 777;
+    auto next = [&](uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    uint64_t digest = 1469598103934665603ull;
+    int32_t refused = 0;
+    for (int n = 0; n < 40; ++n) {
+        Bytes source;
+        while (source.size() < 3000) {
+            const uint32_t kind = next(4);
+            const uint8_t value = kind == 0 ? 0 : kind == 1 ? 0xFF : uint8_t(next(256));
+            const uint32_t length = kind < 2 ? next(20) + 240 : next(12) + 1;
+            source.insert(source.end(), length, value);
+            if (next(3) == 0)
+                source.push_back(uint8_t(next(256)));
+        }
+        for (const int32_t capacity : {4000, int32_t(source.size() / 40)}) {
+            Bytes out;
+            if (!Code(source, capacity, out)) {
+                ++refused;
+                continue;
+            }
+            digest = (digest ^ out.size()) * 1099511628211ull;
+            for (const uint8_t b : out)
+                digest = (digest ^ b) * 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(refused, 17);
+    EXPECT_EQ(digest, 13187197646309972461ull);
+}

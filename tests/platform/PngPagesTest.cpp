@@ -240,18 +240,18 @@ TEST(PngPages, AColourPictureGivesEachPixelsGrey)
     EXPECT_EQ(wrong, 0);
 }
 
-// A PNG written here with the filter of each row chosen, its image data split over chunks of the size
-// given: the rows' samples (width times samples bytes, or a bit a pixel from the top bit) filtered over
-// the row above as the format defines them.
+// A PNG written here with the filter of each row chosen (the row's number modulo 5, or the one given),
+// its image data split over chunks of the size given: the rows' samples (width times samples bytes, or
+// a bit a pixel from the top bit) filtered over the row above as the format defines them.
 std::string PngWithFilters(uint32_t width, uint32_t height, int depth, int colourType,
-                           const std::vector<std::vector<uint8_t>>& rows, size_t chunkBytes)
+                           const std::vector<std::vector<uint8_t>>& rows, size_t chunkBytes, int everyRow = -1)
 {
     const size_t bpp = colourType == 2 ? 3 : 1;
     std::string raw;
     std::vector<uint8_t> above(rows[0].size(), 0);
     for (size_t y = 0; y < rows.size(); ++y) {
         const std::vector<uint8_t>& row = rows[y];
-        const int filter = int(y % 5);
+        const int filter = everyRow >= 0 ? everyRow : int(y % 5);
         raw += char(filter);
         for (size_t i = 0; i < row.size(); ++i) {
             const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
@@ -332,6 +332,46 @@ TEST(PngPages, EveryRowFilterGivesThePictureReadersGreys)
                 EXPECT_EQ(wrong, 0) << name;
                 EXPECT_EQ(wrongRead, 0) << name;
             }
+}
+
+// Colour rows of Paeth's filter over paper, where stretches of five pixels repeat the pixel left of
+// them, broken at every place by ink in the row, by a row above that does not repeat its pixel (by one
+// sample only), and by bands of one colour above: the greys are those the picture reader gives.
+TEST(PngPages, PaethRowsOfPaperBrokenAnywhereGiveThePictureReadersGreys)
+{
+    Folder folder;
+    for (const uint32_t width : {5u, 6u, 11u, 67u, 200u}) {
+        const uint32_t height = 48;
+        std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width * 3, 255));
+        const auto set = [&](uint32_t y, uint32_t x, uint8_t r, uint8_t g, uint8_t b) {
+            rows[y][3 * x] = r;
+            rows[y][3 * x + 1] = g;
+            rows[y][3 * x + 2] = b;
+        };
+        for (uint32_t y = 0; y < height; ++y) {
+            if (y % 4 == 1)
+                for (uint32_t x = width / 8; x < width - width / 8; ++x)
+                    set(y, x, 40, uint8_t(90 + y), 200);
+            set(y, (y * 11) % width, uint8_t(y * 5), 0, uint8_t(255 - y));
+            if (y % 3 == 2)
+                rows[y][3 * ((y * 13) % width) + y % 3] = 254;
+        }
+        const std::string name = "paeth-" + std::to_string(width);
+        const fs::path png = folder.path / (name + ".png");
+        std::ofstream(png, std::ios::binary) << PngWithFilters(width, height, 8, 2, rows, size_t(1) << 20, 4);
+        QImage picture;
+        ASSERT_TRUE(picture.load(QString::fromStdString(png.string()), "PNG")) << name;
+        std::vector<uint8_t> greys;
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(ReadPlainPngGreys(png.string(), greys, w, h)) << name;
+        ASSERT_EQ(w, width) << name;
+        ASSERT_EQ(h, height) << name;
+        int wrong = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                wrong += greys[size_t(y) * width + x] != qGray(picture.pixel(int(x), int(y)));
+        EXPECT_EQ(wrong, 0) << name;
+    }
 }
 
 // A plain picture that is damaged anywhere is not read without the picture reader: a check sum that

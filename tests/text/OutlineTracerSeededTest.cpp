@@ -5,6 +5,7 @@
 #include "SyntheticPage.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -106,5 +107,42 @@ INSTANTIATE_TEST_SUITE_P(Table, SeededTracing,
                                          SeededCase{4, 1, 1, 418, 318, 300, 75, 300, true, 236, 3860557676149727485ull},
                                          SeededCase{5, 5, 5, 410, 310, 25, 25, 600, true, 14, 1938875461736869487ull},
                                          SeededCase{6, 0, 0, 419, 319, 420, 320, 300, false, 357, 8878451722630903234ull}));
+
+// A page whose rows end at its last column, traced to its right edge, reads each point's neighbours
+// a byte at a time; one whose rows have bytes to spare, two at a time. The boxes are the same.
+TEST(SeededTracingRows, RowsWithAndWithoutBytesToSpareGiveTheSameBoxes)
+{
+    REQUIRE_MOVE_TABLE();
+    for (const uint32_t seed : {11u, 12u, 13u}) {
+        SyntheticPage page(448, 320, 300);   // 14 words a row, the last column in the last byte
+        DrawPage(page, seed);
+        const int32_t words = page.words + 1;
+        std::vector<uint8_t> spare(size_t(words) * 4 * size_t(page.height), 0);
+        for (int32_t y = 0; y < page.height; ++y)
+            std::memcpy(spare.data() + size_t(y) * size_t(words) * 4, page.bits.data() + size_t(y) * size_t(page.words) * 4,
+                        size_t(page.words) * 4);
+        std::vector<uint32_t> found[2];
+        for (int road = 0; road < 2; ++road) {
+            std::vector<TraceBox> boxes(4000);
+            TraceDirectionTable directions{};
+            InitTraceDirectionTable(directions);
+            TraceContext t;
+            t.moveTable = MoveTableOfBuild().data();
+            t.boxes = boxes.data();
+            t.maxBoxes = int32_t(boxes.size());
+            t.left = 0, t.top = 0, t.right = page.width - 1, t.bottom = page.height - 1;
+            t.maxWidth = 300, t.maxHeight = 100;
+            t.maxSteps = 3 * (t.maxWidth + t.maxHeight);
+            t.dpi = 300;
+            TracePixelOutline(t, directions,
+                              road == 0 ? BitImage{page.bits.data(), page.words - 1, page.width, page.height}
+                                        : BitImage{spare.data(), words - 1, page.width, page.height});
+            for (int32_t i = 0; i < t.boxCount; ++i)
+                found[road].insert(found[road].end(), {boxes[size_t(i)].xs, boxes[size_t(i)].ys});
+        }
+        EXPECT_GT(found[0].size(), 100u) << seed;
+        EXPECT_EQ(found[0], found[1]) << seed;
+    }
+}
 
 }  // namespace

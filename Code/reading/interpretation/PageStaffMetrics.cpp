@@ -43,19 +43,25 @@ struct Column {
 // that one is white), at most reach rows either side. False when none of the three is ink.
 bool LineRun(const StripRows& s, int32_t x, int32_t r, int32_t reach, int32_t* G, int32_t* H)
 {
+    if (x < 0 || x >= s.width)
+        return false;   // no pixel of the column is ink
+    // The column's byte and bit found once for the walk along it.
+    const uint8_t* const column = s.bytes + (x >> 3);
+    const uint8_t bit = uint8_t(1u << (x & 7));
+    const auto ink = [&](int32_t row) { return row >= 0 && row < s.height && (column[s.rowBytes * row] & bit) != 0; };
     int32_t p = r;
-    if (!s.ink(x, p)) {
-        if (s.ink(x, p - 1))
+    if (!ink(p)) {
+        if (ink(p - 1))
             p = p - 1;
-        else if (s.ink(x, p + 1))
+        else if (ink(p + 1))
             p = p + 1;
         else
             return false;
     }
     int32_t g = p, h = p;
-    while (p - (g - 1) <= reach && s.ink(x, g - 1))
+    while (p - (g - 1) <= reach && ink(g - 1))
         --g;
-    while ((h + 1) - p <= reach && s.ink(x, h + 1))
+    while ((h + 1) - p <= reach && ink(h + 1))
         ++h;
     *G = g;
     *H = h;

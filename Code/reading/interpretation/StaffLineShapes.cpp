@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -68,13 +69,23 @@ uint64_t EvenBits(uint64_t w)
 }
 
 // The row's pixels at columns from, from + 2, ... up to to, the first in bit 0: at most 64 of them
-// (to - from at most 126). Bytes past the one holding column to are not read.
-uint64_t SampledColumns(const uint8_t* bits, int32_t from, int32_t to)
+// (to - from at most 126). No byte past the row's rowBytes is read; where sixteen bytes from the
+// first fit in the row they are read as two words, the bytes past the one holding column to falling
+// above the bits kept.
+uint64_t SampledColumns(const uint8_t* bits, int64_t rowBytes, int32_t from, int32_t to)
 {
     const int32_t first = from >> 3, last = to >> 3, shift = from & 7;
     unsigned __int128 pixels = 0;   // from column 8 first on
-    for (int32_t b = std::min(last, first + 15); b >= first; --b)
-        pixels = pixels << 8 | bits[b];
+    if (first + 16 <= rowBytes) {
+        static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+        uint64_t low, high;
+        std::memcpy(&low, bits + first, 8);
+        std::memcpy(&high, bits + first + 8, 8);
+        pixels = static_cast<unsigned __int128>(high) << 64 | low;
+    } else {
+        for (int32_t b = std::min(last, first + 15); b >= first; --b)
+            pixels = pixels << 8 | bits[b];
+    }
     pixels >>= shift;
     if (shift && last >= first + 16)
         pixels |= static_cast<unsigned __int128>(bits[first + 16]) << (128 - shift);
@@ -151,7 +162,7 @@ int32_t TraceLine(const TStaveRecord& r, const BitImageView& image, double v, in
                 continue;
             const uint8_t* bits = image.bytes + image.rowBytes * row;
             const int32_t longest = toColumn >= fromColumn && toColumn - fromColumn <= 126
-                                        ? LongestSampledRun(SampledColumns(bits, fromColumn, toColumn),
+                                        ? LongestSampledRun(SampledColumns(bits, image.rowBytes, fromColumn, toColumn),
                                                             (toColumn - fromColumn) / 2 + 1, longestSought)
                                         : WalkSampledColumns(bits, fromColumn, toColumn, longestSought);
             if (longest > best) {

@@ -1,9 +1,11 @@
 #include "reading/interpretation/StemLengths.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -35,15 +37,48 @@ bool LongRun(const BitImageView& image, int32_t x, int32_t y, int32_t length)
     return image.ink(x, y) && r - l + 1 > length;
 }
 
+// The ink pixels of row y next to x on one side (way -1 left, 1 right), up to limit of them and
+// none off the image: read 64 pixels at a time where the eight bytes lie in the row, else a pixel
+// at a time.
+int32_t InkBeside(const BitImageView& image, int32_t x, int32_t y, int32_t way, int32_t limit)
+{
+    if (y < 0 || y >= image.height)
+        return 0;
+    const uint8_t* row = image.bytes + image.rowBytes * y;
+    int32_t n = 0;
+    while (n < limit) {
+        const int32_t p = x + way * (n + 1);   // the next pixel
+        if (p < 0 || p >= image.width)
+            break;
+        const int32_t first = way > 0 ? p >> 3 : (p >> 3) - 7;   // the word's first byte
+        if (first < 0 || first + 8 > image.rowBytes) {
+            if (!((row[p >> 3] >> (p & 7)) & 1))
+                break;
+            ++n;
+            continue;
+        }
+        uint64_t w;
+        std::memcpy(&w, row + first, 8);   // pixel 8 first + i in bit i
+        int32_t ones, reach;
+        if (way > 0) {
+            ones = std::countr_one(w >> (p & 7));
+            reach = std::min(64 - (p & 7), image.width - p);
+        } else {
+            const int32_t at = p - 8 * first;
+            ones = std::countl_one(w << (63 - at));
+            reach = at + 1;
+        }
+        n += std::min(ones, reach);
+        if (ones < reach)
+            break;
+    }
+    return std::min(n, limit);
+}
+
 // The width of row y's ink through x, each side counted up to limit pixels.
 int32_t RunWidth(const BitImageView& image, int32_t x, int32_t y, int32_t limit)
 {
-    int32_t l = x, r = x;
-    while (x - l < limit && image.ink(l - 1, y))
-        --l;
-    while (r - x < limit && image.ink(r + 1, y))
-        ++r;
-    return r - l + 1;
+    return InkBeside(image, x, y, -1, limit) + InkBeside(image, x, y, 1, limit) + 1;
 }
 
 }  // namespace

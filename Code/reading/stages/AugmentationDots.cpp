@@ -7,7 +7,9 @@
 #include "pages/SmallHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -80,21 +82,45 @@ bool FindDotBlob(const BitImage& image, int32_t x0, int32_t y0, int32_t x1, int3
         }
         open = false;
     };
+    // A window of up to 57 columns whose eight bytes from its first lie in the row is read from one
+    // word a row: bit i is column x0 + i. The probes slide such windows a unit at a time past each head.
+    const int32_t span = x1 - x0 + 1;
+    const int64_t rowBytes = image.rowBytes();
+    const bool wordRows = span <= 57 && whiteFrom >= x0 && (x0 >> 3) + 8 <= rowBytes;
+    const uint64_t windowBits = wordRows ? (uint64_t(1) << span) - 1 : 0;
+    const uint64_t lateBits = wordRows ? windowBits & ~((uint64_t(1) << (whiteFrom - x0)) - 1) : 0;
     for (int32_t y = y0; y <= y1; ++y) {
         Row r;
-        // The window lies on the page (clipped above): the row's bytes are read straight, a byte at
-        // a time for its first and last ink and for paper past the widest dot.
-        const uint8_t* row = image.bits + image.rowBytes() * y;
+        // The window lies on the page (clipped above): the row's bytes are read straight, from the
+        // one word or else a byte at a time for its first and last ink and for paper past the widest dot.
+        const uint8_t* row = image.bits + rowBytes * y;
         auto inkAt = [row](int32_t x) { return ((row[x >> 3] >> (x & 7)) & 1) != 0; };
-        r.first = FirstOfKind(row, x0, x1, true);
-        r.black = r.first <= x1;
-        if (r.black)
-            r.last = LastInk(row, x0, x1);
-        else
-            r.first = 0;
-        const bool whiteLate = FirstOfKind(row, whiteFrom, x1, false) <= x1;
-        r.bothEdges = inkAt(x0) && inkAt(x1);
-        r.dot = r.black && !inkAt(x0) && whiteLate && r.last - r.first + 1 <= largestWidth;
+        bool whiteLate, leftInk;
+        if (wordRows) {
+            uint64_t w;
+            std::memcpy(&w, row + (x0 >> 3), 8);
+            if constexpr (std::endian::native == std::endian::big)
+                w = __builtin_bswap64(w);
+            w = (w >> (x0 & 7)) & windowBits;
+            r.black = w != 0;
+            r.first = r.black ? x0 + std::countr_zero(w) : 0;
+            if (r.black)
+                r.last = x0 + 63 - std::countl_zero(w);
+            whiteLate = (~w & lateBits) != 0;
+            leftInk = w & 1;
+            r.bothEdges = leftInk && ((w >> (span - 1)) & 1);
+        } else {
+            r.first = FirstOfKind(row, x0, x1, true);
+            r.black = r.first <= x1;
+            if (r.black)
+                r.last = LastInk(row, x0, x1);
+            else
+                r.first = 0;
+            whiteLate = FirstOfKind(row, whiteFrom, x1, false) <= x1;
+            leftInk = inkAt(x0);
+            r.bothEdges = leftInk && inkAt(x1);
+        }
+        r.dot = r.black && !leftInk && whiteLate && r.last - r.first + 1 <= largestWidth;
         if (!r.black) {
             close(true);
             blocked = false;

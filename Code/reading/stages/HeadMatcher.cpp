@@ -214,10 +214,23 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     // the engine's stems do not keep the own scan away; its heads and other objects still do.
     const bool heavy = 4 * st.thickness >= Wi;
     const int32_t exclude = smallPass ? 0x4800 : heavy ? kExcludeStems : 0;
-    if (run.engineObjectInBox &&
-        run.engineObjectInBox(staves, staveCount, stave, x, windowTop + Wi / 4, x + Wi, windowBottom - Wi / 4,
-                              exclude, Wi) != -1)
-        return false;
+    if (run.engineObjectInBox) {
+        // The sweeps ask from column after column over the same rows: an object met covers the
+        // queries up to its right edge without asking again.
+        const int32_t yFrom = windowTop + Wi / 4, yTo = windowBottom - Wi / 4;
+        NoteheadRun::EngineHit& hit = run.engineHit;
+        if (run.columnsKept && hit.call == run.engineObjectInBox && hit.staves == staves && hit.count == staveCount &&
+            hit.stave == stave && hit.yFrom == yFrom && hit.yTo == yTo && hit.exclude == exclude && hit.margin == Wi &&
+            hit.from <= x && x < hit.end)
+            return false;
+        const int32_t found = run.engineObjectInBox(staves, staveCount, stave, x, yFrom, x + Wi, yTo, exclude, Wi);
+        if (found != -1) {
+            if (run.columnsKept)
+                hit = NoteheadRun::EngineHit{run.engineObjectInBox, staves, staveCount, stave, yFrom, yTo, exclude, Wi,
+                                             x, found};
+            return false;
+        }
+    }
     const int32_t H = page.height, Wd = page.width;
     if (!(Wi < windowTop && windowTop < H - Wi - 1 && Wi < windowBottom && windowBottom < H - Wi - 1 &&
           2 * Wi + 1 <= x && x < Wd - 2 * Wi - 1))
@@ -316,6 +329,12 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             offHeads();
     }
 
+    // With every shape refused nothing below can take one back: the tests that follow only refuse.
+    // Two calls in three end here on a dense page, and the line check's row shares would follow.
+    const auto anyShape = [&on] { return on[kBlack] || on[kWhite] || on[kWholeShape] || on[kBreveShape]; };
+    if (!anyShape())
+        return false;
+
     const bool outside = step < 9 || step > 2 * lines + 9;
     // Line check: a head on a line must not be a stretch of the line itself.
     if (!smallPass && centred && v <= 5 * Wi / 4 - (lt + 1) / 2) {
@@ -353,6 +372,8 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         if ((nearTop && step >= 11) || (nearBottom && step <= 17))
             on[kBlack] = false;
     }
+    if (!anyShape())
+        return false;
 
     int32_t score[kShapes] = {};
     int32_t rightEdge[kShapes] = {};
@@ -364,22 +385,37 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
 
     // The black, white and whole-note sweeps walk the same columns x, x + t2, ... over the same
     // rows: each column's ink above and below the middle and its longest run are measured once.
+    // Each column's shares are kept with its measure: the sweeps compare them at every column, and
+    // a kept column is met again by the calls a few columns on.
     struct ColumnInk {
         int32_t upper, lower, runBest, runMiddle;
+        int32_t c, us, ls;
     };
     ColumnInk columnInk[256];
     int32_t columnsMeasured = 0;
-    auto columnAt = [&](int32_t index) -> const ColumnInk& {
+    NoteheadRun::KeptColumn* const keptColumns = run.columnsKept ? run.keptColumns.data() : nullptr;
+    const uint32_t keptCount = uint32_t(std::min<size_t>(run.keptColumns.size(), INT32_MAX));
+    // The kept record of a page column measured over this call's rows, if there is one.
+    auto keptAt = [&](int32_t col) __attribute__((always_inline)) -> NoteheadRun::KeptColumn* {
+        NoteheadRun::KeptColumn* kept = keptColumns && uint32_t(col) < keptCount ? &keptColumns[col] : nullptr;
+        return kept && kept->top == top && kept->bottom == bottom && kept->image == image && kept->step == t2 &&
+                       kept->lineThickness == lt && kept->spaceHeight == Wi
+                   ? kept
+                   : nullptr;
+    };
+    // Inline: the sweeps ask for a column at each step, over a million times a page.
+    auto columnAt = [&](int32_t index) __attribute__((always_inline)) -> const ColumnInk& {
         for (; columnsMeasured <= index; ++columnsMeasured) {
             const int32_t col = x + columnsMeasured * t2;
-            NoteheadRun::KeptColumn* kept =
-                run.columnsKept && uint32_t(col) < run.keptColumns.size() ? &run.keptColumns[size_t(col)] : nullptr;
-            if (kept && kept->image == image && kept->top == top && kept->bottom == bottom && kept->step == t2) {
-                columnInk[columnsMeasured] = ColumnInk{kept->upper, kept->lower, kept->runBest, kept->runMiddle};
+            NoteheadRun::KeptColumn* kept = keptColumns && uint32_t(col) < keptCount ? &keptColumns[col] : nullptr;
+            if (kept && kept->top == top && kept->bottom == bottom && kept->image == image && kept->step == t2 &&
+                kept->lineThickness == lt && kept->spaceHeight == Wi) {
+                columnInk[columnsMeasured] = ColumnInk{kept->upper,   kept->lower, kept->runBest,   kept->runMiddle,
+                                                       kept->share,   kept->upperShare, kept->lowerShare};
                 continue;
             }
             auto measure = [&](auto inkAt) {
-                ColumnInk m{0, 0, 0, 0};
+                ColumnInk m{0, 0, 0, 0, 0, 0, 0};
                 int32_t runNow = 0, runStart = 0;
                 for (int32_t r = top; r <= bottom; r += t2) {
                     if (inkAt(r)) {
@@ -397,12 +433,16 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 }
                 return m;
             };
-            const ColumnInk m = page.columnInside(col, top, bottom)
-                                    ? measure([bits = page.column(col)](int32_t r) { return bits.ink(r); })
-                                    : measure([&](int32_t r) { return page.ink(col, r); });
+            ColumnInk m = page.columnInside(col, top, bottom)
+                              ? measure([bits = page.column(col)](int32_t r) { return bits.ink(r); })
+                              : measure([&](int32_t r) { return page.ink(col, r); });
+            m.c = (m.upper + m.lower - lt) * 100 / denom;
+            m.us = (m.upper - halfThick) * 200 / halfDenom;
+            m.ls = (m.lower - halfThick) * 200 / halfDenom;
             columnInk[columnsMeasured] = m;
             if (kept)
-                *kept = NoteheadRun::KeptColumn{image, top, bottom, t2, m.upper, m.lower, m.runBest, m.runMiddle};
+                *kept = NoteheadRun::KeptColumn{image,     top,         bottom, t2,   lt,   Wi,  m.upper,
+                                                m.lower,   m.runBest,   m.runMiddle, m.c, m.us, m.ls};
         }
         return columnInk[index];
     };
@@ -414,11 +454,9 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         int32_t previousC = -1, columns = 0, col = x, endColumn = x, stemColumn = -1;
         for (; columns < 256 && col < Wd - t2; ++columns, col += t2) {
             const ColumnInk& m = columnAt(columns);
-            const int32_t upper = m.upper, lower = m.lower, inkCount = upper + lower;
             const int32_t runBest = m.runBest, runMiddle = m.runMiddle;
-            const int32_t c = (inkCount - lt) * 100 / denom;
+            const int32_t c = m.c, us = m.us, ls = m.ls;
             const int32_t rs = runBest * 100 / denom;
-            const int32_t us = (upper - halfThick) * 200 / halfDenom, ls = (lower - halfThick) * 200 / halfDenom;
             if (us > 40 * S)
                 upperInked = true;
             if (ls > 40 * S)
@@ -469,8 +507,17 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                             ++n;
                         return n;
                     };
-                    if (stemRows(top, -1) >= Wi || stemRows(bottom, 1) >= Wi)
+                    // The column was measured over these rows just now: its record is this call's.
+                    NoteheadRun::KeptColumn* kept = keptAt(col);
+                    if (!kept || kept->stem < 0) {
+                        const bool stem = stemRows(top, -1) >= Wi || stemRows(bottom, 1) >= Wi;
+                        if (kept)
+                            kept->stem = stem;
+                        if (stem)
+                            stemColumn = col;
+                    } else if (kept->stem) {
                         stemColumn = col;
+                    }
                 }
                 if (d > hw && stemColumn > x && c >= (centred ? 20 : 25) * S && !(us < p15 && ls < p15) &&
                     d >= whiteWidthLimit - 2 * T) {
@@ -734,9 +781,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         int32_t end = -1, thinFrom = -1, thinStretches = 0;
         for (int32_t col = x, columns = 0; columns < 256 && col < Wd - t2; ++columns, col += t2) {
             const ColumnInk& m = columnAt(columns);
-            const int32_t upper = m.upper, lower = m.lower, inkCount = upper + lower;
-            const int32_t c = (inkCount - lt) * 100 / denom;
-            const int32_t us = (upper - halfThick) * 200 / halfDenom, ls = (lower - halfThick) * 200 / halfDenom;
+            const int32_t c = m.c, us = m.us, ls = m.ls;
             const int32_t d = col - x;
             if (d <= T && c < 30) {
                 break;
@@ -780,10 +825,20 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             return false;
         };
         auto barNear = [&](int32_t c0, int32_t c1) {
+            // A column is asked again by the calls a few columns on, over the same rows.
             for (int32_t c = c0; c <= c1; ++c) {
-                if (page.columnInside(c, top - Wi, bottom + Wi)
-                        ? barIn([bits = page.column(c)](int32_t r) { return bits.ink(r); })
-                        : barIn([&](int32_t r) { return page.ink(c, r); }))
+                NoteheadRun::KeptColumn* kept = keptAt(c);
+                if (kept && kept->bar >= 0) {
+                    if (kept->bar)
+                        return true;
+                    continue;
+                }
+                const bool bar = page.columnInside(c, top - Wi, bottom + Wi)
+                                     ? barIn([bits = page.column(c)](int32_t r) { return bits.ink(r); })
+                                     : barIn([&](int32_t r) { return page.ink(c, r); });
+                if (kept)
+                    kept->bar = bar;
+                if (bar)
                     return true;
             }
             return false;

@@ -35,11 +35,26 @@ struct NoteheadRun {
     // meanwhile) a column measured before over the same rows is not measured again.
     struct KeptColumn {
         const uint8_t* image = nullptr;
-        int32_t top = 0, bottom = 0, step = 0;
+        int32_t top = 0, bottom = 0, step = 0, lineThickness = 0, spaceHeight = 0;
         int32_t upper = 0, lower = 0, runBest = 0, runMiddle = 0;
+        // The shares the sweeps compare, of the whole column and of its halves (the stave line's
+        // thickness taken off), which depend on the rows and the line thickness alone.
+        int32_t share = 0, upperShare = 0, lowerShare = 0;
+        // Whether a stem leaves the rows' top or bottom here, and whether the column is a breve's
+        // bar beside them (-1 while not yet asked).
+        int8_t stem = -1, bar = -1;
     };
     std::vector<KeptColumn> keptColumns;
     bool columnsKept = false;
+    // The last engine object found while columnsKept is set (the engine's results unchanged
+    // meanwhile): a query over the same rows from a column between where it was found and the
+    // object's right edge meets that object too. The stage clears it with the kept columns.
+    struct EngineHit {
+        decltype(engineObjectInBox) call = nullptr;
+        const TStaveRecord* staves = nullptr;
+        int32_t count = 0, stave = 0, yFrom = 0, yTo = 0, exclude = 0, margin = 0, from = 0, end = 0;
+    };
+    EngineHit engineHit;
 };
 
 // The stave-position tests of a window from step s to s + 2 (false for TAB and unknown kinds).

@@ -201,16 +201,25 @@ struct Sweep {
         }
     }
 
-    // Black share over x..x + span sampled every t2 columns; -1 without samples.
+    // Black share over x..x + span sampled every t2 columns; -1 without samples. The samples on the
+    // page are found first and read from the row's bytes: the ledger bands ask a million a page.
     int32_t rowInk(int32_t y, int32_t x, int32_t span) const
     {
+        if (y < 0 || y >= run.pageHeight)
+            return -1;
+        int32_t c = x;
+        if (c < 0)
+            c += int32_t((int64_t(-c) + t2 - 1) / t2 * t2);
+        const int32_t last = std::min(x + span, run.pageWidth - 1);
+        if (c > last)
+            return -1;
+        const uint8_t* row = image + int64_t(stride) * y;
         int32_t n = 0, k = 0;
-        for (int32_t c = x; c <= x + span; c += t2)
-            if (inside(c, y)) {
-                ++n;
-                k += ink(c, y);
-            }
-        return n ? k * 100 / n : -1;
+        for (; c <= last; c += t2) {
+            ++n;
+            k += (row[c >> 3] >> (c & 7)) & 1;
+        }
+        return k * 100 / n;
     }
     int32_t rowBlackCount(int32_t y, int32_t x, int32_t span) const
     {
@@ -400,9 +409,18 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
                 const int32_t start = added ? std::max(x, addedLeft - w2) : std::max(1, x - t2);
                 for (int32_t xs = start; xs <= x + W; xs += t2) {
                     int32_t samples = 0, inked = 0;
-                    for (int32_t r = wTop; r <= wBottom; r += T) {
-                        ++samples;
-                        inked += ink(xs, r);
+                    // Rows off the page are samples without ink; the column's bits are read straight.
+                    if (xs >= 0 && xs < run.pageWidth) {
+                        const uint8_t* column = image + (xs >> 3);
+                        const int32_t bit = xs & 7;
+                        for (int32_t r = wTop; r <= wBottom; r += T) {
+                            ++samples;
+                            if (r >= 0 && r < run.pageHeight)
+                                inked += (column[int64_t(stride) * r] >> bit) & 1;
+                        }
+                    } else {
+                        for (int32_t r = wTop; r <= wBottom; r += T)
+                            ++samples;
                     }
                     if ((inked * T - lineInk) * 10 < samples * T)
                         continue;
@@ -466,20 +484,27 @@ void Sweep::staveSweep(NoteheadMatch* slots)
         }
         return empty;
     };
+    bool slotsWritten = true;
     for (int32_t step = 9; step <= 19 && !ended(); ++step) {
         for (int32_t x = s.left + Wi; x < s.right - Wi && !ended();) {
             if (!nextColumn(&x) || x >= s.right - Wi || !poll())
                 break;
+            const int32_t c = x - s.left, span = ((step | 1) - 9) / 2;
+            int8_t* known = c >= 0 && c < columns ? &emptyKnown[size_t(c) * kTestSpans + size_t(span)] : nullptr;
+            // A column found empty over these rows passed the row test below when it was found so:
+            // the rows are those of this column and step pair again.
+            if (known && *known > 0) {
+                x += t2;
+                continue;
+            }
             const int32_t testTop = stepY(x, step | 1), testBottom = stepY(x, (step | 1) + 2);
             if (testTop < 0 || testBottom >= rowsLess1)
                 break;
-            const int32_t c = x - s.left, span = ((step | 1) - 9) / 2;
             bool empty;
-            if (c >= 0 && c < columns) {
-                int8_t& known = emptyKnown[size_t(c) * kTestSpans + size_t(span)];
-                if (known < 0)
-                    known = int8_t(emptyColumn(x, step, testTop, testBottom));
-                empty = known != 0;
+            if (known) {
+                if (*known < 0)
+                    *known = int8_t(emptyColumn(x, step, testTop, testBottom));
+                empty = *known != 0;
             } else {
                 empty = emptyColumn(x, step, testTop, testBottom);
             }
@@ -492,11 +517,15 @@ void Sweep::staveSweep(NoteheadMatch* slots)
                 top = stepY(x, step);
                 bottom = stepY(x, step + 2);
             }
-            ClearSlots(slots);
+            // A match that finds nothing leaves the slots as they were: cleared ones stay clear.
+            if (slotsWritten)
+                ClearSlots(slots);
+            slotsWritten = false;
             if (!match(slots, x, top, bottom, step)) {
                 x += t2;
                 continue;
             }
+            slotsWritten = true;
             int32_t best = 0;
             for (int32_t k = 0; k < kNoteheadSlots; ++k)
                 best = std::max(best, slots[k].score);
@@ -600,9 +629,14 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
         KeptColumnsScope(NoteheadRun& r, int32_t width) : run(r)
         {
             run.keptColumns.assign(size_t(std::max(0, width)), NoteheadRun::KeptColumn{});
+            run.engineHit = NoteheadRun::EngineHit{};
             run.columnsKept = true;
         }
-        ~KeptColumnsScope() { run.columnsKept = false; }
+        ~KeptColumnsScope()
+        {
+            run.columnsKept = false;
+            run.engineHit = NoteheadRun::EngineHit{};
+        }
     } keptColumns(run, run.pageWidth);
     if (stave > 0) {
         const TStaveRecord& p = staves[stave - 1];

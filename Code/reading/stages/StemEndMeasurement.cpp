@@ -6,6 +6,7 @@
 #include "reading/interpretation/StaffGeometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -225,19 +226,43 @@ SlantPage SlantPageOf(const BitImage& image)
     return {image.bits, image.rowBytes(), image.width, image.height, std::max(1, Interpretation().StaffUnit)};
 }
 
-// The row offsets of a slant's walk, HalfRise(j * rise) j columns from x, for j = 0 .. length - 1.
-void FillSlantRows(std::vector<int32_t>& rows, int64_t rise, int32_t length)
+// The longest stretch of a slant's walk read from one word of its row: a pair of pixels is read from
+// two neighbouring bits of a 64-bit word that starts up to seven bits before the stretch.
+constexpr int32_t kSlantStretch = 55;
+
+// The row offsets of a slant's walk, HalfRise(j * rise) j columns from x, for j = 0 .. length - 1,
+// and from each j the number of columns (1 to kSlantStretch) the walk stays on that offset.
+struct SlantRows {
+    std::vector<int32_t> rows, stay;
+};
+void FillSlantRows(SlantRows& walk, int64_t rise, int32_t length)
 {
-    rows.resize(size_t(std::max(0, length)));
-    for (int32_t j = 0; j < length; ++j)
-        rows[size_t(j)] = HalfRise(int64_t(j) * rise);
+    const size_t n = size_t(std::max(0, length));
+    walk.rows.resize(n);
+    walk.stay.resize(n);
+    for (size_t j = 0; j < n; ++j)
+        walk.rows[j] = HalfRise(int64_t(j) * rise);
+    for (size_t j = n; j-- > 0;)
+        walk.stay[j] =
+            j + 1 < n && walk.rows[j + 1] == walk.rows[j] ? std::min(walk.stay[j + 1] + 1, kSlantStretch) : 1;
+}
+
+// Row bytes from byte b on, as a little-endian word (the caller keeps b + 8 within the row).
+inline uint64_t SlantWord(const uint8_t* row, int32_t b)
+{
+    uint64_t w;
+    std::memcpy(&w, row + b, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    return w;
 }
 
 // SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant),
-// with rows the slant's row offsets (FillSlantRows of 2 slope sign(d), at least the page's width + 2
-// long: p and x lie on the page).
+// with rows the slant's row offsets and stay their stretches (FillSlantRows of 2 slope sign(d), at
+// least the page's width + 2 long: p and x lie on the page).
 inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage& page, int32_t x, int32_t d,
-                                                                 int32_t y, const int32_t* rows, int32_t p)
+                                                                 int32_t y, const int32_t* rows, const int32_t* stay,
+                                                                 int32_t p)
 {
     const int32_t U = page.unit;
     if (p < 0)
@@ -245,38 +270,73 @@ inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage
     if (!page.bits)
         return std::abs(x - p) / U;
     const int32_t step = Sign(d);
-    // p - x is j steps; the row's bytes are found again only when the slant's row changes.
+    // p - x is j steps.
     int32_t j = std::abs(p - x);
-    int32_t k = INT32_MIN;
-    const uint8_t* row = nullptr;
     // p is the first ink of row y: where the walk starts on that row its first pair is ink.
     if (rows[j] == 0 && p < page.width - 1) {
-        k = 0;
-        row = page.bits + page.rowBytes * y;
         p += step;
         ++j;
         if (p < 0)
             return std::abs(x - p) / U;
     }
-    // Inside the loop p and p + 1 lie on the image: only the row is checked before the pixels
-    // are read, from one byte where the pair shares it.
-    while (p < page.width - 1) {
-        if (rows[j] != k) {
-            k = rows[j];
-            const int32_t r = y + k;
-            if (r < 0 || r >= page.height)
+    // The walk goes a stretch of one row at a time: the stretch's pairs (p, p + 1) are read from one
+    // word of the row, the first pair of paper found by its lowest bit going right and its highest
+    // going left. p and p + 1 lie on the image; only the row is checked before the pixels are read.
+    const int32_t lastPair = page.width - 2;
+    while (p <= lastPair) {
+        const int32_t r = y + rows[j];
+        if (r < 0 || r >= page.height)
+            break;
+        const uint8_t* const row = page.bits + page.rowBytes * r;
+        if (step > 0) {
+            const int32_t n = std::min(stay[j], lastPair - p + 1);
+            const int32_t b = p >> 3;
+            uint64_t paper;
+            if (b + 8 <= page.rowBytes) {
+                const uint64_t w = SlantWord(row, b) >> (p & 7);
+                paper = ~w & ~(w >> 1) & ((uint64_t(1) << n) - 1);
+            } else {
+                paper = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t q = p + i;
+                    if (!((row[q >> 3] >> (q & 7)) & 1) && !((row[(q + 1) >> 3] >> ((q + 1) & 7)) & 1)) {
+                        paper = uint64_t(1) << i;
+                        break;
+                    }
+                }
+            }
+            if (paper) {
+                p += std::countr_zero(paper);
                 break;
-            row = page.bits + page.rowBytes * r;
+            }
+            p += n;
+            j += n;
+        } else {
+            const int32_t n = std::min(stay[j], p + 1), low = p - n + 1;
+            const int32_t b = low >> 3;
+            uint64_t paper;
+            if (b + 8 <= page.rowBytes) {
+                const uint64_t w = SlantWord(row, b) >> (low & 7);
+                paper = ~w & ~(w >> 1) & ((uint64_t(1) << n) - 1);
+            } else {
+                paper = 0;
+                for (int32_t i = n - 1; i >= 0; --i) {
+                    const int32_t q = low + i;
+                    if (!((row[q >> 3] >> (q & 7)) & 1) && !((row[(q + 1) >> 3] >> ((q + 1) & 7)) & 1)) {
+                        paper = uint64_t(1) << i;
+                        break;
+                    }
+                }
+            }
+            if (paper) {
+                p = low + (63 - std::countl_zero(paper));
+                break;
+            }
+            p -= n;
+            j += n;
+            if (p < 0)
+                break;
         }
-        const int32_t bit = p & 7;
-        const bool paper = bit != 7 ? ((row[p >> 3] >> bit) & 3) == 0
-                                    : !(row[p >> 3] & 0x80) && !(row[(p >> 3) + 1] & 1);
-        if (paper)
-            break;
-        p += step;
-        ++j;
-        if (p < 0)
-            break;
     }
     return std::abs(x - p) / U;
 }
@@ -288,9 +348,9 @@ int32_t SlantRunLength(const BitImage& image, int32_t x, int32_t d, int32_t y, i
     const int32_t p = FirstInk(image, x, d, y);
     if (p < 0)
         return 0;
-    std::vector<int32_t> rows;
-    FillSlantRows(rows, 2 * int64_t(slope) * Sign(d), std::max(image.width, std::abs(p - x) + 1) + 2);
-    return SlantRunLengthFrom(SlantPageOf(image), x, d, y, rows.data(), p);
+    SlantRows walk;
+    FillSlantRows(walk, 2 * int64_t(slope) * Sign(d), std::max(image.width, std::abs(p - x) + 1) + 2);
+    return SlantRunLengthFrom(SlantPageOf(image), x, d, y, walk.rows.data(), walk.stay.data(), p);
 }
 
 bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int32_t to, int32_t step, int32_t x,
@@ -312,7 +372,7 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
     struct SlantRowTable {
         int64_t rise[kScanSlants] = {};
         int32_t length = -1;
-        std::vector<int32_t> rows[kScanSlants];
+        SlantRows rows[kScanSlants];
     };
     static thread_local SlantRowTable table;
     const int32_t length = std::max(0, page.width) + 2;
@@ -329,7 +389,8 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
         count = 0;
         if (!opens)
             continue;
-        const int32_t* rows = table.rows[s].data();
+        const int32_t* rows = table.rows[s].rows.data();
+        const int32_t* stay = table.rows[s].stay.data();
         bool open = false;
         int32_t start = 0, n = 0, r = from;
         auto close = [&](int32_t off) {
@@ -342,7 +403,7 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
             }
         };
         for (size_t row = 0;; r += step, ++row) {
-            const int32_t L = SlantRunLengthFrom(page, x, d, r, rows, firstInks[row]);
+            const int32_t L = SlantRunLengthFrom(page, x, d, r, rows, stay, firstInks[row]);
             const int32_t off = std::abs(r - from);
             if (!open) {
                 if (L >= minRun) {

@@ -16,6 +16,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -197,11 +201,22 @@ int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, in
             line[size_t(k)] = w | (w << 1) | carry | (w >> 1) | (next << 63);
             carry = w >> 63;
         }
+        // The sampled columns x = first + 4c of each word, and of them only those of ink, visited.
         const uint64_t bit = uint64_t(1) << (y & 63);
-        uint64_t* column = bits.data() + (y >> 6);
-        for (int32_t c = 0, x = first; c < columns; ++c, x += 4, column += columnWords)
-            if ((line[size_t(x >> 6)] >> (x & 63)) & 1)
-                *column |= bit;
+        uint64_t* const rowOfColumns = bits.data() + (y >> 6);
+        const int32_t last = first + 4 * (columns - 1);
+        for (int32_t k = first >> 6; k <= last >> 6; ++k) {
+            const int32_t base = 64 * k;
+            uint64_t w = line[size_t(k)] & (0x1111111111111111ull << ((first - base) & 3));
+            if (k == first >> 6)
+                w &= ~uint64_t(0) << (first & 63);
+            if (k == last >> 6 && (last & 63) != 63)
+                w &= (uint64_t(2) << (last & 63)) - 1;
+            for (; w; w &= w - 1) {
+                const int32_t x = base + std::countr_zero(w);
+                rowOfColumns[size_t((x - first) / 4) * size_t(columnWords)] |= bit;
+            }
+        }
     }
     for (int32_t c = 0, x = first; c < columns; ++c, x += 4) {
         score += RunsOfBits(bits.data() + size_t(c) * size_t(columnWords), from, to, minRun);
@@ -370,7 +385,33 @@ struct SkewLine {
                 b += (data[rowBytes * int64_t(u + cosB) + (xb >> 3)] >> (xb & 7)) & 1;
             }
         } else {
-            for (int64_t i = 0; i < both; ++i) {
+            int64_t i = 0;
+#if defined(__SSE2__)
+            // Two samples of both lines at a time: the same sums of the products and the lines'
+            // offsets, truncated alike (the samples lie on the page, so each row and column fits in
+            // 32 bits), and each sample's place, row times rowBytes plus column, made of 16-bit
+            // products where the page is narrower and shorter than 32768 (its bytes then fewer than
+            // 2^31).
+            if (page.rowBytes < 32768 && page.height < 32768) {
+                const uint8_t* data = page.data;
+                const __m128d offsetRowA = _mm_set1_pd(cosA_), offsetRowB = _mm_set1_pd(cosB);
+                const __m128d offsetColumnA = _mm_set1_pd(sinA_), offsetColumnB = _mm_set1_pd(sinB);
+                const __m128i rowBytes = _mm_set1_epi32(int32_t(page.rowBytes));
+                for (; i + 2 <= both; i += 2) {
+                    const __m128d u = _mm_loadu_pd(ts + i), t = _mm_loadu_pd(tc + i);
+                    const __m128i rows = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(u, offsetRowA)),
+                                                            _mm_cvttpd_epi32(_mm_add_pd(u, offsetRowB)));
+                    const __m128i columns = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_sub_pd(t, offsetColumnA)),
+                                                               _mm_cvttpd_epi32(_mm_sub_pd(t, offsetColumnB)));
+                    alignas(16) uint32_t at[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                                    _mm_add_epi32(_mm_madd_epi16(rows, rowBytes), columns));
+                    a += data[at[0]] + data[at[1]];
+                    b += data[at[2]] + data[at[3]];
+                }
+            }
+#endif
+            for (; i < both; ++i) {
                 a += page.data[page.rowBytes * int64_t(ts[i] + cosA_) + int64_t(tc[i] - sinA_)];
                 b += page.data[page.rowBytes * int64_t(ts[i] + cosB) + int64_t(tc[i] - sinB)];
             }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -380,4 +381,53 @@ TEST(StemColumnScan, SeededPagesGiveTheResultsOfThePixelByPixelScan)
         EXPECT_EQ(found, p.found) << "unit " << p.unit;
     }
     ResetInterpretationScale();
+}
+
+// The walk up a worn stem to its beam on seeded pages: dotted stems, beams of every width up to the
+// page's edges, stave lines across and specks, walked from every kind of column (the page's edges,
+// the stems', paper) both ways at three spaces. The lengths are those the walk gave when the ink
+// beside each row was counted a pixel at a time, pinned as the count of stems found and a digest.
+TEST(StemLengthsSeeded, WornStemsWalkedOnSeededPagesGiveThePinnedLengths)
+{
+    struct Draws {
+        uint32_t state;
+        int32_t Next(int32_t below)
+        {
+            state = state * 1664525u + 1013904223u;
+            return int32_t((state >> 8) % uint32_t(below));
+        }
+    };
+    int32_t found = 0;
+    uint64_t digest = 1469598103934665603ull;
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        DrawnPage page(203, 260);   // rows of 28 bytes, the last column in the 26th
+        Draws d{seed};
+        for (int32_t line = 30; line < 250; line += 20)
+            page.box(0, line, 203, line + 2);
+        for (int32_t n = 0; n < 24; ++n) {
+            const int32_t x = d.Next(215) - 6, top = d.Next(200), width = d.Next(130) + 4, thick = d.Next(10) + 2;
+            page.box(std::max(x, 0), top, std::min(x + width, 203), top + thick);   // a beam
+            const int32_t stem = d.Next(203), every = d.Next(12) + 2, rows = d.Next(3) + 1;
+            for (int32_t y = top + thick; y < std::min(top + thick + 120, 260); ++y)
+                if ((y - top) % every < rows)
+                    page.box(stem, y, std::min(stem + 2, 203), y + 1);
+            page.set(d.Next(203), d.Next(260));
+        }
+        // Ink in the rows' bytes past the last column, which is off the page.
+        for (int32_t y = 0; y < 260; ++y) {
+            uint8_t* row = page.bytes() + page.rowBytes() * y;
+            row[25] = uint8_t(row[25] | 0xF8), row[26] = row[27] = 0xFF;
+        }
+        const BitImageView view{page.bytes(), page.rowBytes(), page.width, page.height};
+        for (int32_t x = 0; x < 203; x += (x < 6 || x > 196) ? 1 : 7)
+            for (int32_t y = 5; y < 260; y += 11)
+                for (const int32_t direction : {0, 1})
+                    for (const int32_t space : {8, 12, 20}) {
+                        const int32_t length = FollowDottedStemToBeam(view, x, y, direction, space);
+                        found += length > 0;
+                        digest = (digest ^ uint64_t(uint32_t(length))) * 1099511628211ull;
+                    }
+    }
+    EXPECT_EQ(found, 335);
+    EXPECT_EQ(digest, 7232743473394701674ull);
 }

@@ -126,6 +126,39 @@ TEST(AugmentationDots, ABlobCutByTheWindowsRightColumnIsNoDot)
     EXPECT_FALSE(FindDotBlob(image, 337, 118, 344, 142, 15, 17, 2, &minX, &maxX));
 }
 
+// The dot test over seeded blots, stems and lines: windows at every third column of the page, from
+// off its left edge to past its right one, narrow and wider than a word, against the digest of what
+// it found when it read its rows a byte at a time.
+TEST(AugmentationDots, SeededWindowsFindTheDotsOfTheByteReads)
+{
+    DotPage p;
+    uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t k = 0; k < 160; ++k) {
+        const int32_t x = int32_t(next() % 600), y = 90 + int32_t(next() % 100);
+        // Drawn one after the other, so that every compiler draws the same page.
+        const int32_t w = 1 + int32_t(next() % 12);
+        const uint32_t tallest = next() % 4 == 0 ? 30 : 9;
+        const int32_t h = 1 + int32_t(next() % tallest);
+        p.page.box(x, y, std::min(599, x + w), std::min(299, y + h));
+    }
+    const BitImage image = p.Image();
+    uint64_t digest = 0;
+    int32_t dots = 0;
+    for (const int32_t span : {7, 14, 21, 56, 57, 70})
+        for (const int32_t widest : {6, 15})
+            for (int32_t top = 96; top < 170; top += 11)
+                for (int32_t x = -10; x < 600; x += 3) {
+                    int32_t minX = -1, maxX = -1;
+                    const bool dot =
+                        FindDotBlob(image, x, top, x + span, top + 24, widest, widest + 2, 2, &minX, &maxX);
+                    dots += dot;
+                    digest = digest * 1000003u + uint64_t(dot) * 7919u + uint64_t(minX + 1) * 131u + uint64_t(maxX + 1);
+                }
+    EXPECT_EQ(digest, 9128498929798914914u);
+    EXPECT_EQ(dots, 1076);
+}
+
 TEST(AugmentationDots, AStemEndStandingOnAStaveLineIsNoDot)
 {
     // Ink in the space above the middle line, the window from the line above to the line below.

@@ -429,7 +429,8 @@ TEST_F(HeadMatcher, AHeavyEngravingsStemsDoNotKeepTheOwnScanAway)
 // The matcher on a stave of seeded black, open and cue heads of several sizes, run together in
 // places, on lines, in spaces and beyond the stave, the page speckled and struck with blots: every
 // column and window of the sweeps, for three head widths, in the full and the cue pass, against the
-// digest of what it matched when it read each sample of its row tests one call at a time.
+// digest of what it matched when it read each sample of its row tests one call at a time; the same
+// with the column measures kept from call to call, as the stage keeps them over a stave's sweeps.
 TEST_F(HeadMatcher, SeededHeadsGiveTheMatchesOfThePixelByPixelTests)
 {
     NoteheadPage p(640, 300, 20, 2);
@@ -450,31 +451,37 @@ TEST_F(HeadMatcher, SeededHeadsGiveTheMatchesOfThePixelByPixelTests)
         const int32_t x = 50 + int32_t(next() % 550), y = 50 + int32_t(next() % 200);
         p.page.set(x, y, !p.page.at(x, y));
     }
-    uint64_t digest = 0;
-    int32_t matched = 0;
-    for (const int32_t width : {16, 23, 28})
-        for (const bool small : {false, true})
-            for (int32_t step = 7; step <= 23; ++step) {
-                const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 320, step);
-                const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 320, step + 2);
-                for (int32_t x = 50; x <= 590; ++x) {
-                    std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
-                    SetStaffScaleMetrics(p.staves, 0);
-                    run.unit = Interpretation().StaffUnit;
-                    run.pageWidth = p.page.width;
-                    run.pageHeight = p.page.height;
-                    run.HeadWidthEstimate = width;
-                    run.engineObjectInBox = nullptr;
-                    matched += MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2,
-                                               step, false, Interpretation().StaffHalfUnit, slots, w1.data(),
-                                               w2.data(), w3.data(), p.staves, p.count, 0, small, false);
-                    for (const NoteheadMatch& m : slots)
-                        digest = digest * 1000003u + uint64_t(m.score) * 7919u + uint64_t(m.top) * 131u +
-                                 uint64_t(m.bottom) * 31u + uint64_t(m.left) * 17u + uint64_t(m.right) + m.isSmall;
+    for (const bool keep : {false, true}) {
+        run.keptColumns.assign(keep ? size_t(p.page.width) : 0, NoteheadRun::KeptColumn{});
+        run.columnsKept = keep;
+        uint64_t digest = 0;
+        int32_t matched = 0;
+        for (const int32_t width : {16, 23, 28})
+            for (const bool small : {false, true})
+                for (int32_t step = 7; step <= 23; ++step) {
+                    const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 320, step);
+                    const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 320, step + 2);
+                    for (int32_t x = 50; x <= 590; ++x) {
+                        std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
+                        SetStaffScaleMetrics(p.staves, 0);
+                        run.unit = Interpretation().StaffUnit;
+                        run.pageWidth = p.page.width;
+                        run.pageHeight = p.page.height;
+                        run.HeadWidthEstimate = width;
+                        run.engineObjectInBox = nullptr;
+                        matched += MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20,
+                                                   int32_t(p.page.rowBytes()), 2, step, false,
+                                                   Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(),
+                                                   w3.data(), p.staves, p.count, 0, small, false);
+                        for (const NoteheadMatch& m : slots)
+                            digest = digest * 1000003u + uint64_t(m.score) * 7919u + uint64_t(m.top) * 131u +
+                                     uint64_t(m.bottom) * 31u + uint64_t(m.left) * 17u + uint64_t(m.right) + m.isSmall;
+                    }
                 }
-            }
-    EXPECT_EQ(digest, 17867674808684915946u);
-    EXPECT_EQ(matched, 569);
+        EXPECT_EQ(digest, 17867674808684915946u) << keep;
+        EXPECT_EQ(matched, 569) << keep;
+        run.columnsKept = false;
+    }
 }
 
 // The stage keeps the matcher's column measures over one stave's sweeps: matches asked in the
@@ -517,6 +524,66 @@ TEST_F(HeadMatcher, KeptColumnMeasuresFindWhatFreshOnesFind)
                 << "match " << i << " slot " << k << ": " << a.score << " against " << b.score;
         }
     EXPECT_GE(heads, 10);   // the heads are found, kept or not
+}
+
+// An engine object met by one query stands in the queries after it over the same rows, up to its
+// right edge: with the columns kept the matcher asks the engine less and matches what it matched
+// asking at every column. The objects cover a head, part of another and paper between them.
+TEST_F(HeadMatcher, AnEngineObjectMetStandsInTheQueriesUpToItsRightEdge)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    for (const int32_t x : {200, 260, 320, 380})
+        p.head(0, DrawnHead{x, 15, true});
+    static int32_t asked;
+    const auto objects = [](const TStaveRecord*, int32_t, int32_t, int32_t xFrom, int32_t yFrom, int32_t xTo,
+                            int32_t yTo, int32_t, int32_t) {
+        ++asked;
+        struct Box { int32_t x0, y0, x1, y1; };
+        for (const Box& b : {Box{250, 120, 290, 160}, Box{330, 100, 345, 125}, Box{395, 150, 420, 170}})
+            if (b.x0 <= xTo && xFrom < b.x1 && b.y0 <= yTo && yFrom < b.y1)
+                return b.x1;
+        return -1;
+    };
+    std::vector<std::vector<NoteheadMatch>> found[2];
+    int32_t queries[2] = {};
+    for (const bool keep : {false, true}) {
+        run.keptColumns.assign(keep ? size_t(p.page.width) : 0, NoteheadRun::KeptColumn{});
+        run.columnsKept = keep;
+        run.engineHit = NoteheadRun::EngineHit{};
+        asked = 0;
+        for (int32_t step = 12; step <= 17; ++step) {
+            const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 300, step);
+            const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 300, step + 2);
+            for (int32_t x = 190; x <= 440; ++x) {
+                std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
+                SetStaffScaleMetrics(p.staves, 0);
+                run.unit = Interpretation().StaffUnit;
+                run.pageWidth = p.page.width;
+                run.pageHeight = p.page.height;
+                run.HeadWidthEstimate = 23;
+                run.engineObjectInBox = objects;
+                MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2, step, false,
+                                Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(), w3.data(), p.staves,
+                                p.count, 0, false, false);
+                found[keep].emplace_back(std::begin(slots), std::end(slots));
+            }
+        }
+        queries[keep] = asked;
+        run.columnsKept = false;
+    }
+    ASSERT_EQ(found[0].size(), found[1].size());
+    int32_t heads = 0;
+    for (size_t i = 0; i < found[0].size(); ++i)
+        for (int32_t k = 0; k < kNoteheadSlots; ++k) {
+            const NoteheadMatch &a = found[0][i][size_t(k)], &b = found[1][i][size_t(k)];
+            heads += a.score > 0;
+            EXPECT_TRUE(a.score == b.score && a.top == b.top && a.bottom == b.bottom && a.left == b.left &&
+                        a.right == b.right)
+                << "match " << i << " slot " << k << ": " << a.score << " against " << b.score;
+        }
+    EXPECT_GE(heads, 3);
+    EXPECT_LT(queries[1], queries[0]);
 }
 
 TEST_F(HeadMatcher, WindowsNearThePageEdgeOrTooFlatFindNothing)

@@ -305,6 +305,18 @@ TEST_F(PageOrientation, ASeededPageMeasuresTheAngleItsBitsScore)
             expected = SearchSkewAngle(cache, page, 2, expected, pass, pass);
         EXPECT_EQ(MeasurePageImageSkew(2, 1), expected) << width << "x" << height << " at " << tilt;
         EXPECT_LE(std::fabs(expected + tilt), 0.1) << tilt;   // the lines lean against the angle found
+        // Each pass's best score too, of a byte a pixel as of the bits.
+        std::vector<uint8_t> bytes(size_t(width) * size_t(height));
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                bytes[size_t(y) * size_t(width) + size_t(x)] = page.bit(x, y) ? 1 : 0;
+        const PagePixels spread{bytes.data(), width, height, width, 8};
+        SkewScoreCache spreadCache(SkewCacheEntries, -1.0);
+        double angle = SearchSkewAngle(spreadCache, spread, 256, IsPageOnSide(SourceImage, 2, 1) ? 90 : 0, 8, 0.4);
+        for (const double pass : {0.2, 0.1, 0.05})
+            angle = SearchSkewAngle(spreadCache, spread, 256, angle, pass, pass);
+        EXPECT_EQ(angle, expected) << width << "x" << height << " at " << tilt;
+        EXPECT_EQ(spreadCache, cache) << width << "x" << height << " at " << tilt;
         ResetPageImages();
     }
 }
