@@ -224,9 +224,9 @@ void drawMenuPanel(const HandMenu& m)
             Draw_Line(left + 6, -mid, left + 10, -(mid + 5), 2, 1, 0);
             Draw_Line(left + 10, -(mid + 5), left + 18, -(mid - 6), 2, 1, 0);
         }
-        Font_SetFont(kButtonFace, (item.flags & kMenuItemBold) ? 1 : 0, 20);
+        Font_SetFont(kMenuLabelFace, (item.flags & kMenuItemBold) ? 1 : 0, kMenuLabelSize);
         Font_SetColour(colour);
-        DrawTextAt(CurrentDrawContext, left + kMenuMargin + 16, (top + bottom) / 2 + 7, label.c_str(), label.size());
+        DrawTextAt(CurrentDrawContext, left + kMenuLabelInset, (top + bottom) / 2 + 7, label.c_str(), label.size());
     }
 }
 
