@@ -262,6 +262,12 @@ TEST_F(CanvasButtonsTest, ThePartButtonsStandByThePartsRowClearOfTheTopBar)
         EXPECT_FALSE(Overlap(b->rect, more->rect)) << int(id);
     }
     EXPECT_FALSE(Overlap(add->rect, more->rect));
+
+    // A row taller than the view: the buttons stay in sight at its foot.
+    WindowHeight = 300;
+    layoutCanvasButtons();
+    EXPECT_LE(add->rect.bottom, WindowHeight);
+    EXPECT_GE(more->rect.top, 0);
 }
 
 } // namespace
