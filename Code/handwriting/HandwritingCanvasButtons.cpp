@@ -697,8 +697,11 @@ void placePartButtons()
             if (end <= rowsBottom && end - kButtonSize - kButtonGap / 2 - kSmallButtonSize >= rowsTop)
                 break;
         }
-        // A row taller than the view (or scrolled half out of it) keeps the buttons in sight.
-        const int32_t lowest = rowsBottom - kButtonGap, highest = rowsTop + kButtonSize + kButtonGap / 2 + kSmallButtonSize;
+        // A row taller than the view (or scrolled half out of it) keeps the buttons in sight, and a
+        // low row under the top bar keeps them below play and undo.
+        const int32_t lowest = rowsBottom - kButtonGap;
+        const int32_t highest = std::max(rowsTop, kButtonTopMargin + kButtonSize + kButtonGap) + kButtonSize +
+                                kButtonGap / 2 + kSmallButtonSize;
         bottom = std::max(std::min(bottom, lowest), highest);
         add->rect = InkRect{bottom - kButtonSize, right - kButtonSize, bottom, right};
         const int32_t centre = right - kButtonSize / 2, moreBottom = add->rect.top - kButtonGap / 2;

@@ -244,6 +244,8 @@ TEST_F(CanvasButtonsTest, ThePartButtonsStandByThePartsRowClearOfTheTopBar)
     EXPECT_EQ(add->rect.right, kButtonTopMargin + kButtonSize);
     EXPECT_FALSE(more->visible);
 
+    // The window's own zoom at start: a row of 288 view units.
+    ViewServices().currentZoom = [] { return 3.0; };
     MakeParts(1, 3);
     computePartNameMargin();
     layoutCanvasButtons();
