@@ -453,3 +453,19 @@ TEST_F(PartsTest, AnOverlaidRowIsAsHighAsItsDrawnStaves)
 }
 
 } // namespace
+
+namespace {
+
+// A new part's header bar is marked for recognition: only its notation carries the clef, key and
+// time signature to the typeset strip (the new part showed no clef until then) and to playback.
+// Its other bars wait for ink.
+TEST_F(PartsTest, ANewPartsHeaderBarIsRecognised)
+{
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, false, u"Violin", nullptr, -1));
+    const CInkBar* header = TrackModel.tracks[TrackModel.currentTrack].firstBar;
+    ASSERT_TRUE(header && header->next);
+    EXPECT_TRUE(header->barFlags & BarNeedsRecognition);
+    EXPECT_FALSE(header->next->barFlags & BarNeedsRecognition);
+}
+
+} // namespace
