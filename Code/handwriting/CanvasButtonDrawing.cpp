@@ -103,10 +103,13 @@ void drawIcon(const ButtonIcon& icon, const InkRect& r, int32_t yOffset, ColourT
     auto py = [&](float v) { return static_cast<int>(std::lround(r.top + yOffset + v * h)); };
     Wimp_SetDrawColour(colour);
     if (icon.filled) {
+        // The filled polygon takes its points as they lie on the surface, y downwards (given with y
+        // upwards, as the lines are, the play triangle was filled above the view and the button
+        // stood empty).
         const IconStroke& s = icon.strokes[0];
         PointList points;
         for (int i = 0; i < s.count; ++i)
-            points.push_back({static_cast<float>(px(s.points[2 * i])), static_cast<float>(-py(s.points[2 * i + 1]))});
+            points.push_back({static_cast<float>(px(s.points[2 * i])), static_cast<float>(py(s.points[2 * i + 1]))});
         Draw_FilledPolygon(points);
         return;
     }
