@@ -320,7 +320,9 @@ bool buildBarNotation(CInkBar* bar, uint8_t* const* streams, const int32_t* stre
     if (numerator <= 0 || denominator <= 0) numerator = 4, denominator = 4;
     const uint32_t first = TrackModel.trackCount;
     int32_t barIndex = 0;
-    const bool fitted = convertScoreToTracks(streams, streamLengths, rows.data(), n, nullptr, barIndex, nullptr, nullptr,
+    // The page's rectangles give each item's box its place in the bar: without them every event
+    // stood at the bar's left edge, the typeset strip stacking a bar's notes into one column.
+    const bool fitted = convertScoreToTracks(streams, streamLengths, rows.data(), n, nullptr, barIndex, nullptr, page,
                                              true, numerator, DurationCodeOfLength(denominator), isSecondBar(bar),
                                              false, true);
     if (TrackModel.trackCount <= first)

@@ -103,10 +103,13 @@ void drawIcon(const ButtonIcon& icon, const InkRect& r, int32_t yOffset, ColourT
     auto py = [&](float v) { return static_cast<int>(std::lround(r.top + yOffset + v * h)); };
     Wimp_SetDrawColour(colour);
     if (icon.filled) {
+        // The filled polygon takes its points as they lie on the surface, y downwards (given with y
+        // upwards, as the lines are, the play triangle was filled above the view and the button
+        // stood empty).
         const IconStroke& s = icon.strokes[0];
         PointList points;
         for (int i = 0; i < s.count; ++i)
-            points.push_back({static_cast<float>(px(s.points[2 * i])), static_cast<float>(-py(s.points[2 * i + 1]))});
+            points.push_back({static_cast<float>(px(s.points[2 * i])), static_cast<float>(py(s.points[2 * i + 1]))});
         Draw_FilledPolygon(points);
         return;
     }
@@ -224,9 +227,9 @@ void drawMenuPanel(const HandMenu& m)
             Draw_Line(left + 6, -mid, left + 10, -(mid + 5), 2, 1, 0);
             Draw_Line(left + 10, -(mid + 5), left + 18, -(mid - 6), 2, 1, 0);
         }
-        Font_SetFont(kButtonFace, (item.flags & kMenuItemBold) ? 1 : 0, 20);
+        Font_SetFont(kMenuLabelFace, (item.flags & kMenuItemBold) ? 1 : 0, kMenuLabelSize);
         Font_SetColour(colour);
-        DrawTextAt(CurrentDrawContext, left + kMenuMargin + 16, (top + bottom) / 2 + 7, label.c_str(), label.size());
+        DrawTextAt(CurrentDrawContext, left + kMenuLabelInset, (top + bottom) / 2 + 7, label.c_str(), label.size());
     }
 }
 

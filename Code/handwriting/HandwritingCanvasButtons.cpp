@@ -411,7 +411,7 @@ void buildCanvasButtons()
     x = 0;
     addCanvasButton(kPartBar, kButtonAddPart, nullptr, &x, kLayoutLeft);
     addCanvasButton(kPartBar, kButtonPartMore, nullptr, &x, kLayoutLeft);
-    setCanvasButtonVisible(kPartBar, kButtonPartMore, hasParts());
+    placePartButtons();
     for (uint8_t id : {kButtonPartPlus, kButtonDeletePart, kButtonPartUp, kButtonPartDown})
         addCanvasButton(kPartBar, id, nullptr, nullptr, kLayoutPopup);
     x = 0;
@@ -668,9 +668,54 @@ bool onCanvasRelease(int32_t kind)
     return false;
 }
 
+void placePartButtons()
+{
+    CanvasButton* add = findCanvasButton(kPartBar, kButtonAddPart);
+    CanvasButton* more = findCanvasButton(kPartBar, kButtonPartMore);
+    if (!add || !more)
+        return;
+    const int32_t part = resolvePart(kCurrentPart);
+    if (!hasParts() || part < 0) {
+        // The empty score's prompt: the plus alone at the top left.
+        add->rect = InkRect{kButtonTopMargin, kButtonTopMargin, kButtonTopMargin + kButtonSize,
+                            kButtonTopMargin + kButtonSize};
+        more->visible = false;
+    } else {
+        // By the part's name, at the foot of a row of its group, the lowest row whose foot lies in
+        // the rows view; the three dots just above it.
+        const int32_t right = partNameMargin() - getScrollX() - kButtonTopMargin / 2;
+        const int32_t rowsTop = HandwritingAreaMode == 0 ? handwritingAreaHeight() : 0;
+        const int32_t rowsBottom = rowsTop + rowsViewHeight();
+        int32_t bottom = 0;
+        for (int32_t p = lastTrackOfGroup(part); p >= firstTrackOfGroup(part); --p) {
+            int32_t top = 0, end = 0;
+            partRowSpan(p, &top, &end, false);
+            const int32_t inset = (end - top) / 6;
+            top += rowsTop - getScrollY() + inset;
+            end += rowsTop - getScrollY() - inset;
+            bottom = end;
+            if (end <= rowsBottom && end - kButtonSize - kButtonGap / 2 - kSmallButtonSize >= rowsTop)
+                break;
+        }
+        // A row taller than the view (or scrolled half out of it) keeps the buttons in sight, and a
+        // low row under the top bar keeps them below play and undo.
+        const int32_t lowest = rowsBottom - kButtonGap;
+        const int32_t highest = std::max(rowsTop, kButtonTopMargin + kButtonSize + kButtonGap) + kButtonSize +
+                                kButtonGap / 2 + kSmallButtonSize;
+        bottom = std::max(std::min(bottom, lowest), highest);
+        add->rect = InkRect{bottom - kButtonSize, right - kButtonSize, bottom, right};
+        const int32_t centre = right - kButtonSize / 2, moreBottom = add->rect.top - kButtonGap / 2;
+        more->rect = InkRect{moreBottom - kSmallButtonSize, centre - kSmallButtonSize / 2, moreBottom,
+                             centre - kSmallButtonSize / 2 + kSmallButtonSize};
+        more->visible = true;
+    }
+    add->enabled = canAddHandwritingPart();
+    more->enabled = more->visible;
+}
+
 void layoutCanvasButtons()
 {
-    // The bars follow the view's width; the part bar's place by the rows is not kept here.
+    // The bars follow the view's width; the part bar follows the current part's row.
     static int32_t builtForWidth = -1;
     if (viewWidth() != builtForWidth || CanvasButtonCount == 0) {
         builtForWidth = viewWidth();
@@ -682,6 +727,7 @@ void layoutCanvasButtons()
         if (promptShown)
             showMenu(3, 0, 0, 0, true);
     }
+    placePartButtons();
 }
 
 void installHandwritingCanvasButtons()

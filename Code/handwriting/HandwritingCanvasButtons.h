@@ -81,6 +81,8 @@ bool isPartMenuButton(const CanvasButton* button);
 // changed.
 void buildCanvasButtons();
 void layoutCanvasButtons();
+// The part bar's plus and three dots: at the top left without parts, else by the current part's row.
+void placePartButtons();
 bool closeCanvasPopups(uint8_t bar);
 void releasePressedCanvasButton();
 bool showCopyButton(int32_t x, int32_t y);

@@ -10,6 +10,7 @@
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkTextSymbols.h"
+#include "platform/Fonts.h"
 #include "reading/interpretation/ChordSymbolNames.h"
 
 #include <algorithm>
@@ -180,6 +181,20 @@ void fitMenuIntoView(HandMenu* m)
     }
 }
 
+// A one-cell row is as wide as its label needs, at least one cell: a label longer than a cell
+// would otherwise run past its column, and in the last column past the panel's edge.
+int32_t rowWidth(const std::u16string& label, uint16_t flags)
+{
+    int32_t measured = 0;
+    if (ViewServices().measureText) {
+        measured = ViewServices().measureText(label.c_str());
+    } else {
+        Font_SetFont(kMenuLabelFace, (flags & kMenuItemBold) ? 1 : 0, kMenuLabelSize);
+        measured = Font_TextWidth(label.c_str());
+    }
+    return std::max(kMenuCellWidth, kMenuLabelInset + measured + kMenuMargin);
+}
+
 struct LaidItem {
     uint16_t id;
     std::u16string label;
@@ -207,7 +222,8 @@ void layOut(HandMenu* m, const std::vector<LaidItem>& laid, int32_t originX, int
         }
         const int32_t height = it.separator ? kMenuSeparatorHeight : kMenuRowHeight;
         const std::vector<std::u16string> cells = it.separator ? std::vector<std::u16string>{u""} : splitCells(it.label);
-        const int32_t width = static_cast<int32_t>(cells.size()) * kMenuCellWidth;
+        const int32_t width = cells.size() == 1 && !it.separator && !it.label.empty() ? rowWidth(it.label, it.flags)
+                                                                                       : static_cast<int32_t>(cells.size()) * kMenuCellWidth;
         columnWidth = std::max(columnWidth, width + kMenuColumnGap / 2);
         const int32_t rowLeft = rightAligned ? columnX - width : columnX;
         for (size_t c = 0; c < cells.size(); ++c) {
@@ -922,6 +938,9 @@ void installHandwritingMenus()
     MenuCalls.newScore = [] { beginHandwritingScore(false, nullptr, 0, false); };
     ViewServices().refreshInstrumentPrompt = refreshInstrumentPrompt;
     CanvasButtonHooks().showMenu = [](int32_t kind, int32_t key, const InkRect& at) {
+        // The plus follows the current part's row: the instrument menu hangs from where it is now.
+        if (kind == 3 && key == 0)
+            defineMenu(3, 0, kInstrumentMenuIds, kButtonAddPart);
         showMenu(static_cast<uint8_t>(kind), static_cast<uint8_t>(key), at.left, at.bottom, true);
     };
 }

@@ -12,6 +12,9 @@ constexpr uint16_t kMenuSeparator = 10001, kMenuColumnBreak = 10002, kMenuNoItem
                    kMenuEnd = 10005;
 constexpr int32_t kMenuRowHeight = 48, kMenuSeparatorHeight = 24, kMenuCellWidth = 100, kMenuMargin = 8,
                   kMenuColumnGap = 48, kMenuSideGap = 80, kMaxHandMenus = 10;
+// The labels' face and size, and how far in from its item's left a label starts (the tick before it).
+constexpr char16_t kMenuLabelFace[] = u"Times";
+constexpr int32_t kMenuLabelSize = 20, kMenuLabelInset = kMenuMargin + 16;
 
 enum HandMenuItemFlag : uint16_t {
     kMenuItemEnabled = 1, kMenuItemChecked = 2, kMenuItemHighlighted = 4, kMenuItemBold = 8, kMenuItemContinues = 16,

@@ -537,8 +537,9 @@ void drawTypesetPartStrip(int32_t top, int32_t left, int32_t bottom, int32_t rig
         int32_t rowTop = 0, rowBottom = 0;
         if (!ViewServices().partRowExtent || !ViewServices().partRowExtent(part, false, &rowTop, &rowBottom))
             continue;
-        rowTop += top;
-        rowBottom += top;
+        // The rows scroll under the strip's top as the ink's rows do.
+        rowTop += top - getScrollY();
+        rowBottom += top - getScrollY();
         if (rowBottom < top || rowTop > bottom)
             continue;
         if (p.drawPartStrip)

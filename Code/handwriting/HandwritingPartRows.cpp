@@ -19,14 +19,14 @@ float FlingSpeed = 0;          // pixels per millisecond
 int32_t FlingLastMs = 0;
 ScrollAnimation VerticalAnimation;
 
-int32_t now()
-{
-    return ViewServices().nowMs ? ViewServices().nowMs() : MillisecondClock();
-}
-
 double zoomNow()
 {
     return ViewServices().currentZoom ? ViewServices().currentZoom() : 1.0;
+}
+
+int32_t now()
+{
+    return ViewServices().nowMs ? ViewServices().nowMs() : MillisecondClock();
 }
 
 void reselect()
@@ -59,7 +59,11 @@ int32_t partRowHeight(int32_t part)
     if (d <= 0)
         return 0;
     const double s = Services.staffSizePercent ? Services.staffSizePercent() : 100.0;
-    const double height = zoomNow() * (BaseUnit * (h / d) * s / 100.0) + 0.5;
+    // Where the writing area lies over the row, the row is as high as its staves are drawn, at the
+    // row scale (at the bare zoom it stood six times as high as its staff: the writing area ran far
+    // below the staff and the next part's row lay out of sight).
+    const double zoom = isAreaBelowScore() ? zoomNow() : staffRowScale(row);
+    const double height = zoom * (BaseUnit * (h / d) * s / 100.0) + 0.5;
     return std::max(0, static_cast<int32_t>(height));
 }
 

@@ -136,6 +136,11 @@ bool addHandwritingPart(int32_t position, int32_t staffCount, UndoStep** undoSte
     TrackModel.currentTrack = index;
     if (Services.writeStartSymbols)
         Services.writeStartSymbols(index, templ);
+    // The header bar is built into notation as any recognised bar is: its clef, key and time
+    // signature reach the typeset strip (which stands for the header's ink over the row) and the
+    // playback only through its notation records.
+    if (track.firstBar)
+        markBarDirty(track.firstBar);
     if (refreshAfter)
         refresh();
     return true;

@@ -184,8 +184,15 @@ bool releaseWritingOrTap(uint32_t now, double speed)
             PenHooks.openRangeMenu(tool == 30 ? 18 : 16, Pen.viewX, Pen.viewY);
             return true;
         }
-        if (!bar || isFirstBarOfPart(bar) || tool == 30)
+        if (tool == 30)
             return false;
+        if (!bar || isFirstBarOfPart(bar)) {
+            // The header bar takes no writing: the track goes, or it stayed on the screen, drawn
+            // from the next bar's left edge (so right of the pen) until the next stroke replaced it.
+            clearPenTrack();
+            redrawPen(true);
+            return false;
+        }
         CInkStroke* first = nullptr;
         CInkStroke* last = nullptr;
         if (!segmentPenTrack(&first, &last))

@@ -423,6 +423,10 @@ void setHandwritingAreaMode(uint8_t mode)
     if (!wasOverlay && toOverlay && Services.setZoom)
         Services.setZoom(false, std::clamp(OverlayZoom, 0.5 * s, 8 * s));
     HandwritingAreaMode = mode;
+    // A strip takes its stored height as far as this view allows it: a height stored before the
+    // window had its size (0 at start) left a strip of the button bar alone, nothing to write in.
+    if (!toOverlay)
+        setHandwritingAreaHeight(-1);
     updateScrollLimits();
     layoutParts();
     double newZoom = zoom();

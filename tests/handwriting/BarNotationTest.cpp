@@ -2,10 +2,12 @@
 // of a bar freed.
 #include "handwriting/BarNotation.h"
 #include "input/InkTestSupport.h"
+#include "../render/StreamBuilder.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -104,3 +106,40 @@ TEST_F(BarNotationTest, AColumnWithAStaffThatMeasuresNothingHidesItsWrittenSigna
     EXPECT_EQ(top->staffCount, 0u);
     EXPECT_EQ(top->notationBlock.bytes, nullptr);
 }
+
+namespace {
+
+// A recognised bar's events keep where their items stood on the reading page: four notes a
+// hundred units apart get boxes a hundred units apart (they all stood at 0 before, and the typeset
+// strip drew the bar's notes as one chord at its left edge).
+TEST_F(BarNotationTest, EventsKeepTheirPlacesOnTheReadingPage)
+{
+    MakeParts(1, 3, true);
+    StreamBuilder notes;
+    for (int n = 0; n < 4; ++n)
+        notes.Note(NoteSpec{{14 + n}});
+    TestPage page({StreamBuilder{}, notes});
+    page.page.resolution = 127;
+    page.page.staves[1].top = 100, page.page.staves[1].bottom = 140;
+    for (int i = 0; i < 16; ++i) {
+        const int32_t r[4] = {40 + 100 * i, 80 + 100 * i, 100, 140};
+        std::memcpy(page.page.rectangles[i], r, sizeof r);
+    }
+    page.page.rectangleCount = 16;
+    CInkBar* bar = TrackModel.tracks[0].firstBar->next;
+    bar->width = 500;
+    ASSERT_TRUE(buildBarNotation(bar, page.data, page.lengths, &page.page));
+    std::vector<int32_t> lefts;
+    const CInkStaffNotes& staff = bar->staffNotes[0];
+    for (uint32_t r = 0; staff.notes && r < staff.count; ++r) {
+        const CTrackEvent& e = staff.notes[r].mainEvents;
+        if (staff.notes[r].mainEventCount > 0 && e.boxes && e.boxCount > 0)
+            lefts.push_back(e.boxes[e.boxCount - 1].x0);
+    }
+    ASSERT_EQ(lefts.size(), 4u);
+    for (size_t i = 1; i < lefts.size(); ++i)
+        EXPECT_EQ(lefts[i] - lefts[i - 1], 100) << i;
+    freeBarNotation(bar);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // and the pause after a drag in which a tap does nothing.
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/QuiverelState.h"
 #include "input/InkTestSupport.h"
@@ -219,6 +220,56 @@ TEST_F(CanvasButtonsTest, ThePasteGoesWhereThePenWasHeldNotOntoItsPopUp)
     getStrokeBounds(target->lastStroke, InkPoint{}, &r, false, false);
     EXPECT_GT(r.top, middle) << "pasted onto the lower staff, where the pen was held";
     resetBarClipboard();
+}
+
+} // namespace
+
+namespace {
+
+bool Overlap(const InkRect& a, const InkRect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Without parts the plus waits at the top left for the first instrument; with a part it moves to
+// the part's name, at the foot of its row, with the three dots above it, clear of play, undo and
+// redo (they lay on top of them before).
+TEST_F(CanvasButtonsTest, ThePartButtonsStandByThePartsRowClearOfTheTopBar)
+{
+    buildCanvasButtons();
+    const CanvasButton* add = findCanvasButton(kPartBar, kButtonAddPart);
+    const CanvasButton* more = findCanvasButton(kPartBar, kButtonPartMore);
+    ASSERT_TRUE(add && more);
+    EXPECT_EQ(add->rect.top, kButtonTopMargin);
+    EXPECT_EQ(add->rect.right, kButtonTopMargin + kButtonSize);
+    EXPECT_FALSE(more->visible);
+
+    // The window's own zoom at start: a row of 288 view units.
+    ViewServices().currentZoom = [] { return 3.0; };
+    MakeParts(1, 3);
+    computePartNameMargin();
+    layoutCanvasButtons();
+    EXPECT_TRUE(more->visible);
+    EXPECT_EQ(add->rect.right, partNameMargin() - getScrollX() - kButtonTopMargin / 2);
+    EXPECT_EQ(more->rect.bottom, add->rect.top - kButtonGap / 2);
+    EXPECT_EQ(more->rect.bottom - more->rect.top, kSmallButtonSize);
+    int32_t top = 0, bottom = 0;
+    partRowSpan(0, &top, &bottom, false);
+    EXPECT_GT(add->rect.top, top);
+    EXPECT_LE(add->rect.bottom, bottom);
+    for (uint8_t id : {kButtonPlay, kButtonUndo, kButtonRedo}) {
+        const CanvasButton* b = findCanvasButton(kTopBar, id);
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(Overlap(b->rect, add->rect)) << int(id);
+        EXPECT_FALSE(Overlap(b->rect, more->rect)) << int(id);
+    }
+    EXPECT_FALSE(Overlap(add->rect, more->rect));
+
+    // A row taller than the view: the buttons stay in sight at its foot.
+    WindowHeight = 300;
+    layoutCanvasButtons();
+    EXPECT_LE(add->rect.bottom, WindowHeight);
+    EXPECT_GE(more->rect.top, 0);
 }
 
 } // namespace

@@ -168,3 +168,39 @@ TEST_F(HandwritingMenusTest, TheChordMenuSkipsExtensionsForAdd9AndARootAloneIsCo
 }
 
 } // namespace
+
+namespace {
+
+// Every label lies inside its panel: a label longer than a cell ("Transposition...", "Choir
+// (SATB)" in the instrument menu's second column) widens its row and the panel with it, and no two
+// columns overlap. The fixture measures 7 units a character.
+TEST_F(HandwritingMenusTest, LongLabelsStayInsideTheirPanel)
+{
+    buildCanvasButtons();
+    const HandMenu* m = findMenu(3, 0);
+    ASSERT_NE(m, nullptr);
+    const int32_t panelWidth = m->rect.right - m->rect.left;
+    int32_t checked = 0;
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        const HandMenuItem& item = m->items[i];
+        if (item.id >= 10000)
+            continue;
+        std::u16string label;
+        handMenuCommandLabel(&label, item.id);
+        const int32_t labelEnd = item.rect.left + kMenuLabelInset + 7 * static_cast<int32_t>(label.size());
+        EXPECT_LE(labelEnd, item.rect.right) << std::string(label.begin(), label.end());
+        EXPECT_LE(item.rect.right, panelWidth) << std::string(label.begin(), label.end());
+        EXPECT_GE(item.rect.left, 0);
+        for (int32_t j = 0; j < m->itemCount; ++j) {
+            const HandMenuItem& other = m->items[j];
+            if (j != i && other.id < 10000)
+                EXPECT_FALSE(item.rect.left < other.rect.right && other.rect.left < item.rect.right &&
+                             item.rect.top < other.rect.bottom && other.rect.top < item.rect.bottom)
+                    << item.id << " and " << other.id;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 22);
+}
+
+} // namespace

@@ -2,7 +2,11 @@
 // interface scale, the band fade after a tool switch, which unselected strokes the overlaid and
 // bar-by-bar views keep, and the paper shades.
 #include "handwriting/HandwritingPainting.h"
+#include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingViewGeometry.h"
 #include "input/InkTestSupport.h"
+
+#include <vector>
 
 namespace {
 
@@ -106,6 +110,40 @@ TEST(Painting, PaperShadesRunFromParchmentToBlack)
     EXPECT_EQ(table[0].blue, 218 * 257);
     EXPECT_EQ(table[255].red, 0);
     EXPECT_EQ(table[128].red, 237 * 127 / 255 * 257);
+}
+
+} // namespace
+
+namespace {
+
+class StripRowsTest : public InkTest
+{
+};
+
+// The typeset strip's rows scroll with the rows of ink: a row drawn where the ink's row lies,
+// not at its unscrolled place (the two drifted apart as soon as the view scrolled vertically).
+TEST_F(StripRowsTest, TheStripsRowsFollowTheVerticalScroll)
+{
+    static std::vector<int32_t> Tops;
+    Tops.clear();
+    ViewServices().partRowExtent = [](int32_t part, bool, int32_t* top, int32_t* bottom) {
+        *top = 100 * part;
+        *bottom = *top + 100;
+        return true;
+    };
+    PaintingServices().drawPartStrip = [](int32_t, int32_t top, int32_t, int32_t, int32_t) {
+        Tops.push_back(top);
+        return true;
+    };
+    MakeParts(3, 1);
+    setHandwritingAreaMode(2);
+    updateScrollLimits();
+    setScrollY(-60, false);   // three short rows: the view scrolls no further down than this
+    const int32_t scrolled = getScrollY();
+    ASSERT_NE(scrolled, 0);
+    drawTypesetPartStrip(0, 0, 600, 1000);
+    EXPECT_EQ(Tops, (std::vector<int32_t>{-scrolled, 100 - scrolled, 200 - scrolled}));
+    PaintingServices() = {};
 }
 
 } // namespace

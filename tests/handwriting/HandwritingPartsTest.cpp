@@ -426,3 +426,46 @@ TEST_F(PartsTest, TheRowsFollowThePartMadeCurrent)
     partRowSpan(2, &top, &bottom, true);
     EXPECT_EQ(getScrollY(), (top + bottom) / 2 + canvasButtonBarHeight() - (bottom - top) / 8 - view / 2);
 }
+
+namespace {
+
+// Where the writing area lies over the current part's row, the row (and so the area) is as high
+// as the staff row drawn in it, at every zoom: one staff 600 row units, two staves 1,012, at the
+// row scale.
+TEST_F(PartsTest, AnOverlaidRowIsAsHighAsItsDrawnStaves)
+{
+    static double Zoom = 1;
+    ViewServices().currentZoom = [] { return Zoom; };
+    MakeParts(2, 2);
+    for (CInkBar* bar = TrackModel.tracks[1].firstBar; bar; bar = bar->next)
+        bar->staffCount = 2;
+    setHandwritingAreaMode(2);
+    for (double z : {1.0, 3.0}) {
+        Zoom = z;
+        for (int32_t part : {0, 1}) {
+            const int32_t row = staffRowOfPart(part);
+            EXPECT_EQ(partRowHeight(part), static_cast<int32_t>(staffRowHeight(row) * staffRowScale(row) + 0.5))
+                << "zoom " << z << " part " << part;
+        }
+        syncAreaToCurrentPart();
+        EXPECT_EQ(handwritingAreaHeight(), static_cast<int32_t>(600 * staffRowScale(1) + 0.5)) << z;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A new part's header bar is marked for recognition: only its notation carries the clef, key and
+// time signature to the typeset strip (the new part showed no clef until then) and to playback.
+// Its other bars wait for ink.
+TEST_F(PartsTest, ANewPartsHeaderBarIsRecognised)
+{
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, false, u"Violin", nullptr, -1));
+    const CInkBar* header = TrackModel.tracks[TrackModel.currentTrack].firstBar;
+    ASSERT_TRUE(header && header->next);
+    EXPECT_TRUE(header->barFlags & BarNeedsRecognition);
+    EXPECT_FALSE(header->next->barFlags & BarNeedsRecognition);
+}
+
+} // namespace

@@ -300,3 +300,21 @@ TEST_F(PenWritingTest, AHeldPenOpensTheBarMenuOrTheSelectionMenu)
 }
 
 } // namespace
+
+namespace {
+
+// Writing in a part's header bar leaves no stroke and no pen track behind (the track stayed and
+// was drawn from the next bar's left edge, right of where the pen had been).
+TEST_F(PenWritingTest, WritingInTheHeaderBarLeavesNothing)
+{
+    const int32_t top = canvasButtonBarHeight();
+    const int32_t x = partNameMargin() + 40;
+    Draw({{x, top + 20}, {x, top + 40}, {x + 1, top + 60}, {x + 2, top + 80}});
+    ASSERT_EQ(TrackModel.tracks[0].currentBar, TrackModel.tracks[0].firstBar);
+    for (int32_t b = 0; b < 4; ++b)
+        EXPECT_EQ(StrokesIn(barAtIndex(0, b)), 0) << b;
+    EXPECT_EQ(PenTrackCount, 0u);
+    EXPECT_FALSE(PenState().penDown);
+}
+
+} // namespace

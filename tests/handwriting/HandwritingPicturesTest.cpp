@@ -6,6 +6,8 @@
 #include "input/InkTestSupport.h"
 #include "NotationRecords.h"
 
+#include "handwriting/CanvasButtonDrawing.h"
+#include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingChrome.h"
 #include "handwriting/HandwritingPainting.h"
 #include "handwriting/HandwritingPaintingServices.h"
@@ -367,6 +369,42 @@ TEST_F(PicturesTest, AtInterfaceScaleFourTheSquaresAreTwiceAsLarge)
     const BackgroundGrid grid = backgroundGrid(getScrollX(), getScrollY(), PictureScale);
     EXPECT_EQ(grid.side, 256);
     Compare(Paint(), "handwriting-scale4.png");
+}
+
+} // namespace
+
+namespace {
+
+// The play button shows its triangle: light icon pixels inside the disc (the filled triangle was
+// drawn above the view and the button stood empty), as zoom shows its lines.
+TEST_F(PicturesTest, ThePlayButtonShowsItsTriangle)
+{
+    // Overlaid, over the first part's row at the top: the buttons are drawn where they lie.
+    installHandwritingPartRows();
+    setHandwritingAreaMode(2);
+    MakeScore();
+    syncAreaToCurrentPart();
+    ASSERT_EQ(handwritingAreaTop(), 0);
+    resetCanvasButtons();
+    buildCanvasButtons();
+    // Whichever bar the painting asks for, the top bar's buttons are drawn.
+    PaintingServices().drawCanvasButtons = [](int32_t, int32_t, int32_t y) { drawCanvasButtons(kTopBar, 4, y); };
+    const QImage picture = Paint();
+    const auto lightPixels = [&](uint8_t id) {
+        const CanvasButton* b = findCanvasButton(kTopBar, id);
+        EXPECT_NE(b, nullptr);
+        int count = 0;
+        for (int y = b ? b->rect.top + 8 : 0; b && y < b->rect.bottom - 8; ++y)
+            for (int x = b->rect.left + 8; x < b->rect.right - 8; ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                // The icon's light blue, not the cream paper nor the disc's grey blue.
+                count += c.red() > 190 && c.blue() > c.red() + 5;
+            }
+        return count;
+    };
+    EXPECT_GT(lightPixels(kButtonZoom), 20);
+    EXPECT_GT(lightPixels(kButtonPlay), 60);
+    resetCanvasButtons();
 }
 
 } // namespace

@@ -223,3 +223,22 @@ TEST_F(ViewGeometryTest, APanOfTheRowsFollowsThePenOneWayAndFlings)
 }
 
 } // namespace
+
+namespace {
+
+// Heights stored before the window had its size (0) are brought into the view's range when a strip
+// mode is chosen: the Top strip held the button bar alone, an ink area of one unit.
+TEST_F(ViewGeometryTest, ChoosingAStripBringsAStoredHeightIntoTheView)
+{
+    initAreaHeights();   // no main window frame here: both heights 0
+    ASSERT_EQ(portraitAreaHeight(), 0);
+    for (uint8_t mode : {0, 1}) {
+        setHandwritingAreaMode(2);
+        setHandwritingAreaMode(mode);
+        EXPECT_GE(handwritingAreaHeight(), minAreaHeight()) << int(mode);
+        EXPECT_LE(handwritingAreaHeight(), maxAreaHeight()) << int(mode);
+        EXPECT_GT(inkAreaHeight(), 100) << int(mode);
+    }
+}
+
+} // namespace
