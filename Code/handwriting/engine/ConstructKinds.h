@@ -189,6 +189,8 @@ public:
     uint32_t GetKind() const override { return kConstructHead; }
     // The head's region in output form.
     bool GetOutputRect(TSRect& out) override;
+    // A head's width and height round its anchor, inside the bitmap.
+    const TSRect& GetBounds() override;
     // The anchor it was placed at, else its region's centre.
     TSPoint GetAnchor() const override { return anchor.IsEmpty() ? TConstruct::GetAnchor() : anchor; }
     int16_t GetStaffPosition() const { return staffPosition; }

@@ -66,6 +66,19 @@ bool THeadConstruct::GetOutputRect(TSRect& out)
     return true;
 }
 
+const TSRect& THeadConstruct::GetBounds()
+{
+    // A head's width and height round its anchor, inside the bitmap; not its region's, which a
+    // beamed note's head shares with the whole group.
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t s = HandwritingEngine.metrics.staveSize;
+    const int32_t w = m.gHeadMetric31 > 0 ? m.gHeadMetric31 : s, v = m.gHeadMetric32 > 0 ? m.gHeadMetric32 : s;
+    const TSPoint p = GetAnchor();
+    m_bounds.Set(p.x - w / 2, p.y - v / 2, p.x + w / 2, p.y + v / 2);
+    if (const TParseDispatcher* d = TParseDispatcher::GetCurrent()) d->ClampToBitmap(m_bounds);
+    return m_bounds;
+}
+
 bool TRestConstruct::GetOutputRect(TSRect& out)
 {
     const TParseDispatcher* d = TParseDispatcher::GetCurrent();

@@ -351,3 +351,23 @@ TEST_F(ObjectAccumulatorTest, TheReachToANeighbouringHeadFollowsTheEngineMetrics
         EXPECT_EQ(int32_t(h->entry->accidental.code), c.reached ? 1 : 0);
     }
 }
+
+// A head's bounds are a head's width and height round its anchor, held inside the bitmap: not its
+// region's, which a beamed note's head shares with its whole group.
+TEST_F(ObjectAccumulatorTest, HeadBoundsAreAHeadRoundItsAnchor)
+{
+    HandwritingEngine.engineMetrics.gHeadMetric31 = 10;
+    HandwritingEngine.engineMetrics.gHeadMetric32 = 8;
+    struct Case { TSPoint anchor; TSRect bounds; };
+    const Case cases[] = {
+        {{25, 35}, {20, 31, 30, 39}},
+        {{2, kRows - 2}, {0, kRows - 6, 7, kRows - 1}},  // held to the bitmap's first column and last row
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.anchor.x);
+        THeadConstruct* h = Store().heads.Add(Region(TSRect{100, 100, 160, 140}), nullptr);
+        h->anchor = c.anchor;
+        EXPECT_EQ(h->GetBounds(), c.bounds);
+    }
+}
