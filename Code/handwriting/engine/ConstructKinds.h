@@ -485,6 +485,9 @@ public:
     // The members' mean confidence raised by their number, capped by the deviation (and at 60 for
     // one ink member).
     int16_t GetConfidence() const override;
+    // The members' regions, each of a key of one or two signs held to the learned size of its
+    // kind round its centre, united into the bounds.
+    const TSRect& GetBounds() override;
 };
 
 class TBarlineConstruct : public TConstruct
@@ -535,6 +538,8 @@ class THairpinConstruct : public TConstruct
 public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructHairpin; }
+    // The two lines' rectangles united.
+    const TSRect& GetBounds() override;
     uint8_t opening = 0;
     TSPoint lines[2][2]{};  // start and end of each line
     TBitmapRegion* otherRegion = nullptr;  // the second stroke's region; may be its own
