@@ -187,7 +187,7 @@ public:
     {
     }
     uint32_t GetKind() const override { return kConstructHead; }
-    // The head's region in output form.
+    // In output form: its region, a head's square inside a shared region, or a head about its anchor.
     bool GetOutputRect(TSRect& out) override;
     // A head's width and height round its anchor, inside the bitmap.
     const TSRect& GetBounds() override;
