@@ -137,6 +137,7 @@ bool UsesInkGapOption(const TParseDispatcher& d) { return !d.IsScannedInput() &&
 TLinePrimitive* MainLineOnSide(const TContiguousDrawnRegion& region, bool left, TSPoint& start, TSPoint& end)
 {
     const int32_t half = region.GetBounds().Height() / 2;
+    const bool scanned = HandwritingEngine.metrics.scannedInput;
     TLinePrimitive* chosen = nullptr;
     TSPoint cs{0, 0}, ce{0, 0};
     for (TPrimitive* p : const_cast<TContiguousDrawnRegion&>(region).GetLinePrimitives())
@@ -158,7 +159,11 @@ TLinePrimitive* MainLineOnSide(const TContiguousDrawnRegion& region, bool left, 
             const int32_t x = line->XAtY(p.y);
             return left ? p.x > x : p.x < x;
         };
-        if (beyond(cs) && beyond(ce)) chosen = line, cs = s, ce = e;
+        const bool first = beyond(cs), second = beyond(ce);
+        // On a page a sign's bowl or bar fitted as a steep line can come first and cross the
+        // upright it leans on; the longer of two lines that cross is the sign's upright.
+        const bool crossing = scanned && first != second && AbsInt(e.y - s.y) > AbsInt(ce.y - cs.y);
+        if ((first && second) || crossing) chosen = line, cs = s, ce = e;
     }
     if (chosen) start = cs, end = ce;
     return chosen;

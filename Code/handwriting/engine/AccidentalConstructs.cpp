@@ -32,19 +32,6 @@ int32_t HeadReach(size_t heads)
     return by + m.gAccidentalMetric2 / 2;
 }
 
-// A head's bounds: a head's width and height round its anchor, inside the bitmap. Not its region's:
-// a beamed note's head shares its region with the whole group.
-TSRect HeadBox(const THeadConstruct& h)
-{
-    const TEngineMetricTable& m = AccidentalMetrics();
-    const int32_t s = StaveS();
-    const int32_t w = m.gHeadMetric31 > 0 ? m.gHeadMetric31 : s, v = m.gHeadMetric32 > 0 ? m.gHeadMetric32 : s;
-    const TSPoint p = h.GetAnchor();
-    TSRect box{p.x - w / 2, p.y - v / 2, p.x + w / 2, p.y + v / 2};
-    if (const TParseDispatcher* d = TParseDispatcher::GetCurrent()) d->ClampToBitmap(box);
-    return box;
-}
-
 // The head's rows widened by how far right of the centre it stands; a stem's outermost head off
 // the staff gets more room on its outer side.
 bool InHeadWindow(THeadConstruct& h, const TStemConstruct& stem, int32_t dx, const TAccidentalConstruct& a)
@@ -65,7 +52,7 @@ bool InHeadWindow(THeadConstruct& h, const TStemConstruct& stem, int32_t dx, con
     // An accidental left of the head's region meets the head's own rows; one inside the region's
     // rectangle its rows (two touching voices read as a sign would otherwise take a voice's head).
     const TBitmapRegion* region = h.GetRegion();
-    const TSRect b = region && a.centre.x < region->GetBounds().left ? HeadBox(h) : h.GetBounds();
+    const TSRect b = !region || a.centre.x < region->GetBounds().left ? h.GetBounds() : region->GetBounds();
     const int32_t top = b.top - (&h == highest && h.staffPosition < 0 ? outer : grow);
     const int32_t bottom = b.bottom + (&h == lowest && h.staffPosition >= 9 ? outer : grow);
     return a.centre.y >= top && a.centre.y < bottom;

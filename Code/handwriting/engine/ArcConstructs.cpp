@@ -458,6 +458,21 @@ int16_t ArcBeamRating(int32_t base, int32_t allowance, bool ownLine, int32_t dis
     return int16_t((20 * distance / s - 20) * 100 / divisor);
 }
 
+const TSRect& THairpinConstruct::GetBounds()
+{
+    for (int l = 0; l < 2; ++l)
+    {
+        const TSPoint& a = lines[l][0];
+        const TSPoint& b = lines[l][1];
+        const TSRect r{MinInt(a.x, b.x), MinInt(a.y, b.y), MaxInt(a.x, b.x), MaxInt(a.y, b.y)};
+        if (l == 0)
+            m_bounds = r;
+        else
+            m_bounds.Union(r);
+    }
+    return m_bounds;
+}
+
 int16_t TArcConstruct::RateRelation(TConstruct* other)
 {
     auto* group = other && other->GetKind() == kConstructBeamGroup ? dynamic_cast<TBeamGroupConstruct*>(other) : nullptr;

@@ -187,8 +187,10 @@ public:
     {
     }
     uint32_t GetKind() const override { return kConstructHead; }
-    // The head's region in output form.
+    // In output form: its region, a head's square inside a shared region, or a head about its anchor.
     bool GetOutputRect(TSRect& out) override;
+    // A head's width and height round its anchor, inside the bitmap.
+    const TSRect& GetBounds() override;
     // The anchor it was placed at, else its region's centre.
     TSPoint GetAnchor() const override { return anchor.IsEmpty() ? TConstruct::GetAnchor() : anchor; }
     int16_t GetStaffPosition() const { return staffPosition; }
@@ -483,6 +485,9 @@ public:
     // The members' mean confidence raised by their number, capped by the deviation (and at 60 for
     // one ink member).
     int16_t GetConfidence() const override;
+    // The members' regions, each of a key of one or two signs held to the learned size of its
+    // kind round its centre, united into the bounds.
+    const TSRect& GetBounds() override;
 };
 
 class TBarlineConstruct : public TConstruct
@@ -533,6 +538,8 @@ class THairpinConstruct : public TConstruct
 public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructHairpin; }
+    // The two lines' rectangles united.
+    const TSRect& GetBounds() override;
     uint8_t opening = 0;
     TSPoint lines[2][2]{};  // start and end of each line
     TBitmapRegion* otherRegion = nullptr;  // the second stroke's region; may be its own

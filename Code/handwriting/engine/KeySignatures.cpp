@@ -5,6 +5,7 @@
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/ParseStatistics.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -226,6 +227,31 @@ void GroupKeySignatures(TParseDispatcher& d, std::vector<TAccidentalConstruct*>&
 }
 
 }  // namespace
+
+const TSRect& TKeySignatureConstruct::GetBounds()
+{
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    TAcciStat learned[3];  // sharp, flat, natural
+    const bool present = d && d->GetStatistics().GetAccidentalKindMeans(&learned[0], &learned[1], &learned[2]);
+    const TAcciStat* kind = !present ? nullptr : accidentalType == 2 ? &learned[0] : accidentalType == 3 ? &learned[1]
+                            : accidentalType == 1 ? &learned[2] : nullptr;
+    const bool narrow = kind && members.size() < 3;
+    // Built afresh from the members each time: the members only ever grow in number while the key
+    // is rated, and the construct starts with no rectangle ready for unions.
+    m_bounds.Set(0x40000000, 0x40000000, int32_t(0xc0000000), int32_t(0xc0000000));
+    for (const TAccidentalConstruct* m : members)
+    {
+        if (!m->GetRegion()) continue;
+        TSRect r = m->GetRegion()->GetBounds();
+        const TSPoint c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        if (narrow && kind->size.width > 0 && r.Width() > kind->size.width)
+            r.left = c.x - kind->size.width / 2, r.right = c.x + kind->size.width / 2;
+        if (narrow && kind->size.height > 0 && r.Height() > kind->size.height)
+            r.top = c.y - kind->size.height / 2, r.bottom = c.y + kind->size.height / 2;
+        m_bounds.Union(r);
+    }
+    return m_bounds;
+}
 
 int16_t TKeySignatureConstruct::GetConfidence() const
 {

@@ -59,11 +59,40 @@ int32_t THeadConstruct::GetEpisodeLabel() const { return m_region ? m_region->Ge
 bool THeadConstruct::GetOutputRect(TSRect& out)
 {
     const TParseDispatcher* d = TParseDispatcher::GetCurrent();
-    if (!m_region || !d) return false;
-    const TSRect& b = m_region->GetBounds();
+    if (!d) return false;
     const int32_t h = d->GetBitmapHeight();
+    const TSPoint a = GetAnchor();
+    if (!(headFlags & 0x40))
+    {
+        // A head found along its stem: a head's height about its anchor, its own width across.
+        const int32_t rows = HandwritingEngine.engineMetrics.gHeadMetric32 / 2, across = width / 2 + 1;
+        out.Set(h - a.y - rows, a.x - across, h - a.y + rows, a.x + across);
+        return true;
+    }
+    if (!m_region) return false;
+    TSRect b = m_region->GetBounds();
+    // A region that is the head alone is its box; one it shares with other heads (0x80) or with
+    // more than a head's ink (0x20) gives a head's square about the anchor, inside the region.
+    if (headFlags & 0xa0)
+    {
+        const TSRect square = TSRect::AroundPoint(a, HandwritingEngine.engineMetrics.gHeadMetric31 / 2);
+        if (!b.Intersect(square)) b = square;
+    }
     out.Set(h - b.bottom, b.left, h - b.top, b.right);
     return true;
+}
+
+const TSRect& THeadConstruct::GetBounds()
+{
+    // A head's width and height round its anchor, inside the bitmap; not its region's, which a
+    // beamed note's head shares with the whole group.
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t s = HandwritingEngine.metrics.staveSize;
+    const int32_t w = m.gHeadMetric31 > 0 ? m.gHeadMetric31 : s, v = m.gHeadMetric32 > 0 ? m.gHeadMetric32 : s;
+    const TSPoint p = GetAnchor();
+    m_bounds.Set(p.x - w / 2, p.y - v / 2, p.x + w / 2, p.y + v / 2);
+    if (const TParseDispatcher* d = TParseDispatcher::GetCurrent()) d->ClampToBitmap(m_bounds);
+    return m_bounds;
 }
 
 bool TRestConstruct::GetOutputRect(TSRect& out)

@@ -205,10 +205,10 @@ bool repeatsEarlierChord(const THNPChord& c, int32_t n, const std::vector<Earlie
 
 // The stroke a head was drawn with when the engine names it by its whole region. The engine gives
 // every head of one connected region (a beamed group: heads, stems and beams all touching) the
-// region's stroke and rectangle, so that all of them would land on one stroke and collapse into
-// one item there. Such a head is the stroke that stands at its own place instead: beside its
-// chord's stem, across the height of its staff position, no wider than a head beside a stem; of
-// several there (a filled head drawn as loops within loops), the outermost.
+// region's stroke, so that all of them would land on one stroke and collapse into one item there.
+// Such a head is the stroke that stands at its own place instead: beside its chord's stem, across
+// the height of its staff position, no wider than a head beside a stem; of several there (a filled
+// head drawn as loops within loops), the outermost.
 const CInkStroke* headStrokeAtItsPlace(const THNPChord& c, const THNPHeadEntry& e, uint8_t staff)
 {
     CInkBar* bar = RecognitionState.bar;
@@ -290,14 +290,14 @@ void readChord(const ResultReader& in, const THNPChord& c, bool regionHeads = fa
     }
 }
 
-// Whether a head is named as the heads of other chords are: by the same stroke and rectangle.
+// Whether a head is named as the heads of other chords are: by the same stroke.
 struct NamedHead {
-    int32_t chordStroke, stroke, rect[4];
+    int32_t chordStroke, stroke;
 };
 bool namedByItsRegion(const std::vector<NamedHead>& all, const NamedHead& h)
 {
     for (const NamedHead& o : all)
-        if (o.chordStroke != h.chordStroke && o.stroke == h.stroke && std::equal(o.rect, o.rect + 4, h.rect))
+        if (o.chordStroke != h.chordStroke && o.stroke == h.stroke)
             return true;
     return false;
 }
@@ -312,9 +312,7 @@ void readChords(const ResultReader& in, int32_t count)
         if (!engineResult(kHNPChords, in.staff, static_cast<int16_t>(n), chord.get()))
             continue;
         for (int32_t h = 0; h < std::min<int32_t>(chord->headCount, 32); ++h) {
-            NamedHead named{chord->episode, chord->heads[h].episode, {}};
-            std::memcpy(named.rect, chord->heads[h].rect, sizeof named.rect);
-            heads.push_back(named);
+            heads.push_back(NamedHead{chord->episode, chord->heads[h].episode});
         }
     }
     for (int32_t n = 0; n < count; ++n) {
@@ -324,9 +322,7 @@ void readChords(const ResultReader& in, int32_t count)
         const THNPChord& c = *chord;
         bool regionHeads = false;
         for (int32_t h = 0; h < std::min<int32_t>(c.headCount, 32) && !regionHeads; ++h) {
-            NamedHead named{c.episode, c.heads[h].episode, {}};
-            std::memcpy(named.rect, c.heads[h].rect, sizeof named.rect);
-            regionHeads = namedByItsRegion(heads, named);
+            regionHeads = namedByItsRegion(heads, NamedHead{c.episode, c.heads[h].episode});
         }
         const bool skip = c.headBit == 1 && count > 1 && repeatsEarlierChord(c, n, earlier);
         EarlierChord seen{c.notNoteStem, {}};

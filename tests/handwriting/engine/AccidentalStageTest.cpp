@@ -235,4 +235,39 @@ TEST_F(AccidentalStageTest, ANaturalRunTogetherWithTheSharpAfterItIsTheSharp)
     }
 }
 
+// appendages-300's flat above the stave: the fitting gave a steep line along the bowl's left side
+// first, crossing the upright, and the flat test took it for the sign's upright, which then missed
+// the region's top by half the sign and the flat was read as a sharp. On a page the longer of two
+// crossing lines is the upright; a line wholly to the side still replaces it, and pen ink keeps the
+// first of two crossing lines.
+TEST_F(AccidentalStageTest, TheLongerOfTwoCrossingLinesIsTheSignsUpright)
+{
+    struct Line { TSPoint start, end; };
+    struct Case { const char* what; std::vector<Line> lines; bool scanned; size_t main; };
+    const Line upright{{3, 0}, {3, 41}}, bowlSide{{0, 0}, {6, 22}}, shortCross{{1, 0}, {5, 20}}, leftUpright{{1, 0}, {1, 41}};
+    const Case cases[] = {
+        {"a bowl's side first, then the upright", {bowlSide, upright}, true, 1},
+        {"the upright first", {upright, bowlSide}, true, 0},
+        {"a pen's bowl side first", {bowlSide, upright}, false, 0},
+        {"the upright, then a line left of it", {upright, leftUpright}, true, 1},
+        {"a shorter crossing line after the upright", {upright, shortCross}, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> rows(42, std::string(16, '.'));
+        for (std::string& r : rows) r[3] = '#';
+        TightPicture t(rows, c.scanned);
+        HandwritingEngine.metrics.scannedInput = c.scanned;
+        std::vector<TLinePrimitive*> made;
+        for (const Line& l : c.lines)
+        {
+            made.push_back(new TLinePrimitive(l.start, l.end, t.region.get(), nullptr));
+            t.region->GetLinePrimitives().push_back(made.back());
+        }
+        TSPoint s{0, 0}, e{0, 0};
+        EXPECT_EQ(MainLineOnSide(*t.region, true, s, e), made[c.main]);
+    }
+}
+
 }  // namespace

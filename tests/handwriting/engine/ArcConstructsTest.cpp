@@ -139,3 +139,12 @@ TEST_F(TieLeavingTheStaff, ATieAtTheStaffsEndIsAnArc)
 }
 
 }  // namespace
+
+// A hairpin's bounds are its two lines' rectangles united, whichever way each line runs.
+TEST_F(ArcConstructsTest, AHairpinsBoundsAreItsTwoLines)
+{
+    THairpinConstruct h(nullptr, nullptr);
+    h.lines[0][0] = TSPoint{10, 40}, h.lines[0][1] = TSPoint{200, 20};
+    h.lines[1][0] = TSPoint{12, 44}, h.lines[1][1] = TSPoint{205, 70};
+    EXPECT_EQ(h.GetBounds(), (TSRect{10, 20, 205, 70}));
+}

@@ -75,6 +75,20 @@ TEST_F(KeySignaturesTest, ThreeSharpsOnATrebleStaff)
     EXPECT_EQ(c->staffStep, 9);
 }
 
+// A key's bounds unite its members' regions; with no accidental sizes learned none is narrowed.
+TEST_F(KeySignaturesTest, AKeysBoundsAreItsMembersRegions)
+{
+    Make(true);
+    Staff(0).clefCode = 1;
+    const auto sharps = TrebleSharps(20);
+    Run();
+    ASSERT_EQ(Keys().size(), 1u);
+    TSRect expected = sharps[0]->GetRegion()->GetBounds();
+    for (TAccidentalConstruct* m : sharps) expected.Union(m->GetRegion()->GetBounds());
+    EXPECT_EQ(Keys()[0].GetBounds(), expected);
+    EXPECT_EQ(Keys()[0].GetBounds(), expected);  // asked again, the same
+}
+
 TEST_F(KeySignaturesTest, TrimmingAndPlacement)
 {
     Make(true);

@@ -351,3 +351,61 @@ TEST_F(ObjectAccumulatorTest, TheReachToANeighbouringHeadFollowsTheEngineMetrics
         EXPECT_EQ(int32_t(h->entry->accidental.code), c.reached ? 1 : 0);
     }
 }
+
+// A head's bounds are a head's width and height round its anchor, held inside the bitmap: not its
+// region's, which a beamed note's head shares with its whole group.
+TEST_F(ObjectAccumulatorTest, HeadBoundsAreAHeadRoundItsAnchor)
+{
+    HandwritingEngine.engineMetrics.gHeadMetric31 = 10;
+    HandwritingEngine.engineMetrics.gHeadMetric32 = 8;
+    struct Case { TSPoint anchor; TSRect bounds; };
+    const Case cases[] = {
+        {{25, 35}, {20, 31, 30, 39}},
+        {{2, kRows - 2}, {0, kRows - 6, 7, kRows - 1}},  // held to the bitmap's first column and last row
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.anchor.x);
+        THeadConstruct* h = Store().heads.Add(Region(TSRect{100, 100, 160, 140}), nullptr);
+        h->anchor = c.anchor;
+        EXPECT_EQ(h->GetBounds(), c.bounds);
+    }
+}
+
+// A head entry's rectangle: a region that is the head alone gives its box; a region the head
+// shares with other heads (head flag 0x80) or with more than a head's ink (0x20) gives a head's
+// square about the anchor inside the region, or the square itself off it; a head found along its
+// stem gives a head's height about its anchor and its own width. Output form: rows in the first
+// and third words, columns in the second and fourth.
+TEST_F(ObjectAccumulatorTest, HeadRectanglesOfRegionHeadsAndHeadsAlongTheStem)
+{
+    HandwritingEngine.engineMetrics.gHeadMetric31 = 10;
+    HandwritingEngine.engineMetrics.gHeadMetric32 = 8;
+    struct Case { const char* what; uint32_t flags; TSPoint anchor; int32_t width; int32_t rect[4]; };
+    const Case cases[] = {
+        {"a region head alone", 0x42, {25, 35}, 0, {kRows - 50, 20, kRows - 30, 40}},
+        {"a region head sharing its region", 0xc2, {25, 35}, 0, {kRows - 40, 20, kRows - 30, 30}},
+        {"a region head on a tall region, at its corner", 0x62, {22, 32}, 0, {kRows - 37, 20, kRows - 30, 27}},
+        {"a shared region head whose square misses the region", 0xc2, {60, 70}, 0, {kRows - 75, 55, kRows - 65, 65}},
+        {"a head along the stem", 0x12, {25, 35}, 9, {kRows - 35 - 4, 20, kRows - 35 + 4, 30}},
+        {"a head of no search flag", 0, {31, 44}, 4, {kRows - 44 - 4, 28, kRows - 44 + 4, 34}},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TStemConstruct* stem = Stem(60 + 12 * n);
+        THeadConstruct* h = Store().heads.Add(Region(TSRect{20 + 100 * (n % 2), 30, 40 + 100 * (n % 2), 50}), stem);
+        // The region of every second case moved right by 100 pixels: the anchors follow.
+        h->anchor = TSPoint{c.anchor.x + 100 * (n % 2), c.anchor.y};
+        h->headFlags = c.flags;
+        h->width = c.width;
+        stem->heads.push_back(h);
+        Acc().Accumulate(stem);
+        const THNPChord chord = ChordAt(Acc(), 0, n);
+        ASSERT_EQ(chord.headCount, 1);
+        const int32_t shift[4] = {0, 100 * (n % 2), 0, 100 * (n % 2)};
+        for (int w = 0; w < 4; ++w) EXPECT_EQ(chord.heads[0].rect[w], c.rect[w] + shift[w]) << w;
+        ++n;
+    }
+}
