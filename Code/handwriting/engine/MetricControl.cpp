@@ -6,9 +6,12 @@
 #include "engine/LinePrimitives.h"
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
 #include "engine/StemlessHeads.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -303,6 +306,11 @@ namespace {
 
 // Below this share of ink in a hole's rectangle the hole is an open head's.
 constexpr int16_t kOpenHoleInkPercent = 45;
+// A row of a column of solid heads fills at least this share of a head's width (the stem alone a
+// sixth of it).
+constexpr int16_t kChordColumnInkPercent = 55;
+// A stroke crossing those columns fills a tenth of them.
+constexpr int16_t kOtherStrokeInkPercent = 10;
 
 // The holes of a solid head, between the turns of its scribble, hold the inner turns' ink; an
 // open head's hole is mostly empty. The stem leaves the head: it runs on two spaces at least past
@@ -326,6 +334,94 @@ bool HoleHeadsOpen(TParseDispatcher& d, const TStemConstruct& stem, int32_t low,
         // A flat's loop hangs on the other side of its upright.
         if (NoteHeads::IsUnusualSide(stem, (h->shapeFlags & kShapeSide) != 0)) return false;
     }
+    return true;
+}
+
+// The share of a head's columns [left, right) that the region's ink fills on row y.
+int32_t RowInkPercent(const TRegionMap& map, const TBitmapRegion& region, int32_t left, int32_t right, int32_t y)
+{
+    if (right <= left) return 0;
+    int32_t ink = 0;
+    for (int32_t x = left; x < right; ++x)
+        ink += map.IsInside(x, y) && uint16_t(map.ReadPixel(x, y)) == region.GetLabel();
+    return PercentOf(ink, right - left);
+}
+
+// A printed chord of solid heads a third apart is one column of head-wide ink beside its stem:
+// the heads touch, so the run search finds a head's run at every position along it, the line and
+// the space positions alike, and keeps only some (a third in along the stem, past the window of
+// one head's reach, it no longer looks). Scanned pages: from the outermost head the column is
+// followed along the stem while its rows stay filled (a row or two of a junction between heads
+// may fall short); a column more than one head tall, with the stem running on two spaces past it,
+// holds a head every two positions from the outermost one, whose middle lies half a head in from
+// the column's outer edge. The chord's heads are made so when every head already found lies on
+// the column's side and the heads found differ (a head the candidate test refuses leaves none);
+// false when nothing changed. Our own rule beside the run search.
+bool StackedChordHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff, TStemConstruct& stem,
+                       TBitmapRegion& region, bool up, int32_t freeEnd)
+{
+    const TRegionMap* map = d.GetRegionMap();
+    if (!map || heads.empty() || HNPIsInkInput()) return false;
+    const int32_t S = MetricStave();
+    // The outermost head (the largest y when the heads hang at the upper end) names the column.
+    THeadConstruct* outer = heads[0];
+    for (size_t i = 1; i < heads.size(); ++i)
+        if (up ? heads[i]->anchor.y > outer->anchor.y : heads[i]->anchor.y < outer->anchor.y) outer = heads[i];
+    const bool side = (outer->shapeFlags & kShapeSide) != 0;
+    for (size_t i = 0; i < heads.size(); ++i)
+        if (((heads[i]->shapeFlags & kShapeSide) != 0) != side) return false;
+    const int32_t width = MaxInt(outer->width, 1);
+    const int32_t left = outer->anchor.x - width / 2, right = left + width;
+    const int32_t step = up ? -1 : 1;  // towards the free end
+    auto follow = [&](int32_t dir) {
+        int32_t y = outer->anchor.y, last = y, gap = 0;
+        for (int32_t k = 1; k <= 6 * S && gap <= S / 4; ++k)
+        {
+            y += dir;
+            if (RowInkPercent(*map, region, left, right, y) >= kChordColumnInkPercent)
+                last = y, gap = 0;
+            else
+                ++gap;
+        }
+        return last;
+    };
+    const int32_t inner = follow(step), edge = follow(-step);
+    // Ink beyond the outer edge is a stroke leaving the outermost head away from the stem's free
+    // end: another voice's stem on a head that touches this stem's own.
+    for (int32_t y = edge - step * (S / 4); AbsInt(y - edge) <= S; y -= step)
+        if (RowInkPercent(*map, region, left - S / 4, right + S / 4, y) >= kOtherStrokeInkPercent) return false;
+    const int32_t tall = AbsInt(inner - edge) + 1;
+    const int32_t count = (tall - S / 2) / S + 1;
+    if (count < 2 || count > 5 || AbsInt(freeEnd - inner) < 2 * S) return false;
+    // The outermost head's middle: half of what the column holds beyond the other heads' spacing.
+    const int32_t headHeight = tall - (count - 1) * S;
+    const int32_t middle = edge + step * headHeight / 2;
+    int32_t p0 = -12;
+    for (int32_t q = -11; q <= 20; ++q)
+        if (AbsInt(HeadsOnStems::PositionY(staff, outer->anchor.x, q) - middle) <
+            AbsInt(HeadsOnStems::PositionY(staff, outer->anchor.x, p0) - middle))
+            p0 = q;
+    std::vector<int32_t> want, have;
+    for (int32_t k = 0; k < count; ++k) want.push_back(p0 + 2 * k * step);
+    for (size_t i = 0; i < heads.size(); ++i) have.push_back(heads[i]->staffPosition);
+    std::sort(want.begin(), want.end()), std::sort(have.begin(), have.end());
+    if (want == have) return false;
+    THeadCandidate k;
+    k.region = &region, k.side = side, k.staffId = staff.GetId(), k.headFlags = outer->headFlags;
+    k.shapeFlags = outer->shapeFlags & ~uint32_t(0x18), k.kindByte = outer->kindByte, k.width = outer->width;
+    k.size = outer->size;
+    heads.Clear();
+    for (int32_t q : want)
+    {
+        k.position = int16_t(q);
+        k.anchor = TSPoint{outer->anchor.x, HeadsOnStems::PositionY(staff, outer->anchor.x, q)};
+        if (!NoteHeads::TryCandidate(stem, heads, k))
+        {
+            heads.Clear();
+            return true;
+        }
+    }
+    heads.SetFlags(k.headFlags);
     return true;
 }
 
@@ -396,6 +492,17 @@ bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TSte
     {
         heads.Clear();
         return false;
+    }
+    const uint32_t stemFlags = stem.flags;
+    if (StackedChordHeads(d, heads, *staff, stem, *region, up, up ? low : high) &&
+        heads.MeanRating(stem) < HandwritingEngine.engineMetrics.gPenMetric27)
+    {
+        // A column the candidate test or the rating refuses is read as the run search read it.
+        stem.flags = stemFlags;
+        heads.Clear();
+        if (!HeadsOnStems::BuildRunHeads(d, control, heads, *staff, stem, *region, first, last + 1,
+                                         TSPoint{line->XAtY(qy), qy}, 0))
+            return false;
     }
     heads.Sort();
     return true;
