@@ -425,6 +425,58 @@ bool StackedChordHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaff
     return true;
 }
 
+// A printed second: two heads a step apart on one stem, one on each side of it. The second head's
+// rows straddle the first's, so the run search, reading one row at each position, keeps only one
+// of them, and a run that took the other head's rim with its own may be classed on either side.
+// Scanned pages: the side of a head the run search kept is the one where a solid head of the
+// page's head width fills the middle rows with the region's own ink (an accidental before a
+// stem-down note stands apart from the stem, in a region of its own); a step above or below it,
+// the other side holding such a head where its own side holds none, that head is tried there, and
+// the kept head takes the side its ink gives. The heads kept so are answered. Our own rule beside
+// the run search.
+std::vector<THeadConstruct*> SecondChordHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff,
+                                              TStemConstruct& stem, TBitmapRegion& region)
+{
+    std::vector<THeadConstruct*> kept;
+    const TRegionMap* map = d.GetRegionMap();
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    const int32_t S = MetricStave(), W = MetricFieldsOf(d).headWidth;
+    if (!map || !line || heads.empty() || HNPIsInkInput() || W < S / 2) return kept;
+    // The head's columns on one side of the stem at row y (side 1 the larger x).
+    auto left = [&](bool side, int32_t y) { return side ? line->XAtY(y) + S / 8 : line->XAtY(y) - S / 8 - W; };
+    auto solid = [&](bool side, int32_t y) {
+        const int32_t l = left(side, y);
+        for (int32_t r = y - S / 4; r <= y + S / 4; ++r)
+            if (RowInkPercent(*map, region, l, l + W, r) < kChordColumnInkPercent) return false;
+        return true;
+    };
+    const std::vector<THeadConstruct*> found = heads.Items();
+    for (THeadConstruct* h : found)
+    {
+        const bool onLeft = solid(false, h->anchor.y), onRight = solid(true, h->anchor.y);
+        if (onLeft == onRight) continue;
+        const bool side = onRight;
+        for (const int32_t q : {h->staffPosition - 1, h->staffPosition + 1})
+        {
+            if (heads.FindByPosition(q)) continue;
+            const int32_t y = HeadsOnStems::PositionY(staff, h->anchor.x, q);
+            if (!solid(!side, y) || solid(side, y)) continue;
+            // The kept head on its own side first, so that the two are not rivals.
+            const uint32_t shape = h->shapeFlags;
+            if (side != ((shape & kShapeSide) != 0)) h->shapeFlags ^= 0x18;
+            THeadCandidate k;
+            k.region = &region, k.side = !side, k.staffId = staff.GetId(), k.headFlags = h->headFlags;
+            k.shapeFlags = shape & ~uint32_t(0x18), k.kindByte = h->kindByte, k.width = h->width;
+            k.size = h->size, k.position = int16_t(q), k.anchor = TSPoint{left(!side, y) + W / 2, y};
+            if (NoteHeads::TryCandidate(stem, heads, k))
+                kept.push_back(heads.FindByPosition(q));
+            else
+                h->shapeFlags = shape;
+        }
+    }
+    return kept;
+}
+
 // One search of a stem's heads: the run search over the positions at its head end (a stave size
 // and a half along the line, a stave size beyond it), from the point a quarter of the line in from
 // that end; heads rated below the floor are dropped.
@@ -504,6 +556,10 @@ bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TSte
                                          TSPoint{line->XAtY(qy), qy}, 0))
             return false;
     }
+    const std::vector<THeadConstruct*> seconds = SecondChordHeads(d, heads, *staff, stem, *region);
+    if (!seconds.empty() && heads.MeanRating(stem) < HandwritingEngine.engineMetrics.gPenMetric27)
+        for (THeadConstruct* h : seconds)
+            if (h) heads.Remove(h);
     heads.Sort();
     return true;
 }
