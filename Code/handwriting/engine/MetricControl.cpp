@@ -477,6 +477,33 @@ std::vector<THeadConstruct*> SecondChordHeads(TParseDispatcher& d, TpHeadConstru
     return kept;
 }
 
+// A ledger line crossing the stem next to a head is a run of head width and more at its position,
+// which the run search keeps as a head: on a scanned page a head of the run search at a ledger
+// position outside the staff whose rows a third of a space above and below its middle hold hardly
+// any of the region's ink on either side of the stem (a quarter of a space clear of the line) is
+// that line, and goes, while another head stays. Our own rule beside the run search.
+void DropLedgerLineHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TBitmapRegion& region)
+{
+    const TRegionMap* map = d.GetRegionMap();
+    const TLinePrimitive* line = heads.GetOwner() ? heads.GetOwner()->GetLinePrimitive() : nullptr;
+    const int32_t S = MetricStave(), W = MetricFieldsOf(d).headWidth;
+    if (!map || !line || heads.size() < 2 || HNPIsInkInput() || W < S / 2) return;
+    const std::vector<THeadConstruct*> found = heads.Items();
+    for (THeadConstruct* h : found)
+    {
+        const int16_t p = h->staffPosition;
+        if (heads.size() < 2 || (p >= 0 && p <= 8) || (p & 1) || !(h->headFlags & 0x10)) continue;
+        bool empty = true;
+        for (const int32_t y : {h->anchor.y - S / 3, h->anchor.y + S / 3})
+        {
+            const int32_t X = line->XAtY(y);
+            empty = empty && RowInkPercent(*map, region, X - S / 4 - W, X - S / 4, y) < kOtherStrokeInkPercent &&
+                    RowInkPercent(*map, region, X + S / 4, X + S / 4 + W, y) < kOtherStrokeInkPercent;
+        }
+        if (empty) heads.Remove(h);
+    }
+}
+
 // One search of a stem's heads: the run search over the positions at its head end (a stave size
 // and a half along the line, a stave size beyond it), from the point a quarter of the line in from
 // that end; heads rated below the floor are dropped.
@@ -545,6 +572,7 @@ bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TSte
         heads.Clear();
         return false;
     }
+    DropLedgerLineHeads(d, heads, *region);
     const uint32_t stemFlags = stem.flags;
     if (StackedChordHeads(d, heads, *staff, stem, *region, up, up ? low : high) &&
         heads.MeanRating(stem) < HandwritingEngine.engineMetrics.gPenMetric27)
