@@ -456,14 +456,25 @@ std::vector<THeadConstruct*> SecondChordHeads(TParseDispatcher& d, TpHeadConstru
         const bool onLeft = solid(false, h->anchor.y), onRight = solid(true, h->anchor.y);
         if (onLeft == onRight) continue;
         const bool side = onRight;
-        for (const int32_t q : {h->staffPosition - 1, h->staffPosition + 1})
+        // The other head's ink beside the stem moves a head on a line a step towards it (the
+        // position refined by the span of the stem's ink): the position at the head's own middle
+        // is the one a second is looked for from.
+        int32_t at = h->staffPosition;
+        for (int32_t q = -12; q <= 20; ++q)
+            if (AbsInt(HeadsOnStems::PositionY(staff, h->anchor.x, q) - h->anchor.y) <
+                AbsInt(HeadsOnStems::PositionY(staff, h->anchor.x, at) - h->anchor.y))
+                at = q;
+        if (at != h->staffPosition && heads.FindByPosition(at)) continue;
+        for (const int32_t q : {at - 1, at + 1})
         {
-            if (heads.FindByPosition(q)) continue;
+            if (heads.FindByPosition(q) && heads.FindByPosition(q) != h) continue;
             const int32_t y = HeadsOnStems::PositionY(staff, h->anchor.x, q);
             if (!solid(!side, y) || solid(side, y)) continue;
-            // The kept head on its own side first, so that the two are not rivals.
+            // The kept head on its own side and position first, so that the two are not rivals.
             const uint32_t shape = h->shapeFlags;
+            const int16_t position = h->staffPosition;
             if (side != ((shape & kShapeSide) != 0)) h->shapeFlags ^= 0x18;
+            h->staffPosition = int16_t(at);
             THeadCandidate k;
             k.region = &region, k.side = !side, k.staffId = staff.GetId(), k.headFlags = h->headFlags;
             k.shapeFlags = shape & ~uint32_t(0x18), k.kindByte = h->kindByte, k.width = h->width;
@@ -471,7 +482,7 @@ std::vector<THeadConstruct*> SecondChordHeads(TParseDispatcher& d, TpHeadConstru
             if (NoteHeads::TryCandidate(stem, heads, k))
                 kept.push_back(heads.FindByPosition(q));
             else
-                h->shapeFlags = shape;
+                h->shapeFlags = shape, h->staffPosition = position;
         }
     }
     return kept;
