@@ -5,7 +5,6 @@
 // stands apart from its stem keeps its one head.
 #include "DrawnScannedPage.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace secondchordheads {
@@ -91,9 +90,7 @@ TEST_F(SecondChordHeads, BothHeadsStandOnTheirStem)
         int right = 0;
         for (const THNPChord& chord : chords)
         {
-            std::vector<int> positions;
-            for (int h = 0; h < chord.headCount && h < 32; ++h) positions.push_back(chord.heads[h].position);
-            std::sort(positions.begin(), positions.end());
+            const std::vector<int> positions = drawnpage::HeadPositions(chord);
             const bool heads = c.second ? positions.size() == 2 && positions[1] - positions[0] == 1 : positions.size() == 1;
             right += heads && chord.duration == 5;
         }

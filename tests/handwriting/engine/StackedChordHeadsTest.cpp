@@ -3,8 +3,6 @@
 // those within one head's reach of the stem's end; a lone note keeps its one head.
 #include "DrawnScannedPage.h"
 
-#include <algorithm>
-
 namespace stackedchordheads {
 
 using drawnpage::kSpace;
@@ -54,9 +52,7 @@ TEST_F(StackedChordHeads, EveryHeadOfTheColumnStandsOnItsStem)
         int right = 0;
         for (const THNPChord& chord : chords)
         {
-            std::vector<int> positions;
-            for (int h = 0; h < chord.headCount && h < 32; ++h) positions.push_back(chord.heads[h].position);
-            std::sort(positions.begin(), positions.end());
+            const std::vector<int> positions = drawnpage::HeadPositions(chord);
             bool thirds = int(positions.size()) == c.heads;
             for (size_t i = 1; i < positions.size(); ++i) thirds = thirds && positions[i] - positions[i - 1] == 2;
             right += thirds && chord.duration == 5;
