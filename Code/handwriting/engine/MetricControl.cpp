@@ -453,6 +453,8 @@ std::vector<THeadConstruct*> SecondChordHeads(TParseDispatcher& d, TpHeadConstru
     const std::vector<THeadConstruct*> found = heads.Items();
     for (THeadConstruct* h : found)
     {
+        // A head a candidate before it replaced is no longer the stem's.
+        if (std::find(heads.Items().begin(), heads.Items().end(), h) == heads.Items().end()) continue;
         const bool onLeft = solid(false, h->anchor.y), onRight = solid(true, h->anchor.y);
         if (onLeft == onRight) continue;
         const bool side = onRight;
