@@ -6,9 +6,12 @@
 #include "engine/LinePrimitives.h"
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
 #include "engine/StemlessHeads.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -303,6 +306,11 @@ namespace {
 
 // Below this share of ink in a hole's rectangle the hole is an open head's.
 constexpr int16_t kOpenHoleInkPercent = 45;
+// A row of a column of solid heads fills at least this share of a head's width (the stem alone a
+// sixth of it).
+constexpr int16_t kChordColumnInkPercent = 55;
+// A stroke crossing those columns fills a tenth of them.
+constexpr int16_t kOtherStrokeInkPercent = 10;
 
 // The holes of a solid head, between the turns of its scribble, hold the inner turns' ink; an
 // open head's hole is mostly empty. The stem leaves the head: it runs on two spaces at least past
@@ -327,6 +335,186 @@ bool HoleHeadsOpen(TParseDispatcher& d, const TStemConstruct& stem, int32_t low,
         if (NoteHeads::IsUnusualSide(stem, (h->shapeFlags & kShapeSide) != 0)) return false;
     }
     return true;
+}
+
+// The share of a head's columns [left, right) that the region's ink fills on row y.
+int32_t RowInkPercent(const TRegionMap& map, const TBitmapRegion& region, int32_t left, int32_t right, int32_t y)
+{
+    if (right <= left) return 0;
+    int32_t ink = 0;
+    for (int32_t x = left; x < right; ++x)
+        ink += map.IsInside(x, y) && uint16_t(map.ReadPixel(x, y)) == region.GetLabel();
+    return PercentOf(ink, right - left);
+}
+
+// A printed chord of solid heads a third apart is one column of head-wide ink beside its stem:
+// the heads touch, so the run search finds a head's run at every position along it, the line and
+// the space positions alike, and keeps only some (a third in along the stem, past the window of
+// one head's reach, it no longer looks). Scanned pages: from the outermost head the column is
+// followed along the stem while its rows stay filled (a row or two of a junction between heads
+// may fall short); a column more than one head tall, with the stem running on two spaces past it,
+// holds a head every two positions from the outermost one, whose middle lies half a head in from
+// the column's outer edge. The chord's heads are made so when every head already found lies on
+// the column's side and the heads found differ (a head the candidate test refuses leaves none);
+// false when nothing changed. Our own rule beside the run search.
+bool StackedChordHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff, TStemConstruct& stem,
+                       TBitmapRegion& region, bool up, int32_t freeEnd)
+{
+    const TRegionMap* map = d.GetRegionMap();
+    if (!map || heads.empty() || HNPIsInkInput()) return false;
+    const int32_t S = MetricStave();
+    // The outermost head (the largest y when the heads hang at the upper end) names the column.
+    THeadConstruct* outer = heads[0];
+    for (size_t i = 1; i < heads.size(); ++i)
+        if (up ? heads[i]->anchor.y > outer->anchor.y : heads[i]->anchor.y < outer->anchor.y) outer = heads[i];
+    const bool side = (outer->shapeFlags & kShapeSide) != 0;
+    for (size_t i = 0; i < heads.size(); ++i)
+        if (((heads[i]->shapeFlags & kShapeSide) != 0) != side) return false;
+    const int32_t width = MaxInt(outer->width, 1);
+    const int32_t left = outer->anchor.x - width / 2, right = left + width;
+    const int32_t step = up ? -1 : 1;  // towards the free end
+    auto follow = [&](int32_t dir) {
+        int32_t y = outer->anchor.y, last = y, gap = 0;
+        for (int32_t k = 1; k <= 6 * S && gap <= S / 4; ++k)
+        {
+            y += dir;
+            if (RowInkPercent(*map, region, left, right, y) >= kChordColumnInkPercent)
+                last = y, gap = 0;
+            else
+                ++gap;
+        }
+        return last;
+    };
+    const int32_t inner = follow(step), edge = follow(-step);
+    // Ink beyond the outer edge is a stroke leaving the outermost head away from the stem's free
+    // end: another voice's stem on a head that touches this stem's own.
+    for (int32_t y = edge - step * (S / 4); AbsInt(y - edge) <= S; y -= step)
+        if (RowInkPercent(*map, region, left - S / 4, right + S / 4, y) >= kOtherStrokeInkPercent) return false;
+    const int32_t tall = AbsInt(inner - edge) + 1;
+    const int32_t count = (tall - S / 2) / S + 1;
+    if (count < 2 || count > 5 || AbsInt(freeEnd - inner) < 2 * S) return false;
+    // The outermost head's middle: half of what the column holds beyond the other heads' spacing.
+    const int32_t headHeight = tall - (count - 1) * S;
+    const int32_t middle = edge + step * headHeight / 2;
+    int32_t p0 = -12;
+    for (int32_t q = -11; q <= 20; ++q)
+        if (AbsInt(HeadsOnStems::PositionY(staff, outer->anchor.x, q) - middle) <
+            AbsInt(HeadsOnStems::PositionY(staff, outer->anchor.x, p0) - middle))
+            p0 = q;
+    std::vector<int32_t> want, have;
+    for (int32_t k = 0; k < count; ++k) want.push_back(p0 + 2 * k * step);
+    for (size_t i = 0; i < heads.size(); ++i) have.push_back(heads[i]->staffPosition);
+    std::sort(want.begin(), want.end()), std::sort(have.begin(), have.end());
+    if (want == have) return false;
+    THeadCandidate k;
+    k.region = &region, k.side = side, k.staffId = staff.GetId(), k.headFlags = outer->headFlags;
+    k.shapeFlags = outer->shapeFlags & ~uint32_t(0x18), k.kindByte = outer->kindByte, k.width = outer->width;
+    k.size = outer->size;
+    heads.Clear();
+    for (int32_t q : want)
+    {
+        k.position = int16_t(q);
+        k.anchor = TSPoint{outer->anchor.x, HeadsOnStems::PositionY(staff, outer->anchor.x, q)};
+        if (!NoteHeads::TryCandidate(stem, heads, k))
+        {
+            heads.Clear();
+            return true;
+        }
+    }
+    heads.SetFlags(k.headFlags);
+    return true;
+}
+
+// A printed second: two heads a step apart on one stem, one on each side of it. The second head's
+// rows straddle the first's, so the run search, reading one row at each position, keeps only one
+// of them, and a run that took the other head's rim with its own may be classed on either side.
+// Scanned pages: the side of a head the run search kept is the one where a solid head of the
+// page's head width fills the middle rows with the region's own ink (an accidental before a
+// stem-down note stands apart from the stem, in a region of its own); a step above or below it,
+// the other side holding such a head where its own side holds none, that head is tried there, and
+// the kept head takes the side its ink gives. The heads kept so are answered. Our own rule beside
+// the run search.
+std::vector<THeadConstruct*> SecondChordHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff,
+                                              TStemConstruct& stem, TBitmapRegion& region)
+{
+    std::vector<THeadConstruct*> kept;
+    const TRegionMap* map = d.GetRegionMap();
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    const int32_t S = MetricStave(), W = MetricFieldsOf(d).headWidth;
+    if (!map || !line || heads.empty() || HNPIsInkInput() || W < S / 2) return kept;
+    // The head's columns on one side of the stem at row y (side 1 the larger x).
+    auto left = [&](bool side, int32_t y) { return side ? line->XAtY(y) + S / 8 : line->XAtY(y) - S / 8 - W; };
+    auto solid = [&](bool side, int32_t y) {
+        const int32_t l = left(side, y);
+        for (int32_t r = y - S / 4; r <= y + S / 4; ++r)
+            if (RowInkPercent(*map, region, l, l + W, r) < kChordColumnInkPercent) return false;
+        return true;
+    };
+    const std::vector<THeadConstruct*> found = heads.Items();
+    for (THeadConstruct* h : found)
+    {
+        // A head a candidate before it replaced is no longer the stem's.
+        if (std::find(heads.Items().begin(), heads.Items().end(), h) == heads.Items().end()) continue;
+        const bool onLeft = solid(false, h->anchor.y), onRight = solid(true, h->anchor.y);
+        if (onLeft == onRight) continue;
+        const bool side = onRight;
+        // The other head's ink beside the stem moves a head on a line a step towards it (the
+        // position refined by the span of the stem's ink): the position at the head's own middle
+        // is the one a second is looked for from.
+        int32_t at = h->staffPosition;
+        for (int32_t q = -12; q <= 20; ++q)
+            if (AbsInt(HeadsOnStems::PositionY(staff, h->anchor.x, q) - h->anchor.y) <
+                AbsInt(HeadsOnStems::PositionY(staff, h->anchor.x, at) - h->anchor.y))
+                at = q;
+        if (at != h->staffPosition && heads.FindByPosition(at)) continue;
+        for (const int32_t q : {at - 1, at + 1})
+        {
+            if (heads.FindByPosition(q) && heads.FindByPosition(q) != h) continue;
+            const int32_t y = HeadsOnStems::PositionY(staff, h->anchor.x, q);
+            if (!solid(!side, y) || solid(side, y)) continue;
+            // The kept head on its own side and position first, so that the two are not rivals.
+            const uint32_t shape = h->shapeFlags;
+            const int16_t position = h->staffPosition;
+            if (side != ((shape & kShapeSide) != 0)) h->shapeFlags ^= 0x18;
+            h->staffPosition = int16_t(at);
+            THeadCandidate k;
+            k.region = &region, k.side = !side, k.staffId = staff.GetId(), k.headFlags = h->headFlags;
+            k.shapeFlags = shape & ~uint32_t(0x18), k.kindByte = h->kindByte, k.width = h->width;
+            k.size = h->size, k.position = int16_t(q), k.anchor = TSPoint{left(!side, y) + W / 2, y};
+            if (NoteHeads::TryCandidate(stem, heads, k))
+                kept.push_back(heads.FindByPosition(q));
+            else
+                h->shapeFlags = shape, h->staffPosition = position;
+        }
+    }
+    return kept;
+}
+
+// A ledger line crossing the stem next to a head is a run of head width and more at its position,
+// which the run search keeps as a head: on a scanned page a head of the run search at a ledger
+// position outside the staff whose rows a third of a space above and below its middle hold hardly
+// any of the region's ink on either side of the stem (a quarter of a space clear of the line) is
+// that line, and goes, while another head stays. Our own rule beside the run search.
+void DropLedgerLineHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TBitmapRegion& region)
+{
+    const TRegionMap* map = d.GetRegionMap();
+    const TLinePrimitive* line = heads.GetOwner() ? heads.GetOwner()->GetLinePrimitive() : nullptr;
+    const int32_t S = MetricStave(), W = MetricFieldsOf(d).headWidth;
+    if (!map || !line || heads.size() < 2 || HNPIsInkInput() || W < S / 2) return;
+    const std::vector<THeadConstruct*> found = heads.Items();
+    for (THeadConstruct* h : found)
+    {
+        const int16_t p = h->staffPosition;
+        if (heads.size() < 2 || (p >= 0 && p <= 8) || (p & 1) || !(h->headFlags & 0x10)) continue;
+        bool empty = true;
+        for (const int32_t y : {h->anchor.y - S / 3, h->anchor.y + S / 3})
+        {
+            const int32_t X = line->XAtY(y);
+            empty = empty && RowInkPercent(*map, region, X - S / 4 - W, X - S / 4, y) < kOtherStrokeInkPercent &&
+                    RowInkPercent(*map, region, X + S / 4, X + S / 4 + W, y) < kOtherStrokeInkPercent;
+        }
+        if (empty) heads.Remove(h);
+    }
 }
 
 // One search of a stem's heads: the run search over the positions at its head end (a stave size
@@ -397,6 +585,22 @@ bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TSte
         heads.Clear();
         return false;
     }
+    DropLedgerLineHeads(d, heads, *region);
+    const uint32_t stemFlags = stem.flags;
+    if (StackedChordHeads(d, heads, *staff, stem, *region, up, up ? low : high) &&
+        heads.MeanRating(stem) < HandwritingEngine.engineMetrics.gPenMetric27)
+    {
+        // A column the candidate test or the rating refuses is read as the run search read it.
+        stem.flags = stemFlags;
+        heads.Clear();
+        if (!HeadsOnStems::BuildRunHeads(d, control, heads, *staff, stem, *region, first, last + 1,
+                                         TSPoint{line->XAtY(qy), qy}, 0))
+            return false;
+    }
+    const std::vector<THeadConstruct*> seconds = SecondChordHeads(d, heads, *staff, stem, *region);
+    if (!seconds.empty() && heads.MeanRating(stem) < HandwritingEngine.engineMetrics.gPenMetric27)
+        for (THeadConstruct* h : seconds)
+            if (h) heads.Remove(h);
     heads.Sort();
     return true;
 }

@@ -183,9 +183,10 @@ struct THoleSearch
 
 // On a scanned page the stave-line removal takes the ink of an open head's rim where the rim is
 // no thicker than the line it lies on, and the hole runs out through the gap: the rows of the
-// stem's stave lines get the region's label across gaps of up to a quarter of a space between its
-// own ink, for this search only; the pixels bridged are answered, to be given their labels back
-// whatever the search made of them.
+// stem's stave lines get the region's label across gaps of up to three eighths of a space between
+// its own ink (a half note filling a space has its flat rims along both lines, and loses a third
+// of a space of one), for this search only; the pixels bridged are answered, to be given their
+// labels back whatever the search made of them.
 std::vector<TSPoint> BridgeLineRows(TParseDispatcher& d, const TStemConstruct& stem, const THoleWindow& win,
                                     const TSRect& w, uint16_t own)
 {
@@ -193,7 +194,7 @@ std::vector<TSPoint> BridgeLineRows(TParseDispatcher& d, const TStemConstruct& s
     const TStaffInfo* staff = d.GetStaff(stem.GetStaffId());
     if (!staff) return bridged;
     // A stemless head's hole is wider where the lines cross it than a half note's.
-    const int32_t S = HoleStave(), gap = MaxInt(stem.role == kStemless ? S * 2 / 3 : S / 4, 1),
+    const int32_t S = HoleStave(), gap = MaxInt(stem.role == kStemless ? S * 2 / 3 : S * 3 / 8, 1),
                   half = MaxInt(staff->GetLineThickness(), 2) / 2 + 1;
     const int32_t cx = (w.left + w.right) / 2;
     for (int16_t p = 0; p <= 8; p += 2)

@@ -39,6 +39,16 @@ int32_t InkWidthAt(const TBitmapRegion& region, int32_t x, int32_t y)
     return b - a + 1;
 }
 
+// The region's own ink across row y at the column nearest x within `reach` of it (x first, then
+// the nearer columns, the left one before the right); 0 when there is none.
+int32_t NearestInkWidthAt(const TBitmapRegion& region, int32_t x, int32_t y, int32_t reach)
+{
+    for (int32_t k = 0; k <= reach; ++k)
+        for (const int32_t c : {x - k, x + k})
+            if (const int32_t w = InkWidthAt(region, c, y)) return w;
+    return 0;
+}
+
 // A flag leaves the stem to its right: a line that keeps to the stem's column or reaches left of
 // it is a stroke of a head at that end, not a tail. The tails left.
 int16_t DropTailsAlongStem(const TLinePrimitive& line, TStemConstruct& stem)
@@ -208,11 +218,13 @@ bool ThinInkRunAlong(TParseDispatcher& d, const TLinePrimitive& line, int32_t wi
     const int32_t half = HandwritingEngine.metrics.halfStave, dy = step > 0 ? step : half;
     const int32_t s = MaxInt(high - low < S * 240 / 100 ? MinInt(S * 33 / 100, dy) : dy, 1);
     const uint8_t* band = d.GetBandRowMap((line.GetStart().x + line.GetEnd().x) / 2);
+    // A line fitted from a head's end may lean off its stem by a few pixels along the stem.
+    const int32_t reach = MaxInt(S / 4, 1);
     int32_t start = low;
     for (int32_t y = low + s; y < high - dy / 2; y += s)
     {
         const int32_t x = line.XAtY(y);
-        const int32_t w = x == kEmptyValue ? 0 : InkWidthAt(*region, x, y);
+        const int32_t w = x == kEmptyValue ? 0 : NearestInkWidthAt(*region, x, y, reach);
         if (w == 0 || w > widthLimit)
         {
             if (!(band && y >= 0 && y < d.GetBitmapHeight() && band[y])) start = y;

@@ -13,6 +13,7 @@
 
 #include "../../reading/EngineForTests.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -113,5 +114,14 @@ protected:
         return out;
     }
 };
+
+// A chord record's head positions, lowest first.
+inline std::vector<int> HeadPositions(const THNPChord& chord)
+{
+    std::vector<int> positions;
+    for (int h = 0; h < chord.headCount && h < 32; ++h) positions.push_back(chord.heads[h].position);
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
 
 }  // namespace drawnpage

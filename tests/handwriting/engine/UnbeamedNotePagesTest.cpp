@@ -273,8 +273,8 @@ TEST_P(UnbeamedNotePageMeasures, DISABLED_NotesOfTheTruth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageFloors,
-                         ::testing::Values(NotePage{"single-300", 95}, NotePage{"piano-300", 100},
-                                           NotePage{"noteheads-b-300", 51}),
+                         ::testing::Values(NotePage{"single-300", 100}, NotePage{"piano-300", 100},
+                                           NotePage{"noteheads-b-300", 67}),
                          PageParamName<NotePage>);
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageMeasures,
