@@ -130,6 +130,9 @@ struct Sweep {
     // Whether a column has ink where the ledger sweeps look for a first ledger line above and
     // below the stave (-1 while not yet asked): most columns have none, and every pass asks again.
     std::vector<int8_t> firstLedgerInk[2] = {};
+    // The row a column's ledger search starts from above and below the stave (kUnknown while not yet
+    // asked): it follows from the stave's geometry at the column, and every pass asks again.
+    std::vector<int32_t> ledgerStart[2] = {};
 
     const TStaveRecord& st() const { return staves[stave]; }
     bool ink(int32_t x, int32_t y) const
@@ -299,22 +302,29 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
     std::vector<int8_t>& firstLedger = firstLedgerInk[dir < 0 ? 0 : 1];
     if (firstLedger.size() != size_t(std::max(0, s.right - s.left)))
         firstLedger.assign(size_t(std::max(0, s.right - s.left)), -1);
+    std::vector<int32_t>& starts = ledgerStart[dir < 0 ? 0 : 1];
+    if (starts.size() != size_t(std::max(0, s.right - s.left)))
+        starts.assign(size_t(std::max(0, s.right - s.left)), kUnknown);
+    const auto startRow = [&](int32_t x) {
+        return dir < 0 ? s.top + GetStaffTopLineY(staves, stave, x) - T - Wi
+                       : s.top + GetStaffLineYRounded(staves, stave, std::max<int32_t>(0, s.lineCount - 1), x) + T + Wi;
+    };
     for (int32_t x = s.left + Wi; x < s.right - Wi && !ended();) {
         if (!nextColumn(&x) || x >= s.right - Wi || !poll())
             break;
         int32_t Z;
-        if (dir < 0) {
-            Z = s.top + GetStaffTopLineY(staves, stave, x) - T - Wi;
-            if (Z < onePointFiveT) {
-                x += t2;
-                continue;
-            }
+        const int32_t column = x - s.left;
+        if (column >= 0 && column < int32_t(starts.size())) {
+            int32_t& known = starts[size_t(column)];
+            if (known == kUnknown)
+                known = startRow(x);
+            Z = known;
         } else {
-            Z = s.top + GetStaffLineYRounded(staves, stave, std::max<int32_t>(0, s.lineCount - 1), x) + T + Wi;
-            if (!(Z + onePointFiveT < rowsLess1)) {
-                x += t2;
-                continue;
-            }
+            Z = startRow(x);
+        }
+        if (dir < 0 ? Z < onePointFiveT : !(Z + onePointFiveT < rowsLess1)) {
+            x += t2;
+            continue;
         }
         bool reachedWindows = false;
         int32_t columnRight = INT32_MAX;

@@ -349,17 +349,27 @@ TEST_F(NoteheadStage, AHalfNoteOnAThickLedgerLineStartsAtItsRimAndKeepsItsStem)
 
 class HeadMatcher : public NoteheadStage {
 protected:
-    bool Match(NoteheadPage& p, int32_t x, int32_t top, int32_t bottom, int32_t step)
+    // The run as the stage sets it for the page's stave; 23 is the width the trial sweep measures
+    // these heads at.
+    void Prepare(NoteheadPage& p, int32_t headWidth = 23)
     {
         SetStaffScaleMetrics(p.staves, 0);
         run.unit = Interpretation().StaffUnit;
         run.pageWidth = p.page.width;
         run.pageHeight = p.page.height;
-        run.HeadWidthEstimate = 23;   // as the trial sweep measures these heads
+        run.HeadWidthEstimate = headWidth;
         run.engineObjectInBox = nullptr;
+    }
+    bool Call(NoteheadPage& p, int32_t x, int32_t top, int32_t bottom, int32_t step, bool small = false)
+    {
         return MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2, step, false,
                                Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(), w3.data(), p.staves,
-                               p.count, 0, false, false);
+                               p.count, 0, small, false);
+    }
+    bool Match(NoteheadPage& p, int32_t x, int32_t top, int32_t bottom, int32_t step)
+    {
+        Prepare(p);
+        return Call(p, x, top, bottom, step);
     }
     NoteheadMatch slots[kNoteheadSlots] = {};
     std::vector<uint8_t> w1 = std::vector<uint8_t>(kNotationWorkBytes), w2 = w1,
@@ -463,16 +473,8 @@ TEST_F(HeadMatcher, SeededHeadsGiveTheMatchesOfThePixelByPixelTests)
                     const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 320, step + 2);
                     for (int32_t x = 50; x <= 590; ++x) {
                         std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
-                        SetStaffScaleMetrics(p.staves, 0);
-                        run.unit = Interpretation().StaffUnit;
-                        run.pageWidth = p.page.width;
-                        run.pageHeight = p.page.height;
-                        run.HeadWidthEstimate = width;
-                        run.engineObjectInBox = nullptr;
-                        matched += MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20,
-                                                   int32_t(p.page.rowBytes()), 2, step, false,
-                                                   Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(),
-                                                   w3.data(), p.staves, p.count, 0, small, false);
+                        Prepare(p, width);
+                        matched += Call(p, x, top, bottom, step, small);
                         for (const NoteheadMatch& m : slots)
                             digest = digest * 1000003u + uint64_t(m.score) * 7919u + uint64_t(m.top) * 131u +
                                      uint64_t(m.bottom) * 31u + uint64_t(m.left) * 17u + uint64_t(m.right) + m.isSmall;
@@ -557,15 +559,9 @@ TEST_F(HeadMatcher, AnEngineObjectMetStandsInTheQueriesUpToItsRightEdge)
             const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 300, step + 2);
             for (int32_t x = 190; x <= 440; ++x) {
                 std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
-                SetStaffScaleMetrics(p.staves, 0);
-                run.unit = Interpretation().StaffUnit;
-                run.pageWidth = p.page.width;
-                run.pageHeight = p.page.height;
-                run.HeadWidthEstimate = 23;
+                Prepare(p);
                 run.engineObjectInBox = objects;
-                MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2, step, false,
-                                Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(), w3.data(), p.staves,
-                                p.count, 0, false, false);
+                Call(p, x, top, bottom, step);
                 found[keep].emplace_back(std::begin(slots), std::end(slots));
             }
         }
