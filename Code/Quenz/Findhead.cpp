@@ -8,6 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Quenz/Edgefeat.h"
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
@@ -310,6 +314,20 @@ void BuildKernels(int32_t stave) {
 
 // ---- Responses ----
 
+// Whether all eight values from p on lie below limit.
+bool AllEightBelow(const int32_t* p, int32_t limit) {
+#if defined(__SSE2__)
+  const __m128i bound = _mm_set1_epi32(limit);
+  const __m128i low = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bound);
+  const __m128i high = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), bound);
+  return _mm_movemask_epi8(_mm_and_si128(low, high)) == 0xFFFF;
+#else
+  for (int32_t k = 0; k < 8; ++k)
+    if (p[k] >= limit) return false;
+  return true;
+#endif
+}
+
 void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel, bool leftEdges,
                             const HeadSearchLine& line, std::vector<int32_t>& response) {
   int32_t n = line.end - line.first;
@@ -398,6 +416,13 @@ void SuppressNonPeaks(std::vector<int32_t>& response, int32_t stave) {
   std::vector<int32_t> v = response;
   int32_t n = int32_t(v.size()), span = StaveHundredthsToPixels(stave, 60);
   for (int32_t c = 0; c < n; ++c) {
+    // Most of a line's columns hold a response too small for a peak (under 20): eight of them are
+    // cleared at once.
+    while (c + 8 <= n && AllEightBelow(v.data() + c, 20)) {
+      std::fill_n(response.begin() + c, 8, 0);
+      c += 8;
+    }
+    if (c >= n) break;
     int32_t r = v[size_t(c)];
     bool keep = r >= 20 && (c == 0 || r > v[size_t(c - 1)]) && (c + 1 >= n || r >= v[size_t(c + 1)]);
     // r < (span - k) * v / span rounded half away from zero is, for responses of no sign, the
@@ -425,6 +450,9 @@ void PairHeadEdges(const std::vector<int32_t>& left, const std::vector<int32_t>&
   int32_t n = int32_t(left.size());
   std::vector<HeadCandidate>& list = gFinder.lists[ListOfShape(shape)];
   for (int32_t i = 0; i < n; ++i) {
+    // Columns without a left edge start nothing: eight of them are passed at once.
+    while (i + 8 <= n && AllEightBelow(left.data() + i, 1)) i += 8;
+    if (i >= n) break;
     if (left[size_t(i)] <= 0) continue;
     for (int32_t j = i + std::max(minWidth, 1); j < n && j - i < maxWidth; ++j) {
       int32_t a = left[size_t(i)], b = right[size_t(j)];
