@@ -28,11 +28,14 @@ int Rows(const QImage& a, int x, int top, int bottom, Test test)
     return rows;
 }
 
-// The first and last rows right of the page list crossed by a long dark grey line: the staff.
+// The first and last rows right of the page list crossed by a long dark grey line: the ink row's
+// staff, the first one from the top (the typeset strip below draws staves of its own).
 inline bool StaffRows(const QImage& a, int* top, int* bottom)
 {
     *top = -1;
     for (int y = 100; y < a.height(); ++y) {
+        if (*top >= 0 && y - *bottom > 60)
+            break;
         int run = 0, longest = 0;
         for (int x = a.width() * 3 / 10; x < a.width(); ++x) {
             const QColor c = a.pixelColor(x, y);
