@@ -247,7 +247,7 @@ struct TBeamPassRun
         bool allSame = false;
         const uint32_t D = stems.MajorityRole(records, mainRecord, &allSame, !((d.CopyOptions(1) >> 2) & 1));
         if (D == kStemUndecided) return false;
-        if (BeamPass::TrimAgainstStems(d, beams, stems, D) == 0) return false;
+        if (BeamPass::TrimAgainstStems(d, beams, stems, D) == 0 || BeamPass::HasWedgePair(beams)) return false;
         // Each stem's beams counted against its accepted neighbours.
         TStemConstruct* previous = nullptr;
         for (size_t i = 0; i < stems.size();)
@@ -328,6 +328,21 @@ struct TBeamPassRun
 }  // namespace
 
 namespace BeamPass {
+
+bool HasWedgePair(const TBeamConstructVector& beams)
+{
+    const int32_t S = PassStave();
+    for (size_t i = 1; i < beams.size(); ++i)
+    {
+        const TBeamConstruct &a = beams[i - 1], &b = beams[i];
+        const int32_t left = MaxInt(a.startX, b.startX), right = MinInt(a.endX, b.endX);
+        if (right - left < S) continue;
+        const int32_t l = std::abs(b.YAtX(left) - a.YAtX(left)), r = std::abs(b.YAtX(right) - a.YAtX(right));
+        const int32_t point = MinInt(l, r), open = MaxInt(l, r);
+        if (open >= S && open >= 2 * point) return true;
+    }
+    return false;
+}
 
 TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& main, int32_t& offset)
 {

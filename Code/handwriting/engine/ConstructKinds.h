@@ -419,6 +419,11 @@ public:
     // The group and then its live stems.
     bool Remove() override;
     bool IsStandalone() const override;
+    // Its beams' and stems' bounds and those of its along-stem heads (BeamConstructs.cpp).
+    const TSRect& GetBounds() override;
+    // Its beams' bounds and its stems' full bounds (for `r`, as a stem's are), heads left out.
+    const TSRect& GetFullBounds() override { return GetFullBoundsFor(nullptr); }
+    const TSRect& GetFullBoundsFor(const TSRect* r);
     // The stored group's region: its largest component that is no head's.
     void SetRegion(TBitmapRegion* region) { m_region = region; }
     std::vector<TStemConstruct*> stems;

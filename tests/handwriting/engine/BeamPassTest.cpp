@@ -199,6 +199,68 @@ TEST_F(BeamPassTest, StemsNoWiderApartThanTheBeamedSpacingRateZero)
     }
 }
 
+TEST_F(BeamPassTest, AGroupsBoundsAreThoseOfItsPartsNotOfItsRegion)
+{
+    // A beam under the staff (rows 99-139), two stems rising from it with their heads at the top
+    // end: the group's bounds reach from the beam's ink to the stems' tops, and what lies beyond
+    // the staff costs nothing up to three quarters of that height. Stems that stay under the
+    // staff with their beam do cost.
+    struct Case
+    {
+        int32_t top;
+        bool free;
+    };
+    const Case cases[] = {{125, true}, {90, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.top);
+        TBeamGroupConstruct group(nullptr, nullptr);
+        group.Reset(true);
+        group.SetStaffId(0);
+        TStemConstructVector stems(&group, 4);
+        TBeamConstructVector beams = Stack(Beam(50, 110, 70));
+        for (int32_t x : {50, 110})
+        {
+            TStemConstruct* s = Stem(kStemHeadsAtUpperEnd, x, 70, c.top);
+            Head(s, {x + 4, c.top - 3}, int16_t((c.top - 3 - 99) / 5));
+            s = stems.Append(*s);
+            s->SetConfidence(60);
+        }
+        TBeamGroupConstruct* stored = BeamConstructs::StoreBeamGroup(*dispatcher, group, beams, stems);
+        ASSERT_NE(stored, nullptr);
+        stored->SetRegion(BeamConstructs::CollectParts(*stored, nullptr));
+        stored->beamMisfit = stored->stemMisfit = 0;
+        ASSERT_EQ(stored->GetRegion(), stored->beams[0]->GetRegion()) << "the beam's region has the most pixels";
+        const TSRect beam = stored->beams[0]->GetBounds();
+        const TSRect b = stored->GetBounds();
+        EXPECT_LE(b.left, 50);
+        EXPECT_GE(b.right, 110);
+        EXPECT_EQ(b.top, beam.top);
+        EXPECT_GE(b.bottom, c.top);
+        EXPECT_GE(stored->GetFullBounds().bottom, c.top);
+        EXPECT_EQ(stored->GetConfidence() == 60, c.free);
+    }
+}
+
+TEST_F(BeamPassTest, AHairpinsStrokesAreNoBeamPair)
+{
+    // Two lines over x 40-160, the first at y 180: the second's rows at its two ends.
+    struct Case
+    {
+        int32_t left, right;
+        bool wedge;
+    };
+    const Case cases[] = {{184, 194, true}, {176, 186}, {187, 187}, {186, 190}, {181, 192, true}, {190, 184, true},
+                          {194, 187, true}, {182, 188}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.left) + " " + std::to_string(c.right));
+        TBeamConstructVector beams = Stack(Line({40, 180}, {160, 180}, nullptr));
+        beams.AddLine(Line({40, c.left}, {160, c.right}, nullptr), TBeamConstruct({40, c.left}, {160, c.right}, c.left, false));
+        EXPECT_EQ(BeamPass::HasWedgePair(beams), c.wedge);
+    }
+}
+
 TEST_F(BeamPassTest, LinesOneHundredAndTwentyPercentApartAreNotStacked)
 {
     MetricFieldsOf(*dispatcher).parallelLineLimit = kS * 120 / 100;
