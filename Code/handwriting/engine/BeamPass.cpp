@@ -277,6 +277,10 @@ struct TBeamPassRun
         int16_t fb = beams.MeanFit(stems), fs = stems.RateBeamFit(beams.Records());
         if (fb + fs > limit * 80 / 100 && stems.DropSingleFlagged()) fb = beams.MeanFit(stems), fs = stems.RateBeamFit(beams.Records());
         if (fb + fs > limit || beams.empty() || stems.size() < 2) return false;
+        // Our own rule for print: a printed group's outer beam joins all its stems. A line through
+        // a head between two stems, the group's beams below it read as the heads, made a group
+        // upside down that outrated the right one.
+        if (!HNPIsInkInput() && !BeamPass::LongestBeamReachesOuterStems(beams, stems)) return false;
         group.beamMisfit = fb, group.stemMisfit = fs;
         // The dots go to the stems of a group that stands: a dropped candidate would keep them
         // from the notes the later stages find.
@@ -328,6 +332,16 @@ struct TBeamPassRun
 }  // namespace
 
 namespace BeamPass {
+
+bool LongestBeamReachesOuterStems(const TBeamConstructVector& beams, TStemConstructVector& stems)
+{
+    if (beams.empty() || stems.size() < 2) return true;
+    const TBeamConstruct* longest = nullptr;
+    for (size_t i = 0; i < beams.size(); ++i)
+        if (!longest || beams[i].XLength() > longest->XLength()) longest = &beams[i];
+    const int32_t reach = HandwritingEngine.metrics.quarterStave;
+    return longest->startX - stems[0].GetX() <= reach && stems[stems.size() - 1].GetX() - longest->endX <= reach;
+}
 
 bool HasWedgePair(const TBeamConstructVector& beams)
 {

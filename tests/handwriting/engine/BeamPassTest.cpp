@@ -371,6 +371,30 @@ TEST_F(BeamPassTest, OneLineWithTwoStemsIsAGroupOfOneLine)
     EXPECT_EQ(dispatcher->GetSearchCode(), kSearchOwnStoreLearn);
 }
 
+TEST_F(BeamPassTest, APrintedGroupsLongestLineJoinsItsOuterStems)
+{
+    // Two stems at x 50 and 90 under one line from x 50: on a scanned page the line must reach
+    // within a quarter stave (2) of the second stem; a pen's line need not.
+    struct Case
+    {
+        int32_t end;
+        bool scanned, stored;
+    };
+    const Case cases[] = {{90, true, true}, {88, true, true}, {87, true, false}, {84, true, false}, {84, false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.end) + (c.scanned ? " scanned" : " pen"));
+        TearDown(), SetUp();
+        if (!c.scanned) Make(false), dispatcher->UpdateMetricsFromStatistics(0, true);
+        Beam(50, c.end, 170);
+        Upright(50, 110, 170);
+        Upright(90, 110, 170);
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(BeamPass::RunBeamPass(*dispatcher, 0, 100, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().beamGroups.size(), c.stored ? 1u : 0u);
+    }
+}
+
 TEST_F(BeamPassTest, TheStatisticsPassStoresNothing)
 {
     Beam(50, 110, 170);
