@@ -20,6 +20,7 @@ class TKeySignatureConstruct;
 class TBarlineConstruct;
 class TRestConstruct;
 class TTailedRestConstruct;
+class TBeamGroupConstruct;
 struct TBeamRecord;
 class TEpisodeRegion;
 
@@ -355,6 +356,7 @@ public:
     int16_t RateAgainstKeySignature(const TKeySignatureConstruct& key);
     int16_t RateAgainstBarline(const TBarlineConstruct& barline) const;
     int16_t RateAgainstRest(const TRestConstruct& rest) const;
+    int16_t RateAgainstBeamGroup(const TBeamGroupConstruct& group) const;
     int16_t RateAgainstTailedRest(const TTailedRestConstruct& rest) const;
     // The share of the heads drawn as halves of one head (shape flag 0x10000), in percent.
     int16_t PercentHalvedHeads() const;

@@ -242,6 +242,43 @@ TEST_F(BeamPassTest, AGroupsBoundsAreThoseOfItsPartsNotOfItsRegion)
     }
 }
 
+TEST_F(BeamPassTest, AStemRatesAGroupByTheMemberOnItsLine)
+{
+    // A group of two stems hanging from one beam, all on one region: a stem on a member's line
+    // rates 3 x (1 component + 0) - 50; one beside a member, within half a stave, the distance less
+    // half a stave; one of the other direction, or on another region, 0.
+    TContiguousRegion* r = Region({TSRect{50, 110, 90, 170}});
+    TBeamGroupConstruct group(nullptr, nullptr);
+    group.Reset(true);
+    TStemConstruct* first = Stem(kStemHeadsAtLowerEnd, 50, 110, 170, r);
+    TStemConstruct* second = Stem(kStemHeadsAtLowerEnd, 90, 110, 170, r);
+    group.stems = {first, second};
+    TBeamConstruct beam({50, 170}, {90, 170}, 170, true);
+    beam.Reinit(r);
+    group.beams = {&beam};
+    struct Case
+    {
+        TStemConstruct* stem;
+        int16_t rating;
+    };
+    TStemConstruct same(r, nullptr);
+    same.SetPrimitive(first->GetLinePrimitive());
+    same.role = kStemHeadsAtLowerEnd;
+    const Case cases[] = {{&same, -47},
+                          {Stem(kStemHeadsAtLowerEnd, 87, 110, 170, r), -2},
+                          {Stem(kStemHeadsAtLowerEnd, 70, 110, 170, r), 0},
+                          {Stem(kStemHeadsAtUpperEnd, 88, 110, 170, r), 0},
+                          {Stem(kStemHeadsAtLowerEnd, 88, 110, 170), 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stem->GetLinePrimitive()->GetAnchorPoint()->x);
+        EXPECT_EQ(c.stem->RateRelation(&group), c.rating);
+    }
+    TStemConstruct stemless(r, nullptr);
+    stemless.role = kStemless;
+    EXPECT_EQ(stemless.RateRelation(&group), 0);
+}
+
 TEST_F(BeamPassTest, AHairpinsStrokesAreNoBeamPair)
 {
     // Two lines over x 40-160, the first at y 180: the second's rows at its two ends.
