@@ -637,6 +637,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BeamedStaff{"ChordsInPairsAndThrees", 1390, 1772, {}, {2, 3, 3}},
                       // The third stave: pairs and threes. Cut out, the group a'16 b'16 c''8 keeps
                       // its three chords (its second beam is lost: all three come back eighths);
-                      // on the whole page its first chord is lost (the measure above says why).
+                      // on the whole page it keeps them too (the measure above says what lost one).
                       BeamedStaff{"PairsAndThreesOfTheThirdStave", 672, 1040, {}, {2, 3, 2, 3}}),
     [](const ::testing::TestParamInfo<BeamedStaff>& info) { return std::string(info.param.name); });
