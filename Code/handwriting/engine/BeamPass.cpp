@@ -346,15 +346,17 @@ bool LongestBeamReachesOuterStems(const TBeamConstructVector& beams, TStemConstr
 bool HasWedgePair(const TBeamConstructVector& beams)
 {
     const int32_t S = PassStave();
+    // Any two lines of the stack: a short line between a hairpin's strokes keeps them apart.
     for (size_t i = 1; i < beams.size(); ++i)
-    {
-        const TBeamConstruct &a = beams[i - 1], &b = beams[i];
-        const int32_t left = MaxInt(a.startX, b.startX), right = MinInt(a.endX, b.endX);
-        if (right - left < S) continue;
-        const int32_t l = std::abs(b.YAtX(left) - a.YAtX(left)), r = std::abs(b.YAtX(right) - a.YAtX(right));
-        const int32_t point = MinInt(l, r), open = MaxInt(l, r);
-        if (open >= S && open >= 2 * point) return true;
-    }
+        for (size_t j = 0; j < i; ++j)
+        {
+            const TBeamConstruct &a = beams[j], &b = beams[i];
+            const int32_t left = MaxInt(a.startX, b.startX), right = MinInt(a.endX, b.endX);
+            if (right - left < S) continue;
+            const int32_t l = std::abs(b.YAtX(left) - a.YAtX(left)), r = std::abs(b.YAtX(right) - a.YAtX(right));
+            const int32_t point = MinInt(l, r), open = MaxInt(l, r);
+            if (open >= S && open >= 2 * point) return true;
+        }
     return false;
 }
 

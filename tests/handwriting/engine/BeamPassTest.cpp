@@ -296,6 +296,11 @@ TEST_F(BeamPassTest, AHairpinsStrokesAreNoBeamPair)
         beams.AddLine(Line({40, c.left}, {160, c.right}, nullptr), TBeamConstruct({40, c.left}, {160, c.right}, c.left, false));
         EXPECT_EQ(BeamPass::HasWedgePair(beams), c.wedge);
     }
+    // A short line between the two strokes of a hairpin leaves them a wedge.
+    TBeamConstructVector beams = Stack(Line({40, 180}, {160, 180}, nullptr));
+    beams.AddLine(Line({150, 187}, {160, 187}, nullptr), TBeamConstruct({150, 187}, {160, 187}, 187, false));
+    beams.AddLine(Line({40, 184}, {160, 194}, nullptr), TBeamConstruct({40, 184}, {160, 194}, 184, false));
+    EXPECT_TRUE(BeamPass::HasWedgePair(beams));
 }
 
 TEST_F(BeamPassTest, LinesOneHundredAndTwentyPercentApartAreNotStacked)
