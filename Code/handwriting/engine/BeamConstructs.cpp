@@ -347,6 +347,51 @@ bool TBeamGroupConstruct::Remove()
     return true;
 }
 
+namespace {
+
+// The group's rectangle over its parts, region by region: on each region the beams there (their
+// own rectangle first, then united), the stems there (their bounds, or their full bounds for
+// `full`) and, unless `full`, the along-stem heads there. A member on no region, or whose
+// rectangle is not known, adds nothing.
+void UniteGroupBounds(TBeamGroupConstruct& group, TSRect& bounds, bool full, const TSRect* r)
+{
+    std::vector<TBitmapRegion*> regions;
+    BeamConstructs::CollectParts(group, &regions);
+    bounds.ResetForUnion();
+    const auto unite = [&bounds](const TSRect& b) {
+        if (!b.IsUnset()) bounds.Union(b);
+    };
+    for (const TBitmapRegion* region : regions)
+    {
+        TSRect beams;
+        beams.ResetForUnion();
+        for (TBeamConstruct* b : group.beams)
+            if (b->GetRegion() == region && !b->GetBounds().IsUnset()) beams.Union(b->GetBounds());
+        unite(beams);
+        for (TStemConstruct* s : group.stems)
+        {
+            if (s->GetRegion() == region) unite(full ? s->GetFullBoundsFor(r) : s->GetBounds());
+            if (full) continue;
+            for (THeadConstruct* h : s->heads)
+                if ((h->headFlags & 0x10) && h->GetRegion() == region) unite(h->GetBounds());
+        }
+    }
+}
+
+}  // namespace
+
+const TSRect& TBeamGroupConstruct::GetBounds()
+{
+    UniteGroupBounds(*this, m_bounds, false, nullptr);
+    return m_bounds;
+}
+
+const TSRect& TBeamGroupConstruct::GetFullBoundsFor(const TSRect* r)
+{
+    UniteGroupBounds(*this, m_bounds, true, r);
+    return m_bounds;
+}
+
 bool TBeamGroupConstruct::IsStandalone() const
 {
     if (beams.empty()) return true;

@@ -247,7 +247,7 @@ struct TBeamPassRun
         bool allSame = false;
         const uint32_t D = stems.MajorityRole(records, mainRecord, &allSame, !((d.CopyOptions(1) >> 2) & 1));
         if (D == kStemUndecided) return false;
-        if (BeamPass::TrimAgainstStems(d, beams, stems, D) == 0) return false;
+        if (BeamPass::TrimAgainstStems(d, beams, stems, D) == 0 || BeamPass::HasWedgePair(beams)) return false;
         // Each stem's beams counted against its accepted neighbours.
         TStemConstruct* previous = nullptr;
         for (size_t i = 0; i < stems.size();)
@@ -277,6 +277,10 @@ struct TBeamPassRun
         int16_t fb = beams.MeanFit(stems), fs = stems.RateBeamFit(beams.Records());
         if (fb + fs > limit * 80 / 100 && stems.DropSingleFlagged()) fb = beams.MeanFit(stems), fs = stems.RateBeamFit(beams.Records());
         if (fb + fs > limit || beams.empty() || stems.size() < 2) return false;
+        // Our own rule for print: a printed group's outer beam joins all its stems. A line through
+        // a head between two stems, the group's beams below it read as the heads, made a group
+        // upside down that outrated the right one.
+        if (!HNPIsInkInput() && !BeamPass::LongestBeamReachesOuterStems(beams, stems)) return false;
         group.beamMisfit = fb, group.stemMisfit = fs;
         // The dots go to the stems of a group that stands: a dropped candidate would keep them
         // from the notes the later stages find.
@@ -328,6 +332,33 @@ struct TBeamPassRun
 }  // namespace
 
 namespace BeamPass {
+
+bool LongestBeamReachesOuterStems(const TBeamConstructVector& beams, TStemConstructVector& stems)
+{
+    if (beams.empty() || stems.size() < 2) return true;
+    const TBeamConstruct* longest = nullptr;
+    for (size_t i = 0; i < beams.size(); ++i)
+        if (!longest || beams[i].XLength() > longest->XLength()) longest = &beams[i];
+    const int32_t reach = HandwritingEngine.metrics.quarterStave;
+    return longest->startX - stems[0].GetX() <= reach && stems[stems.size() - 1].GetX() - longest->endX <= reach;
+}
+
+bool HasWedgePair(const TBeamConstructVector& beams)
+{
+    const int32_t S = PassStave();
+    // Any two lines of the stack: a short line between a hairpin's strokes keeps them apart.
+    for (size_t i = 1; i < beams.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+        {
+            const TBeamConstruct &a = beams[j], &b = beams[i];
+            const int32_t left = MaxInt(a.startX, b.startX), right = MinInt(a.endX, b.endX);
+            if (right - left < S) continue;
+            const int32_t l = std::abs(b.YAtX(left) - a.YAtX(left)), r = std::abs(b.YAtX(right) - a.YAtX(right));
+            const int32_t point = MinInt(l, r), open = MaxInt(l, r);
+            if (open >= S && open >= 2 * point) return true;
+        }
+    return false;
+}
 
 TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& main, int32_t& offset)
 {

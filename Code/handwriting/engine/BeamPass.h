@@ -52,6 +52,13 @@ bool IsBetterFitted(const TStemConstruct& fitted, const TStemConstruct& raw);
 // The lines cut back against the stems; the number left (0: the candidate fails).
 int16_t TrimAgainstStems(TParseDispatcher& d, TBeamConstructVector& beams, TStemConstructVector& stems,
                          uint32_t direction);
+// Whether the stack's longest line runs from the first stem to the last, missing neither by more
+// than a quarter stave: a printed group's outer beam joins all its stems.
+bool LongestBeamReachesOuterStems(const TBeamConstructVector& beams, TStemConstructVector& stems);
+// Two neighbouring lines of the stack that come together at one end and open out to the other, a
+// hairpin's strokes: a stave size apart or more at the open end and at least twice as far as at
+// the point.
+bool HasWedgePair(const TBeamConstructVector& beams);
 // The group's staff by the stems' votes; every stem takes it and every line is marked accepted.
 void AssignStaff(TParseDispatcher& d, TBeamGroupConstruct& group, TBeamConstructVector& beams,
                  TStemConstructVector& stems);

@@ -20,6 +20,7 @@ class TKeySignatureConstruct;
 class TBarlineConstruct;
 class TRestConstruct;
 class TTailedRestConstruct;
+class TBeamGroupConstruct;
 struct TBeamRecord;
 class TEpisodeRegion;
 
@@ -357,6 +358,7 @@ public:
     int16_t RateAgainstKeySignature(const TKeySignatureConstruct& key);
     int16_t RateAgainstBarline(const TBarlineConstruct& barline) const;
     int16_t RateAgainstRest(const TRestConstruct& rest) const;
+    int16_t RateAgainstBeamGroup(const TBeamGroupConstruct& group) const;
     int16_t RateAgainstTailedRest(const TTailedRestConstruct& rest) const;
     // The share of the heads drawn as halves of one head (shape flag 0x10000), in percent.
     int16_t PercentHalvedHeads() const;
@@ -421,6 +423,11 @@ public:
     // The group and then its live stems.
     bool Remove() override;
     bool IsStandalone() const override;
+    // Its beams' and stems' bounds and those of its along-stem heads (BeamConstructs.cpp).
+    const TSRect& GetBounds() override;
+    // Its beams' bounds and its stems' full bounds (for `r`, as a stem's are), heads left out.
+    const TSRect& GetFullBounds() override { return GetFullBoundsFor(nullptr); }
+    const TSRect& GetFullBoundsFor(const TSRect* r);
     // The stored group's region: its largest component that is no head's.
     void SetRegion(TBitmapRegion* region) { m_region = region; }
     std::vector<TStemConstruct*> stems;

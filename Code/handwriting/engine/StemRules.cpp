@@ -492,6 +492,42 @@ int16_t TStemConstruct::RateAgainstTailedRest(const TTailedRestConstruct& rest) 
     return int16_t(score);
 }
 
+int16_t TStemConstruct::RateAgainstBeamGroup(const TBeamGroupConstruct& group) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    const uint8_t direction = role == kStemHeadsAtUpperEnd ? 0x04 : 0x08;
+    if (group.beams.size() >= 2 && (group.GetFlags() & direction))
+    {
+        int32_t w = 0;
+        for (const TBeamConstruct* b : group.beams) w = MaxInt(w, b->endX - b->startX);
+        TParseDispatcher* d = TParseDispatcher::GetCurrent();
+        const int32_t h = d ? MetricControl::GetHeadWidth(*d, kStatEither, 1) : 0;
+        return h > 0 ? int16_t(w * -12 / h - 20) : int16_t(-20);
+    }
+    if (!line) return 0;
+    const int32_t half = HandwritingEngine.metrics.halfStave, ax = line->GetAnchorPoint()->x;
+    for (const TStemConstruct* m : group.stems)
+    {
+        const TLinePrimitive* own = m ? m->GetMainLinePrimitive() : nullptr;
+        if (!own || own->GetRegion() != line->GetRegion() || m->role != role) continue;
+        if (own == line)
+        {
+            // The group's components: the regions of its beams and stems, each once.
+            std::vector<const TBitmapRegion*> regions;
+            for (const TBeamConstruct* b : group.beams)
+                if (std::find(regions.begin(), regions.end(), b->GetRegion()) == regions.end()) regions.push_back(b->GetRegion());
+            const size_t beamRegions = regions.size();
+            for (const TStemConstruct* s : group.stems)
+                if (std::find(regions.begin(), regions.end(), s->GetRegion()) == regions.end()) regions.push_back(s->GetRegion());
+            const int32_t n = int32_t(regions.size()), b = beamRegions > 1 ? 1 : 0;
+            return int16_t(3 * (n + 2 * b) - 50);
+        }
+        const int32_t dx = std::abs(m->GetX() - ax);
+        if (dx <= half) return int16_t(dx - half);
+    }
+    return 0;
+}
+
 int16_t TStemConstruct::RateRelation(TConstruct* other)
 {
     if (role == kStemless || !other) return 0;
@@ -499,6 +535,7 @@ int16_t TStemConstruct::RateRelation(TConstruct* other)
     if (other->GetKind() == kConstructBarline) return RateAgainstBarline(*static_cast<TBarlineConstruct*>(other));
     if (other->GetKind() == kConstructTailedRest) return RateAgainstTailedRest(*static_cast<TTailedRestConstruct*>(other));
     if (other->GetKind() == kConstructRest) return RateAgainstRest(*static_cast<TRestConstruct*>(other));
+    if (other->GetKind() == kConstructBeamGroup) return RateAgainstBeamGroup(*static_cast<TBeamGroupConstruct*>(other));
     if (other->GetKind() != kConstructStem) return 0;
     auto* o = static_cast<TStemConstruct*>(other);
     const TLinePrimitive* line = GetLinePrimitive();

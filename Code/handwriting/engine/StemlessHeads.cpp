@@ -233,6 +233,8 @@ bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& wind
                    bool bridgeStaffLines, int32_t* headSizedHoles)
 {
     if (headSizedHoles) *headSizedHoles = 0;
+    // The extent is this search's own: what an earlier search found is no hole of this window.
+    extent.ResetForUnion();
     TRegionMap* map = d.GetRegionMap();
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = HoleStave();
@@ -637,7 +639,6 @@ TStemlessTry TryStemlessRegion(TParseDispatcher& d, TContiguousDrawnRegion& regi
     if (!line) return kNothingStored;
     work.SetPrimitive(line);
     work.headEndY = region.GetCentre().y;
-    extent.ResetForUnion();
     const TContiguousDrawnRegion::TShapeState before = breveOnly ? region.SaveShapeState() : TContiguousDrawnRegion::TShapeState{};
     if (!SearchStemlessRegion(d, *staff, work, region, extent, breveOnly))
     {

@@ -199,6 +199,110 @@ TEST_F(BeamPassTest, StemsNoWiderApartThanTheBeamedSpacingRateZero)
     }
 }
 
+TEST_F(BeamPassTest, AGroupsBoundsAreThoseOfItsPartsNotOfItsRegion)
+{
+    // A beam under the staff (rows 99-139), two stems rising from it with their heads at the top
+    // end: the group's bounds reach from the beam's ink to the stems' tops, and what lies beyond
+    // the staff costs nothing up to three quarters of that height. Stems that stay under the
+    // staff with their beam do cost.
+    struct Case
+    {
+        int32_t top;
+        bool free;
+    };
+    const Case cases[] = {{125, true}, {90, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.top);
+        TBeamGroupConstruct group(nullptr, nullptr);
+        group.Reset(true);
+        group.SetStaffId(0);
+        TStemConstructVector stems(&group, 4);
+        TBeamConstructVector beams = Stack(Beam(50, 110, 70));
+        for (int32_t x : {50, 110})
+        {
+            TStemConstruct* s = Stem(kStemHeadsAtUpperEnd, x, 70, c.top);
+            Head(s, {x + 4, c.top - 3}, int16_t((c.top - 3 - 99) / 5));
+            s = stems.Append(*s);
+            s->SetConfidence(60);
+        }
+        TBeamGroupConstruct* stored = BeamConstructs::StoreBeamGroup(*dispatcher, group, beams, stems);
+        ASSERT_NE(stored, nullptr);
+        stored->SetRegion(BeamConstructs::CollectParts(*stored, nullptr));
+        stored->beamMisfit = stored->stemMisfit = 0;
+        ASSERT_EQ(stored->GetRegion(), stored->beams[0]->GetRegion()) << "the beam's region has the most pixels";
+        const TSRect beam = stored->beams[0]->GetBounds();
+        const TSRect b = stored->GetBounds();
+        EXPECT_LE(b.left, 50);
+        EXPECT_GE(b.right, 110);
+        EXPECT_EQ(b.top, beam.top);
+        EXPECT_GE(b.bottom, c.top);
+        EXPECT_GE(stored->GetFullBounds().bottom, c.top);
+        EXPECT_EQ(stored->GetConfidence() == 60, c.free);
+    }
+}
+
+TEST_F(BeamPassTest, AStemRatesAGroupByTheMemberOnItsLine)
+{
+    // A group of two stems hanging from one beam, all on one region: a stem on a member's line
+    // rates 3 x (1 component + 0) - 50; one beside a member, within half a stave, the distance less
+    // half a stave; one of the other direction, or on another region, 0.
+    TContiguousRegion* r = Region({TSRect{50, 110, 90, 170}});
+    TBeamGroupConstruct group(nullptr, nullptr);
+    group.Reset(true);
+    TStemConstruct* first = Stem(kStemHeadsAtLowerEnd, 50, 110, 170, r);
+    TStemConstruct* second = Stem(kStemHeadsAtLowerEnd, 90, 110, 170, r);
+    group.stems = {first, second};
+    TBeamConstruct beam({50, 170}, {90, 170}, 170, true);
+    beam.Reinit(r);
+    group.beams = {&beam};
+    struct Case
+    {
+        TStemConstruct* stem;
+        int16_t rating;
+    };
+    TStemConstruct same(r, nullptr);
+    same.SetPrimitive(first->GetLinePrimitive());
+    same.role = kStemHeadsAtLowerEnd;
+    const Case cases[] = {{&same, -47},
+                          {Stem(kStemHeadsAtLowerEnd, 87, 110, 170, r), -2},
+                          {Stem(kStemHeadsAtLowerEnd, 70, 110, 170, r), 0},
+                          {Stem(kStemHeadsAtUpperEnd, 88, 110, 170, r), 0},
+                          {Stem(kStemHeadsAtLowerEnd, 88, 110, 170), 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stem->GetLinePrimitive()->GetAnchorPoint()->x);
+        EXPECT_EQ(c.stem->RateRelation(&group), c.rating);
+    }
+    TStemConstruct stemless(r, nullptr);
+    stemless.role = kStemless;
+    EXPECT_EQ(stemless.RateRelation(&group), 0);
+}
+
+TEST_F(BeamPassTest, AHairpinsStrokesAreNoBeamPair)
+{
+    // Two lines over x 40-160, the first at y 180: the second's rows at its two ends.
+    struct Case
+    {
+        int32_t left, right;
+        bool wedge;
+    };
+    const Case cases[] = {{184, 194, true}, {176, 186}, {187, 187}, {186, 190}, {181, 192, true}, {190, 184, true},
+                          {194, 187, true}, {182, 188}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.left) + " " + std::to_string(c.right));
+        TBeamConstructVector beams = Stack(Line({40, 180}, {160, 180}, nullptr));
+        beams.AddLine(Line({40, c.left}, {160, c.right}, nullptr), TBeamConstruct({40, c.left}, {160, c.right}, c.left, false));
+        EXPECT_EQ(BeamPass::HasWedgePair(beams), c.wedge);
+    }
+    // A short line between the two strokes of a hairpin leaves them a wedge.
+    TBeamConstructVector beams = Stack(Line({40, 180}, {160, 180}, nullptr));
+    beams.AddLine(Line({150, 187}, {160, 187}, nullptr), TBeamConstruct({150, 187}, {160, 187}, 187, false));
+    beams.AddLine(Line({40, 184}, {160, 194}, nullptr), TBeamConstruct({40, 184}, {160, 194}, 184, false));
+    EXPECT_TRUE(BeamPass::HasWedgePair(beams));
+}
+
 TEST_F(BeamPassTest, LinesOneHundredAndTwentyPercentApartAreNotStacked)
 {
     MetricFieldsOf(*dispatcher).parallelLineLimit = kS * 120 / 100;
@@ -307,6 +411,30 @@ TEST_F(BeamPassTest, OneLineWithTwoStemsIsAGroupOfOneLine)
     EXPECT_TRUE(g.stems[0]->flags & BeamPass::kFirstOfGroup);
     EXPECT_TRUE(g.beams[0]->GetLine()->GetStateFlags() & kLineAcceptedBeam);
     EXPECT_EQ(dispatcher->GetSearchCode(), kSearchOwnStoreLearn);
+}
+
+TEST_F(BeamPassTest, APrintedGroupsLongestLineJoinsItsOuterStems)
+{
+    // Two stems at x 50 and 90 under one line from x 50: on a scanned page the line must reach
+    // within a quarter stave (2) of the second stem; a pen's line need not.
+    struct Case
+    {
+        int32_t end;
+        bool scanned, stored;
+    };
+    const Case cases[] = {{90, true, true}, {88, true, true}, {87, true, false}, {84, true, false}, {84, false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.end) + (c.scanned ? " scanned" : " pen"));
+        TearDown(), SetUp();
+        if (!c.scanned) Make(false), dispatcher->UpdateMetricsFromStatistics(0, true);
+        Beam(50, c.end, 170);
+        Upright(50, 110, 170);
+        Upright(90, 110, 170);
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(BeamPass::RunBeamPass(*dispatcher, 0, 100, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().beamGroups.size(), c.stored ? 1u : 0u);
+    }
 }
 
 TEST_F(BeamPassTest, TheStatisticsPassStoresNothing)

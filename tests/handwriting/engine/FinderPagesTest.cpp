@@ -491,19 +491,16 @@ TEST(FinderPagesTogether, TracedLinesMatchEveryStemOfBothPages)
 // facade as the reading task hands a scanned page over, its stave lines removed. A beam box lies in
 // a beam group when its middle lies inside the rectangles of the group's chords (by their serial
 // id); a stem box is on a group's stem when a beamed chord's rectangle holds the box's middle.
-// Measured: 90 chords, 68 of them beamed, in 19 groups; 29 of the 30 beam boxes inside a group, 57
-// of the 87 stem boxes on a group's chord (57 of the 70 a beam box meets at an end). With the stave lines left in, the beam pass stacks the
-// staff lines (each a horizontal line some 48 spaces wide) as beam lines with every stem of the
-// staff, all of a staff's ink is one region and its map elects one group: 40 chords in 5 groups,
-// 19 of 30 and 28 of 87, in four and a half minutes. The box missed (rows 917-935, columns 918-957)
-// is the second beam of a'16 b'16 c''8 on the third stave: pass 1 stores that group right, once
-// with one beam (confidence 66) and once with both (60, the truth's beam counts 2 2 1), but also
-// a group read upside down, whose "beam" is a 22-pixel line through the head of b' and whose
-// "heads" are the two beams below b' and c'' (its two stems 36 pixels apart, at 130 % of the
-// least beamed spacing, so its spacing costs nothing): confidence 76. The region's map elects it
-// (beam groups have no relation rating), the region is settled, and the stem of a', in no
-// elected group, is lost. Cut out, the same stave's stems stand 32 pixels apart and the
-// upside-down group rates 21. Run it with
+// Measured: 90 chords, 68 of them beamed, in 19 groups; 30 of the 30 beam boxes inside a group, 58
+// of the 87 stem boxes on a group's chord (58 of the 70 a beam box meets at an end). With the stave
+// lines left in, the beam pass stacks the staff lines (each a horizontal line some 48 spaces wide)
+// as beam lines with every stem of the staff, all of a staff's ink is one region and its map elects
+// one group: 40 chords in 5 groups, 19 of 30 and 28 of 87, in four and a half minutes. The second
+// beam of a'16 b'16 c''8 on the third stave (rows 917-935, columns 918-957) was lost while a group
+// read upside down, whose "beam" is a 22-pixel line through the head of b' and whose "heads" are
+// the two beams below b' and c'', outrated the right ones (76 against 66 and 60): its one line
+// stops half a stem interval short of its second stem, and a printed group's longest line now
+// has to join its outer stems. Run it with
 // --gtest_also_run_disabled_tests --gtest_filter='*BeamGroupsOfTheFinderPage*'.
 TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
 {
@@ -640,6 +637,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BeamedStaff{"ChordsInPairsAndThrees", 1390, 1772, {}, {2, 3, 3}},
                       // The third stave: pairs and threes. Cut out, the group a'16 b'16 c''8 keeps
                       // its three chords (its second beam is lost: all three come back eighths);
-                      // on the whole page its first chord is lost (the measure above says why).
+                      // on the whole page it keeps them too (the measure above says what lost one).
                       BeamedStaff{"PairsAndThreesOfTheThirdStave", 672, 1040, {}, {2, 3, 2, 3}}),
     [](const ::testing::TestParamInfo<BeamedStaff>& info) { return std::string(info.param.name); });

@@ -529,6 +529,29 @@ TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems
     }
 }
 
+// A hairpin drawn under four quarters: its two strokes, near parallel and a stave size and more
+// below the stems' ends at its open end, are no pair of beams; the quarters come back as
+// quarters outside any group (two bars of the four hundred, read as the end-to-end run reads them).
+TEST_F(InkBarsFacadeTest, AHairpinUnderQuartersIsNoBeamGroup)
+{
+    for (uint64_t seed : {1253u, 1269u})
+    {
+        SCOPED_TRACE(seed);
+        const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Hairpins, seed, true);
+        std::vector<THNPChord> chords;
+        ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, nullptr, 0x110));
+        for (const inkbars::NoteTruth& t : bar.notes)
+        {
+            const THNPChord* match = nullptr;
+            for (const THNPChord& c : chords)
+                if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap) match = &c;
+            ASSERT_NE(match, nullptr) << "note at x " << t.x;
+            EXPECT_EQ(match->duration, t.duration) << "note at x " << t.x;
+            EXPECT_EQ(match->groupSerial, 0) << "note at x " << t.x;
+        }
+    }
+}
+
 // Breves, clean and varied: each should come back as one stemless chord (no stem, duration code 7
 // or 8) with its head on the truth's position, and with the breve's own code 8. The stem stages
 // read the upright bars as stems (the loop as a beam between the inner two, or as the head of a

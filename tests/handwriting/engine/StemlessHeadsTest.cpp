@@ -504,6 +504,37 @@ TEST_F(StemlessHeadsTest, TheWindowIsClampedToTheMap)
     TpHeadConstructVector(s).Clear();
 }
 
+TEST_F(StemlessHeadsTest, TheExtentIsTheSearchsOwn)
+{
+    // An extent left holding another window's hole: a search that finds a head gives the extent of
+    // its own holes, one whose window is too small gives it empty.
+    struct Case
+    {
+        int32_t width;  // of the window, from the region's left
+        bool found;
+    };
+    const Case cases[] = {{0, true}, {kS / 2 - 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        TearDown(), SetUp();
+        TContiguousRegion& r = *WholeNote(100, 3);
+        TStemConstruct s = WorkStem(r);
+        TSRect extent{2, 2, 6, 6};
+        TSRect w = r.GetBounds();
+        if (c.width) w.right = w.left + c.width;
+        EXPECT_EQ(StemlessHeads::FindHoleHeads(*dispatcher, s, w, 0x110, ~0u, extent, r, 0xff81), c.found);
+        if (c.found)
+        {
+            TSRect inside = extent;
+            EXPECT_TRUE(inside.Intersect(r.GetBounds()) && inside == extent) << "the extent lies inside the region";
+        }
+        else
+            EXPECT_TRUE(extent.IsUnset());
+        TpHeadConstructVector(s).Clear();
+    }
+}
+
 TEST_F(StemlessHeadsTest, AWindowBelowHalfAStaveFindsNothing)
 {
     TContiguousRegion& r = *WholeNote(100, 3);
