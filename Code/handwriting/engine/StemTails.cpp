@@ -252,6 +252,10 @@ int16_t TStemConstruct::CountTailCrossings(uint32_t side, int32_t firstRow, int3
             // A long horizontal run is a beam or a bar line's foot, not a tail.
             if (run % quarter == 0 && LabelRun(map, px, row) >= s * 82 / 100) return -2;
             if (first && up) end = MaxInt(end, row + s);
+            // A typeset stem's flags hang down it well past half its region (the region holds the
+            // head too): the walk down from a scanned stem's top reaches a space past the first
+            // stroke it meets, as the walk up from a lower end does.
+            if (first && !up && !pen) end = MinInt(end, row - s);
             first = false;
             if (blank > 0 && run > 0 && blank < m.eighthStave) return -2;
             if (run == 0 || blank > 0) runLabel = LabelOf(map, px, row), runStroke = map.ReadPixel(px, row) & kEpisodeField;

@@ -241,3 +241,28 @@ TEST_F(StemTailTest, ALineAlongTheStemIsNoTailAndTakesNoFlagFromTheWalk)
         for (const TTailConstruct* t : stem->tails) EXPECT_NE(t->GetLinePrimitive(), along) << scanned;
     }
 }
+
+TEST_F(StemTailTest, AScannedWalkDownTheStemReachesASpacePastTheFirstFlag)
+{
+    // A short scanned stem (rows 76 to 100) whose second flag crosses the walk's columns below
+    // half the region's height: the walk down from the top reaches a space past the first stroke
+    // it crosses, so the second flag counts; a stroke further down than that does not.
+    struct Case
+    {
+        const char* what;
+        int32_t secondFlagY;
+        int16_t tails;
+    };
+    const Case cases[] = {
+        {"second flag below half the region", 92, 2},
+        {"a stroke more than a space below the first flag", 86, 1},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TContiguousRegion* region = Region(With(With({TSRect{100, 76, 101, 100}}, Flag(102, 99, 112)), Flag(102, c.secondFlagY, 112)));
+        TStemConstruct* stem = Stem(kSide, 100, 76, 100, region);
+        int32_t limit = 0;
+        EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), c.tails) << c.what;
+    }
+}
