@@ -274,7 +274,7 @@ TEST_P(UnbeamedNotePageMeasures, DISABLED_NotesOfTheTruth)
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageFloors,
                          ::testing::Values(NotePage{"single-300", 95}, NotePage{"piano-300", 100},
-                                           NotePage{"noteheads-b-300", 51}),
+                                           NotePage{"noteheads-b-300", 55.8}),
                          PageParamName<NotePage>);
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnbeamedNotePageMeasures,
