@@ -56,6 +56,30 @@ bool GapBeforeDot(const TRegionMap& map, const THeadConstruct& h, const TBitmapR
     return free * 100 / (n + 1) >= HandwritingEngine.engineMetrics.gDotMetric5;
 }
 
+// A dot lies before the next note: a column between the head and the candidate that holds a
+// space or more of upright ink of another stroke (the next note's stem, a bar line) about the rows
+// of both is a stroke the candidate lies beyond. Another note's stem may not be built yet when
+// this one's dots are sought, so its ink is read from the map.
+bool UprightStrokeBetween(const TRegionMap& map, int32_t fromX, const TBitmapRegion& g, int32_t headY, uint16_t stemLabel)
+{
+    const int32_t S = DotStave();
+    const TSRect& b = g.GetBounds();
+    const int32_t cy = (b.top + b.bottom) / 2;
+    const int32_t lo = MaxInt(MinInt(headY, cy) - S, 0), hi = MinInt(MaxInt(headY, cy) + S, map.GetHeight() - 1);
+    for (int32_t x = MaxInt(fromX, 0); x < b.left && x < map.GetStride(); ++x)
+    {
+        int32_t run = 0;
+        for (int32_t y = lo; y <= hi; ++y)
+        {
+            const uint32_t v = map.ReadPixel(x, y);
+            const bool foreign = HNPPixelIsInk(v) && uint16_t(v) != stemLabel && uint16_t(v) != g.GetLabel();
+            run = foreign ? run + 1 : 0;
+            if (run >= S) return true;
+        }
+    }
+    return false;
+}
+
 bool IsHeadRegion(const TStemConstruct& stem, const TBitmapRegion* r)
 {
     return std::any_of(stem.heads.begin(), stem.heads.end(), [&](const THeadConstruct* h) { return h->GetRegion() == r; });
@@ -192,6 +216,8 @@ int16_t FindChordDots(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive*
             if (g == h->GetRegion() || IsHeadRegion(stem, g) || g == stem.GetRegion()) continue;
             if (!DotSizeFits(b.GetSize(), limits) || b.left < r) continue;
             if (g->GetFlags() & (kRegionRefined | kRegionTaken)) continue;
+            if (d.IsScannedInput() && UprightStrokeBetween(*map, r + 1, *g, y, stem.GetRegion() ? stem.GetRegion()->GetLabel() : kNoLabel))
+                continue;
             const auto& lines = g->GetLinePrimitives();
             if (std::any_of(lines.begin(), lines.end(),
                             [](const TPrimitive* p) { return (p->GetStateFlags() & kForeignPrimitiveFlags) != 0; }))

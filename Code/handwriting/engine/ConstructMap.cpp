@@ -252,6 +252,21 @@ int TConstructMap::SharedHeadVoice(TStemConstruct& winner, uint32_t available)
     return twins ? SelectBest(twins) : -1;
 }
 
+int TConstructMap::TailedStemOfLine(const TStemConstruct& stemless, uint32_t available)
+{
+    const TLinePrimitive* line = stemless.GetLinePrimitive();
+    if (!line) return -1;
+    uint32_t tailed = 0;
+    for (int i = 0; i < m_candidateCount; ++i)
+    {
+        const auto* s = dynamic_cast<const TStemConstruct*>(m_candidates[size_t(i)].construct);
+        if ((available & BitAtIndex(i)) && s && s != &stemless && s->role != kStemless && !s->tails.empty() &&
+            s->GetLinePrimitive() == line && CachedConfidence(i) >= 3)
+            tailed |= BitAtIndex(i);
+    }
+    return tailed ? SelectBest(tailed) : -1;
+}
+
 bool TConstructMap::AcceptSharedHeadVoice(int index, int32_t round, uint32_t& covered)
 {
     TConstructMapEntry& e = m_candidates[size_t(index)];
@@ -283,8 +298,17 @@ bool TConstructMap::Resolve(int32_t round)
     bool changed = false;
     for (;;)
     {
-        const int best = SelectBest(available);
+        int best = SelectBest(available);
         if (best < 0) break;
+        // A line with flags at one end is a stem: a stemless chord read on it (its heads taken for
+        // a breve's, the line for the breve's bar) gives way to the stem reading with the tails.
+        if (!HNPIsInkInput())
+            if (auto* s = dynamic_cast<TStemConstruct*>(m_candidates[size_t(best)].construct); s && s->role == kStemless)
+                if (const int tailed = TailedStemOfLine(*s, available); tailed >= 0)
+                {
+                    s->Remove();
+                    best = tailed;
+                }
         // The candidates this round removes, so that a refusal takes back only the one refused.
         uint32_t removed = 0;
         for (int i = 0; i < best; ++i)

@@ -80,6 +80,9 @@ public:
     // heads whose line runs away from them on the far side, the other voice; -1 none.
     int SharedHeadVoice(TStemConstruct& winner, uint32_t available);
     static bool RunsAwayFrom(const TStemConstruct& twin, const TStemConstruct& winner);
+    // After a stemless chord is elected on a scanned page: the candidate stem on the same line
+    // that found tails at its free end, the best rated; -1 none.
+    int TailedStemOfLine(const TStemConstruct& stemless, uint32_t available);
     // Records that voice as the winner is recorded; true when its cut changed the map.
     bool AcceptSharedHeadVoice(int index, int32_t round, uint32_t& covered);
 

@@ -241,6 +241,8 @@ int16_t TStemConstruct::CountTailCrossings(uint32_t side, int32_t firstRow, int3
     std::vector<uint32_t> counted;
     bool first = true;
     const int32_t x0 = x, row0 = row;
+    TParseDispatcher* d = pen ? nullptr : TParseDispatcher::GetCurrent();
+    const uint8_t* band = d && d->IsScannedInput() ? d->GetBandRowMap(x) : nullptr;
     for (; up ? row <= end : row >= end; row += step)
     {
         const int32_t cx = x0 + int32_t(std::lround((row - row0) * slope));
@@ -249,9 +251,16 @@ int16_t TStemConstruct::CountTailCrossings(uint32_t side, int32_t firstRow, int3
         if (here && next)
         {
             const int32_t px = InkAt(map, cx, row) ? cx : cx + 1;
-            // A long horizontal run is a beam or a bar line's foot, not a tail.
-            if (run % quarter == 0 && LabelRun(map, px, row) >= s * 82 / 100) return -2;
+            // A long horizontal run is a beam or a bar line's foot, not a tail. On a stave line's
+            // rows the line's removal leaves a stroke crossing it wider than the stroke: the run
+            // is measured on the rows beside it.
+            const bool lineRow = band && row >= 0 && row < map.GetHeight() && band[row];
+            if (run % quarter == 0 && !lineRow && LabelRun(map, px, row) >= s * 82 / 100) return -2;
             if (first && up) end = MaxInt(end, row + s);
+            // A typeset stem's flags hang down it well past half its region (the region holds the
+            // head too): the walk down from a scanned stem's top reaches a space past each stroke
+            // it meets, as the walk up from a lower end reaches past the first.
+            if ((run == 0 || blank > 0) && !up && !pen) end = MinInt(end, row - s);
             first = false;
             if (blank > 0 && run > 0 && blank < m.eighthStave) return -2;
             if (run == 0 || blank > 0) runLabel = LabelOf(map, px, row), runStroke = map.ReadPixel(px, row) & kEpisodeField;

@@ -87,8 +87,11 @@ int16_t CountTailsAtFreeEnd(TLinePrimitive& line, TStemConstruct& stem, uint32_t
     const int32_t w = MaxInt(MetricFieldsOf(*d).headWidth, S);
     const int32_t grow = MaxInt(E * m.gHeadMetric14 / 100, 1);
     const TSRect& bounds = line.GetRegion()->GetBounds();
-    const uint32_t side = (request & kStemHeadsAtUpperEnd) ? uint32_t(kStemHeadsAtUpperEnd) : (request & kStemHeadsAtLowerEnd) ? uint32_t(kStemHeadsAtLowerEnd) : 0u;
-    if (side)
+    const uint32_t first = (request & kStemHeadsAtUpperEnd) ? uint32_t(kStemHeadsAtUpperEnd) : (request & kStemHeadsAtLowerEnd) ? uint32_t(kStemHeadsAtLowerEnd) : 0u;
+    // A scanned stem traced together with its head may name both ends: with no tails at the first,
+    // the other end's are counted too (a typeset stem's flags lie at its upper end).
+    const bool both = d->IsScannedInput() && (request & kStemHeadsAtUpperEnd) && (request & kStemHeadsAtLowerEnd);
+    for (uint32_t side = first; side; side = both && side == kStemHeadsAtUpperEnd ? uint32_t(kStemHeadsAtLowerEnd) : 0u)
     {
         const bool atLow = side == kStemHeadsAtUpperEnd;
         const int32_t x = atLow ? XAtLowEnd(line) : XAtHighEnd(line);

@@ -122,3 +122,32 @@ TEST_F(AugmentationDotsTest, OneDotForTwoHeadsAndDetaching)
     TDotConstruct loose(nullptr, upper);
     EXPECT_FALSE(loose.Detach());
 }
+
+TEST_F(AugmentationDotsTest, ADotPastAnotherNotesStemIsThatNotes)
+{
+    // On a scanned page the next note's stem may not be built yet while this one's dots are
+    // sought: its ink standing upright between the head and a dot in the window leaves the dot to
+    // that note. A stroke that ends more than a space below the rows of both stands in no dot's way.
+    struct Case
+    {
+        const char* name;
+        int32_t strokeTop, strokeBottom;  // the stroke at x 76-77; none when both are 0
+        int count;
+    };
+    const Case cases[] = {
+        {"no stroke between", 0, 0, 1},
+        {"another note's stem between", 40, 80, 0},
+        {"a stroke ending a space below the head", 20, 48, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        THeadConstruct* h = Head(60);
+        if (c.strokeBottom > c.strokeTop) Region(TSRect{76, c.strokeTop, 78, c.strokeBottom});
+        Dot(80, 60);
+        EXPECT_EQ(Find(), c.count);
+        EXPECT_EQ(h->dotCount, c.count);
+    }
+}

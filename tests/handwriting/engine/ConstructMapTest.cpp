@@ -1,7 +1,7 @@
 // Electing one candidate per region: too little confidence leaves the region open, the 30 % share
 // of coverage decides between equal relations, unpaired candidates never win, beaten earlier
-// candidates are removed and later ones stay, and a refused accidental, or a candidate the caller
-// refuses, undoes the round's removals.
+// candidates are removed and later ones stay, a refused accidental, or a candidate the caller
+// refuses, undoes the round's removals, and a stemless chord on a line with tails gives way.
 #include "ParserFixture.h"
 
 #include "engine/ConstructMap.h"
@@ -35,6 +35,14 @@ struct RatedBarline : TBarlineConstruct
     RatedBarline(TBitmapRegion* r, int16_t c) : TBarlineConstruct(r, nullptr), confidence(c) {}
     int16_t GetConfidence() const override { return confidence; }
     int16_t RateRelation(TConstruct*) override { return 0; }
+};
+
+// A stem whose rating the test sets.
+struct RatedStem : TStemConstruct
+{
+    int16_t confidence;
+    RatedStem(TBitmapRegion* r, int16_t c) : TStemConstruct(r, nullptr), confidence(c) {}
+    int16_t GetConfidence() const override { return confidence; }
 };
 
 using ConstructMapTest = ParserTest;
@@ -179,4 +187,42 @@ TEST_F(ConstructMapTest, ClaimsReachConnectedRegionsAndStopAtThirtyOne)
     for (TContiguousRegion* r : others) EXPECT_EQ(r->GetIndex(), -1);
     for (auto& c : owned) EXPECT_EQ(c->GetLinkNumber(), -1);
     EXPECT_EQ(Rests(Acc()), 1);
+}
+
+TEST_F(ConstructMapTest, AStemlessChordOnALineWithTailsGivesWayToTheTailedStem)
+{
+    // A scanned page: one line read as a stemless chord (its heads a breve's, the line its bar),
+    // rated far above the stem readings of the line. A stem reading that found tails at the
+    // line's free end is elected instead; a stem without tails, or with tails on another line,
+    // leaves the stemless chord elected.
+    struct Case
+    {
+        const char* what;
+        bool tails, sameLine;
+        bool stemWins;
+    };
+    const Case cases[] = {
+        {"a stem with tails on the line", true, true, true},
+        {"a stem without tails on the line", false, true, false},
+        {"a stem with tails on another line", true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TContiguousRegion* r = Region(TSRect{100, 40, 102, 80});
+        TLinePrimitive* line = Line({100, 40}, {100, 79}, r);
+        RatedStem stem(r, 50), stemless(r, 100);
+        stem.role = kStemHeadsAtUpperEnd, stemless.role = kStemless;
+        stem.SetPrimitive(c.sameLine ? line : Line({101, 40}, {101, 79}, r));
+        stemless.SetPrimitive(line);
+        stem.SetStaffId(0), stemless.SetStaffId(0);
+        if (c.tails) stem.tails.push_back(TTailConstruct::Make(r, &stem));
+        r->GetConstructInfos() = {&stem, &stemless};
+        TConstructMap map(&Acc(), r);
+        map.Resolve(1);
+        EXPECT_EQ(stem.IsAccumulated(false), c.stemWins);
+        EXPECT_EQ(stemless.IsAccumulated(false), !c.stemWins);
+        stem.ReleaseTails();
+        Acc().Clear();
+    }
 }

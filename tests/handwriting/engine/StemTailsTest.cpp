@@ -1,6 +1,7 @@
 // The tails of a stem's free end, drawn on a stem with its heads at the lower end (stem up) whose
 // line runs from row 40 to row 100 at x 100: from the line primitives, from the column walk, and
 // which regions may carry a tail.
+#include "DrawnScannedPage.h"
 #include "StemFixture.h"
 
 class StemTailTest : public StemParseTest
@@ -241,3 +242,115 @@ TEST_F(StemTailTest, ALineAlongTheStemIsNoTailAndTakesNoFlagFromTheWalk)
         for (const TTailConstruct* t : stem->tails) EXPECT_NE(t->GetLinePrimitive(), along) << scanned;
     }
 }
+
+TEST_F(StemTailTest, AScannedWalkDownTheStemReachesASpacePastEachFlag)
+{
+    // A short scanned stem (rows 76 to 100) whose lower flags cross the walk's columns below half
+    // the region's height: the walk down from the top reaches a space past each stroke it
+    // crosses, so every flag of a stack counts; a stroke further down than that does not.
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> flagRows;  // where each flag leaves the stem
+        int16_t tails;
+    };
+    const Case cases[] = {
+        {"second flag below half the region", {99, 92}, 2},
+        {"three flags, each within a space of the one above", {99, 92, 86}, 3},
+        {"a stroke more than a space below the first flag", {99, 86}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        std::vector<TSRect> ink{TSRect{100, 76, 101, 100}};
+        for (int32_t y : c.flagRows) ink = With(ink, Flag(102, y, 112));
+        TStemConstruct* stem = Stem(kSide, 100, 76, 100, Region(ink));
+        int32_t limit = 0;
+        EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), c.tails) << c.what;
+    }
+}
+
+TEST_F(StemTailTest, AStrokeCrossingAStaveLinesRowsIsNoBeam)
+{
+    // A scanned page's stave lines are removed before the parse, and where a flag crossed a line
+    // the removal leaves a run wider than the flag (here 13 pixels, more than 82 % of a space).
+    // On the line's rows (the staff's line at row 129) that run is the flag's; off them it is a
+    // beam, which ends the walk.
+    struct Case
+    {
+        const char* what;
+        int32_t wideRow;
+        int16_t crossings;
+    };
+    const Case cases[] = {
+        {"on a stave line's row", 129, 1},
+        {"between the lines", 124, -2},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TStemConstruct* stem = Stem(kSide, 100, 100, 140,
+                                    Region({TSRect{100, 100, 101, 140}, TSRect{104, c.wideRow - 3, 106, c.wideRow},
+                                            TSRect{100, c.wideRow, 112, c.wideRow}}));
+        std::vector<uint16_t> labels;
+        int32_t stop = 0;
+        EXPECT_EQ(stem->CountTailCrossings(kSide, 100, 104, 140, labels, 0.0, &stop), c.crossings) << c.what;
+    }
+}
+
+namespace drawnflags {
+
+using drawnpage::kSpace;
+using drawnpage::LineRow;
+
+using TypesetFlags = drawnpage::DrawnPageTest;
+
+// A pen line `w` pixels across from (x0, y0) to (x1, y1), top-down rows, steep or not.
+void Pen(drawnpage::Page& page, double x0, double y0, double x1, double y1, int32_t w)
+{
+    const int steps = 4 * int(std::ceil(std::hypot(x1 - x0, y1 - y0))) + 1;
+    for (int i = 0; i <= steps; ++i)
+    {
+        const double x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
+        const auto l = int32_t(std::lround(x - w / 2.0)), t = int32_t(std::lround(y - w / 2.0));
+        page.Box(l, t, l + w, t + w);
+    }
+}
+
+TEST_F(TypesetFlags, StemsUpWithTwoAndThreeFlagsKeepEveryFlag)
+{
+    // Printed sixteenths and thirty-seconds, stems up, their flags hanging from the stem's top
+    // across the stave lines. Each stem's line is traced on into its head and names both ends;
+    // the flags lie at the top end, not the first one counted.
+    struct Case
+    {
+        int flags;
+        uint8_t duration;
+    };
+    for (const Case& c : {Case{2, 3}, Case{3, 2}})
+    {
+        drawnpage::Page page;
+        const double a = 0.65 * kSpace, b = 0.45 * kSpace;
+        for (int n = 0; n < 4; ++n)
+        {
+            const double hx = 200 + 180 * n, hy = LineRow(3) - kSpace / 2.0 + (n % 2) * kSpace / 2.0;
+            page.Blob(hx, hy, a, b);
+            const auto stemX = int32_t(hx + a - 3);
+            const auto top = int32_t(hy - 3.3 * kSpace);
+            page.Box(stemX, top, stemX + 3, int32_t(hy));
+            for (int f = 0; f < c.flags; ++f)
+            {
+                const double y0 = top + f * 0.85 * kSpace;
+                Pen(page, stemX + 2, y0 + 1.5, stemX + 12, y0 + 0.8 * kSpace, 3);
+                Pen(page, stemX + 12, y0 + 0.8 * kSpace, stemX + 14, y0 + 1.9 * kSpace, 2);
+            }
+        }
+        const auto chords = Read<THNPChord>(page, kHNPChords);
+        int right = 0;
+        for (const THNPChord& chord : chords)
+            right += chord.headCount == 1 && chord.duration == c.duration && chord.strokeCount == c.flags;
+        EXPECT_EQ(right, 4) << c.flags << " flags, " << chords.size() << " chord records";
+    }
+}
+
+}  // namespace drawnflags
