@@ -166,6 +166,8 @@ std::u16string SaveFileDefaultName(int32_t tag)
         path = CurrentImagePath;
         extension = u"tif";
     } else if (HandwritingTag(tag)) {
+        if (ExportWriters().handwritingScorePath)
+            path = ExportWriters().handwritingScorePath();
         extension = u"vlm";
     } else {
         return {};

@@ -25,6 +25,9 @@ struct ExportWriterTable {
     std::function<bool(const TCHAR* path)> writeScoreFile;   // default: the score file writer
     std::function<bool(const TCHAR* path)> writeMidiFile, exportMusicXml, exportNiff;
     std::function<bool(const TCHAR* path)> saveImageAs, saveProjectAs;
+    // The handwriting score's file (its name and extension), which names what the save panel
+    // proposes; empty when no score is open.
+    std::function<std::u16string()> handwritingScorePath;
 };
 ExportWriterTable& ExportWriters();
 

@@ -83,6 +83,8 @@ void InstallHandwritingViewActions()
     CoreWindowClients().HandwritingWindowClick = HandwritingWindowClick;
     for (std::uint8_t mode = 0; mode < 4; ++mode)
         InstallMenuAction(AreaActions[mode], [mode](std::int32_t) { setHandwritingAreaMode(mode); });
+    // Make Score, and the toolbar's button that runs it: the handwriting score typeset as the main score.
+    InstallMenuAction("menuQuiverelMakeScore:", [](std::int32_t) { makeMainScoreFromHandwriting(); });
     // The window's Undo, Redo and Escape; the Edit menu reaches them through the window's key command.
     InstallHandwritingEditCommands();
     MenuState().handwritingKeyCommand = [](std::int32_t code) { HandwritingWindowKeyCommand(code); };
@@ -108,6 +110,7 @@ void RemoveHandwritingViewActions()
 {
     for (const char* action : AreaActions)
         InstallMenuAction(action, {});
+    InstallMenuAction("menuQuiverelMakeScore:", {});
     MenuState().handwritingKeyCommand = nullptr;
     MenuState().handwritingAreaMode = nullptr;
     MenuState().handwritingCanUndo = nullptr;

@@ -6,6 +6,7 @@
 #include "app/FilePanels.h"
 #include "app/HandwritingViewActions.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "platform/Folders.h"
 #include "handwriting/engine/ReadingHook.h"
 #include "app/StartCore.h"
 #include "handwriting/HandwritingSession.h"
@@ -388,6 +389,12 @@ void InstallExportSide()
     };
     w.exportMusicXml = ExportMusicXML;
     w.saveProjectAs = SaveProjectAs;
+    // A saved handwriting score's file lies in the library under the score's name.
+    w.handwritingScorePath = [] {
+        TCHAR path[kFolderPathUnits];
+        GetProjectFilePathFor(path, currentHandwritingScore());
+        return std::u16string(path);
+    };
     // The score goes to the notation program from the File menu and the output window's toolbar.
     ToolbarHooks().sendScoreToSibelius = sendScoreToSibelius;
     InstallMenuAction("menuFileSendToSibelius:", [](int32_t) { sendScoreToSibelius(); },

@@ -519,6 +519,10 @@ bool convertToMainScore()
         SetCurrentPage(p, 0, 0, nullptr);
         RefitNoteGroupsOnPage(false);
     }
+    // The main score made here holds nothing that the handwriting score does not keep: it is no
+    // unsaved work (playing or saving the handwriting score left it changed, and opening another
+    // handwriting score then asked to save a main score the user had never seen).
+    ScoreModified = false;
     return true;
 }
 

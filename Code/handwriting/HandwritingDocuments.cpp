@@ -483,6 +483,8 @@ bool makeMainScoreFromHandwriting()
         Services.dismissScannedAndOutput();
     if (!Services.readScoreFile || !Services.readScoreFile(path))
         return false;
+    if (Services.showOutputWindow)
+        Services.showOutputWindow();
     const double fit = Services.fitPageZoom ? Services.fitPageZoom() : 1.0;
     // Whatever the fit gives (a page of no size gives no number), the zoom stays in 0.1 .. 8.
     const double zoom = std::isnan(fit) ? 0.1 : std::min(std::max(fit, 0.1), 8.0);
@@ -834,6 +836,7 @@ void installHandwritingDocuments()
     Services.showScannedPage = ShowScannedPage;
     Services.readScoreFile = [](const TCHAR* path) { return ReadScoreFile(path, true, false); };
     Services.writeScoreFromHandwriting = writeScoreFromHandwriting;
+    Services.showOutputWindow = [] { Wimp_SwitchToWindow(OutputWindow); };
     Services.fitPageZoom = ComputeFitPageZoom;
     Services.showMainScore = [](double zoom) {
         SetScoreModified(false);

@@ -38,6 +38,9 @@ struct HandwritingDocumentServices {
     // The handwriting score converted and written as a score file; false when empty.
     bool (*writeScoreFromHandwriting)(const TCHAR* path) = nullptr;
     bool (*readScoreFile)(const TCHAR* path) = nullptr;    // false
+    // The output window made when it does not exist yet and brought forward, before the fit
+    // below is measured in it.
+    void (*showOutputWindow)() = nullptr;
     double (*fitPageZoom)() = nullptr;                     // 1
     // The score just read shown: its zoom set (redrawn), fitted to the page, laid out again.
     void (*showMainScore)(double zoom) = nullptr;

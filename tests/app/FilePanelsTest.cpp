@@ -122,6 +122,33 @@ TEST_F(FilePanelsTest, ChoosingAFormatRenamesTheFile)
     EXPECT_EQ(SaveFileDefaultName(SaveAsTagHandwriting), u".vlm");
 }
 
+// Saving the handwriting score proposes the score's own name: the leaf of its file, with the
+// extension of the handwriting score file; without an open score only the extension.
+TEST_F(FilePanelsTest, TheHandwritingScoreIsProposedUnderItsName)
+{
+    static std::u16string path;
+    ExportWriters().handwritingScorePath = [] { return path; };
+    const struct {
+        const char16_t* path;
+        const char16_t* proposed;
+    } cases[] = {{u"/lib/Quiverel Score 1.vlm", u"Quiverel Score 1.vlm"},
+                 {u"/lib/Op. 2.vlm", u"Op. 2.vlm"},
+                 {u"/lib/Etude.zxh", u"Etude.vlm"},
+                 {u"", u".vlm"}};
+    for (const auto& c : cases) {
+        path = c.path;
+        EXPECT_EQ(SaveFileDefaultName(SaveTagHandwriting), c.proposed) << std::string(path.begin(), path.end());
+        EXPECT_EQ(SaveFileDefaultName(SaveAsTagHandwriting), c.proposed);
+    }
+    // The panel is given it.
+    path = u"/lib/quarters2.vlm";
+    ExportWriters().saveProjectAs = [](const TCHAR*) { return true; };
+    chooses = false;
+    FileSaveAs(SaveAsTagHandwriting, -1, false);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].name, u"quarters2.vlm");
+}
+
 TEST_F(FilePanelsTest, ACancelledPanelChangesNothing)
 {
     chooses = false;

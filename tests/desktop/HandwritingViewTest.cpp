@@ -8,6 +8,7 @@
 #include "app/HandwritingInputView.h"
 #include "app/HandwritingViewActions.h"
 #include "app/MenuCommands.h"
+#include "handwriting/HandwritingDocuments.h"
 #include "desktop/QuiverelView.h"
 #include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingDeferredCalls.h"
@@ -303,6 +304,28 @@ TEST_F(HandwritingLayerViewTest, TheAreaItemsOfTheHandwritingMenuSwitchTheMode)
         EXPECT_EQ(HandwritingViewHooks.handwritingAreaMode(), c.mode);
         EXPECT_EQ(IsHandwritingAreaBelowScore(), c.mode < 2);
     }
+}
+
+// Handwriting > Make Score (and the toolbar button that runs it) is there to be chosen: it makes
+// the main score from the handwriting score, refused here by a reading run under way.
+TEST_F(HandwritingLayerViewTest, MakeScoreIsEnabledAndMakesTheMainScore)
+{
+    static int asked;
+    asked = 0;
+    const auto saved = DocumentServices().readingRunActive;
+    DocumentServices().readingRunActive = [] {
+        ++asked;
+        return true;
+    };
+    const MenuCommand* command = FindMenuCommand("menuQuiverelMakeScore:");
+    ASSERT_NE(command, nullptr);
+    EXPECT_TRUE(ValidateMenuCommand(*command, nullptr));
+    EXPECT_TRUE(Run("menuQuiverelMakeScore:"));
+    EXPECT_EQ(asked, 1);
+    DocumentServices().readingRunActive = saved;
+    RemoveHandwritingViewActions();
+    EXPECT_FALSE(ValidateMenuCommand(*command, nullptr));
+    InstallHandwritingViewActions();
 }
 
 TEST_F(HandwritingLayerViewTest, PresentationPutsTheWindowOverTheWholeScreenAndBack)

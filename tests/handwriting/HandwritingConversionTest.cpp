@@ -442,14 +442,18 @@ TEST_F(MainScoreFromHandwritingTest, ThePartsBecomeAPageOfTheMainScoreWithPageOn
             BarAt(p, b)->width = 400;
             SetRecords(BarAt(p, b), 0, {{0, {Whole}}});
         }
+    // The empty score of a start-up counts as changed; the score made is no unsaved work.
+    ScoreModified = true;
     ASSERT_TRUE(convertToMainScore());
     EXPECT_GE(ScorePageCount, 1);
     EXPECT_EQ(CurrentScorePage, 1);
     EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_FALSE(ScoreModified);
     // A score made from handwriting is replaced without a question, even once edited.
     ScoreModified = true;
     ASSERT_TRUE(convertToMainScore());
     EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_FALSE(ScoreModified);
     // A changed score of the user's own is asked about; a cancel keeps it and stops the conversion.
     SetMainTask();
     scoreMadeFromHandwriting = false;

@@ -262,7 +262,14 @@ TEST_F(ScoreDocumentsTest, TheMainScoreMadeFromHandwritingKeepsItsZoomInRange)
     PageStore.CurrentPageIndex = 0;
     selectPageScoreName(0);
     static double fit;
-    DocumentServices().fitPageZoom = [] { return fit; };
+    // The fit is measured in the output window, shown first (it was never made, and the score
+    // read stayed out of sight).
+    static std::vector<std::string> steps;
+    DocumentServices().showOutputWindow = [] { steps.push_back("show"); };
+    DocumentServices().fitPageZoom = [] {
+        steps.push_back("fit");
+        return fit;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     struct Case {
         double fit, zoom;
@@ -274,6 +281,10 @@ TEST_F(ScoreDocumentsTest, TheMainScoreMadeFromHandwritingKeepsItsZoomInRange)
         ASSERT_EQ(ZoomsShown.size(), 1u) << c.fit;
         EXPECT_DOUBLE_EQ(ZoomsShown[0], c.zoom) << c.fit;
     }
+    EXPECT_EQ(steps.size(), 2 * std::size(cases));
+    EXPECT_EQ(steps[0], "show");
+    EXPECT_EQ(steps[1], "fit");
+    steps.clear();
     // Written in the library as "<score name>.opt".
     ASSERT_FALSE(ScoresWritten.empty());
     EXPECT_EQ(fs::path(WideToUtf8(ScoresWritten.back().c_str())), fs::path(library_) / "Etude.opt");
@@ -295,6 +306,7 @@ TEST_F(ScoreDocumentsTest, TheMainScoreMadeFromHandwritingKeepsItsZoomInRange)
         EXPECT_FALSE(makeMainScoreFromHandwriting()) << r.what;
         EXPECT_EQ(ScoresWritten.size(), r.writes ? 1u : 0u) << r.what;
         EXPECT_TRUE(ZoomsShown.empty()) << r.what;
+        EXPECT_TRUE(steps.empty()) << r.what;
         *r.flag = false;
     }
 }
