@@ -239,7 +239,7 @@ bool FlatLines(TContiguousDrawnRegion& region, std::vector<TLinePrimitive*>& out
 {
     for (TPrimitive* p : region.GetLinePrimitives())
     {
-        auto* line = dynamic_cast<TLinePrimitive*>(p);
+        auto* line = ToLine(p);
         if (!line || line->GetStartPoint()->x == kEmptyValue) continue;
         if (line->GetExtent() < minimum)
         {

@@ -80,7 +80,7 @@ TArticulatedLinePrimitive* TArticulatedLinePrimitive::FromEnds(const TArticulate
 void TArticulatedLinePrimitive::Assign(const TPrimitive& other)
 {
     // The base's Assign goes through AssignLine, which comes back here: the field copy is called directly.
-    if (auto* line = dynamic_cast<const TLinePrimitive*>(&other))
+    if (auto* line = ToLine(&other))
         TLinePrimitive::AssignLine(*line);
     else
         TPrimitive::Assign(other);
@@ -97,7 +97,7 @@ void TArticulatedLinePrimitive::Assign(const TPrimitive& other)
 
 TContiguousDrawnRegion* TArticulatedLinePrimitive::DrawnRegion() const
 {
-    return dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    return ToDrawnRegion(m_region);
 }
 
 double TArticulatedLinePrimitive::GridStep() const

@@ -82,7 +82,7 @@ int32_t ClassifyMark(const TSymbolMatrix& matrix, const TBitmapRegion& region, i
     const int32_t j = OuterCellAnswer(region);
     const int B = int(Cell(region, 2, 2)) + Cell(region, 0, 2) + Cell(region, 1, 2);
     if (B != 3) mask &= ~0xe00u;
-    const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(&region);
+    const auto* drawn = ToDrawnRegion(&region);
     if (drawn && (drawn->GetFlags() & kMarkDigitPatternsOff)) mask &= ~0xe00000u;
     if (j == 0)
     {
@@ -171,7 +171,7 @@ bool TenutoAtStemEnd(const TParseDispatcher& d, const TStemConstruct& stem, cons
 // side of the head.
 bool LineMarkBlocked(TParseDispatcher& d, const TStemConstruct& stem, const TBitmapRegion& region, const THeadConstruct& head)
 {
-    const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(&region);
+    const auto* drawn = ToDrawnRegion(&region);
     const TLinePrimitive* line = drawn ? drawn->FirstLinePrimitive() : nullptr;
     if (!line) return true;
     const int32_t y = line->GetAnchorPoint()->y, hy = head.GetAnchor().y;

@@ -180,7 +180,7 @@ bool DotSizeExceeds(const TDim<int>& s, const TDim<int>& l)
 void ClearMarks(std::vector<TBitmapRegion*>& components)
 {
     for (TBitmapRegion* r : components)
-        if (auto* g = dynamic_cast<TContiguousDrawnRegion*>(r)) g->SetFlags(g->GetFlags() & ~kRegionTaken);
+        if (auto* g = ToDrawnRegion(r)) g->SetFlags(g->GetFlags() & ~kRegionTaken);
 }
 
 int16_t FindChordDots(TParseDispatcher& d, TStemConstruct& stem, TLinePrimitive* line,

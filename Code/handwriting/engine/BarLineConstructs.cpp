@@ -359,7 +359,7 @@ TBarlineConstruct* LeftmostBarline(TParseDispatcher& d, int32_t staff)
 bool TBarlineConstruct::Refine(int32_t mode, int32_t /*round*/)
 {
     TParseDispatcher* d = TParseDispatcher::GetCurrent();
-    auto* region = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    auto* region = ToDrawnRegion(m_region);
     const TLinePrimitive* line = GetLinePrimitive();
     if (!d || !region || !line || !region->GetMap()) return false;
     const uint16_t fill = d->GetFillLabel();

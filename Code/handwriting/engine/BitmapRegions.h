@@ -15,6 +15,7 @@ class TRegionMap;
 class TEpisodeRegion;
 class TLinePrimitive;
 class TConstruct;
+class TContiguousDrawnRegion;
 
 class TBitmapRegion
 {
@@ -29,6 +30,9 @@ public:
     virtual bool ContainsPoint(const TSPoint& p) const { return ContainsPixel(p.x, p.y); }
     virtual bool ContainsPixel(int32_t x, int32_t y) const;
     virtual bool ExcludesPixel(int32_t x, int32_t y) const { return !ContainsPixel(x, y); }
+    // The region as a region of the label map's own strokes, or null.
+    virtual TContiguousDrawnRegion* AsDrawnRegion() { return nullptr; }
+    virtual const TContiguousDrawnRegion* AsDrawnRegion() const { return nullptr; }
 
     bool SetRect(const TSRect& rect);
     uint32_t ReadRegionPixel(int32_t x, int32_t y) const;  // checked, region coordinates
@@ -156,6 +160,8 @@ class TContiguousDrawnRegion : public TBitmapRegion, public THNPObject
 public:
     TContiguousDrawnRegion(TRegionMap* map, const TSRect& rect, uint16_t label);
     ~TContiguousDrawnRegion() override;
+    TContiguousDrawnRegion* AsDrawnRegion() override { return this; }
+    const TContiguousDrawnRegion* AsDrawnRegion() const override { return this; }
 
     bool ResetForRect(const TSRect& rect);
 
@@ -404,3 +410,7 @@ private:
     uint32_t m_episodeMask;
     int32_t m_excludedMask;
 };
+
+// The region as a drawn region, or null (also for null).
+inline TContiguousDrawnRegion* ToDrawnRegion(TBitmapRegion* r) { return r ? r->AsDrawnRegion() : nullptr; }
+inline const TContiguousDrawnRegion* ToDrawnRegion(const TBitmapRegion* r) { return r ? r->AsDrawnRegion() : nullptr; }

@@ -262,7 +262,7 @@ int16_t TrebleClefScore(TBitmapRegion& region, TParseDispatcher& d, int32_t minY
     const int32_t s = ClefStave(), t = ClefStroke(d);
     const TSRect b = region.GetBounds();
     if (!(b.top <= minY - s / 2 && b.bottom >= maxY - s / 2)) return 0;
-    auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(&region);
+    auto* drawn = ToDrawnRegion(&region);
     if (!drawn) return 0;
     const int32_t p1 = RangeDeviationPercent(b.top, minY - 2 * s, minY - s, 2 * s);
     const int32_t p2 = RangeDeviationPercent(b.bottom, maxY + s / 2, maxY + 2 * s, 2 * s);
@@ -285,7 +285,7 @@ int16_t TrebleClefScore(TBitmapRegion& region, TParseDispatcher& d, int32_t minY
     int32_t base = 40;
     int32_t tallest = 0;
     for (TPrimitive* p : drawn->GetLinePrimitives())
-        if (auto* line = dynamic_cast<TLinePrimitive*>(p))
+        if (auto* line = ToLine(p))
         {
             const TSPoint a = line->GetStart(), e = line->GetEnd();
             if (std::abs(e.y - a.y) > std::abs(e.x - a.x)) tallest = MaxInt(tallest, std::abs(e.y - a.y));

@@ -48,7 +48,7 @@ void TConstruct::SetPrimitive(TPrimitive* line)
 
 TLinePrimitive* TConstruct::GetLinePrimitive() const
 {
-    return m_primitives.empty() ? nullptr : dynamic_cast<TLinePrimitive*>(m_primitives.front());
+    return m_primitives.empty() ? nullptr : ToLine(m_primitives.front());
 }
 
 bool TConstruct::Remove()
@@ -155,7 +155,7 @@ int16_t TConstruct::CoveragePercent(TBitmapRegion* region)
 
 bool TConstruct::EraseFromMap(const TSRect& r, int32_t label)
 {
-    auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    auto* drawn = ToDrawnRegion(m_region);
     return drawn && drawn->EraseRect(r, uint16_t(label));
 }
 
@@ -256,7 +256,7 @@ bool TConstruct::GetOutputRect(TSRect& out)
 TEpisodeRegion* TConstruct::GetEpisode() const
 {
     // A region of one stroke answers that stroke.
-    auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    auto* drawn = ToDrawnRegion(m_region);
     if (drawn && drawn->GetMap() && drawn->GetEpisodeCount() == 1) return drawn->GetMap()->SelectEpisode(drawn, 1);
     if (!m_primitives.empty() && m_primitives.front() && m_primitives.front()->GetEpisode())
         return m_primitives.front()->GetEpisode();

@@ -23,7 +23,7 @@ bool TEpisodeRegion::EraseFromMap()
             // The last stroke gone: background, pen bits cleared, the rest of the label kept.
             *m_map->GetPixelAddress(x, y) = (w & kEpisodeField) ? w : ((w & 0x3ffffffe) | 1);
         }
-    if (auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(m_drawnRegion)) drawn->UnlinkEpisode(this);
+    if (auto* drawn = ToDrawnRegion(m_drawnRegion)) drawn->UnlinkEpisode(this);
     MarkErased();
     return true;
 }
@@ -158,7 +158,7 @@ bool TpEpisodeRegionVector::AttachToRegions()
             TBitmapRegion* region = m_map->FindRegionByLabel(uint16_t(word));
             if (!region) continue;
             e->SetDrawnRegion(region);
-            if (auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(region)) drawn->SetEpisodeLink(e);
+            if (auto* drawn = ToDrawnRegion(region)) drawn->SetEpisodeLink(e);
             break;
         }
     }
@@ -216,7 +216,7 @@ int32_t TpEpisodeRegionVector::DropErasedEpisodes()
     for (TEpisodeRegion* e : *this)
     {
         if (!e->IsErased() || !e->GetDrawnRegion()) continue;
-        auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(e->GetDrawnRegion());
+        auto* drawn = ToDrawnRegion(e->GetDrawnRegion());
         if (!drawn) continue;
         drawn->UnlinkEpisode(e);
         TEpisodeRegion* link = drawn->GetEpisodeLink();

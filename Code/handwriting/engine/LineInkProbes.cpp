@@ -570,7 +570,7 @@ bool CrossesClosure(const TLinePrimitive& line)
 {
     const TEpisodeRegion* episode = line.GetEpisode();
     if (episode && (episode->GetAttributes() & 0xc0000000) == 0x40000000) return false;
-    auto* region = dynamic_cast<TContiguousDrawnRegion*>(line.GetRegion());
+    auto* region = ToDrawnRegion(line.GetRegion());
     if (!region || !region->HasClosureOfSize(ProbeGap())) return false;
     return region->GetClosures().SegmentCrossesClosure(*line.GetStartPoint(), *line.GetEndPoint(), true);
 }

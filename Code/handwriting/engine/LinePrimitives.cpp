@@ -88,7 +88,7 @@ void TLinePrimitive::AssignLine(const TLinePrimitive& other)
 
 void TLinePrimitive::Assign(const TPrimitive& other)
 {
-    if (auto* line = dynamic_cast<const TLinePrimitive*>(&other))
+    if (auto* line = ToLine(&other))
         AssignLine(*line);
     else
         TPrimitive::Assign(other);

@@ -19,6 +19,8 @@ public:
     TLinePrimitive(const TSPoint& p, const TSPoint& q, TBitmapRegion* region, TEpisodeRegion* episode);
     TLinePrimitive(const TLinePrimitive& other);  // the spare word becomes 0
 
+    TLinePrimitive* AsLine() override { return this; }
+    const TLinePrimitive* AsLine() const override { return this; }
     int32_t GetWidth() const override { return m_width; }
     int32_t GetHeight() const override { return m_height; }
     int32_t GetExtent() const override { return m_extent; }
@@ -117,3 +119,7 @@ protected:
     int32_t m_endClassStart = 0x2000, m_endClassEnd = 0x2000;
     int32_t m_spareWord = 0;
 };
+
+// The primitive as a line, or null (also for null).
+inline TLinePrimitive* ToLine(TPrimitive* p) { return p ? p->AsLine() : nullptr; }
+inline const TLinePrimitive* ToLine(const TPrimitive* p) { return p ? p->AsLine() : nullptr; }

@@ -228,7 +228,7 @@ TPrimitive* TParseDispatcher::NextPrimitive(TSearchHandle& handle, TPrimitiveSea
 
 bool TParseDispatcher::AddRegionPrimitives(TBitmapRegion* region, bool allLists)
 {
-    auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(region);
+    auto* drawn = ToDrawnRegion(region);
     if (!drawn || drawn->GetLinePrimitives().empty()) return false;
     for (TPrimitive* p : drawn->GetLinePrimitives())
     {

@@ -289,7 +289,7 @@ bool TParseDispatcher::BuildPrimitives(int32_t from, int32_t to, std::vector<TBi
     for (int32_t i = 1; i <= n; ++i)
     {
         if (i % stepEvery == 0) Progress(from + i * (to - from) / n);
-        if (auto* r = dynamic_cast<TContiguousDrawnRegion*>(regions[size_t(i - 1)])) r->RefitLinePrimitives();
+        if (auto* r = ToDrawnRegion(regions[size_t(i - 1)])) r->RefitLinePrimitives();
     }
     return true;
 }
@@ -317,7 +317,7 @@ bool TParseDispatcher::JoinRegions(std::vector<TBitmapRegion*>& regions)
     auto isJoined = [&](const TBitmapRegion* r) { return std::find(joined.begin(), joined.end(), r) != joined.end(); };
     for (size_t i = 0; i < regions.size(); ++i)
     {
-        auto* r = dynamic_cast<TContiguousDrawnRegion*>(regions[i]);
+        auto* r = ToDrawnRegion(regions[i]);
         if (!r || isJoined(r) || !r->IsJoinableSize()) continue;
         const int32_t grow = metrics.gBarlineMetric6;
         const TSRect& b = r->GetBounds();
@@ -327,7 +327,7 @@ bool TParseDispatcher::JoinRegions(std::vector<TBitmapRegion*>& regions)
         TRegionMapNodeOverlapCallback overlap;
         while (TBitmapRegion* found = m_map->NextRegionMatching(cursor, key, overlap))
         {
-            auto* p = dynamic_cast<TContiguousDrawnRegion*>(found);
+            auto* p = ToDrawnRegion(found);
             if (!p || p == r || isJoined(p) || r->IsRecentRegion(p) || !r->CanJoinRegion(*p)) continue;
             if (TLinePrimitive* line = r->JoinLinePrimitivesWith(*p, metrics.gRegionMetric7))
                 if (r->AbsorbRegion(*p, *line)) joined.push_back(p);

@@ -47,6 +47,10 @@ public:
 
     // Copies everything but the role flags.
     virtual void Assign(const TPrimitive& other);
+    // The line this primitive is, if it is one: the searches ask it of every primitive of the
+    // page, where a run-time type check was half a page's parse.
+    virtual TLinePrimitive* AsLine() { return nullptr; }
+    virtual const TLinePrimitive* AsLine() const { return nullptr; }
     virtual int32_t GetWidth() const { return 0; }
     virtual int32_t GetHeight() const { return 0; }
     virtual int32_t GetExtent() const { return kEmptyValue; }

@@ -190,7 +190,7 @@ TBitmapRegion* TRegionMap::FindRegionByLabel(uint16_t label) const
 
 static bool IsConsumedRegion(const TBitmapRegion* r)
 {
-    auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(r);
+    auto* drawn = ToDrawnRegion(r);
     return drawn && drawn->IsConsumed();
 }
 

@@ -281,7 +281,7 @@ bool TContiguousRegion::OwnerIsAccumulated() const { return m_owner && m_owner->
 
 bool TContiguousDrawnRegion::IsArcShapeByLabel(uint16_t label) const
 {
-    auto* other = dynamic_cast<TContiguousDrawnRegion*>(m_map->FindRegionByLabel(label));
+    auto* other = ToDrawnRegion(m_map->FindRegionByLabel(label));
     return other && other->IsArcShape(false, 0);
 }
 
@@ -302,7 +302,7 @@ bool TContiguousDrawnRegion::IsIsolatedIn(const TSRect& r) const
                 continue;
             }
             if (++count * 100 <= limit) continue;
-            auto* sibling = dynamic_cast<TContiguousDrawnRegion*>(m_map->FindRegionByLabel(label));
+            auto* sibling = ToDrawnRegion(m_map->FindRegionByLabel(label));
             if (!sibling) return false;
             if (sibling->IsSmall() || sibling->IsConsumed()) return true;
         }

@@ -33,7 +33,7 @@ int16_t FindRestDots(TParseDispatcher& d, TRestConstruct& rest)
     std::vector<TBitmapRegion*>& regions = map->GetRegions();
     for (auto it = regions.rbegin(); it != regions.rend(); ++it)
     {
-        auto* g = dynamic_cast<TContiguousDrawnRegion*>(*it);
+        auto* g = ToDrawnRegion(*it);
         if (!g || g == own) continue;
         const TSRect& r = g->GetBounds();
         if (r.right < search.left || r.left > search.right || r.bottom < search.top || r.top > search.bottom) continue;
@@ -141,7 +141,7 @@ void MeasureRestCrossings(const TBitmapRegion& region, double* leastMean, int16_
         m = std::min(m, mean);
     }
     double skipFrom = 1e9, skipTo = -1e9;
-    if (const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(&region))
+    if (const auto* drawn = ToDrawnRegion(&region))
         if (const TLinePrimitive* line = drawn->FindLineThrough(region.GetCentre(), RestStave(), 22))
             if (line->GetHeight() * 100 > region.GetBounds().Height() * 60)
                 skipFrom = line->GetSlope() - 0.1, skipTo = line->GetSlope() + 0.1;
@@ -222,7 +222,7 @@ int16_t RateRestShape(TParseDispatcher& d, TRestConstruct& rest)
     MeasureRestCrossings(*region, &rest.leastMeanCrossings, &rest.mostCrossings);
     const int32_t P = RestSlantScore(rest.leastMeanCrossings), Q = RestCrossingScore(rest.mostCrossings);
     int32_t M = 0;
-    if (const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(region))
+    if (const auto* drawn = ToDrawnRegion(region))
         if (const TLinePrimitive* line = drawn->FindLineThrough(region->GetCentre(), S, 96))
         {
             double pen = d.GetStatistics().GetStrokeThicknessMean(kStatVertical, kStatEither);

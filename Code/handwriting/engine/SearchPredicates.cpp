@@ -11,7 +11,7 @@ namespace LineTests {
 
 bool Live(const TLinePrimitive& line)
 {
-    auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(line.GetRegion());
+    auto* drawn = ToDrawnRegion(line.GetRegion());
     return !drawn || !drawn->IsConsumed();
 }
 
@@ -133,7 +133,7 @@ bool TLinePrimitiveLineROriginCallback::operator()(TLinePrimitive* line, TLineSe
 
 bool TPrimitiveHeadCallback::operator()(TPrimitive* primitive, TSearchHandle& handle)
 {
-    auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(primitive->GetRegion());
+    auto* drawn = ToDrawnRegion(primitive->GetRegion());
     if (drawn && drawn->IsConsumed()) return false;
     if (handle.reference && primitive->GetRegion() == handle.reference->GetRegion()) return false;
     const TSRect& b = *primitive->GetBounds();

@@ -236,7 +236,7 @@ bool TSpotLines::Spot()
         const int32_t floor = HNPIsInkInput() ? t.wmin * 60 / 100 : t.wmin;
         for (TPrimitive* p : d->GetPrimitives())
         {
-            auto* line = dynamic_cast<TLinePrimitive*>(p);
+            auto* line = ToLine(p);
             if (!line || !line->IsHorizontal() || line == m_stemLine || (line->GetStateFlags() & kPrimitiveExcluded))
                 continue;
             const TSRect& b = *line->GetBounds();

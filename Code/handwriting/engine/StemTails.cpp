@@ -129,9 +129,9 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
     const int32_t headEndY = lowEnd ? HighEnd(*stemLine).y : LowEnd(*stemLine).y;
     for (TPrimitive* p : d->GetPrimitives())
     {
-        auto* c = dynamic_cast<TLinePrimitive*>(p);
+        auto* c = ToLine(p);
         if (!c || c == stemLine || !c->GetRegion() || !c->GetBounds()->Overlaps(search)) continue;
-        auto* region = dynamic_cast<TContiguousDrawnRegion*>(c->GetRegion());
+        auto* region = ToDrawnRegion(c->GetRegion());
         if ((region && region->IsConsumed()) || ((flags & kTailsOwnRegionOnly) && c->GetRegion() != stemLine->GetRegion()))
             continue;
         // Too short a stroke is not a tail; no extension along its label is tried.
@@ -335,7 +335,7 @@ int16_t TStemConstruct::WalkTailColumns(uint32_t side, int32_t firstRow, int32_t
 
 bool TStemConstruct::IsSmallTailRegion(const TBitmapRegion* region) const
 {
-    const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(region);
+    const auto* drawn = ToDrawnRegion(region);
     if (!region || (flags & kTailsOwnRegionOnly) || (drawn && drawn->IsConsumed()) || !m_region) return false;
     const int32_t s = HandwritingEngine.metrics.staveSize, stemHeight = m_region->GetBounds().Height();
     const TSRect& r = region->GetBounds();

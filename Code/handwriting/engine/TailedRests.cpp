@@ -49,7 +49,7 @@ void CollectTailRegions(TTailedRestConstruct& rest, int32_t rowLimit, int32_t x,
             seen.push_back(label);
             for (TBitmapRegion* g : map->GetRegions())
             {
-                auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(g);
+                auto* drawn = ToDrawnRegion(g);
                 if (!drawn || drawn->GetLabel() != label) continue;
                 if (!drawn->IsConsumed() && !(drawn->GetFlags() & kRegionNoTail) && rest.tailRegions.size() < 5)
                     rest.tailRegions.push_back(drawn);
@@ -139,7 +139,7 @@ int16_t ProbeTailedRestLine(const TBitmapRegion& region, int32_t rowLimit, int32
 
 int16_t CountTailedRestHooks(TParseDispatcher& d, TTailedRestConstruct& rest, const TLinePrimitive& line)
 {
-    auto* region = dynamic_cast<TContiguousDrawnRegion*>(rest.GetRegion());
+    auto* region = ToDrawnRegion(rest.GetRegion());
     if (!region) return 0;
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = TailStave(), half = HandwritingEngine.metrics.halfStave;
@@ -282,7 +282,7 @@ bool BuildTailedRest(TParseDispatcher& d, TLinePrimitive& line, TTailedRestConst
 
 bool CheckTailedRestSides(TTailedRestConstruct& rest)
 {
-    auto* region = dynamic_cast<TContiguousDrawnRegion*>(rest.GetRegion());
+    auto* region = ToDrawnRegion(rest.GetRegion());
     const TLinePrimitive* line = rest.GetLinePrimitive();
     if (!region || !line) return false;
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
