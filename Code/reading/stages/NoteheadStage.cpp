@@ -10,6 +10,7 @@
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/task/StaveGroupPass.h"
 #include "reading/interpretation/StemLengths.h"
+#include "reading/stages/StaveColumnClasses.h"
 
 #include "pages/SmallHelpers.h"
 
@@ -121,8 +122,11 @@ struct Sweep {
     uint8_t* work[3] = {};
     // The stave sweep's rows of steps 9 to 21, a column's row worked out the first time a sweep
     // asks for it; the stave does not move between the sweeps.
+    // The rows are kept per class of columns that the stave's geometry answers alike, once the
+    // first row asked for has built the stave's shapes (per column when the classes are not known).
     static constexpr int32_t kFirstKnownStep = 9, kKnownSteps = 13, kUnknown = INT32_MIN;
-    std::vector<int32_t> known = {};
+    std::vector<int32_t> known = {}, columnKeys = {};
+    bool classesMade = false;
     // Whether a column is empty over the rows of a pair of steps, for the stave sweep (-1 while not
     // yet asked): it depends on the page and the stave only, so every pass's sweep shares it.
     static constexpr int32_t kTestSpans = 6;
@@ -458,13 +462,23 @@ void Sweep::staveSweep(NoteheadMatch* slots)
     // A column's step rows are asked for by several steps (each odd step by the two steps before
     // it and the two after) and by each sweep: each column's row of steps 9 to 21 is worked out once.
     const int32_t columns = std::max(0, s.right - s.left);
-    if (known.size() != size_t(columns) * kKnownSteps)
-        known.assign(size_t(columns) * kKnownSteps, kUnknown);
     const auto stepY = [&](int32_t x, int32_t step) {
         const int32_t c = x - s.left, k = step - kFirstKnownStep;
         if (c < 0 || c >= columns || k < 0 || k >= kKnownSteps)
             return this->stepY(x, step);
-        int32_t& y = known[size_t(c) * kKnownSteps + size_t(k)];
+        if (!classesMade) {
+            const int32_t first = this->stepY(x, step);
+            StaveColumnClasses classes;
+            classes.Make(staves, stave);
+            columnKeys.resize(size_t(columns));
+            for (int32_t i = 0; i < columns; ++i)
+                columnKeys[size_t(i)] = classes.count() > 0 ? classes.of(s.left + i) : i;
+            classesMade = true;
+            known.assign(size_t(std::max(columns, classes.count())) * kKnownSteps, kUnknown);
+            known[size_t(columnKeys[size_t(c)]) * kKnownSteps + size_t(k)] = first;
+            return first;
+        }
+        int32_t& y = known[size_t(columnKeys[size_t(c)]) * kKnownSteps + size_t(k)];
         if (y == kUnknown)
             y = this->stepY(x, step);
         return y;
