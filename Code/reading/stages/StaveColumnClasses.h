@@ -3,6 +3,7 @@
 #include "reading/interpretation/StaffGeometry.h"
 #include "score/PageData.h"
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -64,4 +65,40 @@ private:
     double step_ = 1.0;
     int32_t left_ = 0, count_ = 0;
     bool even_ = false;
+};
+
+// A stave's line rows as GetStaffStepYExtended gives them (steps 11, 13, ...), each kept for its
+// class of columns once asked for: the slur seeds ask for the rows under every sample they trace.
+class StaveLineRows {
+public:
+    StaveLineRows(const TStaveRecord* staves, int32_t count, int32_t n) : staves_(staves), count_(count), n_(n) {}
+    int32_t row(int32_t j, int32_t x)
+    {
+        if (!made_) {
+            // The first row asked for builds the stave's shapes, which the classes compare.
+            const int32_t y = lookup(j, x);
+            classes_.Make(staves_, n_);
+            kept_.assign(size_t(classes_.count()) * kKeptLines, kUnknown);
+            made_ = true;
+            if (const int32_t c = classes_.of(x); c >= 0 && j >= 0 && j < kKeptLines)
+                kept_[size_t(c) * kKeptLines + size_t(j)] = y;
+            return y;
+        }
+        const int32_t c = classes_.of(x);
+        if (c < 0 || j < 0 || j >= kKeptLines)
+            return lookup(j, x);
+        int32_t& y = kept_[size_t(c) * kKeptLines + size_t(j)];
+        if (y == kUnknown)
+            y = lookup(j, x);
+        return y;
+    }
+
+private:
+    static constexpr int32_t kKeptLines = StaffShapeLines, kUnknown = INT32_MIN;
+    int32_t lookup(int32_t j, int32_t x) const { return GetStaffStepYExtended(staves_, count_, n_, x, 11 + 2 * j); }
+    const TStaveRecord* staves_;
+    int32_t count_, n_;
+    StaveColumnClasses classes_;
+    std::vector<int32_t> kept_;
+    bool made_ = false;
 };

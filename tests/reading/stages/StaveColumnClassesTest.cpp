@@ -20,7 +20,7 @@ struct StaveCase {
 // The sweeps keep a column's rows for its whole class: every column of a class must answer every
 // lookup as the class's first column does, on seeded sloped and bowed staves, evenly laid ones,
 // percussion staves and staves of one to six lines.
-TEST(StaveColumnClasses, EveryColumnOfAClassHasTheRowsOfItsFirst)
+TEST(StaveColumnClasses, EveryColumnOfAClassHasTheRowsOfItsFirstAndTheKeptRowsAreTheLookups)
 {
     const StaveCase cases[] = {
         {100, 2300, 400, 5, 0, true}, {40, 1300, 900, 5, 0, true}, {300, 1100, 200, 1, 2, true},
@@ -72,6 +72,13 @@ TEST(StaveColumnClasses, EveryColumnOfAClassHasTheRowsOfItsFirst)
             }
             for (int32_t j = 0; j < c.lineCount; ++j)
                 ASSERT_EQ(GetStaffLineYRounded(staves, 1, j, x), GetStaffLineYRounded(staves, 1, j, first)) << x;
+        }
+        // The kept line rows, asked for in a seeded order of columns, are the lookups themselves.
+        StaveLineRows rows(staves, 2, 1);
+        std::uniform_int_distribution<int32_t> column(c.left - 40, c.right + 40);
+        for (int32_t i = 0; i < 4000; ++i) {
+            const int32_t x = column(random), j = i % std::max<int32_t>(1, c.lineCount);
+            ASSERT_EQ(rows.row(j, x), GetStaffStepYExtended(staves, 2, 1, x, 11 + 2 * j)) << x << " " << j;
         }
         // A traced stave's classes are few: its lines change row a few times along it.
         if (c.traced && c.right - c.left > 100)
