@@ -281,6 +281,7 @@ struct Sweep {
 
     void ledgerSweep(int32_t dir, NoteheadMatch* slots);
     void staveSweep(NoteheadMatch* slots);
+    [[gnu::noinline]] int32_t keptStepY(int32_t x, int32_t step);
     void sweepAll()
     {
         NoteheadMatch slots[kNoteheadSlots];
@@ -456,32 +457,42 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
     }
 }
 
+// The stave sweep's row of a step at a column when it is not kept yet: kept from now on for the
+// column's class (the classes are made by the first row asked for, which builds the stave's shapes).
+int32_t Sweep::keptStepY(int32_t x, int32_t step)
+{
+    const TStaveRecord& s = st();
+    const int32_t columns = std::max(0, s.right - s.left);
+    const int32_t c = x - s.left, k = step - kFirstKnownStep;
+    if (c < 0 || c >= columns || k < 0 || k >= kKnownSteps)
+        return stepY(x, step);
+    const int32_t y = stepY(x, step);
+    if (!classesMade) {
+        StaveColumnClasses classes;
+        classes.Make(staves, stave);
+        columnKeys.resize(size_t(columns));
+        for (int32_t i = 0; i < columns; ++i)
+            columnKeys[size_t(i)] = classes.count() > 0 ? classes.of(s.left + i) : i;
+        known.assign(size_t(std::max(columns, classes.count())) * kKnownSteps, kUnknown);
+        classesMade = true;
+    }
+    known[size_t(columnKeys[size_t(c)]) * kKnownSteps + size_t(k)] = y;
+    return y;
+}
+
 void Sweep::staveSweep(NoteheadMatch* slots)
 {
     const TStaveRecord& s = st();
     // A column's step rows are asked for by several steps (each odd step by the two steps before
-    // it and the two after) and by each sweep: each column's row of steps 9 to 21 is worked out once.
+    // it and the two after) and by each sweep: the row of steps 9 to 21 is worked out once for each
+    // class of columns the stave's geometry answers alike.
     const int32_t columns = std::max(0, s.right - s.left);
     const auto stepY = [&](int32_t x, int32_t step) {
         const int32_t c = x - s.left, k = step - kFirstKnownStep;
-        if (c < 0 || c >= columns || k < 0 || k >= kKnownSteps)
-            return this->stepY(x, step);
-        if (!classesMade) {
-            const int32_t first = this->stepY(x, step);
-            StaveColumnClasses classes;
-            classes.Make(staves, stave);
-            columnKeys.resize(size_t(columns));
-            for (int32_t i = 0; i < columns; ++i)
-                columnKeys[size_t(i)] = classes.count() > 0 ? classes.of(s.left + i) : i;
-            classesMade = true;
-            known.assign(size_t(std::max(columns, classes.count())) * kKnownSteps, kUnknown);
-            known[size_t(columnKeys[size_t(c)]) * kKnownSteps + size_t(k)] = first;
-            return first;
-        }
-        int32_t& y = known[size_t(columnKeys[size_t(c)]) * kKnownSteps + size_t(k)];
-        if (y == kUnknown)
-            y = this->stepY(x, step);
-        return y;
+        if (c < 0 || c >= columns || k < 0 || k >= kKnownSteps || !classesMade)
+            return keptStepY(x, step);
+        const int32_t y = known[size_t(columnKeys[size_t(c)]) * kKnownSteps + size_t(k)];
+        return y != kUnknown ? y : keptStepY(x, step);
     };
     // Steps 2k and 2k + 1 test a column over the same rows against the same need: whether the
     // column is empty there is found by the first of the two to ask, in any pass.
