@@ -203,12 +203,31 @@ uint64_t SharedColumnGrids::CountRow(int32_t row)
 
 void SharedColumnGrids::Extract(const GridContext& ctx, int32_t y, int32_t height, uint8_t* out)
 {
+    // The window's 64 sample rows first, the look-up table's checks made once for all of them; the
+    // counts read through locals, which the cells' byte stores would otherwise have reloaded.
+    int32_t rows[64];
+    if (ctx.sampling && height >= 0 && height <= 255) {
+        const uint8_t* sampled = ctx.sampling + 64 * height;
+        for (int32_t k = 0; k < 64; ++k)
+            rows[k] = y + sampled[k];
+    } else {
+        for (int32_t k = 0; k < 64; ++k)
+            rows[k] = y + int32_t(int64_t(k) * height / 64);
+    }
+    const bool bits = image_.bits != nullptr;
+    const int32_t imageHeight = image_.height;
+    const uint32_t generation = generation_;
+    const uint32_t* counted = countedIn_.data();
+    const uint64_t* counts = counts_.data();
     uint8_t* cells = out + 2;
     for (int32_t u = 0; u < 16; ++u) {
         // Four rows of at most four points a cell: at most 16 in each byte, no carries.
         uint64_t sum = 0;
-        for (int32_t j = 0; j < 4; ++j)
-            sum += RowCounts(y + SamplePosition64(ctx, height, 4 * u + j));
+        for (int32_t j = 0; j < 4; ++j) {
+            const int32_t row = rows[4 * u + j];
+            sum += bits && row >= 0 && row < imageHeight && counted[size_t(row)] == generation ? counts[size_t(row)]
+                                                                                               : CountRow(row);
+        }
         for (int32_t t = 0; t < 8; t += 2) {
             const int32_t low = std::min<int32_t>(int32_t((sum >> (8 * t)) & 255), 15);
             const int32_t high = std::min<int32_t>(int32_t((sum >> (8 * t + 8)) & 255), 15);
