@@ -282,7 +282,22 @@ int32_t CompareGrid8x16(const uint8_t* grid, const uint8_t* templ)
     const int32_t e = 100 - m / 16;
     const int32_t firstKept = (m & 8) ? 1 : 0, lastKept = 7 - (m & 7);
     uint64_t sums = 0;
-    for (int32_t r = 1; r < 15; ++r) {
+    // Templates keeping all eight columns take each row's four bytes straight.
+    const auto pair = [](uint8_t tb, uint8_t gb) {
+        return kCell16Penalties.of[(tb & 15) << 4 | (gb & 15)] + kCell16Penalties.of[(tb & 0xF0) | gb >> 4];
+    };
+    if (firstKept == 0 && lastKept == 7) {
+        for (int32_t r = 1; r < 15; ++r) {
+            if (r == 7 || r == 8)
+                continue;
+            const uint8_t* g = grid + 2 + 4 * r;
+            const uint8_t* t = templ + 2 + 4 * r;
+            sums += pair(t[0], g[0]) + pair(t[1], g[1]) + pair(t[2], g[2]) + pair(t[3], g[3]);
+            if ((sums >> 48) > 287)
+                return 0;
+        }
+    }
+    for (int32_t r = 1; r < 15 && !(firstKept == 0 && lastKept == 7); ++r) {
         if (r == 7 || r == 8)
             continue;
         const uint8_t* g = grid + 2 + 4 * r;
@@ -294,10 +309,8 @@ int32_t CompareGrid8x16(const uint8_t* grid, const uint8_t* templ)
             sums += kCell16Penalties.of[(t[k >> 1] & 0xF0) | g[k >> 1] >> 4];
             ++k;
         }
-        for (; k + 1 <= lastKept; k += 2) {
-            const uint8_t tb = t[k >> 1], gb = g[k >> 1];
-            sums += kCell16Penalties.of[(tb & 15) << 4 | (gb & 15)] + kCell16Penalties.of[(tb & 0xF0) | gb >> 4];
-        }
+        for (; k + 1 <= lastKept; k += 2)
+            sums += pair(t[k >> 1], g[k >> 1]);
         if (k <= lastKept)
             sums += kCell16Penalties.of[(t[k >> 1] & 15) << 4 | (g[k >> 1] & 15)];
         if ((sums >> 48) > 287)
