@@ -6,6 +6,7 @@
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/stages/SymbolCodes.h"
 #include "reading/stages/SymbolStandIns.h"
+#include "reading/stages/StaveColumnClasses.h"
 #include "reading/interpretation/StaveGroupSteps.h"
 #include "reading/interpretation/CandidateChecks.h"
 #include "reading/interpretation/EngineRecords.h"
@@ -211,17 +212,28 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
 
     const int32_t x0 = std::max(0, st.left - 2 * T), x1 = std::min(image.width - 1, st.right + 2 * T);
     ColumnWalk walk;
+    // A column of the class of the column before has its rows: they are asked for again only when
+    // the class changes (the classes are made once the first column's rows have been asked for).
+    StaveColumnClasses classes;
+    int32_t lastClass = -1;
+    int32_t yFirst = 0, yEnd = 0, lines[10], lineCount = 0;
     for (int32_t x = x0; x <= x1; x += std::max(1, T2)) {
         std::fill(inks, inks + nb, 0);
         std::fill(upper, upper + nb, false);
-        const int32_t yFirst = StepY(staves, count, n, x, bands.first);
-        const int32_t yEnd = std::min(image.height - 1, StepY(staves, count, n, x, bands.last + 4));
-        int32_t lines[10], lineCount = 0;
-        for (int32_t j = 0; j < L && lineCount < 6; ++j)
-            lines[lineCount++] = st.top + GetStaffLineYRounded(staves, n, j, x);
-        if (st.kind == 0)
-            for (int32_t s : {2, 0, lastStep + 2, lastStep + 4})
-                lines[lineCount++] = s == bands.first ? yFirst : StepY(staves, count, n, x, s);
+        const int32_t cls = x == x0 ? -1 : classes.of(x);
+        if (cls < 0 || cls != lastClass) {
+            yFirst = StepY(staves, count, n, x, bands.first);
+            yEnd = std::min(image.height - 1, StepY(staves, count, n, x, bands.last + 4));
+            lineCount = 0;
+            for (int32_t j = 0; j < L && lineCount < 6; ++j)
+                lines[lineCount++] = st.top + GetStaffLineYRounded(staves, n, j, x);
+            if (st.kind == 0)
+                for (int32_t s : {2, 0, lastStep + 2, lastStep + 4})
+                    lines[lineCount++] = s == bands.first ? yFirst : StepY(staves, count, n, x, s);
+            if (x == x0)
+                classes.Make(staves, n);
+        }
+        lastClass = x == x0 ? classes.of(x) : cls;
         // Which rows a column samples and the bands each sample counts for follow from the rows of
         // the lines alone, which stay the same over many columns: the walk is made again only when
         // they change, and each column then reads its ink at the walk's rows.

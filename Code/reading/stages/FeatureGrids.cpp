@@ -203,12 +203,31 @@ uint64_t SharedColumnGrids::CountRow(int32_t row)
 
 void SharedColumnGrids::Extract(const GridContext& ctx, int32_t y, int32_t height, uint8_t* out)
 {
+    // The window's 64 sample rows first, the look-up table's checks made once for all of them; the
+    // counts read through locals, which the cells' byte stores would otherwise have reloaded.
+    int32_t rows[64];
+    if (ctx.sampling && height >= 0 && height <= 255) {
+        const uint8_t* sampled = ctx.sampling + 64 * height;
+        for (int32_t k = 0; k < 64; ++k)
+            rows[k] = y + sampled[k];
+    } else {
+        for (int32_t k = 0; k < 64; ++k)
+            rows[k] = y + int32_t(int64_t(k) * height / 64);
+    }
+    const bool bits = image_.bits != nullptr;
+    const int32_t imageHeight = image_.height;
+    const uint32_t generation = generation_;
+    const uint32_t* counted = countedIn_.data();
+    const uint64_t* counts = counts_.data();
     uint8_t* cells = out + 2;
     for (int32_t u = 0; u < 16; ++u) {
         // Four rows of at most four points a cell: at most 16 in each byte, no carries.
         uint64_t sum = 0;
-        for (int32_t j = 0; j < 4; ++j)
-            sum += RowCounts(y + SamplePosition64(ctx, height, 4 * u + j));
+        for (int32_t j = 0; j < 4; ++j) {
+            const int32_t row = rows[4 * u + j];
+            sum += bits && row >= 0 && row < imageHeight && counted[size_t(row)] == generation ? counts[size_t(row)]
+                                                                                               : CountRow(row);
+        }
         for (int32_t t = 0; t < 8; t += 2) {
             const int32_t low = std::min<int32_t>(int32_t((sum >> (8 * t)) & 255), 15);
             const int32_t high = std::min<int32_t>(int32_t((sum >> (8 * t + 8)) & 255), 15);
@@ -263,7 +282,22 @@ int32_t CompareGrid8x16(const uint8_t* grid, const uint8_t* templ)
     const int32_t e = 100 - m / 16;
     const int32_t firstKept = (m & 8) ? 1 : 0, lastKept = 7 - (m & 7);
     uint64_t sums = 0;
-    for (int32_t r = 1; r < 15; ++r) {
+    // Templates keeping all eight columns take each row's four bytes straight.
+    const auto pair = [](uint8_t tb, uint8_t gb) {
+        return kCell16Penalties.of[(tb & 15) << 4 | (gb & 15)] + kCell16Penalties.of[(tb & 0xF0) | gb >> 4];
+    };
+    if (firstKept == 0 && lastKept == 7) {
+        for (int32_t r = 1; r < 15; ++r) {
+            if (r == 7 || r == 8)
+                continue;
+            const uint8_t* g = grid + 2 + 4 * r;
+            const uint8_t* t = templ + 2 + 4 * r;
+            sums += pair(t[0], g[0]) + pair(t[1], g[1]) + pair(t[2], g[2]) + pair(t[3], g[3]);
+            if ((sums >> 48) > 287)
+                return 0;
+        }
+    }
+    for (int32_t r = 1; r < 15 && !(firstKept == 0 && lastKept == 7); ++r) {
         if (r == 7 || r == 8)
             continue;
         const uint8_t* g = grid + 2 + 4 * r;
@@ -275,10 +309,8 @@ int32_t CompareGrid8x16(const uint8_t* grid, const uint8_t* templ)
             sums += kCell16Penalties.of[(t[k >> 1] & 0xF0) | g[k >> 1] >> 4];
             ++k;
         }
-        for (; k + 1 <= lastKept; k += 2) {
-            const uint8_t tb = t[k >> 1], gb = g[k >> 1];
-            sums += kCell16Penalties.of[(tb & 15) << 4 | (gb & 15)] + kCell16Penalties.of[(tb & 0xF0) | gb >> 4];
-        }
+        for (; k + 1 <= lastKept; k += 2)
+            sums += pair(t[k >> 1], g[k >> 1]);
         if (k <= lastKept)
             sums += kCell16Penalties.of[(t[k >> 1] & 15) << 4 | (g[k >> 1] & 15)];
         if ((sums >> 48) > 287)

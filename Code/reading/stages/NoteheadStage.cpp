@@ -10,6 +10,7 @@
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/task/StaveGroupPass.h"
 #include "reading/interpretation/StemLengths.h"
+#include "reading/stages/StaveColumnClasses.h"
 
 #include "pages/SmallHelpers.h"
 
@@ -121,8 +122,11 @@ struct Sweep {
     uint8_t* work[3] = {};
     // The stave sweep's rows of steps 9 to 21, a column's row worked out the first time a sweep
     // asks for it; the stave does not move between the sweeps.
+    // The rows are kept per class of columns that the stave's geometry answers alike, once the
+    // first row asked for has built the stave's shapes (per column when the classes are not known).
     static constexpr int32_t kFirstKnownStep = 9, kKnownSteps = 13, kUnknown = INT32_MIN;
-    std::vector<int32_t> known = {};
+    std::vector<int32_t> known = {}, columnKeys = {};
+    bool classesMade = false;
     // Whether a column is empty over the rows of a pair of steps, for the stave sweep (-1 while not
     // yet asked): it depends on the page and the stave only, so every pass's sweep shares it.
     static constexpr int32_t kTestSpans = 6;
@@ -277,6 +281,7 @@ struct Sweep {
 
     void ledgerSweep(int32_t dir, NoteheadMatch* slots);
     void staveSweep(NoteheadMatch* slots);
+    [[gnu::noinline]] int32_t keptStepY(int32_t x, int32_t step);
     void sweepAll()
     {
         NoteheadMatch slots[kNoteheadSlots];
@@ -452,22 +457,42 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
     }
 }
 
+// The stave sweep's row of a step at a column when it is not kept yet: kept from now on for the
+// column's class (the classes are made by the first row asked for, which builds the stave's shapes).
+int32_t Sweep::keptStepY(int32_t x, int32_t step)
+{
+    const TStaveRecord& s = st();
+    const int32_t columns = std::max(0, s.right - s.left);
+    const int32_t c = x - s.left, k = step - kFirstKnownStep;
+    if (c < 0 || c >= columns || k < 0 || k >= kKnownSteps)
+        return stepY(x, step);
+    const int32_t y = stepY(x, step);
+    if (!classesMade) {
+        StaveColumnClasses classes;
+        classes.Make(staves, stave);
+        columnKeys.resize(size_t(columns));
+        for (int32_t i = 0; i < columns; ++i)
+            columnKeys[size_t(i)] = classes.count() > 0 ? classes.of(s.left + i) : i;
+        known.assign(size_t(std::max(columns, classes.count())) * kKnownSteps, kUnknown);
+        classesMade = true;
+    }
+    known[size_t(columnKeys[size_t(c)]) * kKnownSteps + size_t(k)] = y;
+    return y;
+}
+
 void Sweep::staveSweep(NoteheadMatch* slots)
 {
     const TStaveRecord& s = st();
     // A column's step rows are asked for by several steps (each odd step by the two steps before
-    // it and the two after) and by each sweep: each column's row of steps 9 to 21 is worked out once.
+    // it and the two after) and by each sweep: the row of steps 9 to 21 is worked out once for each
+    // class of columns the stave's geometry answers alike.
     const int32_t columns = std::max(0, s.right - s.left);
-    if (known.size() != size_t(columns) * kKnownSteps)
-        known.assign(size_t(columns) * kKnownSteps, kUnknown);
     const auto stepY = [&](int32_t x, int32_t step) {
         const int32_t c = x - s.left, k = step - kFirstKnownStep;
-        if (c < 0 || c >= columns || k < 0 || k >= kKnownSteps)
-            return this->stepY(x, step);
-        int32_t& y = known[size_t(c) * kKnownSteps + size_t(k)];
-        if (y == kUnknown)
-            y = this->stepY(x, step);
-        return y;
+        if (c < 0 || c >= columns || k < 0 || k >= kKnownSteps || !classesMade)
+            return keptStepY(x, step);
+        const int32_t y = known[size_t(columnKeys[size_t(c)]) * kKnownSteps + size_t(k)];
+        return y != kUnknown ? y : keptStepY(x, step);
     };
     // Steps 2k and 2k + 1 test a column over the same rows against the same need: whether the
     // column is empty there is found by the first of the two to ask, in any pass.

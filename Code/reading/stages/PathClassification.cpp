@@ -1,6 +1,7 @@
 #include "reading/stages/PathClassification.h"
 
 #include "reading/stages/CurveTracer.h"
+#include "reading/stages/StaveColumnClasses.h"
 #include "reading/interpretation/EngineRecords.h"
 #include "reading/interpretation/PageStaffMetrics.h"
 #include "reading/interpretation/StaffGeometry.h"
@@ -259,7 +260,9 @@ void MarkOnLine(TTracedPathSet& set, int32_t seedX, int32_t sign, int32_t s, con
                 continue;
             const int32_t x = seedX + sign * s * k;
             for (int32_t n = 0; n < r.lineCount && !p.onLine[k]; ++n)
-                p.onLine[k] = std::abs(p.y[k] - StaffLineRow(t.staves, t.staveCount, t.stave, n, x)) <= tol;
+                p.onLine[k] = std::abs(p.y[k] - (t.lineRows ? t.lineRows->row(n, x)
+                                                               : StaffLineRow(t.staves, t.staveCount, t.stave, n, x))) <=
+                              tol;
         }
     }
 }

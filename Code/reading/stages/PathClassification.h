@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class StaveLineRows;
+
 // One joined stroke: samples at s = 4h columns from its start column.
 struct JoinedStroke {
     int32_t y[2 * kMaxPathSamples];
@@ -40,6 +42,7 @@ struct SeedTables {
     const TLongTextItem* longTexts = nullptr;
     int32_t longTextCount = 0;
     int32_t W = 1;                        // the page step
+    StaveLineRows* lineRows = nullptr;    // the stave's line rows, asked for once a class of columns
 };
 
 struct PathVerdict {

@@ -5,6 +5,7 @@
 #include "reading/interpretation/EngineRecords.h"
 #include "reading/stages/CurveTracer.h"
 #include "reading/stages/PathClassification.h"
+#include "reading/stages/StaveColumnClasses.h"
 #include "reading/task/ReadingTask.h"
 #include "reading/interpretation/StaffGeometry.h"
 
@@ -241,6 +242,8 @@ bool FindSlursTiesHairpins(StaveGroup& g, const SlurStageSettings& settings)
         t.longTexts = g.longTexts;
         t.longTextCount = g.longTextCount ? *g.longTextCount : 0;
         t.W = W;
+        StaveLineRows lineRows(g.staves, staveCount, j);
+        t.lineRows = &lineRows;
         const int32_t xLeft = std::max<int32_t>(r.left, 1), xRight = std::min<int32_t>(r.right, image.width - 1);
         bool full = false;
         for (int32_t Y = firstRow; Y < endRow && !full;) {
