@@ -392,6 +392,15 @@ const TSRect& TBeamGroupConstruct::GetFullBoundsFor(const TSRect* r)
     return m_bounds;
 }
 
+bool TBeamGroupConstruct::CollectComponents(std::vector<TComponentContiguousRegion>& out)
+{
+    // A group claims the ink of all its beams and stems, whichever regions they lie on.
+    std::vector<TBitmapRegion*> regions;
+    BeamConstructs::CollectParts(*this, &regions, true);
+    for (TBitmapRegion* r : regions) out.emplace_back(r, 0);
+    return !out.empty();
+}
+
 bool TBeamGroupConstruct::IsStandalone() const
 {
     if (beams.empty()) return true;
@@ -477,7 +486,7 @@ void GetBeamedStemSpacing(TParseDispatcher& d, int32_t* minimum, int32_t* quarte
     if (quarter) *quarter = q;
 }
 
-TBitmapRegion* CollectParts(TBeamGroupConstruct& group, std::vector<TBitmapRegion*>* regions)
+TBitmapRegion* CollectParts(TBeamGroupConstruct& group, std::vector<TBitmapRegion*>* regions, bool beamsAndStemsOnly)
 {
     std::vector<TBitmapRegion*> own;
     std::vector<TBitmapRegion*>& out = regions ? *regions : own;
@@ -488,6 +497,7 @@ TBitmapRegion* CollectParts(TBeamGroupConstruct& group, std::vector<TBitmapRegio
     for (TStemConstruct* s : group.stems)
     {
         add(s->GetRegion());
+        if (beamsAndStemsOnly) continue;
         for (THeadConstruct* h : s->heads)
             if (h->headFlags & 0x10) add(h->GetRegion());
     }
