@@ -521,6 +521,9 @@ TEST_F(BeamPassTest, AGroupClaimsTheRegionsOfItsBeamsAndStemsEachOnce)
     EXPECT_EQ(parts[0].region, shared);
     EXPECT_EQ(parts[1].region, second->GetRegion());
     for (const TComponentContiguousRegion& p : parts) EXPECT_EQ(p.flags, 0) << "claimed and required";
+    // The region the beam shares with a stem is marked shared; the stem's own is not.
+    EXPECT_EQ(shared->GetFlags() & 0xc0u, 0xc0u);
+    EXPECT_EQ(static_cast<TContiguousRegion*>(second->GetRegion())->GetFlags() & 0xc0u, 0x40u);
 }
 
 TEST_F(BeamPassTest, GapsOfStemsMeetingTheirBeamOnAnotherRegionWidenTheStemGap)
