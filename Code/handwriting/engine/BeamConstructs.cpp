@@ -392,6 +392,15 @@ const TSRect& TBeamGroupConstruct::GetFullBoundsFor(const TSRect* r)
     return m_bounds;
 }
 
+bool TBeamGroupConstruct::CollectComponents(std::vector<TComponentContiguousRegion>& out)
+{
+    // A group claims the ink of all its beams and stems, whichever regions they lie on.
+    std::vector<TBitmapRegion*> regions;
+    BeamConstructs::CollectParts(*this, &regions, true);
+    for (TBitmapRegion* r : regions) out.emplace_back(r, 0);
+    return !out.empty();
+}
+
 bool TBeamGroupConstruct::IsStandalone() const
 {
     if (beams.empty()) return true;
@@ -477,19 +486,32 @@ void GetBeamedStemSpacing(TParseDispatcher& d, int32_t* minimum, int32_t* quarte
     if (quarter) *quarter = q;
 }
 
-TBitmapRegion* CollectParts(TBeamGroupConstruct& group, std::vector<TBitmapRegion*>* regions)
+TBitmapRegion* CollectParts(TBeamGroupConstruct& group, std::vector<TBitmapRegion*>* regions, bool beamsAndStemsOnly)
 {
     std::vector<TBitmapRegion*> own;
     std::vector<TBitmapRegion*>& out = regions ? *regions : own;
-    auto add = [&](TBitmapRegion* r) {
-        if (r && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
-    };
-    for (TBeamConstruct* b : group.beams) add(b->GetRegion());
+    std::vector<TBitmapRegion*> parts;
+    for (TBeamConstruct* b : group.beams) parts.push_back(b->GetRegion());
     for (TStemConstruct* s : group.stems)
     {
-        add(s->GetRegion());
+        parts.push_back(s->GetRegion());
+        if (beamsAndStemsOnly) continue;
         for (THeadConstruct* h : s->heads)
-            if (h->headFlags & 0x10) add(h->GetRegion());
+            if (h->headFlags & 0x10) parts.push_back(h->GetRegion());
+    }
+    // Each region once; one that several members share is marked so (0x80), which lets a later
+    // group take it over when stored.
+    for (TBitmapRegion* r : parts)
+        if (auto* c = dynamic_cast<TContiguousRegion*>(r)) c->SetFlags(c->GetFlags() & ~0xc0u);
+    for (TBitmapRegion* r : parts)
+    {
+        if (!r || std::find(out.begin(), out.end(), r) != out.end())
+        {
+            if (auto* c = dynamic_cast<TContiguousRegion*>(r)) c->SetFlags(c->GetFlags() | 0x80);
+            continue;
+        }
+        if (auto* c = dynamic_cast<TContiguousRegion*>(r)) c->SetFlags(c->GetFlags() | 0x40);
+        out.push_back(r);
     }
     TBitmapRegion* best = nullptr;
     for (TBitmapRegion* r : out)

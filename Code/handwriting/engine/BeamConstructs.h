@@ -89,8 +89,10 @@ int16_t FitPercent(const TBeamConstruct& beam, TStemConstructVector& stems);
 // The least stem spacing a group may have (`minimum`) and a quarter measure, from the learned
 // beamed stem separation and head width, else from S.
 void GetBeamedStemSpacing(TParseDispatcher& d, int32_t* minimum, int32_t* quarter);
-// The region of the group with most pixels that is no head's (the first when all are).
-TBitmapRegion* CollectParts(TBeamGroupConstruct& group, std::vector<TBitmapRegion*>* regions);
+// The region of the group with most pixels that is no head's (the first when all are); with
+// `beamsAndStemsOnly` the along-stem heads' regions are left out.
+TBitmapRegion* CollectParts(TBeamGroupConstruct& group, std::vector<TBitmapRegion*>* regions,
+                            bool beamsAndStemsOnly = false);
 // The group, its stems and beams copied into the parse and committed; a group whose last stem lies
 // left of its staff's start (no head within S of it) keeps its stems deleted. Null when a vector
 // of the parse is full: nothing of the group is then stored.

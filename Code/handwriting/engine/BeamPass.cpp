@@ -71,24 +71,6 @@ bool HasCrossingLine(TParseDispatcher& d, TBeamConstructVector& beams, const TSR
     return false;
 }
 
-// The beam-to-stem gap the head search allows, from what is learned of detached heads, else the
-// stack's own stem window.
-int32_t BeamStemGap(TParseDispatcher& d)
-{
-    (void)d;
-    return HandwritingEngine.engineMetrics.gBeamMetric16;
-}
-
-// What the statistics take from an accepted group; true when they have enough groups.
-bool LearnFromGroup(TParseDispatcher& d, TStemConstructVector& stems)
-{
-    TParseStatistics& s = d.GetStatistics();
-    if (stems.size() > 1)
-        s.beamedStemSeparation.AddSample(double(stems[stems.size() - 1].GetX() - stems[0].GetX()) / double(stems.size() - 1));
-    if (s.quotaGroups > 0) --s.quotaGroups;
-    return s.quotaGroups <= 0;
-}
-
 // The pass's working objects of one run.
 struct TBeamPassRun
 {
@@ -300,7 +282,7 @@ struct TBeamPassRun
         const uint32_t code = d.GetSearchCode();
         if (code & 8)
         {
-            if (code & 0x20) LearnFromGroup(d, stems);
+            if (code & 0x20) BeamPass::LearnFromGroup(d, stems);
             recorder.Commit();
             TBeamGroupConstruct* stored = BeamConstructs::StoreBeamGroup(d, group, beams, stems);
             if (!stored)
@@ -320,7 +302,7 @@ struct TBeamPassRun
         if (code & 0x20)
         {
             for (size_t i = 0; i < stems.size(); ++i) stems[i].MarkLedgerHeads();
-            const bool enough = LearnFromGroup(d, stems);
+            const bool enough = BeamPass::LearnFromGroup(d, stems);
             Drop();
             return enough;
         }
@@ -332,6 +314,28 @@ struct TBeamPassRun
 }  // namespace
 
 namespace BeamPass {
+
+// The beam-to-stem gap a beamed stem may leave: the stack's own stem window, widened to twice and
+// a bit the gaps learned from stems that met a beam on another region.
+int32_t BeamStemGap(TParseDispatcher& d)
+{
+    const int32_t g = HandwritingEngine.engineMetrics.gBeamMetric16;
+    const int32_t learned = d.GetStatistics().beamToStemGap.GetMean();
+    return learned != 0 ? MaxInt(g, learned * 210 / 100) : g;
+}
+
+// What the statistics take from an accepted group; true when they have enough groups.
+bool LearnFromGroup(TParseDispatcher& d, TStemConstructVector& stems)
+{
+    TParseStatistics& s = d.GetStatistics();
+    // Only a stem that met its beam on another region tells how far apart pen strokes are left.
+    for (size_t i = 0; i < stems.size(); ++i)
+        if (stems[i].flags & kBeamOnOtherRegion) s.beamToStemGap.AddSample(stems[i].beamGap);
+    if (stems.size() > 1)
+        s.beamedStemSeparation.AddSample(double(stems[stems.size() - 1].GetX() - stems[0].GetX()) / double(stems.size() - 1));
+    if (s.quotaGroups > 0) --s.quotaGroups;
+    return s.quotaGroups <= 0;
+}
 
 bool LongestBeamReachesOuterStems(const TBeamConstructVector& beams, TStemConstructVector& stems)
 {

@@ -26,6 +26,13 @@ enum : uint32_t
     kJoinedPastStack = 0x100000,
 };
 
+// The gap a beamed stem may leave short of its beam: the stack's stem window, widened to 210 % of
+// the gaps learned so far.
+int32_t BeamStemGap(TParseDispatcher& d);
+// What the statistics take from an accepted group (the stem spacing, the gaps of stems that met
+// their beam on another region); true when they have enough groups.
+bool LearnFromGroup(TParseDispatcher& d, TStemConstructVector& stems);
+
 // With mode bit 0 the pass as it stands; otherwise under the stage code `mode`, put back after a
 // pass that ran through. False when the caller asked to stop.
 bool RunBeamPass(TParseDispatcher& d, int32_t progressFrom, int32_t progressTo, uint32_t mode);

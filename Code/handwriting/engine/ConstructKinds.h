@@ -423,6 +423,8 @@ public:
     // The group and then its live stems.
     bool Remove() override;
     bool IsStandalone() const override;
+    // The regions of its beams and stems, each once.
+    bool CollectComponents(std::vector<TComponentContiguousRegion>& out) override;
     // Its beams' and stems' bounds and those of its along-stem heads (BeamConstructs.cpp).
     const TSRect& GetBounds() override;
     // Its beams' bounds and its stems' full bounds (for `r`, as a stem's are), heads left out.

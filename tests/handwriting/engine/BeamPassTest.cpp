@@ -499,4 +499,80 @@ TEST_F(BeamPassTest, MergeLineKindsAndTheStubAtTheFirstBeamLine)
     EXPECT_EQ(StemJoining::MergeLine(*s, StemJoining::kMergeBeamStub, &two, *stub), nullptr);
 }
 
+TEST_F(BeamPassTest, AGroupClaimsTheRegionsOfItsBeamsAndStemsEachOnce)
+{
+    // The beam and the first stem on one region, the second stem on its own, an along-stem head on
+    // a third: the group's components are the two regions of its beams and stems, the head's left
+    // out, each region once and wholly claimed.
+    TContiguousRegion* shared = Region({TSRect{50, 110, 90, 170}});
+    TContiguousRegion* head = Region({TSRect{84, 104, 94, 110}});
+    TBeamGroupConstruct group(nullptr, nullptr);
+    group.Reset(true);
+    TStemConstruct* first = Stem(kStemHeadsAtLowerEnd, 50, 110, 170, shared);
+    TStemConstruct* second = Stem(kStemHeadsAtLowerEnd, 90, 110, 170);
+    Head(second, {89, 107}, 2, head)->headFlags = 0x10;
+    group.stems = {first, second};
+    TBeamConstruct beam({50, 170}, {90, 170}, 170, true);
+    beam.Reinit(shared);
+    group.beams = {&beam};
+    std::vector<TComponentContiguousRegion> parts;
+    EXPECT_TRUE(group.CollectComponents(parts));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].region, shared);
+    EXPECT_EQ(parts[1].region, second->GetRegion());
+    for (const TComponentContiguousRegion& p : parts) EXPECT_EQ(p.flags, 0) << "claimed and required";
+    // The region the beam shares with a stem is marked shared; the stem's own is not.
+    EXPECT_EQ(shared->GetFlags() & 0xc0u, 0xc0u);
+    EXPECT_EQ(static_cast<TContiguousRegion*>(second->GetRegion())->GetFlags() & 0xc0u, 0x40u);
+}
+
+TEST_F(BeamPassTest, GapsOfStemsMeetingTheirBeamOnAnotherRegionWidenTheStemGap)
+{
+    // S = 10: the stem window is 24 until twelve gaps are learned, then 210 % of their mean when
+    // that is more. Only a stem that met its beam on another region is learned from.
+    struct Case
+    {
+        int32_t gap;
+        bool otherRegion;
+        int32_t allowed;
+    };
+    const Case cases[] = {{15, true, 31}, {5, true, 24}, {15, false, 24}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.gap);
+        dispatcher->GetStatistics().Reset();
+        for (int group = 0; group < 6; ++group)
+        {
+            EXPECT_EQ(BeamPass::BeamStemGap(*dispatcher), 24) << "fewer than twelve gaps";
+            TStemConstructVector stems(nullptr, 4);
+            for (int32_t x : {50, 90})
+            {
+                TStemConstruct* s = stems.Append(*Stem(kStemHeadsAtLowerEnd, x, 110, 170));
+                s->beamGap = c.gap;
+                if (c.otherRegion) s->flags |= BeamPass::kBeamOnOtherRegion;
+            }
+            BeamPass::LearnFromGroup(*dispatcher, stems);
+        }
+        EXPECT_EQ(BeamPass::BeamStemGap(*dispatcher), c.allowed);
+    }
+}
+
+TEST_F(BeamPassTest, AGroupWhoseInkRunsAStaveBeyondItsSpannedStemsIsInvalid)
+{
+    // Stems at 50 and 90 under a beam: ink ending 9 past the last stem is valid, 10 past it not
+    // (the region's right side lies one past its last column).
+    for (int32_t end : {98, 99})
+    {
+        SCOPED_TRACE(end);
+        TContiguousRegion* r = Region({TSRect{50, 168, end, 172}});
+        TBeamGroupConstruct group(nullptr, nullptr);
+        group.Reset(true);
+        group.stems = {Stem(kStemHeadsAtLowerEnd, 50, 110, 170), Stem(kStemHeadsAtLowerEnd, 90, 110, 170)};
+        TBeamConstruct beam({50, 170}, {end, 170}, 170, true);
+        beam.Reinit(r);
+        group.beams = {&beam};
+        EXPECT_EQ(group.IsValid(), end < 99);
+    }
+}
+
 }  // namespace
