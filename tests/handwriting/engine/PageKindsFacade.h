@@ -212,7 +212,18 @@ inline Shares Measure(const Truth& truth, const Records& read, const std::functi
         s.accidentals.found += code >= 0;
         s.accidentals.right += code == AccidentalCode(t.value);
         if (verbose && code != AccidentalCode(t.value))
+        {
             std::printf("  accidental %d on staff %d x %d: read %d\n", t.value, t.staff, t.left, code);
+            // The head records near a missed head (within two spaces): which sign, if any, the
+            // reading put on them, and whether a sign of the page was read as a head of its own.
+            std::printf("    truth head x %d-%d, rows %d-%d; records near it:\n", t.left, t.right, t.top, t.bottom);
+            for (const THNPChord& c : read.chords)
+                for (int h = 0; h < c.headCount && h < 32; ++h)
+                    if (Meets(c.heads[h].rect, t, 2 * gap))
+                        std::printf("      head x %d-%d, rows %d-%d: sign %d\n", c.heads[h].rect[1], c.heads[h].rect[3],
+                                    std::min(c.heads[h].rect[0], c.heads[h].rect[2]),
+                                    std::max(c.heads[h].rect[0], c.heads[h].rect[2]), c.heads[h].accidental.code);
+        }
     }
     for (const Mark& t : truth.keys)
     {
