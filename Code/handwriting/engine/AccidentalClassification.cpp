@@ -19,7 +19,7 @@ int32_t AcciS() { return HandwritingEngine.metrics.staveSize; }
 
 TLinePrimitive* AsLine(TPrimitive* p)
 {
-    auto* line = dynamic_cast<TLinePrimitive*>(p);
+    auto* line = ToLine(p);
     return line && line->GetStartPoint()->x != kEmptyValue ? line : nullptr;
 }
 

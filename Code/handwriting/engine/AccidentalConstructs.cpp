@@ -120,7 +120,7 @@ int16_t RateAgainstStem(const TAccidentalConstruct& a, const TStemConstruct& ste
             if (width > m.gAccidentalMetric5 || height > m.gAccidentalMetric6) base -= 15;
         }
     }
-    const auto* stemRegion = dynamic_cast<const TContiguousDrawnRegion*>(stem.GetRegion());
+    const auto* stemRegion = ToDrawnRegion(stem.GetRegion());
     const uint32_t stemRegionFlags = stemRegion ? stemRegion->GetFlags() : 0;
     if ((F & TStemConstruct::kStemStemlessFlag) && stem.CountHeadsWithout(0xC00000) < 2)
         base = (stemRegionFlags & 0x80000000u) ? -25 : base - 25;
@@ -162,7 +162,7 @@ int16_t RateAgainstStem(const TAccidentalConstruct& a, const TStemConstruct& ste
     }
     if (!(a.linkFlags & TAccidentalConstruct::kCentreChecked))
     {
-        const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(region);
+        const auto* drawn = ToDrawnRegion(region);
         score = score * ((drawn && (drawn->GetFlags() & 0x20)) ? 30 : 15) / 100;
     }
     return int16_t(score + base);
@@ -324,7 +324,7 @@ int8_t AttachAccidentalToHead(TParseDispatcher& d, TAccidentalConstruct& a, TSPo
     if (step > 8) w = w * 65 / 100;
     const TBitmapRegion* region = a.GetRegion();
     int32_t hole = 0;
-    if (const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(region);
+    if (const auto* drawn = ToDrawnRegion(region);
         drawn && !(drawn->GetFlags() & kRegionNoHoleGrow) && drawn->GetLargestClosureRect().left != kEmptyValue)
         hole = drawn->GetLargestClosureRect().Height() / 3;
     const int32_t tolerance = (step <= 8 && (step & 1)) ? s / 2 : s * 75 / 100;
@@ -407,7 +407,7 @@ int16_t TAccidentalConstruct::RateRelation(TConstruct* other)
         if (linkFlags & kLinked) return 35;
         auto* rest = static_cast<TRestConstruct*>(other);
         if (rest->durationCode != 32 || range.x != kEmptyValue) return 0;
-        const auto* r = dynamic_cast<const TContiguousDrawnRegion*>(rest->GetRegion());
+        const auto* r = ToDrawnRegion(rest->GetRegion());
         return r && (r->GetFlags() & 0x8) ? -15 : -10;
     }
     case kConstructStem:

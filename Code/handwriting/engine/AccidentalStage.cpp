@@ -126,7 +126,7 @@ bool ReadsAsNaturalBeforeSharp(const TParseDispatcher& d, const TContiguousDrawn
     std::vector<int32_t> past;
     for (TPrimitive* p : const_cast<TContiguousDrawnRegion&>(region).GetLinePrimitives())
     {
-        const auto* line = dynamic_cast<const TLinePrimitive*>(p);
+        const auto* line = ToLine(p);
         if (!line || !line->HasKindBits(kKindVertical)) continue;
         if (AbsInt(line->GetEnd().y - line->GetStart().y) * 2 < b.Height()) continue;
         if (line->GetMidX() - mainLine->GetMidX() > s * 80 / 100) past.push_back(line->GetMidX());

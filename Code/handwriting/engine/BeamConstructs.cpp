@@ -38,7 +38,7 @@ TBeamConstruct::TBeamConstruct(const TSPoint& start, const TSPoint& end, int32_t
 
 TLinePrimitive* TBeamConstruct::GetLine() const
 {
-    return m_primitives.empty() ? nullptr : dynamic_cast<TLinePrimitive*>(m_primitives.front());
+    return m_primitives.empty() ? nullptr : ToLine(m_primitives.front());
 }
 
 int32_t TBeamConstruct::YAtX(int32_t x) const

@@ -45,7 +45,7 @@ std::vector<TLinePrimitive*> LinesOf(TParseDispatcher& d)
     std::vector<TLinePrimitive*> out;
     for (TPrimitive* p : d.GetPrimitives())
         if (p && p->HasAllKindBits(kKindLine) && !(p->GetStateFlags() & d.GetFilterMask()))
-            if (auto* l = dynamic_cast<TLinePrimitive*>(p)) out.push_back(l);
+            if (auto* l = ToLine(p)) out.push_back(l);
     return out;
 }
 
@@ -399,7 +399,7 @@ TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& 
 bool RunsBesideAnOpenHole(TLinePrimitive& v, int32_t y1, int32_t y2)
 {
     if (HNPIsInkInput()) return false;
-    auto* r = dynamic_cast<TContiguousDrawnRegion*>(v.GetRegion());
+    auto* r = ToDrawnRegion(v.GetRegion());
     const int32_t S = PassStave(), quarter = HandwritingEngine.metrics.quarterStave;
     const int32_t half = HandwritingEngine.metrics.halfStave;
     if (!r || !r->HasClosureOfSize(1)) return false;
@@ -445,7 +445,7 @@ TStemConstruct* BuildBeamedStem(TParseDispatcher& d, TBeamConstructVector& beams
         if (s.beamGap > q)
         {
             if (s.beamGap * 100 > 70 * height) return nullptr;
-            if (auto* r = dynamic_cast<TContiguousDrawnRegion*>(v.GetRegion()); r && r->HasClosureOfSize(10)) return nullptr;
+            if (auto* r = ToDrawnRegion(v.GetRegion()); r && r->HasClosureOfSize(10)) return nullptr;
             if (HasCrossingLine(d, beams, TSRect{x - S / 2, y2, x + S / 2, yM}, x)) return nullptr;
         }
         else if (y2 - bY <= t.gBeamMetric15)
@@ -647,7 +647,7 @@ int16_t TrimAgainstStems(TParseDispatcher& d, TBeamConstructVector& beams, TStem
         const bool shared = B.XLength() < w || onStem(B.GetRegion()) || beams.FindOtherOnRegion(B.GetRegion(), &B);
         if (!shared && overhang) B.beamFlags |= TBeamConstruct::kOverhang;
         int32_t v = 0;
-        if (auto* r = dynamic_cast<TContiguousDrawnRegion*>(B.GetRegion()); overhang && r) v = r->IsArcShape(false, 0) ? 1 : 0;
+        if (auto* r = ToDrawnRegion(B.GetRegion()); overhang && r) v = r->IsArcShape(false, 0) ? 1 : 0;
         v |= down ? (B.topY < o) : (B.bottomY > o);
         if (!shared)
         {

@@ -19,7 +19,7 @@ namespace {
 const TEngineMetricTable& RatingMetrics() { return HandwritingEngine.engineMetrics; }
 int32_t RatingStave() { return HandwritingEngine.metrics.staveSize; }
 bool IsUnsetRect(const TSRect& r) { return r.left == kEmptyValue; }
-const TContiguousDrawnRegion* Drawn(const TBitmapRegion* r) { return dynamic_cast<const TContiguousDrawnRegion*>(r); }
+const TContiguousDrawnRegion* Drawn(const TBitmapRegion* r) { return ToDrawnRegion(r); }
 int32_t LineEnds(const TBitmapRegion* r) { return Drawn(r) ? Drawn(r)->LineEndCode() : 4; }
 uint32_t RegionFlags(const TBitmapRegion* r) { return Drawn(r) ? Drawn(r)->GetFlags() : 0; }
 

@@ -548,7 +548,7 @@ bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TSte
     // top or bottom arc, one position off. The window reaches only a space in along the stem (a
     // space and a half on a scanned page): the holes that flags close with the stem lie further in
     // and stay open.
-    if (auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(region))
+    if (auto* drawn = ToDrawnRegion(region))
     {
         TSRect window{x - 3 * S / 2, up ? end - S : from, x + 3 * S / 2, up ? to : end + S};
         // On a scanned page the traced line may run on past the head (down a slur or a tie that

@@ -271,7 +271,7 @@ THeadConstruct* NeighbourAt(const TpHeadConstructVector& heads, int32_t position
 void AddHead(TpHeadConstructVector& heads, TBitmapRegion* region, THeadConstruct* head)
 {
     TParseDispatcher* d = TParseDispatcher::GetCurrent();
-    if (auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(region))
+    if (auto* drawn = ToDrawnRegion(region))
     {
         auto* line = new TLinePrimitive(TSPoint{head->anchor.x - 1, head->anchor.y},
                                         TSPoint{head->anchor.x + 1, head->anchor.y}, region, head->episode);

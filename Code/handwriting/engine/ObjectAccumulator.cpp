@@ -33,7 +33,7 @@ int32_t AccidentalReach()
     return HandwritingEngine.metrics.scannedInput ? s * 350 / 100 : (s * 75 / 100) * 350 / 100;
 }
 
-TContiguousDrawnRegion* Drawn(TBitmapRegion* r) { return dynamic_cast<TContiguousDrawnRegion*>(r); }
+TContiguousDrawnRegion* Drawn(TBitmapRegion* r) { return ToDrawnRegion(r); }
 
 // The stroke index of a region's first episode with pen input, else -1.
 int32_t RegionEpisodeIndex(TBitmapRegion* region)

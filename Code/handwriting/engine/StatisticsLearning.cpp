@@ -18,7 +18,7 @@ bool TParseStatistics::LearnFromAccidental(TAccidentalConstruct& accidental, boo
     if (const TBitmapRegion* region = accidental.GetRegion())
         sample.size = region->GetSize();
     // Only drawn regions keep the analysis of their holes.
-    if (const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(accidental.GetRegion()))
+    if (const auto* drawn = ToDrawnRegion(accidental.GetRegion()))
     {
         sample.holeArea = drawn->GetLargestClosureSize();
         if (withHole)

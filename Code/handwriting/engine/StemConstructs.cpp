@@ -222,7 +222,7 @@ TEpisodeRegion* TStemConstruct::GetEpisode() const
     if (episode) return episode;
     if (heads.empty() || !m_region) return nullptr;
     TRegionMap* map = m_region->GetMap();
-    auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    auto* drawn = ToDrawnRegion(m_region);
     if (drawn && map && drawn->GetEpisodeCount() == 1) return episode = map->SelectEpisode(drawn, 1);
     if (role == kStemless) return episode = heads.front()->GetEpisode();
     const TLinePrimitive* line = GetLinePrimitive();

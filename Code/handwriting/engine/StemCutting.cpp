@@ -111,7 +111,7 @@ bool TStemConstruct::Refine(int32_t mode, int32_t /*round*/)
     TSRect p, q;
     const TSRect* bounds = ComputeGeometry(&p, &q);
     TParseDispatcher* d = TParseDispatcher::GetCurrent();
-    auto* region = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    auto* region = ToDrawnRegion(m_region);
     if (!bounds || !d || !region) return false;
     const bool force = mode & kRefineForce;
     const bool tailBoxCut = (flags & kStemTailBoxCut) && !tailBox.IsUnset();
@@ -179,7 +179,7 @@ bool TStemConstruct::Refine(int32_t mode, int32_t /*round*/)
 
 void TStemConstruct::EraseTailBox(int32_t fromX, int32_t label)
 {
-    auto* region = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    auto* region = ToDrawnRegion(m_region);
     if (!region || tailBox.IsUnset()) return;
     const TSRect w = tailBox;
     const int32_t length = expectedLength == kEmptyValue ? 0 : expectedLength;
@@ -210,7 +210,7 @@ bool TStemConstruct::CutHeadRegions(const TSRect& headBox, int32_t mode)
     bool done = false;
     for (THeadConstruct* h : heads)
     {
-        auto* r = dynamic_cast<TContiguousDrawnRegion*>(h->GetRegion());
+        auto* r = ToDrawnRegion(h->GetRegion());
         if (!r || !(h->shapeFlags & kHeadOnOwnRegion) || std::find(seen.begin(), seen.end(), r) != seen.end()) continue;
         seen.push_back(r);
         TSRect cut = r->GetBounds();

@@ -199,7 +199,7 @@ int16_t TStemConstruct::CrossingPenalty() const
     int32_t nearest = kEmptyValue;
     for (TPrimitive* p : d->GetPrimitives())
     {
-        auto* h = dynamic_cast<TLinePrimitive*>(p);
+        auto* h = ToLine(p);
         if (!h || h == line || !h->IsHorizontal() || h->GetLength() <= longer) continue;
         const TSRect& b = *h->GetBounds();
         if (b.right < box.left || b.left >= box.right || b.bottom < box.top || b.top >= box.bottom) continue;
@@ -304,10 +304,10 @@ int16_t TStemConstruct::LineScore(int32_t mode)
         const TSPoint anchor = *line->GetAnchorPoint();
         const int32_t r = length * 75 / 100;
         const TSRect square{anchor.x - r, anchor.y - r, anchor.x + r, anchor.y + r};
-        auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+        auto* drawn = ToDrawnRegion(m_region);
         for (TPrimitive* p : drawn ? drawn->GetLinePrimitives() : std::vector<TPrimitive*>{})
         {
-            auto* l = dynamic_cast<TLinePrimitive*>(p);
+            auto* l = ToLine(p);
             if (!l || l == line || (l->GetStateFlags() & 0x40)) continue;
             const TSRect& b = *l->GetBounds();
             if (b.left < square.left || b.right > square.right || b.top < square.top || b.bottom > square.bottom) continue;
@@ -338,7 +338,7 @@ bool TStemConstruct::IsIsolated(bool checkRight)
     flags &= ~0x40u;
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const TLinePrimitive* line = GetLinePrimitive();
-    auto* region = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    auto* region = ToDrawnRegion(m_region);
     TParseDispatcher* d = TParseDispatcher::GetCurrent();
     if (!line || !region || !d) return true;
     const int32_t reach = MetricFieldsOf(*d).headSearchExtent;

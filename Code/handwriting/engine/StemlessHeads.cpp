@@ -752,11 +752,11 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
     std::vector<TContiguousDrawnRegion*> halves;
     if (!HNPIsInkInput())
         for (TBitmapRegion* r : regions)
-            if (auto* region = dynamic_cast<TContiguousDrawnRegion*>(r); region && MayBeHalfOfARing(*region))
+            if (auto* region = ToDrawnRegion(r); region && MayBeHalfOfARing(*region))
                 halves.push_back(region);
     for (TBitmapRegion* r : regions)
     {
-        auto* region = dynamic_cast<TContiguousDrawnRegion*>(r);
+        auto* region = ToDrawnRegion(r);
         if (!region || region->GetCentre().x < d.GetStartX() || region->IsConsumed()) continue;
         TStemlessTry tried = kNothingStored;
         if (IsHeadSizedRegion(*region))

@@ -378,7 +378,7 @@ std::vector<TLinePrimitive*> CandidateLines(TParseDispatcher& d)
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     std::vector<TLinePrimitive*> lines;
     for (TPrimitive* p : d.GetPrimitives())
-        if (auto* l = dynamic_cast<TLinePrimitive*>(p))
+        if (auto* l = ToLine(p))
             if (l->GetLength() <= m.gSpotMetric36 && l->GetLength() >= m.gStemMetric9) lines.push_back(l);
     // Regions in the order of their longest line's start x, largest first, then from the top; a
     // region's lines longest first (a strict order, whatever lines come together, and one that
@@ -416,7 +416,7 @@ bool TestFreeEnd(TParseDispatcher& d, const TLinePrimitive& line, uint32_t role,
     if (w > (limit > 0 ? limit : 3 * MaxInt(MetricFieldsOf(d).verticalThickness, 1))) return false;
     // The free end stands clear of other ink: a box beside it, from the staff's edge (one space
     // beyond its outer line, or the line's end) to the y limit, and a probe beyond the end.
-    auto* region = dynamic_cast<TContiguousDrawnRegion*>(line.GetRegion());
+    auto* region = ToDrawnRegion(line.GetRegion());
     const TRegionMap* map = d.GetRegionMap();
     if (!region || !map) return true;
     const TStaffInfo* staff = d.StaffForVerticalLine(line, role, false);
