@@ -220,13 +220,15 @@ bool ScoreSavedInWorkingDocuments()
 }
 
 // A discarded score leaves no entry that names a score file that is not there: its read pages
-// become unread pages again, their scans kept, rather than entries that cannot be opened.
+// become unread pages again, their scans kept, rather than entries that cannot be opened. A
+// handwritten entry's score path is its score's name, not a file, and it stays as it is.
 void UnlinkPagesOfUnsavedScores()
 {
     bool changed = false;
     for (int32_t i = 0; i < PageStore.PageCount; ++i) {
         CPageRecord& r = PageStore.records[i];
-        if (r.scorePath[0] == 0 || r.scorePageNumber < 0 || File_Exists(r.scorePath))
+        if ((r.flags & kPageHandwritten) || r.scorePath[0] == 0 || r.scorePageNumber < 0 ||
+            File_Exists(r.scorePath))
             continue;
         r.scorePath[0] = 0;
         r.readState = 0;

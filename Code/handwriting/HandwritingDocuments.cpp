@@ -711,6 +711,9 @@ bool createScoreEntry(const TCHAR* path, const TCHAR* base)
         OpenPageKey = record.pageKey;
     }
     setPageName(PageStore.records[page], name);
+    // The entry goes to its place among the handwritten ones (they sort by name) now: left at the end,
+    // it moved under the page list's callers at the next sort, when the main score was discarded.
+    page = SortPageEntries(false, page);
     PageStore.CurrentPageIndex = page;
     selectPageScoreName(page);
     if (uint32_t* flags = currentHandwritingScoreFlags())

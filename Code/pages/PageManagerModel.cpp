@@ -421,6 +421,16 @@ void OpenEntryScore(int32_t index, bool goToPage)
         (Hooks.playbackActive && Hooks.playbackActive()))
         return;
     const bool handwritten = PageStore.records[index].flags & kPageHandwritten;
+    // Closing the old score sorts the page list: the entry is found again by its page id after it.
+    const uint16_t pageId = PageStore.records[index].pageId;
+    const auto findEntryAgain = [&index, pageId] {
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            if (PageStore.records[i].pageId == pageId) {
+                index = i;
+                return true;
+            }
+        return false;
+    };
     if (handwritten) {
         if (IsWorkingDocumentScore(nullptr)) {
             SyncScorePages(true, false);
@@ -430,6 +440,8 @@ void OpenEntryScore(int32_t index, bool goToPage)
             Call(Hooks.dismissScannedAndOutput);
             Call(Hooks.clearScannedLinked);
         }
+        if (!findEntryAgain())
+            return;
         PageStore.CurrentPageIndex = index;
         Call(Hooks.loadCurrentPageHandwritingScore);
         Call(Hooks.selectHandwritingPage, index);
@@ -450,8 +462,9 @@ void OpenEntryScore(int32_t index, bool goToPage)
         }
         if (IsWorkingDocumentScore(nullptr))
             SyncScorePages(true, false);
+        if (!findEntryAgain())
+            return;
     }
-    // The record may have moved while the old score closed: its path and number are taken first.
     const std::u16string path = Text(PageStore.records[index].scorePath);
     const int16_t number = PageStore.records[index].scorePageNumber;
     if (ReadScoreFile(path.c_str(), false, false) && goToPage)

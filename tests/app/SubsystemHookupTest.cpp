@@ -168,6 +168,39 @@ TEST_F(SubsystemHookupTest, SettingsReachTheirCopiesAtStartAndFromTheMenu)
     RunShutDownSequence();
 }
 
+// A discarded score unlinks the read pages whose score file is gone, but a handwritten entry's score
+// path holds its score's name, not a file: discarding the score made from it left every handwriting
+// score in the pages pane as an unread page.
+TEST_F(SubsystemHookupTest, DiscardingTheScoreKeepsHandwrittenEntriesInTheScoresPane)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    ASSERT_NE(InstalledScoreServices.forgetDocumentPaths, nullptr);
+    struct Row { const char16_t* path; uint32_t flags; int8_t stateAfter; bool pathKept; } rows[] = {
+        {u"Etude", kPageHandwritten, 3, true},
+        {u"Quiverel Score 1", kPageHandwritten, 3, true},
+        {u"/nowhere/gone.opt", 0, 0, false},
+    };
+    PageStore.PageCount = 0;
+    for (const Row& r : rows) {
+        CPageRecord& record = PageStore.records[PageStore.PageCount];
+        record = CPageRecord{};
+        record.pageId = uint16_t(PageStore.PageCount + 1);
+        record.flags = r.flags;
+        record.readState = 3;
+        record.scorePageNumber = 1;
+        std::char_traits<TCHAR>::copy(record.scorePath, r.path, std::char_traits<TCHAR>::length(r.path));
+        ++PageStore.PageCount;
+    }
+    InstalledScoreServices.forgetDocumentPaths();
+    for (int32_t i = 0; i < PageStore.PageCount; ++i) {
+        const CPageRecord& record = PageStore.records[i];
+        EXPECT_EQ(record.readState, rows[i].stateAfter) << i;
+        EXPECT_EQ(std::u16string(record.scorePath) == rows[i].path, rows[i].pathKept) << i;
+    }
+    RunShutDownSequence();
+}
+
 TEST_F(SubsystemHookupTest, ThePageListSurvivesAStartAndAClose)
 {
     SetUpFolders();

@@ -191,6 +191,61 @@ TEST_F(ScoreDocumentsTest, AHandwrittenPageSavedAndOpenedAgainFromThePageListGiv
     EXPECT_FALSE(fs::exists(ScoreFile(0)));
 }
 
+// A new or renamed entry takes its place among the handwritten pages, which sort by name, at once:
+// left where it was made, it moved at the next sort (the main score discarded) under the page
+// list's callers, and opening it from the list opened the score beside it.
+TEST_F(ScoreDocumentsTest, AScoreEntryTakesItsPlaceInThePageListAtOnce)
+{
+    struct Case {
+        bool reuseDefault;   // the open score is an empty one under its default name: renamed in place
+        const char16_t* file;
+        std::vector<std::u16string> before, after;
+    } cases[] = {
+        {false, u"/elsewhere/Etude.vlm", {u"Scan", u"Quiverel Score 1"}, {u"Scan", u"Etude", u"Quiverel Score 1"}},
+        {true, u"/elsewhere/Alto.vlm", {u"Scan", u"Aria", u"Quiverel Score 1"}, {u"Scan", u"Alto", u"Aria"}},
+    };
+    for (const Case& c : cases) {
+        ResetPageStore();
+        resetInkParts();
+        forgetHandwritingScoreName();
+        for (size_t i = 0; i < c.before.size(); ++i)
+            AddPage(uint16_t(i), c.before[i].c_str(), i > 0);
+        PageStore.CurrentPageIndex = PageStore.PageCount - 1;
+        selectPageScoreName(PageStore.CurrentPageIndex);
+        ASSERT_TRUE(currentHandwritingScoreFlags());
+        if (c.reuseDefault)
+            *currentHandwritingScoreFlags() |= kScoreEntryDefaultName;
+        ASSERT_TRUE(createScoreEntry(c.file, nullptr));
+        ASSERT_EQ(PageStore.PageCount, int32_t(c.after.size()));
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            EXPECT_EQ(std::u16string(PageStore.records[i].pageName), c.after[size_t(i)]) << i;
+        ASSERT_TRUE(currentHandwritingScore());
+        EXPECT_EQ(std::u16string(currentHandwritingScore()->name), c.after[1]);
+        EXPECT_EQ(PageStore.CurrentPageIndex, 1);
+        // The next sort finds nothing to move.
+        EXPECT_EQ(SortPageEntries(false, 1), 1);
+    }
+}
+
+// Closing the main score sorts the page list; the entry asked for is the one opened, wherever the
+// sort put it (the score beside it was opened, and named after it).
+TEST_F(ScoreDocumentsTest, AnEntryOpenedFromThePageListFollowsItsRecordThroughTheSort)
+{
+    AddPage(0, u"Scan", false);
+    AddPage(1, u"Quiverel Score 1", true);
+    AddPage(2, u"Etude", true);
+    PageStore.CurrentPageIndex = 0;
+    // The main score's discard sorts as it closes.
+    PageManagerHooks().dismissScannedAndOutput = [] { SortPageEntries(false, -1); };
+    OpenEntryScore(2, false);
+    EXPECT_EQ(ScoreTitle, Title(u"Etude"));
+    ASSERT_TRUE(currentHandwritingScore());
+    EXPECT_EQ(std::u16string(currentHandwritingScore()->name), u"Etude");
+    const std::u16string names[] = {u"Scan", u"Etude", u"Quiverel Score 1"};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::u16string(PageStore.records[i].pageName), names[i]) << i;
+}
+
 TEST_F(ScoreDocumentsTest, AMissingScoreFileOpensAnEmptyScoreTitledWithItsName)
 {
     struct Case {
