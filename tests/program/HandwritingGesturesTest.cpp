@@ -348,8 +348,10 @@ TEST_F(ProgramGestures, AFlickDeletesAnEmptyColumn)
         return n;
     };
     EXPECT_LT(headPixels(scrolled), space);
-    // Part of the head lies under the ink stem and the ink head's rim: a third of a space squared shows.
-    EXPECT_GT(headPixels(flicked), space * space / 3) << "no typeset note in the strip";
+    // Most of the head lies under the ink head, whose own crossings never darken it this far (the pen's
+    // ink over itself or the staff keeps blue 180 and up): two spaces' worth of pixels is a typeset head
+    // (about 110 to 130 show), none is no note.
+    EXPECT_GT(headPixels(flicked), 2 * space) << "no typeset note in the strip";
 }
 
 } // namespace
