@@ -472,7 +472,12 @@ bool drawPartStripRow(int32_t part, int32_t top, int32_t left, int32_t bottom, i
         if (!again)
             break;
     }
+    // The renderer's name rows are the output view's, laid out for the main score's page: the
+    // strip's walk enters none of its own, so only its group marks are drawn here.
+    const int32_t keptNames = OutputStaffNameCount;
+    OutputStaffNameCount = 0;
     DrawStaffNamesAndMarks(14, &marks, &page, false);
+    OutputStaffNameCount = keptNames;
     DestroyStaffGroupMarkQueue(marks);
     HandwritingZoom = keptZoom;
     HandwritingZoomActive = keptActive;

@@ -4,6 +4,7 @@
 // ink through that page, and the columns the bars at one index share.
 #include "input/InkTestSupport.h"
 #include "NotationRecords.h"
+#include "../render/RecordingLayer.h"
 #include "../render/StreamBuilder.h"
 
 #include "handwriting/BarNotation.h"
@@ -11,6 +12,7 @@
 #include "handwriting/TypesetBarsAsInk.h"
 #include "handwriting/TypesetStaffRows.h"
 #include "reading/interpretation/StaveStreamItems.h"
+#include "render/PageDrawing.h"
 #include "render/StaffWalk.h"
 #include "score/PageData.h"
 
@@ -168,4 +170,25 @@ TEST_F(TypesetStaffRowsTest, TheBarsAtOneIndexShareTheirNotationColumns)
     EXPECT_GE(top->width, a[1].anchorX + 5 * sp);
     // The bars at other indexes are left alone.
     EXPECT_EQ(barAtIndex(0, 2)->barFlags & 0x20, 0);
+}
+
+// The renderer's name rows belong to the page last drawn in the output view: a strip row drawn
+// after it (the main score made and shown) shows none of those names, and leaves them to that view.
+TEST_F(TypesetStaffRowsTest, AStripRowDrawsNoNameRowsOfTheMainScore)
+{
+    MakeParts(1, 3);
+    std::char_traits<TCHAR>::copy(TrackModel.tracks[0].name, u"Violin", 7);
+    GiveRecord(barAtIndex(0, 0), StreamBuilder().Note({16}).bytes, {Box(40, 60)});
+    const StaffNameRow mainRow{100, 112, 1, 0};
+    StaffNameTable[0] = mainRow;
+    OutputStaffNameCount = 1;
+    InstallRecordingLayer();
+    drawPartStripRow(0, 0, 0, 400, 800);
+    for (const RecordedCall& c : RecordedCalls())
+        EXPECT_NE(c.text, u"Violin") << "a name row of the main score drawn at " << c.args[0] << "," << c.args[1];
+    EXPECT_EQ(OutputStaffNameCount, 1);
+    EXPECT_EQ(StaffNameTable[0].middle, mainRow.middle);
+    ResetScoreDrawingLayer();
+    OutputStaffNameCount = 0;
+    StaffNameTable[0] = StaffNameRow{};
 }
