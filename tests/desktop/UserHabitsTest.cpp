@@ -17,6 +17,7 @@
 #include "handwriting/HandwritingPlayback.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/RecognitionWorker.h"
+#include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "pages/OpenQueue.h"
 #include "platform/Folders.h"
@@ -430,9 +431,11 @@ TEST_F(UserHabits, PlayInTheHandwritingWindowWithNoSoundDeviceSaysSo)
     ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
     OpenQuiverelWindow();
     ASSERT_TRUE(waitForRecognitionIdle(20000));
-    // Each bar holds a whole note, as the reading of a written bar leaves it.
+    // Each bar holds a whole note, as the reading of a written bar leaves it (in place of what the
+    // reading left: the header bar's clef, key and time).
     for (CInkBar* bar = TrackModel.tracks[0].firstBar; bar; bar = bar->next) {
         CInkStaffNotes& notes = bar->staffNotes[0];
+        freeInkStaffNotes(notes);
         notes.notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
         notes.count = 1;
         CTrackEvent& e = notes.notes[0].extraEvents[0];

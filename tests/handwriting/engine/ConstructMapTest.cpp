@@ -216,7 +216,7 @@ TEST_F(ConstructMapTest, AStemlessChordOnALineWithTailsGivesWayToTheTailedStem)
         stem.SetPrimitive(c.sameLine ? line : Line({101, 40}, {101, 79}, r));
         stemless.SetPrimitive(line);
         stem.SetStaffId(0), stemless.SetStaffId(0);
-        if (c.tails) stem.tails.push_back(TTailConstruct::Make(r, &stem));
+        if (c.tails) stem.tails.push_back(TTailConstruct::Make(r, &stem)), stem.countedTails = true;
         r->GetConstructInfos() = {&stem, &stemless};
         TConstructMap map(&Acc(), r);
         map.Resolve(1);
