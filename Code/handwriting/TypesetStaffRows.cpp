@@ -8,6 +8,7 @@
 #include "platform/Colours.h"
 #include "platform/DrawContext.h"
 #include "platform/Tasks.h"
+#include "render/BraceGroups.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
 #include "render/ScoreCoordinates.h"
@@ -474,10 +475,10 @@ bool drawPartStripRow(int32_t part, int32_t top, int32_t left, int32_t bottom, i
     }
     // The renderer's name rows are the output view's, laid out for the main score's page: the
     // strip's walk enters none of its own, so only its group marks are drawn here.
-    const int32_t keptNames = OutputStaffNameCount;
-    OutputStaffNameCount = 0;
-    DrawStaffNamesAndMarks(14, &marks, &page, false);
-    OutputStaffNameCount = keptNames;
+    while (!marks.empty()) {
+        DrawStaffGroupBrace(marks.back(), &page, false);
+        marks.pop_back();
+    }
     DestroyStaffGroupMarkQueue(marks);
     HandwritingZoom = keptZoom;
     HandwritingZoomActive = keptActive;

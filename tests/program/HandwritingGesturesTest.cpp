@@ -349,9 +349,9 @@ TEST_F(ProgramGestures, AFlickDeletesAnEmptyColumn)
     };
     EXPECT_LT(headPixels(scrolled), space);
     // Most of the head lies under the ink head, whose own crossings never darken it this far (the pen's
-    // ink over itself or the staff keeps blue 180 and up): two spaces' worth of pixels is a typeset head
-    // (about 110 to 130 show), none is no note.
-    EXPECT_GT(headPixels(flicked), 2 * space) << "no typeset note in the strip";
+    // ink over itself or the staff keeps blue 180 and up): about 110 to 130 pixels of a typeset head
+    // show, a quarter of a space squared at the least.
+    EXPECT_GT(headPixels(flicked), space * space / 4) << "no typeset note in the strip";
 }
 
 } // namespace
