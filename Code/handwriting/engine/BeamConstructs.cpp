@@ -468,7 +468,7 @@ int16_t FitPercent(const TBeamConstruct& beam, TStemConstructVector& stems)
     return int16_t(PercentOf(miss, MaxInt(line->GetLength() / k, 1)) / 2);
 }
 
-void GetBeamedStemSpacing(TParseDispatcher& d, int32_t* minimum, int32_t* quarter)
+void GetBeamedStemSpacing(TParseDispatcher& d, int32_t* minimum, int32_t* quarter, int32_t headWidth)
 {
     const TEngineMetricTable& t = HandwritingEngine.engineMetrics;
     const int32_t s = d.GetStatistics().GetBeamedStemSeparation();
@@ -480,7 +480,7 @@ void GetBeamedStemSpacing(TParseDispatcher& d, int32_t* minimum, int32_t* quarte
     }
     else
         m = t.gBeamMetric29, q = t.gBeamMetric30;
-    const int32_t w = MetricControl::GetHeadWidth(d, kStatEither, 2);
+    const int32_t w = headWidth > 0 ? headWidth : MetricControl::GetHeadWidth(d, kStatEither, 2);
     if (w > 0) m = MaxInt(m, w * 110 / 100);
     if (minimum) *minimum = m;
     if (quarter) *quarter = q;

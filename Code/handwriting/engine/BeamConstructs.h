@@ -87,8 +87,9 @@ bool FindSpannedStems(const TBeamConstruct& beam, TStemConstructVector& stems, s
 // spans none.
 int16_t FitPercent(const TBeamConstruct& beam, TStemConstructVector& stems);
 // The least stem spacing a group may have (`minimum`) and a quarter measure, from the learned
-// beamed stem separation and head width, else from S.
-void GetBeamedStemSpacing(TParseDispatcher& d, int32_t* minimum, int32_t* quarter);
+// beamed stem separation and head width, else from S. A `headWidth` above 0 stands for the
+// learned head width.
+void GetBeamedStemSpacing(TParseDispatcher& d, int32_t* minimum, int32_t* quarter, int32_t headWidth = 0);
 // The region of the group with most pixels that is no head's (the first when all are); with
 // `beamsAndStemsOnly` the along-stem heads' regions are left out.
 TBitmapRegion* CollectParts(TBeamGroupConstruct& group, std::vector<TBitmapRegion*>* regions,

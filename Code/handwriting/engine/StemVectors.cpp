@@ -351,6 +351,30 @@ bool TStemConstructVector::PruneSharedHeads(TBeamRecordList& beams, bool& replac
     return false;
 }
 
+namespace {
+
+// Our own rule for print: the least spacing of two stems of one role stands for a head between
+// them, and the learned head width is the page's. A group of cue notes has smaller heads and its
+// stems stand closer than a full head is wide. Two such stems stay when the beam's ink joins them
+// (one region), each carries one head, neither head reaches the other stem, and the spacing that
+// the wider of their own heads asks for is met. The strokes of a key's separate signs, read as
+// stems under a line, never share a region.
+bool NarrowHeadsStandClear(TParseDispatcher& d, const TStemConstruct& A, const TStemConstruct& B, int32_t spacing)
+{
+    if (A.heads.size() != 1 || B.heads.size() != 1 || !A.GetRegion() || A.GetRegion() != B.GetRegion()) return false;
+    const TStemConstruct& left = A.GetX() <= B.GetX() ? A : B;
+    const TStemConstruct& right = &left == &A ? B : A;
+    const THeadConstruct& l = *left.heads.front();
+    const THeadConstruct& r = *right.heads.front();
+    if (l.width <= 0 || r.width <= 0) return false;
+    if (l.GetAnchor().x + (l.width + 1) / 2 >= right.GetX() || r.GetAnchor().x - r.width / 2 <= left.GetX()) return false;
+    int32_t own = 0, quarter = 0;
+    BeamConstructs::GetBeamedStemSpacing(d, &own, &quarter, MaxInt(l.width, r.width));
+    return spacing >= own;
+}
+
+}  // namespace
+
 bool TStemConstructVector::PruneGroupStems(TBeamRecordList& beams, const TBeamRecord** mainBeam)
 {
     if (m_items.empty()) return false;
@@ -380,6 +404,9 @@ bool TStemConstructVector::PruneGroupStems(TBeamRecordList& beams, const TBeamRe
                 const int32_t c = MinInt(std::abs(B.GetX() - A.GetX()), std::abs(HeadSideLineX(B) - HeadSideLineX(A)));
                 const int32_t k = MinInt(std::abs(B.MeasureOverhangBend() - A.MeasureOverhangBend()), bendLimit);
                 if (c + k >= (A.role == B.role ? sameRole : otherRole)) continue;
+                // A pair alone under a line is as often a sign's two strokes (a clef's, under its curl).
+                if (m_items.size() >= 3 && A.role == B.role && !HNPIsInkInput() && NarrowHeadsStandClear(*d, A, B, c + k))
+                    continue;
                 if (!EraseWithHeads(beams, CloseStemToErase(a, c, beams), replacedFirst, replacedLast)) return false;
                 erased = true;
                 break;

@@ -188,6 +188,54 @@ TEST_F(StemVectorTest, OfTwoNeighboursTooCloseForBeamedNotesOneGoes)
     }
 }
 
+TEST_F(StemVectorTest, CueNotesCloserThanTheLearnedHeadWidthStandWhenTheirHeadsFit)
+{
+    // Stems at 40, 80 and 91 under one beam (or the last two alone), 11 apart where the learned
+    // head width asks 13; their heads a stave size apart in height, `width` wide and `offset`
+    // right of their stems. On print a group of small heads keeps both stems when every head ends
+    // before the next stem, the beam's ink joins the pair and the group has more than the pair;
+    // otherwise the weaker of the pair goes, and a pair alone is no group (its one beam, cut back
+    // to one stem, would be shorter than a stave size).
+    struct Case
+    {
+        const char* what;
+        bool scanned, oneRegion, alone;
+        int32_t width, offset;
+        std::vector<int32_t> left;
+    };
+    const Case cases[] = {
+        {"small heads clear of the next stem", true, true, false, 8, 5, {40, 80, 91}},
+        {"the same on ink", false, true, false, 8, 5, {40, 80}},
+        {"a head reaching the next stem", true, true, false, 10, 6, {40, 80}},
+        {"stems on regions of their own", true, false, false, 8, 5, {40, 80}},
+        {"heads of no measured width", true, true, false, 0, 5, {40, 80}},
+        {"the pair alone", true, true, true, 8, 5, {80, 91}},
+    };
+    for (const Case& c : cases)
+    {
+        Make(c.scanned);
+        group.Clear();
+        const int32_t xs[3] = {40, 80, 91};
+        const int16_t confidences[3] = {50, 70, 20};
+        TContiguousRegion* beam = c.oneRegion ? Region({TSRect{40, 38, 91, 39}, TSRect{40, 40, 41, 100},
+                                                         TSRect{80, 40, 81, 100}, TSRect{91, 40, 92, 100}})
+                                              : nullptr;
+        for (int i = c.alone ? 1 : 0; i < 3; ++i)
+        {
+            TStemConstruct* s = Stem(kStemHeadsAtUpperEnd, xs[i], 40, 100, beam);
+            Head(s, {xs[i] + c.offset, 96 - 10 * i}, int16_t(4 + 2 * i))->width = c.width;
+            s->SetConfidence(confidences[i]);
+            ASSERT_NE(group.Append(*s), nullptr);
+        }
+        TBeamRecordList beams;
+        beams.leftLimit = c.alone ? 80 : 40, beams.rightLimit = 91;
+        beams.beams = {TBeamRecord{c.alone ? 80 : 40, 91, 1, 38}};
+        const TBeamRecord* main = nullptr;
+        EXPECT_EQ(group.PruneGroupStems(beams, &main), !c.alone) << c.what;
+        EXPECT_EQ(Xs(), c.left) << c.what;
+    }
+}
+
 TEST_F(StemVectorTest, BeamFit)
 {
     // Heads at the lower end, lines 40 .. 100: a beam 5 rows under the line's top leaves 5 of 55.
