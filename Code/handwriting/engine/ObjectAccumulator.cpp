@@ -67,6 +67,24 @@ bool THeadConstruct::GetOutputRect(TSRect& out)
         // A head found along its stem: a head's height about its anchor, its own width across.
         const int32_t rows = HandwritingEngine.engineMetrics.gHeadMetric32 / 2, across = width / 2 + 1;
         out.Set(h - a.y - rows, a.x - across, h - a.y + rows, a.x + across);
+        // Our own rule for print: solid heads a third apart on one side of their stem touch, their
+        // ink sharing a row or two, and a head's full height reaches into its neighbour's. Towards
+        // such a neighbour the record keeps to the head's own middle, a quarter space from its
+        // anchor, so that each row near the touch belongs to one head of the chord only.
+        if (auto* stem = dynamic_cast<TStemConstruct*>(GetParent()); stem && !HNPIsInkInput())
+        {
+            const int32_t quarter = HandwritingEngine.metrics.quarterStave;
+            for (const THeadConstruct* other : stem->heads)
+            {
+                if (other == this || other->IsDeleted() || (other->headFlags & 0x40)) continue;
+                if (std::abs(other->staffPosition - staffPosition) != 2 || ((other->shapeFlags ^ shapeFlags) & 0x10)) continue;
+                const int32_t dy = other->GetAnchor().y - a.y;
+                if (dy > 0)
+                    out.left = MaxInt(out.left, h - a.y - quarter);
+                else if (dy < 0)
+                    out.right = MinInt(out.right, h - a.y + quarter);
+            }
+        }
         return true;
     }
     if (!m_region) return false;

@@ -409,3 +409,56 @@ TEST_F(ObjectAccumulatorTest, HeadRectanglesOfRegionHeadsAndHeadsAlongTheStem)
         ++n;
     }
 }
+
+// The heads of a chord a third apart on one side of their stem touch on print: towards such a
+// neighbour a head's record ends a quarter space from its anchor (a head's height of 8 rows, S 10:
+// 2 rows), so that the rows where the heads meet lie in one record only. Heads a second apart, on
+// the other side of the stem or read from ink keep their full height.
+TEST_F(ObjectAccumulatorTest, HeadRectanglesOfAPrintedChordOfThirdsStopShortOfTheTouch)
+{
+    HandwritingEngine.engineMetrics.gHeadMetric32 = 8;
+    struct Head { int16_t position; int32_t y; bool side; int32_t rows[2]; };
+    struct Case { const char* what; bool scanned; std::vector<Head> heads; };
+    const int32_t q = 2, r = 4;
+    const Case cases[] = {
+        {"a printed chord of thirds", true,
+         {{4, 40, false, {kRows - 40 - q, kRows - 40 + r}},
+          {6, 50, false, {kRows - 50 - q, kRows - 50 + q}},
+          {8, 60, false, {kRows - 60 - r, kRows - 60 + q}}}},
+        {"the same from ink", false,
+         {{4, 40, false, {kRows - 40 - r, kRows - 40 + r}}, {6, 50, false, {kRows - 50 - r, kRows - 50 + r}}}},
+        {"a second", true,
+         {{4, 40, false, {kRows - 40 - r, kRows - 40 + r}}, {5, 45, true, {kRows - 45 - r, kRows - 45 + r}}}},
+        {"a third across the stem", true,
+         {{4, 40, false, {kRows - 40 - r, kRows - 40 + r}}, {6, 50, true, {kRows - 50 - r, kRows - 50 + r}}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Make(c.scanned);
+        ASSERT_EQ(HandwritingEngine.metrics.quarterStave, q);
+        TStemConstruct* stem = Stem(60);
+        for (const Head& k : c.heads)
+        {
+            THeadConstruct* h = Store().heads.Add(Region(TSRect{40, k.y - 4, 58, k.y + 4}), stem);
+            h->anchor = TSPoint{50, k.y};
+            h->headFlags = 0x12;
+            h->shapeFlags = k.side ? 0x10 : 0;
+            h->staffPosition = k.position;
+            h->width = 9;
+            stem->heads.push_back(h);
+        }
+        Acc().Accumulate(stem);
+        const THNPChord chord = ChordAt(Acc(), 0, 0);
+        ASSERT_EQ(chord.headCount, int(c.heads.size()));
+        for (const Head& k : c.heads)
+        {
+            const THNPHeadEntry* e = nullptr;
+            for (int i = 0; i < chord.headCount; ++i)
+                if (chord.heads[i].position == uint8_t(k.position + 28)) e = &chord.heads[i];
+            ASSERT_NE(e, nullptr) << k.position;
+            EXPECT_EQ(e->rect[0], k.rows[0]) << k.position;
+            EXPECT_EQ(e->rect[2], k.rows[1]) << k.position;
+        }
+    }
+}

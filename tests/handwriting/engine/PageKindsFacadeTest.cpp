@@ -156,8 +156,10 @@ TEST_P(PageKindMeasures, DISABLED_EveryKindOfTheTruth)
 // appendages-300 whole: the flat before the second of four beamed eighths on its own head, not on
 // the "head" a second reading of its stem puts at the beamed end; the double flats (two flats run
 // together on a stave line's strip), the double sharp whose notch a line's strip closes and the
-// natural run together with the sharp after it (the sharp on the head); every slur and tie, the
-// tie leaving the staff at the second system's end among them.
+// natural run together with the sharp after it (the sharp on the head); the naturals and flats of
+// the chords of thirds, whose heads touch, each on its own head; the sharp before the third of four
+// beamed cue notes, whose stem stands closer to the fourth than a full-size head is wide; every
+// slur and tie, the tie leaving the staff at the second system's end among them.
 INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                          ::testing::Values(KindPage{"keys-300", true, false, 50, 100},
                                            KindPage{"keys-300", true, true, 100, 100, 0, 0, 0, 1070},
@@ -166,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageKindStages,
                                            KindPage{"symbols-300", true, true, 100, 100, 0, 0, 0, 880},
                                            KindPage{"pianokeys-300", true, false, 100, 100},
                                            KindPage{"appendages-300", true, false, 0, 100, 0, 75},
-                                           KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 62},
-                                           KindPage{"appendages-300", true, true, 0, 100, 100, 0, 0, 0, 83},
+                                           KindPage{"appendages-300", true, true, 0, 100, 0, 0, 0, 400, 100},
+                                           KindPage{"appendages-300", true, true, 0, 100, 100, 0, 0, 0, 100},
                                            KindPage{"marks-300", false, false, 0, 100, 0, 25},
                                            KindPage{"marks-300", false, true, 0, 100, 100, 100},
                                            KindPage{"articulation-300", true, true, 0, 100, 0, 0, 19}),
