@@ -5,6 +5,9 @@
 // of its own, and the view state's write keeps the user profile and the tuplet notice.
 #include "ProgramStartTest.h"
 
+#include "../platform/RecordingAlertBox.h"
+#include "app/MenuCommands.h"
+
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingMenus.h"
@@ -20,10 +23,13 @@
 #include "handwriting/input/InkRecords.h"
 #include "handwriting/input/InkTextSymbols.h"
 #include "handwriting/input/UserProfile.h"
+#include "pages/OutputHousekeeping.h"
 #include "pages/PageStore.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
+#include "platform/Messages.h"
 #include "platform/TChar.h"
+#include "score/OutputWindowState.h"
 #include "platform/Tasks.h"
 #include "tracks/TrackModel.h"
 
@@ -154,6 +160,54 @@ TEST_F(HandwritingScoreSession, ANewScoreAsksForItsFirstInstrumentAndThePenChoos
     ASSERT_EQ(inkPartCount(), 0);
     ASSERT_NE(findMenu(3, 0), nullptr);
     EXPECT_TRUE(findMenu(3, 0)->shown);
+}
+
+// Make Score shows the main score made from the handwriting score under that score's name, with no
+// changed mark: it holds nothing the handwriting score does not keep, so opening another handwriting
+// score asks nothing about it. Once the user edits it, it is asked about (a cancel keeps it).
+// In a process of its own: after the suite's other sessions the layout of the made score came out
+// empty, which no session of the program alone shows.
+class MadeScoreSession : public HandwritingScoreSession
+{
+};
+
+TEST_F(MadeScoreSession, AScoreMadeFromHandwritingIsNoUnsavedWorkUntilEdited)
+{
+    RecordingAlertBox alerts;
+    alerts.answer = AlertAnswerCancel;
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    ASSERT_TRUE(waitForRecognitionIdle(20000));
+    const MenuCommand* make = FindMenuCommand("menuQuiverelMakeScore:");
+    ASSERT_NE(make, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*make));
+    QCoreApplication::processEvents();
+    ASSERT_GE(ScorePageCount, 1);
+    EXPECT_FALSE(ScoreModified);
+    TCHAR mark[8] = {};
+    getMessage("MGS_spacestar", mark, 8);
+    const std::u16string star = mark, title = LastOutputWindowTitle;
+    ASSERT_FALSE(star.empty());
+    EXPECT_NE(title.find(u"Quiverel Score 1"), std::u16string::npos) << std::string(title.begin(), title.end());
+    EXPECT_EQ(title.find(u"!*Use*Default*!"), std::u16string::npos) << std::string(title.begin(), title.end());
+    EXPECT_FALSE(title.size() >= star.size() && title.compare(title.size() - star.size(), star.size(), star) == 0)
+        << std::string(title.begin(), title.end());
+
+    EXPECT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(OpenScoreName(), u"Quiverel Score 2");
+
+    // Made again and edited: now it is the user's work.
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Oboe", nullptr, -1));
+    ASSERT_TRUE(waitForRecognitionIdle(20000));
+    ASSERT_TRUE(RunMenuCommand(*make));
+    QCoreApplication::processEvents();
+    ASSERT_GE(ScorePageCount, 1);
+    MarkOutputScoreModified();
+    EXPECT_FALSE(beginHandwritingScore(false, nullptr, 0, false));
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_GE(ScorePageCount, 1);
 }
 
 // A ".vlm" from outside the library opens as a saved score named after it; saving writes the
