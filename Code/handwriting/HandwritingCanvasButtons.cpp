@@ -434,6 +434,11 @@ bool closeCanvasPopups(uint8_t bar)
             closed |= bar == 8 || b.bar == bar;
         }
     }
+    // The open menus go with the pop-ups: a press beside a menu closes it (left open, a menu could
+    // only be left by choosing one of its items).
+    const bool menuClosed = closeShownMenus();
+    closed |= menuClosed;
+    any |= menuClosed;
     releasePressedButton();
     if (any) {
         clearBarRangeSelection();

@@ -669,6 +669,24 @@ void hideMenus(uint8_t kind, bool* anyHidden, bool* kindHidden)
     clearHighlight();
 }
 
+bool closeShownMenus()
+{
+    // An empty score's instrument prompt stays open: that score draws no buttons, and the prompt is
+    // its only way to a first part.
+    const bool keepPrompt = inkPartCount() == 0;
+    bool closed = false;
+    for (int32_t i = 0; i < MenuCount; ++i) {
+        HandMenu& m = Menus[i];
+        if (!m.shown || (keepPrompt && m.kind == 3 && m.key == 0))
+            continue;
+        m.shown = false;
+        closed = true;
+    }
+    if (closed)
+        clearHighlight();
+    return closed;
+}
+
 bool isMenuShown(InkRect* rect)
 {
     for (int32_t i = 0; i < MenuCount; ++i)

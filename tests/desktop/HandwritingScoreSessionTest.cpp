@@ -12,6 +12,7 @@
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
@@ -160,6 +161,45 @@ TEST_F(HandwritingScoreSession, ANewScoreAsksForItsFirstInstrumentAndThePenChoos
     ASSERT_EQ(inkPartCount(), 0);
     ASSERT_NE(findMenu(3, 0), nullptr);
     EXPECT_TRUE(findMenu(3, 0)->shown);
+}
+
+// A tap beside an open menu closes it: the instrument menu opened at the add-part button of a score
+// with a part goes, and the part stays alone. Before, the tap did nothing, and the menu could only be
+// left by adding a part. An empty score's prompt stays open: it is that score's only way on.
+TEST_F(HandwritingScoreSession, ATapBesideAnOpenMenuClosesItButAnEmptyScoresPrompt)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    auto prompt = [] { return findMenu(3, 0); };
+    ASSERT_NE(prompt(), nullptr);
+    ASSERT_TRUE(prompt()->shown);
+    // A tap of the pen as the view hands it on: the menus lie in the view, the pen in the rows.
+    auto tap = [](int32_t x, int32_t y) {
+        onPenPress(x + getScrollX(), y, 1);
+        onPenRelease();
+        QCoreApplication::processEvents();
+    };
+    const InkRect menu = prompt()->rect;
+    ASSERT_GT(menu.left, 20);
+    tap(menu.left - 10, menu.bottom - 10);   // left of the menu, below the add-part button
+    EXPECT_TRUE(prompt()->shown);
+    EXPECT_EQ(inkPartCount(), 0);
+
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    ASSERT_EQ(inkPartCount(), 1);
+    EXPECT_FALSE(prompt() && prompt()->shown);
+    const CanvasButton* add = findCanvasButton(kPartBar, kButtonAddPart);
+    ASSERT_NE(add, nullptr);
+    const InkRect plus = add->rect;
+    tap((plus.left + plus.right) / 2, (plus.top + plus.bottom) / 2);
+    ASSERT_NE(prompt(), nullptr);
+    ASSERT_TRUE(prompt()->shown);
+    const InkRect open = prompt()->rect;
+    // Beside it: past its right edge when the view has room there, else below it.
+    const bool right = open.right + 20 < handwritingViewSize();
+    tap(right ? open.right + 10 : (open.left + open.right) / 2, right ? (open.top + open.bottom) / 2 : open.bottom + 10);
+    EXPECT_FALSE(prompt()->shown);
+    EXPECT_EQ(inkPartCount(), 1);
+    EXPECT_FALSE(isMenuShown(nullptr));
 }
 
 // Make Score shows the main score made from the handwriting score under that score's name, with no
