@@ -728,9 +728,10 @@ void layoutCanvasButtons()
         // for its first part) stays open through a change of width.
         const HandMenu* prompt = findMenu(3, 0);
         const bool promptShown = prompt && prompt->shown;
-        buildCanvasButtons();
+        buildCanvasButtons();   // places the part buttons itself
         if (promptShown)
             showMenu(3, 0, 0, 0, true);
+        return;
     }
     placePartButtons();
 }
