@@ -434,6 +434,11 @@ bool closeCanvasPopups(uint8_t bar)
             closed |= bar == 8 || b.bar == bar;
         }
     }
+    // The open menus go with the pop-ups: a press beside a menu closes it (left open, a menu could
+    // only be left by choosing one of its items).
+    const bool menuClosed = closeShownMenus();
+    closed |= menuClosed;
+    any |= menuClosed;
     releasePressedButton();
     if (any) {
         clearBarRangeSelection();
@@ -723,9 +728,10 @@ void layoutCanvasButtons()
         // for its first part) stays open through a change of width.
         const HandMenu* prompt = findMenu(3, 0);
         const bool promptShown = prompt && prompt->shown;
-        buildCanvasButtons();
+        buildCanvasButtons();   // places the part buttons itself
         if (promptShown)
             showMenu(3, 0, 0, 0, true);
+        return;
     }
     placePartButtons();
 }

@@ -3,6 +3,7 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
+#include "pages/OutputHousekeeping.h"
 #include "platform/ShellBridges.h"
 #include "platform/Tasks.h"
 #include "reading/interpretation/StaveStreamItems.h"
@@ -490,7 +491,7 @@ bool convertToMainScore()
         if (!DiscardScore("MGS_XHunsavedl", false, true))
             return false;
     } else if (ScorePageCount > 0) {
-        ScoreModified = false;
+        SetScoreModified(true);   // through the title too: its changed mark would stay behind
     }
     HandwritingConversionWork work;
     if (!fillTracksFromHandwriting(work))
@@ -521,8 +522,9 @@ bool convertToMainScore()
     }
     // The main score made here holds nothing that the handwriting score does not keep: it is no
     // unsaved work (playing or saving the handwriting score left it changed, and opening another
-    // handwriting score then asked to save a main score the user had never seen).
-    ScoreModified = false;
+    // handwriting score then asked to save a main score the user had never seen). The output
+    // window's title loses its changed mark with it.
+    SetScoreModified(true);
     return true;
 }
 

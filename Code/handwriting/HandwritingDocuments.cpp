@@ -842,8 +842,14 @@ void installHandwritingDocuments()
     Services.showOutputWindow = [] { Wimp_SwitchToWindow(OutputWindow); };
     Services.fitPageZoom = ComputeFitPageZoom;
     Services.showMainScore = [](double zoom) {
-        SetScoreModified(false);
+        // The score made holds nothing that the handwriting score does not keep. It takes that
+        // score's name (the title went on naming the last document read, or the marker of a score
+        // without a name), and it is unchanged until the user edits it: quitting or opening another
+        // handwriting score asked to save a score the user had not touched.
+        const TrackDocumentHead* score = currentHandwritingScore();
+        OutputDocumentName = safeScoreFileLeaf(score ? score->name : nullptr);
         CurrentDocumentPath.clear();
+        SetScoreModified(true);
         SetScoreZoom(true, zoom);
         ComputeOutputPageMetrics(true, false);
     };

@@ -490,7 +490,11 @@ bool defineMenu(uint8_t kind, uint8_t key, const uint16_t* ids, int32_t anchorBu
         return false;
     std::vector<LaidItem> laid;
     for (const uint16_t* p = ids; *p != kMenuEnd; ++p) {
-        LaidItem it{*p, u"", kMenuItemEnabled, *p == kMenuSeparator, *p == kMenuColumnBreak};
+        // The start menus show "Formatted Score" and "Edit Score" bold (showMenu sets it): their
+        // rows are measured bold, or the label runs past the row's right edge.
+        const bool bold = *p == 2023 || *p == 2024;
+        LaidItem it{*p, u"", static_cast<uint16_t>(kMenuItemEnabled | (bold ? kMenuItemBold : 0)), *p == kMenuSeparator,
+                    *p == kMenuColumnBreak};
         if (*p < 10000)
             handMenuCommandLabel(&it.label, *p);
         laid.push_back(it);
@@ -638,8 +642,7 @@ void refreshInstrumentPrompt()
     const HandMenu* old = findMenu(3, 0);
     const bool shown = (old && old->shown) || currentHandwritingScore();
     layoutCanvasButtons();
-    freeMenu(3, 0);
-    if (!defineMenu(3, 0, kInstrumentMenuIds, kButtonAddPart) || !shown)
+    if (!defineMenu(3, 0, kInstrumentMenuIds, kButtonAddPart) || !shown)   // defined anew, the old one freed
         return;
     const CanvasButton* anchor = findCanvasButton(kPartBar, kButtonAddPart);
     showMenu(3, 0, anchor ? anchor->rect.left : 0, anchor ? anchor->rect.bottom : 0, true);
@@ -667,6 +670,24 @@ void hideMenus(uint8_t kind, bool* anyHidden, bool* kindHidden)
             *kindHidden = true;
     }
     clearHighlight();
+}
+
+bool closeShownMenus()
+{
+    // An empty score's instrument prompt stays open: that score draws no buttons, and the prompt is
+    // its only way to a first part.
+    const bool keepPrompt = inkPartCount() == 0;
+    bool closed = false;
+    for (int32_t i = 0; i < MenuCount; ++i) {
+        HandMenu& m = Menus[i];
+        if (!m.shown || (keepPrompt && m.kind == 3 && m.key == 0))
+            continue;
+        m.shown = false;
+        closed = true;
+    }
+    if (closed)
+        clearHighlight();
+    return closed;
 }
 
 bool isMenuShown(InkRect* rect)

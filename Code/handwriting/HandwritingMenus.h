@@ -73,6 +73,8 @@ void showMenu(uint8_t kind, uint8_t key, int32_t x, int32_t y, bool leftAtX);
 void refreshInstrumentPrompt();
 void hideMenu(uint8_t kind, uint8_t key);
 void hideMenus(uint8_t kind, bool* anyHidden, bool* kindHidden);
+// Every shown menu and pop-up hidden, but the prompt of an empty score; true when one was.
+bool closeShownMenus();
 bool isMenuShown(InkRect* rect);
 // The item under a point in the shown menus of a kind (8 any): its menu, and the id (10003 for none
 // that can be chosen).

@@ -5,10 +5,14 @@
 // of its own, and the view state's write keeps the user profile and the tuplet notice.
 #include "ProgramStartTest.h"
 
+#include "../platform/RecordingAlertBox.h"
+#include "app/MenuCommands.h"
+
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
@@ -20,10 +24,13 @@
 #include "handwriting/input/InkRecords.h"
 #include "handwriting/input/InkTextSymbols.h"
 #include "handwriting/input/UserProfile.h"
+#include "pages/OutputHousekeeping.h"
 #include "pages/PageStore.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
+#include "platform/Messages.h"
 #include "platform/TChar.h"
+#include "score/OutputWindowState.h"
 #include "platform/Tasks.h"
 #include "tracks/TrackModel.h"
 
@@ -154,6 +161,93 @@ TEST_F(HandwritingScoreSession, ANewScoreAsksForItsFirstInstrumentAndThePenChoos
     ASSERT_EQ(inkPartCount(), 0);
     ASSERT_NE(findMenu(3, 0), nullptr);
     EXPECT_TRUE(findMenu(3, 0)->shown);
+}
+
+// A tap beside an open menu closes it: the instrument menu opened at the add-part button of a score
+// with a part goes, and the part stays alone. Before, the tap did nothing, and the menu could only be
+// left by adding a part. An empty score's prompt stays open: it is that score's only way on.
+TEST_F(HandwritingScoreSession, ATapBesideAnOpenMenuClosesItButAnEmptyScoresPrompt)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    auto prompt = [] { return findMenu(3, 0); };
+    ASSERT_NE(prompt(), nullptr);
+    ASSERT_TRUE(prompt()->shown);
+    // A tap of the pen as the view hands it on: the menus lie in the view, the pen in the rows.
+    auto tap = [](int32_t x, int32_t y) {
+        onPenPress(x + getScrollX(), y, 1);
+        onPenRelease();
+        QCoreApplication::processEvents();
+    };
+    const InkRect menu = prompt()->rect;
+    ASSERT_GT(menu.left, 20);
+    tap(menu.left - 10, menu.bottom - 10);   // left of the menu, below the add-part button
+    EXPECT_TRUE(prompt()->shown);
+    EXPECT_EQ(inkPartCount(), 0);
+
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    ASSERT_EQ(inkPartCount(), 1);
+    EXPECT_FALSE(prompt() && prompt()->shown);
+    const CanvasButton* add = findCanvasButton(kPartBar, kButtonAddPart);
+    ASSERT_NE(add, nullptr);
+    const InkRect plus = add->rect;
+    tap((plus.left + plus.right) / 2, (plus.top + plus.bottom) / 2);
+    ASSERT_NE(prompt(), nullptr);
+    ASSERT_TRUE(prompt()->shown);
+    const InkRect open = prompt()->rect;
+    // Beside it: past its right edge when the view has room there, else below it.
+    const bool right = open.right + 20 < handwritingViewSize();
+    tap(right ? open.right + 10 : (open.left + open.right) / 2, right ? (open.top + open.bottom) / 2 : open.bottom + 10);
+    EXPECT_FALSE(prompt()->shown);
+    EXPECT_EQ(inkPartCount(), 1);
+    EXPECT_FALSE(isMenuShown(nullptr));
+}
+
+// Make Score shows the main score made from the handwriting score under that score's name, with no
+// changed mark: it holds nothing the handwriting score does not keep, so opening another handwriting
+// score asks nothing about it. Once the user edits it, it is asked about (a cancel keeps it).
+// In a process of its own: after the suite's other sessions the layout of the made score came out
+// empty, which no session of the program alone shows.
+class MadeScoreSession : public HandwritingScoreSession
+{
+};
+
+TEST_F(MadeScoreSession, AScoreMadeFromHandwritingIsNoUnsavedWorkUntilEdited)
+{
+    RecordingAlertBox alerts;
+    alerts.answer = AlertAnswerCancel;
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    ASSERT_TRUE(waitForRecognitionIdle(20000));
+    const MenuCommand* make = FindMenuCommand("menuQuiverelMakeScore:");
+    ASSERT_NE(make, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*make));
+    QCoreApplication::processEvents();
+    ASSERT_GE(ScorePageCount, 1);
+    EXPECT_FALSE(ScoreModified);
+    TCHAR mark[8] = {};
+    getMessage("MGS_spacestar", mark, 8);
+    const std::u16string star = mark, title = LastOutputWindowTitle;
+    ASSERT_FALSE(star.empty());
+    EXPECT_NE(title.find(u"Quiverel Score 1"), std::u16string::npos) << std::string(title.begin(), title.end());
+    EXPECT_EQ(title.find(u"!*Use*Default*!"), std::u16string::npos) << std::string(title.begin(), title.end());
+    EXPECT_FALSE(title.size() >= star.size() && title.compare(title.size() - star.size(), star.size(), star) == 0)
+        << std::string(title.begin(), title.end());
+
+    EXPECT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(OpenScoreName(), u"Quiverel Score 2");
+
+    // Made again and edited: now it is the user's work.
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Oboe", nullptr, -1));
+    ASSERT_TRUE(waitForRecognitionIdle(20000));
+    ASSERT_TRUE(RunMenuCommand(*make));
+    QCoreApplication::processEvents();
+    ASSERT_GE(ScorePageCount, 1);
+    MarkOutputScoreModified();
+    EXPECT_FALSE(beginHandwritingScore(false, nullptr, 0, false));
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_GE(ScorePageCount, 1);
 }
 
 // A ".vlm" from outside the library opens as a saved score named after it; saving writes the

@@ -403,6 +403,8 @@ TEST_F(ConversionTest, PageSizeByTheStavesInAll)
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "platform/AlertBox.h"
+#include "pages/OutputHousekeeping.h"
+#include "platform/Messages.h"
 #include "platform/Tasks.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
@@ -465,6 +467,36 @@ TEST_F(MainScoreFromHandwritingTest, ThePartsBecomeAPageOfTheMainScoreWithPageOn
     EXPECT_EQ(ScorePageCount, pages);
     EXPECT_TRUE(ScoreModified);
     EXPECT_FALSE(scoreMadeFromHandwriting);
+}
+
+// The changed mark leaves the output window's title with the conversion that clears it: the score
+// made from handwriting, edited (a star in the title) and then replaced, is no unsaved work, and a
+// title that kept its star told the user of changes that quitting would never ask about.
+TEST_F(MainScoreFromHandwritingTest, AReplacedScoreLosesTheChangedMarkOfItsTitle)
+{
+    MakeParts(1, 3, true);
+    for (int32_t b = 0; b < 3; ++b) {
+        BarAt(0, b)->width = 400;
+        SetRecords(BarAt(0, b), 0, {{0, {Whole}}});
+    }
+    TCHAR mark[8] = {};
+    getMessage("MGS_spacestar", mark, 8);
+    const std::u16string star = mark;
+    ASSERT_FALSE(star.empty());
+    auto starred = [&] {
+        return LastOutputWindowTitle.size() >= star.size() &&
+               LastOutputWindowTitle.compare(LastOutputWindowTitle.size() - star.size(), star.size(), star) == 0;
+    };
+    for (bool madeBefore : {false, true}) {
+        if (madeBefore) {
+            ASSERT_TRUE(convertToMainScore());
+        }
+        SetScoreModified(false);   // an edit: the title shows the star
+        ASSERT_TRUE(starred()) << madeBefore;
+        ASSERT_TRUE(convertToMainScore()) << madeBefore;
+        EXPECT_FALSE(ScoreModified) << madeBefore;
+        EXPECT_FALSE(starred()) << madeBefore;
+    }
 }
 
 }   // namespace

@@ -204,3 +204,43 @@ TEST_F(HandwritingMenusTest, LongLabelsStayInsideTheirPanel)
 }
 
 } // namespace
+
+#include "TestGuiApplication.h"
+#include "platform/Fonts.h"
+
+namespace {
+
+// The start menus' labels drawn bold ("Formatted Score" with parts, "Edit Score" always) fit their
+// rows as the program's own font measures them in bold: measured plain, "Formatted Score" ran 3
+// units past its row's right edge, out of the band its highlight fills.
+TEST_F(HandwritingMenusTest, BoldStartLabelsFitTheirRowsInTheProgramsFont)
+{
+    TestGuiApplication gui;
+    gui.Start();
+    ViewServices().measureText = nullptr;   // the font itself, as in the program
+    MakeParts(1, 2);
+    buildCanvasButtons();
+    int32_t checked = 0;
+    for (const auto [kind, key] : {std::pair<uint8_t, uint8_t>{3, 1}, {4, 3}}) {
+        showMenu(kind, key, 0, 0, true);
+        const HandMenu* m = findMenu(kind, key);
+        ASSERT_NE(m, nullptr);
+        const int32_t panelWidth = m->rect.right - m->rect.left;
+        for (int32_t i = 0; i < m->itemCount; ++i) {
+            const HandMenuItem& item = m->items[i];
+            if (item.id >= 10000 || !(item.flags & kMenuItemBold))
+                continue;
+            std::u16string label;
+            handMenuCommandLabel(&label, item.id);
+            Font_SetFont(kMenuLabelFace, 1, kMenuLabelSize);
+            const int32_t end = item.rect.left + kMenuLabelInset + Font_TextWidth(label.c_str());
+            EXPECT_LE(end, item.rect.right) << item.id;
+            EXPECT_LE(item.rect.right, panelWidth) << item.id;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2);
+    gui.Stop();
+}
+
+} // namespace
