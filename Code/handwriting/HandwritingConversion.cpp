@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
-bool scoreMadeFromHandwriting = false;
+std::atomic<bool> scoreMadeFromHandwriting{false};
 
 // A bar of the recognised notation carries a fitted time signature (its whole-bar rests are fitted
 // to it, and the signature is restated at the next bar).

@@ -7,6 +7,7 @@
 #include "platform/TChar.h"
 #include "tracks/TrackModel.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -38,8 +39,10 @@ struct HandwritingConversionWork {
     TCHAR names[kMaxTracks][kTrackNameUnits] = {};
 };
 
-// Set by every conversion; cleared when the main score's own layout state comes back.
-extern bool scoreMadeFromHandwriting;
+// Set by every conversion; cleared when the main score's own layout state comes back after a bar
+// is read (on the recognition worker, hence atomic): once the ink has moved on, a main score that
+// was edited since is asked about before the next conversion replaces it.
+extern std::atomic<bool> scoreMadeFromHandwriting;
 
 // Records of one staff over all bars of a part; sideTotal (optional) gets the bars' side-data bytes.
 uint32_t countPartRecords(int32_t part, int32_t staff, uint32_t* sideTotal);

@@ -7,6 +7,7 @@
 #include "handwriting/input/BarRecognition.h"
 
 #include "handwriting/BarNotation.h"
+#include "handwriting/HandwritingConversion.h"
 #include "handwriting/RecognitionWorker.h"
 #include "handwriting/engine/EngineFacade.h"
 #include "handwriting/engine/EpisodeRegions.h"
@@ -531,6 +532,8 @@ struct RecBorrowedInterpretation
         Interpretation() = scale;
         BaseStaves() = staves;
         HandwritingTimeHooks().timeAtBar = nullptr;
+        // The main score's state is its own again: it no longer stands for the ink as read.
+        scoreMadeFromHandwriting = false;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "engine/EngineState.h"
 #include "engine/ParsePasses.h"
 #include "handwriting/BarNotation.h"
+#include "handwriting/HandwritingConversion.h"
 #include "handwriting/RecognitionWorker.h"
 #include "handwriting/engine/EngineFacade.h"
 #include "handwriting/input/BarRecognition.h"
@@ -84,6 +85,19 @@ TEST_F(BarRecognition, AQuarterBarBecomesItemsAndNotation)
     const auto notes = inkbars::NotesOfBar(bar);
     EXPECT_TRUE(notes == inkbars::TruthNotes(source));
     EXPECT_EQ(TrackModel.trackCount, 1u);   // the temporary part is gone
+}
+
+// A bar read after a conversion: the main score no longer stands for the ink, so the next
+// conversion asks before it replaces a main score edited since (it went without a question for the
+// rest of the session, and an edited score of the user's own was replaced silently).
+TEST_F(BarRecognition, ABarReadEndsTheMainScoresStandingAsTheInk)
+{
+    Write(inkbars::MakeBar(inkbars::Kind::Quarter, 1, false));
+    for (const bool made : {false, true}) {
+        scoreMadeFromHandwriting = made;
+        ASSERT_TRUE(Read());
+        EXPECT_FALSE(scoreMadeFromHandwriting) << made;
+    }
 }
 
 // Clean bars of the kinds the engine and the interpretation carry through whole: the notes that
