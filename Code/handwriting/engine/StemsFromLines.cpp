@@ -268,6 +268,8 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
     if (!FitStemToLine(d, line, stem, request)) return 0;
     const uint32_t tried = stem.role;
     request = 0;
+    auto* drawn = ToDrawnRegion(stem.GetRegion());
+    const uint32_t classifiedBefore = drawn ? drawn->GetLineEndClassifications() : 0;
     if (!MetricControl::BuildStemHeads(d, &control, 0x5e | (stem.tails.empty() ? 1 : 0), stem))
     {
         request = tried == kStemHeadsAtLowerEnd ? uint32_t(kStemHeadsAtUpperEnd) : tried == kStemHeadsAtUpperEnd ? uint32_t(kStemHeadsAtLowerEnd) : 0u;
@@ -277,6 +279,15 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
         if (stem.spotLines) stem.spotLines->ReleaseLines();
         return 0u;
     };
+    // Heads that take in the whole region, its ends and its sides (its holes counted), leave no
+    // stem beyond them: the line runs through heads alone. Judged only by the classification this
+    // search made against the heads it kept; one left by another reading of the region (the other
+    // end's heads, another line's) says nothing of these. Not for a stem with tails either: a pen
+    // flag drawn back onto its stem closes a hole at the free end, which the count of holes takes
+    // for more of the heads (flagged sixteenths lost their stems).
+    if (stem.tails.empty() && drawn && drawn->GetLineEndClassifications() != classifiedBefore &&
+        drawn->CheckLineEnd(stem.role, stem.heads.front()->GetStaffPosition(), 0, false, false))
+        return refuse();
     // Ink running beside the line is another stroke's, not this stem's paper (strictly so on the
     // right for a stem without tails).
     if (!stem.IsIsolated(stem.tails.empty() && !(stem.flags & TStemConstruct::kStemStemlessFlag))) return refuse();

@@ -1,6 +1,7 @@
 // The stems-from-lines stage: which lines are tried and in which order, when an alternative stem
 // replaces the first, a line with a head and a dot at its upper end stored as a stem, the place a
-// stored stem knows on its line (both ends, page and pen), and a free end short of its ledger.
+// stored stem knows on its line (both ends, page and pen), a free end short of its ledger, and
+// heads that make up the whole region.
 #include "StaffStemFixture.h"
 
 #include "engine/ArticulatedLines.h"
@@ -10,7 +11,21 @@
 
 namespace {
 
-using StemsFromLinesTest = StaffStemTest;
+class StemsFromLinesTest : public StaffStemTest
+{
+protected:
+    // The same staff read from pen strokes.
+    void UsePenInput()
+    {
+        map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), kS, false);
+        const uint8_t clef = 128;
+        dispatcher->SetStaves(&record, nullptr, 1, &clef);
+        dispatcher->BuildStaffInfos();
+        RunParseStep(*dispatcher, kS);
+        dispatcher->UpdateMetricsFromStatistics(0, true);
+    }
+};
 
 // A page's stem line as the line fitting leaves it: articulated, one point a row down the painted
 // column (the points counted from the region's corner).
@@ -187,16 +202,7 @@ TEST_F(StemsFromLinesTest, AStemWithAHeadAtOneEndKnowsItsPlace)
         SCOPED_TRACE(scanned ? "scanned" : "pen");
         TearDown();
         SetUp();
-        if (!scanned)
-        {
-            map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
-            dispatcher = std::make_unique<TParseDispatcher>(map.get(), kS, false);
-            const uint8_t clef = 128;
-            dispatcher->SetStaves(&record, nullptr, 1, &clef);
-            dispatcher->BuildStaffInfos();
-            RunParseStep(*dispatcher, kS);
-            dispatcher->UpdateMetricsFromStatistics(0, true);
-        }
+        if (!scanned) UsePenInput();
         const uint16_t label = 0x100;
         const int32_t y = Y(c.position);
         const auto paint = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -352,5 +358,54 @@ TEST_F(StemsFromLinesTest, ASharpsSquareIsNoOpenHeadsHole)
                                           [&](const THeadConstruct* h) { return h->extent == hole; });
         EXPECT_EQ(holeHead, c.open);
         if (c.open) EXPECT_EQ(stem->heads.size(), 1u);
+    }
+}
+
+TEST_F(StemsFromLinesTest, HeadsThatTakeInTheWholeRegionLeaveNoStem)
+{
+    // Pen input: a line up to y 208 with open heads (rings, each with its hole in the middle)
+    // beside it. One at its upper end (position 5) leaves a stem above it; a second at its free
+    // end (position -1) makes the region heads from end to end and side to side, and the line no
+    // stem. A classification another reading left on the region says nothing of this line's
+    // heads: a solid head under a region classified as all heads before the stage keeps its stem.
+    struct Case
+    {
+        const char* what;
+        std::vector<int16_t> rings;
+        int32_t top;
+        bool classifiedBefore, kept;
+    };
+    const Case cases[] = {{"an open head", {5}, 92, false, true},
+                          {"open heads at both ends", {5, -1}, 92, false, false},
+                          {"a solid head", {}, 92, false, true},
+                          {"a solid head, the region classified before", {}, 92, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        UsePenInput();
+        const uint16_t label = 0x100;
+        const auto paint = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t value)
+        {
+            for (int32_t yy = y0; yy < y1; ++yy)
+                for (int32_t x = x0; x < x1; ++x)
+                    *map->GetPixelAddress(x, yy) = value;
+        };
+        paint(kStemX, c.top, kStemX + 3, 209, label);
+        for (const int16_t p : c.rings)
+        {
+            paint(kStemX, Y(p) - 13, kStemX + 36, Y(p) + 14, label);
+            paint(kStemX + 9, Y(p) - 6, kStemX + 27, Y(p) + 6, kNoLabel);
+        }
+        if (c.rings.empty()) paint(kStemX, Y(5) - 6, kStemX + 26, Y(5) + 7, label);
+        region = map->AddRegion(TSRect{kStemX, c.top, kStemX + (c.rings.empty() ? 26 : 36), 209}, nullptr, label, false);
+        // The parse's hole analysis has run on the region, as it has before this stage.
+        region->AnalyseClosures(nullptr);
+        if (c.classifiedBefore) region->ClassifyLineEnds(region->GetBounds(), 0x8000, true);
+        line = std::make_unique<TLinePrimitive>(TSPoint{kStemX + 1, c.top}, TSPoint{kStemX + 1, 208}, region, nullptr);
+        dispatcher->AddLinePrimitive(line.get());
+        EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.kept ? 1u : 0u);
     }
 }
