@@ -1,11 +1,13 @@
 // The stems-from-lines stage: which lines are tried and in which order, when an alternative stem
 // replaces the first, a line with a head and a dot at its upper end stored as a stem, the place a
-// stored stem knows on its line (both ends, page and pen), a free end short of its ledger, and
-// heads that make up the whole region.
+// stored stem knows on its line (both ends, page and pen), a free end short of its ledger, heads
+// that make up the whole region, and a line of the region inside the stem's bounds (an open head's
+// tie lies outside them).
 #include "StaffStemFixture.h"
 
 #include "engine/ArticulatedLines.h"
 #include "engine/EpisodeRegions.h"
+#include "engine/LineInkProbes.h"
 #include "engine/SpotLines.h"
 #include "engine/StemsFromLines.h"
 
@@ -408,4 +410,62 @@ TEST_F(StemsFromLinesTest, HeadsThatTakeInTheWholeRegionLeaveNoStem)
         EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
         EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.kept ? 1u : 0u);
     }
+}
+
+TEST_F(StemsFromLinesTest, ALineOfTheRegionAsLongAsTheStemInsideItsBoundsLeavesNoStem)
+{
+    // A short page stem from y 100 to 149 with a solid head at position 2 beside its upper end,
+    // and one more flat line of the region: longer than 81 % of the stem's ink and lying mostly
+    // inside the stem's bounds it leaves the line no stem; shorter, or mostly outside, it does not.
+    struct Case
+    {
+        int32_t percent, left;
+        bool kept;
+    };
+    const Case cases[] = {{82, kStemX - 5, false}, {80, kStemX - 5, true}, {82, kStemX + 20, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.percent);
+        SCOPED_TRACE(c.left);
+        TearDown();
+        SetUp();
+        Build({{2, 2, 26}}, 150, false);
+        line = PageStemLine(region, kStemX + 1, 100, 149);
+        dispatcher->AddLinePrimitive(line.get());
+        int32_t low = 0, high = 0;
+        const int32_t ink = GetVerticalInkSpan(*line, &low, &high, true, kS / 2);
+        const int32_t length = (ink * c.percent + 99) / 100;
+        auto* rival = new TLinePrimitive(TSPoint{c.left, 110}, TSPoint{c.left + length, 110}, region, nullptr);
+        ASSERT_EQ(rival->GetLength(), length);
+        region->GetLinePrimitives().push_back(rival);
+        EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.kept ? 1u : 0u);
+    }
+}
+
+TEST_F(StemsFromLinesTest, AnOpenHeadsTieIsNoRivalOfItsStem)
+{
+    // A page's half note: the line from y 100 to 208 with a ring at position 5 beside its upper
+    // end, and a tie of the same ink leaving the ring to the right along the row of its lowest
+    // rows, fitted as a flat line longer than the stem. The stem's bounds reach as far as its
+    // head's hole, not over the whole region the tie widens: the tie lies outside them.
+    const uint16_t label = 0x100;
+    const auto paint = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t value)
+    {
+        for (int32_t yy = y0; yy < y1; ++yy)
+            for (int32_t x = x0; x < x1; ++x)
+                *map->GetPixelAddress(x, yy) = value;
+    };
+    const int32_t y = Y(5);
+    paint(kStemX, 100, kStemX + 3, 209, label);
+    paint(kStemX, y - 13, kStemX + 36, y + 14, label);
+    paint(kStemX + 9, y - 6, kStemX + 27, y + 6, kNoLabel);
+    paint(kStemX + 36, y + 10, kStemX + 140, y + 14, label);
+    region = map->AddRegion(TSRect{kStemX, 100, kStemX + 140, 209}, nullptr, label, false);
+    region->GetLinePrimitives().push_back(new TLinePrimitive(TSPoint{kStemX + 36, y + 12}, TSPoint{kStemX + 139, y + 12}, region, nullptr));
+    line = PageStemLine(region, kStemX + 1, 100, 208);
+    dispatcher->AddLinePrimitive(line.get());
+    EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+    ASSERT_EQ(dispatcher->GetConstructs().stems.size(), 1u);
+    EXPECT_EQ(dispatcher->GetConstructs().stems[0].role, kStemHeadsAtUpperEnd);
 }
