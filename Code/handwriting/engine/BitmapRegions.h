@@ -234,6 +234,9 @@ public:
     int16_t RateCornerEmptiness() const;
     bool IsSmall() const;
     const TSPoint& GetLineEndExtents() const { return m_lineEndExtents; }
+    // How many times the line ends were classified: a stage tells by it whether its own search
+    // classified them or they are another search's.
+    uint32_t GetLineEndClassifications() const { return m_lineEndClassifications; }
     bool IsArcShapeByLabel(uint16_t label) const;
     // Foreign ink: in a rectangle (false when a crowd of it belongs to a region of some size), in a
     // probe rectangle beside a point (direction 1 left, 2 right, 4 below, 8 above), of labels other
@@ -327,6 +330,7 @@ protected:
     int32_t m_gridInkArea = 0;
     uint8_t m_flagByte = 0;  // bit 0x10: another region was absorbed
     TSPoint m_lineEndExtents{0, 0};
+    uint32_t m_lineEndClassifications = 0;
     int16_t m_staffIndex = -1;
 
 private:

@@ -302,7 +302,9 @@ public:
     // The OR of the heads' flags with the bits set on the vector itself.
     uint32_t CollectedHeadFlags() const;
     // The bounds (null for a stem without heads), the part without its heads and the part at them.
-    const TSRect* ComputeGeometry(TSRect* lineBox, TSRect* headBox);
+    // A head that keeps its extent widens them by its region's rectangle; with `headExtents` by
+    // that extent itself (a hole head on the stem's own region would otherwise take in all of it).
+    const TSRect* ComputeGeometry(TSRect* lineBox, TSRect* headBox, bool headExtents = false);
     const TSRect& GetBounds() override;
     bool GetOutputRect(TSRect& out) override;
     int32_t CountCoveredPixels(TBitmapRegion* region) override;

@@ -179,6 +179,7 @@ void TContiguousDrawnRegion::ClassifyLineEnds(const TSRect& line, uint32_t role,
                          : bottomClean           ? bottomInk
                                                  : 0;
     m_flags = (m_flags & ~kClassifiedBits) | (d & kClassifiedBits) | kEndsClassified;
+    ++m_lineEndClassifications;
 }
 
 int16_t TContiguousDrawnRegion::LineEndCode() const

@@ -33,7 +33,7 @@ uint32_t TStemConstruct::CollectedHeadFlags() const
     return f;
 }
 
-const TSRect* TStemConstruct::ComputeGeometry(TSRect* lineBox, TSRect* headBox)
+const TSRect* TStemConstruct::ComputeGeometry(TSRect* lineBox, TSRect* headBox, bool headExtents)
 {
     if (heads.empty() || !m_region) return nullptr;
     const TParseMetrics& m = HandwritingEngine.metrics;
@@ -49,7 +49,11 @@ const TSRect* TStemConstruct::ComputeGeometry(TSRect* lineBox, TSRect* headBox)
         b.Include(h->GetAnchor());
         ownCut = ownCut || (h->shapeFlags & kHeadShapeOwnCut);
         if ((h->shapeFlags & kHeadShapeRegionHead) && h->GetRegion()) r.Union(h->GetRegion()->GetBounds());
-        if ((h->shapeFlags & kHeadShapeExtent) && h->GetRegion()) extent.Union(h->GetRegion()->GetBounds());
+        if (!(h->shapeFlags & kHeadShapeExtent)) continue;
+        if (headExtents && h->extent.left != kEmptyValue)
+            extent.Union(h->extent);
+        else if (!headExtents && h->GetRegion())
+            extent.Union(h->GetRegion()->GetBounds());
     }
     if (extent.HasContent())
     {

@@ -4,6 +4,7 @@
 #include "engine/ArticulatedLines.h"
 #include "engine/AugmentationDots.h"
 #include "engine/BitmapRegions.h"
+#include "engine/LineInkProbes.h"
 #include "engine/LinePrimitives.h"
 #include "engine/MetricControl.h"
 #include "engine/NoteHeads.h"
@@ -260,6 +261,38 @@ bool HasAttachedInk(TParseDispatcher& d, const TLinePrimitive& line)
     return found != 0 && found != kEmptyValue;
 }
 
+// Another line of the region longer than most of the stem's ink, lying mostly inside the stem's
+// bounds: the stroke is not this line's alone to be a stem. Reverse-traced lines, vertical ones
+// unless a metric counts them, flat ones when the other metric leaves them out, and the stem's own
+// ledger candidates are no rivals. The bounds reach over the heads' own extents, not over their
+// regions: an open head's region takes in the tie that leaves it, and its tie became the rival of
+// its stem (two ties of marks-300 and a chord lost).
+bool HasRivalLine(const TLinePrimitive& line, TStemConstruct& stem)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    auto* region = ToDrawnRegion(stem.GetRegion());
+    if (!region) return false;
+    int32_t low = 0, high = 0;
+    const int32_t f = GetVerticalInkSpan(line, &low, &high, m.gHeadMetric17 != 0, HandwritingEngine.metrics.halfStave);
+    if (f == kEmptyValue) return false;
+    const uint16_t skipped =
+        uint16_t(kKindReverseTraced | (m.gHeadMetric20 ? 0 : kKindVertical) | (m.gHeadMetric19 ? 0 : kKindHorizontal));
+    const TSRect* measured = stem.ComputeGeometry(nullptr, nullptr, true);
+    if (!measured) return false;
+    const TSRect bounds = *measured;
+    // The stored bounds stay those the other stages read.
+    stem.ComputeGeometry(nullptr, nullptr);
+    for (TPrimitive* p : region->GetLinePrimitives())
+    {
+        const TLinePrimitive* other = ToLine(p);
+        if (!other || other == &line || other->HasKindBits(skipped)) continue;
+        if (stem.spotLines && stem.spotLines->ContainsPrimitive(other)) continue;
+        if (int64_t(other->GetLength()) * 100 <= int64_t(m.gHeadMetric18) * f) continue;
+        if (PercentOfLineInRect(bounds, other->GetStart(), other->GetEnd()) > 60) return true;
+    }
+    return false;
+}
+
 // 0x200000 when the stem holds heads; otherwise `request` names the other end to try.
 uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& stem, uint32_t& request,
                           bool countDots = true)
@@ -268,6 +301,8 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
     if (!FitStemToLine(d, line, stem, request)) return 0;
     const uint32_t tried = stem.role;
     request = 0;
+    auto* drawn = ToDrawnRegion(stem.GetRegion());
+    const uint32_t classifiedBefore = drawn ? drawn->GetLineEndClassifications() : 0;
     if (!MetricControl::BuildStemHeads(d, &control, 0x5e | (stem.tails.empty() ? 1 : 0), stem))
     {
         request = tried == kStemHeadsAtLowerEnd ? uint32_t(kStemHeadsAtUpperEnd) : tried == kStemHeadsAtUpperEnd ? uint32_t(kStemHeadsAtLowerEnd) : 0u;
@@ -277,9 +312,19 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
         if (stem.spotLines) stem.spotLines->ReleaseLines();
         return 0u;
     };
+    // Heads that take in the whole region, its ends and its sides (its holes counted), leave no
+    // stem beyond them: the line runs through heads alone. Judged only by the classification this
+    // search made against the heads it kept; one left by another reading of the region (the other
+    // end's heads, another line's) says nothing of these. Not for a stem with tails either: a pen
+    // flag drawn back onto its stem closes a hole at the free end, which the count of holes takes
+    // for more of the heads (flagged sixteenths lost their stems).
+    if (stem.tails.empty() && drawn && drawn->GetLineEndClassifications() != classifiedBefore &&
+        drawn->CheckLineEnd(stem.role, stem.heads.front()->GetStaffPosition(), 0, false, false))
+        return refuse();
     // Ink running beside the line is another stroke's, not this stem's paper (strictly so on the
     // right for a stem without tails).
     if (!stem.IsIsolated(stem.tails.empty() && !(stem.flags & TStemConstruct::kStemStemlessFlag))) return refuse();
+    if (!(stem.flags & TStemConstruct::kStemStemlessFlag) && HasRivalLine(line, stem)) return refuse();
     CheckNeighbourStems(d, stem);
     if (!HasAttachedInk(d, line)) return refuse();
     // The stem's own line would close the window right of heads that lie right of it.

@@ -1,16 +1,33 @@
 // The stems-from-lines stage: which lines are tried and in which order, when an alternative stem
 // replaces the first, a line with a head and a dot at its upper end stored as a stem, the place a
-// stored stem knows on its line (both ends, page and pen), and a free end short of its ledger.
+// stored stem knows on its line (both ends, page and pen), a free end short of its ledger, heads
+// that make up the whole region, and a line of the region inside the stem's bounds (an open head's
+// tie lies outside them).
 #include "StaffStemFixture.h"
 
 #include "engine/ArticulatedLines.h"
 #include "engine/EpisodeRegions.h"
+#include "engine/LineInkProbes.h"
 #include "engine/SpotLines.h"
 #include "engine/StemsFromLines.h"
 
 namespace {
 
-using StemsFromLinesTest = StaffStemTest;
+class StemsFromLinesTest : public StaffStemTest
+{
+protected:
+    // The same staff read from pen strokes.
+    void UsePenInput()
+    {
+        map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), kS, false);
+        const uint8_t clef = 128;
+        dispatcher->SetStaves(&record, nullptr, 1, &clef);
+        dispatcher->BuildStaffInfos();
+        RunParseStep(*dispatcher, kS);
+        dispatcher->UpdateMetricsFromStatistics(0, true);
+    }
+};
 
 // A page's stem line as the line fitting leaves it: articulated, one point a row down the painted
 // column (the points counted from the region's corner).
@@ -187,16 +204,7 @@ TEST_F(StemsFromLinesTest, AStemWithAHeadAtOneEndKnowsItsPlace)
         SCOPED_TRACE(scanned ? "scanned" : "pen");
         TearDown();
         SetUp();
-        if (!scanned)
-        {
-            map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
-            dispatcher = std::make_unique<TParseDispatcher>(map.get(), kS, false);
-            const uint8_t clef = 128;
-            dispatcher->SetStaves(&record, nullptr, 1, &clef);
-            dispatcher->BuildStaffInfos();
-            RunParseStep(*dispatcher, kS);
-            dispatcher->UpdateMetricsFromStatistics(0, true);
-        }
+        if (!scanned) UsePenInput();
         const uint16_t label = 0x100;
         const int32_t y = Y(c.position);
         const auto paint = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -353,4 +361,111 @@ TEST_F(StemsFromLinesTest, ASharpsSquareIsNoOpenHeadsHole)
         EXPECT_EQ(holeHead, c.open);
         if (c.open) EXPECT_EQ(stem->heads.size(), 1u);
     }
+}
+
+TEST_F(StemsFromLinesTest, HeadsThatTakeInTheWholeRegionLeaveNoStem)
+{
+    // Pen input: a line up to y 208 with open heads (rings, each with its hole in the middle)
+    // beside it. One at its upper end (position 5) leaves a stem above it; a second at its free
+    // end (position -1) makes the region heads from end to end and side to side, and the line no
+    // stem. A classification another reading left on the region says nothing of this line's
+    // heads: a solid head under a region classified as all heads before the stage keeps its stem.
+    struct Case
+    {
+        const char* what;
+        std::vector<int16_t> rings;
+        int32_t top;
+        bool classifiedBefore, kept;
+    };
+    const Case cases[] = {{"an open head", {5}, 92, false, true},
+                          {"open heads at both ends", {5, -1}, 92, false, false},
+                          {"a solid head", {}, 92, false, true},
+                          {"a solid head, the region classified before", {}, 92, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        UsePenInput();
+        const uint16_t label = 0x100;
+        const auto paint = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t value)
+        {
+            for (int32_t yy = y0; yy < y1; ++yy)
+                for (int32_t x = x0; x < x1; ++x)
+                    *map->GetPixelAddress(x, yy) = value;
+        };
+        paint(kStemX, c.top, kStemX + 3, 209, label);
+        for (const int16_t p : c.rings)
+        {
+            paint(kStemX, Y(p) - 13, kStemX + 36, Y(p) + 14, label);
+            paint(kStemX + 9, Y(p) - 6, kStemX + 27, Y(p) + 6, kNoLabel);
+        }
+        if (c.rings.empty()) paint(kStemX, Y(5) - 6, kStemX + 26, Y(5) + 7, label);
+        region = map->AddRegion(TSRect{kStemX, c.top, kStemX + (c.rings.empty() ? 26 : 36), 209}, nullptr, label, false);
+        // The parse's hole analysis has run on the region, as it has before this stage.
+        region->AnalyseClosures(nullptr);
+        if (c.classifiedBefore) region->ClassifyLineEnds(region->GetBounds(), 0x8000, true);
+        line = std::make_unique<TLinePrimitive>(TSPoint{kStemX + 1, c.top}, TSPoint{kStemX + 1, 208}, region, nullptr);
+        dispatcher->AddLinePrimitive(line.get());
+        EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.kept ? 1u : 0u);
+    }
+}
+
+TEST_F(StemsFromLinesTest, ALineOfTheRegionAsLongAsTheStemInsideItsBoundsLeavesNoStem)
+{
+    // A short page stem from y 100 to 149 with a solid head at position 2 beside its upper end,
+    // and one more flat line of the region: longer than 81 % of the stem's ink and lying mostly
+    // inside the stem's bounds it leaves the line no stem; shorter, or mostly outside, it does not.
+    struct Case
+    {
+        int32_t percent, left;
+        bool kept;
+    };
+    const Case cases[] = {{82, kStemX - 5, false}, {80, kStemX - 5, true}, {82, kStemX + 20, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.percent);
+        SCOPED_TRACE(c.left);
+        TearDown();
+        SetUp();
+        Build({{2, 2, 26}}, 150, false);
+        line = PageStemLine(region, kStemX + 1, 100, 149);
+        dispatcher->AddLinePrimitive(line.get());
+        int32_t low = 0, high = 0;
+        const int32_t ink = GetVerticalInkSpan(*line, &low, &high, true, kS / 2);
+        const int32_t length = (ink * c.percent + 99) / 100;
+        auto* rival = new TLinePrimitive(TSPoint{c.left, 110}, TSPoint{c.left + length, 110}, region, nullptr);
+        ASSERT_EQ(rival->GetLength(), length);
+        region->GetLinePrimitives().push_back(rival);
+        EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.kept ? 1u : 0u);
+    }
+}
+
+TEST_F(StemsFromLinesTest, AnOpenHeadsTieIsNoRivalOfItsStem)
+{
+    // A page's half note: the line from y 100 to 208 with a ring at position 5 beside its upper
+    // end, and a tie of the same ink leaving the ring to the right along the row of its lowest
+    // rows, fitted as a flat line longer than the stem. The stem's bounds reach as far as its
+    // head's hole, not over the whole region the tie widens: the tie lies outside them.
+    const uint16_t label = 0x100;
+    const auto paint = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t value)
+    {
+        for (int32_t yy = y0; yy < y1; ++yy)
+            for (int32_t x = x0; x < x1; ++x)
+                *map->GetPixelAddress(x, yy) = value;
+    };
+    const int32_t y = Y(5);
+    paint(kStemX, 100, kStemX + 3, 209, label);
+    paint(kStemX, y - 13, kStemX + 36, y + 14, label);
+    paint(kStemX + 9, y - 6, kStemX + 27, y + 6, kNoLabel);
+    paint(kStemX + 36, y + 10, kStemX + 140, y + 14, label);
+    region = map->AddRegion(TSRect{kStemX, 100, kStemX + 140, 209}, nullptr, label, false);
+    region->GetLinePrimitives().push_back(new TLinePrimitive(TSPoint{kStemX + 36, y + 12}, TSPoint{kStemX + 139, y + 12}, region, nullptr));
+    line = PageStemLine(region, kStemX + 1, 100, 208);
+    dispatcher->AddLinePrimitive(line.get());
+    EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+    ASSERT_EQ(dispatcher->GetConstructs().stems.size(), 1u);
+    EXPECT_EQ(dispatcher->GetConstructs().stems[0].role, kStemHeadsAtUpperEnd);
 }
