@@ -273,37 +273,54 @@ bool ProcessorGathers()
     return __builtin_cpu_supports("avx2");
 }
 
+// The ink of four samples of two lines a and b (a in the low four lanes, b in the high), their
+// products' sums t and u, read of those lanes set in live (all eight when null).
+__attribute__((target("avx2"))) inline __m256i GatheredInk(const int* words, __m256i stride, __m256d u, __m256d t,
+                                                           __m256d rowA, __m256d rowB, __m256d columnA,
+                                                           __m256d columnB, const __m256i* live)
+{
+    const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_add_pd(u, rowA))),
+                                                 _mm256_cvttpd_epi32(_mm256_add_pd(u, rowB)), 1);
+    const __m256i columns =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_sub_pd(t, columnA))),
+                                _mm256_cvttpd_epi32(_mm256_sub_pd(t, columnB)), 1);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(rows, stride), _mm256_srli_epi32(columns, 5));
+    const __m256i word = live ? _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, at, *live, 4)
+                              : _mm256_i32gather_epi32(words, at, 4);
+    return _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(columns, _mm256_set1_epi32(31))),
+                            _mm256_set1_epi32(1));
+}
+
 // Samples 0 .. n - 1 of two lines a and b of a 1-bit page read eight at a time, four of each line,
 // through a gather of the 32-bit words that hold them: the rows and columns are the same sums of the
 // products and the lines' offsets truncated alike (each sample lies on the page), and with rows of
-// whole words pixel x of a row lies in its word x / 32 at bit x % 32. Answers how many samples of
-// each line it read (a multiple of 4), their ink added to a and b.
-__attribute__((target("avx2"))) int64_t GatherBitPairs(const uint8_t* data, int32_t wordsPerRow, const double* tc,
-                                                       const double* ts, int64_t n, double sinA, double cosA,
-                                                       double sinB, double cosB, int64_t& a, int64_t& b)
+// whole words pixel x of a row lies in its word x / 32 at bit x % 32. The last one to three samples
+// take the lanes they fill, the others reading nothing. Their ink is added to a and b.
+__attribute__((target("avx2"))) void GatherBitPairs(const uint8_t* data, int32_t wordsPerRow, const double* tc,
+                                                    const double* ts, int64_t n, double sinA, double cosA,
+                                                    double sinB, double cosB, int64_t& a, int64_t& b)
 {
     const __m256d rowA = _mm256_set1_pd(cosA), rowB = _mm256_set1_pd(cosB);
     const __m256d columnA = _mm256_set1_pd(sinA), columnB = _mm256_set1_pd(sinB);
-    const __m256i stride = _mm256_set1_epi32(wordsPerRow), low5 = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1);
+    const __m256i stride = _mm256_set1_epi32(wordsPerRow);
     const int* const words = reinterpret_cast<const int*>(data);
-    __m256i counts = _mm256_setzero_si256();   // line a in the low four lanes, line b in the high
+    __m256i counts = _mm256_setzero_si256();
     int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d u = _mm256_loadu_pd(ts + i), t = _mm256_loadu_pd(tc + i);
-        const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_add_pd(u, rowA))),
-                                                     _mm256_cvttpd_epi32(_mm256_add_pd(u, rowB)), 1);
-        const __m256i columns =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_sub_pd(t, columnA))),
-                                    _mm256_cvttpd_epi32(_mm256_sub_pd(t, columnB)), 1);
-        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(rows, stride), _mm256_srli_epi32(columns, 5));
-        const __m256i word = _mm256_i32gather_epi32(words, at, 4);
-        counts = _mm256_add_epi32(counts, _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(columns, low5)), one));
+    for (; i + 4 <= n; i += 4)
+        counts = _mm256_add_epi32(counts, GatheredInk(words, stride, _mm256_loadu_pd(ts + i), _mm256_loadu_pd(tc + i),
+                                                      rowA, rowB, columnA, columnB, nullptr));
+    if (i < n) {
+        const __m256i live =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n - i)), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+        const __m256i wide = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live));
+        counts = _mm256_add_epi32(counts, GatheredInk(words, stride, _mm256_maskload_pd(ts + i, wide),
+                                                      _mm256_maskload_pd(tc + i, wide), rowA, rowB, columnA,
+                                                      columnB, &live));
     }
     alignas(32) int32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
     a += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
     b += int64_t(lanes[4]) + lanes[5] + lanes[6] + lanes[7];
-    return i;
 }
 #endif
 
@@ -444,8 +461,10 @@ struct SkewLine {
             const int64_t rowBytes = page.rowBytes;
             int64_t i = 0;
 #if defined(VT_WIDE_SKEW_SAMPLES)
-            if (gathered)
-                i = GatherBitPairs(data, int32_t(rowBytes / 4), tc, ts, both, sinA_, cosA_, sinB, cosB, a, b);
+            if (gathered) {
+                GatherBitPairs(data, int32_t(rowBytes / 4), tc, ts, both, sinA_, cosA_, sinB, cosB, a, b);
+                i = both;
+            }
 #endif
             for (; i < both; ++i) {
                 const double t = tc[i], u = ts[i];
