@@ -29,8 +29,16 @@ void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
 
 Bytes16 Splat16(uint8_t value) { return Bytes16{} + value; }
 
-// (a + b) / 2 truncated, without leaving the bytes.
-Bytes16 Mean(Bytes16 a, Bytes16 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+// (a + b) / 2 truncated, without leaving the bytes: the machine's rounded mean, less one where the
+// sum is odd.
+Bytes16 Mean(Bytes16 a, Bytes16 b)
+{
+#if defined(__SSE2__)
+    return Bytes16(_mm_avg_epu8(__m128i(a), __m128i(b))) - ((a ^ b) & 1);
+#else
+    return (a >> 1) + (b >> 1) + (a & b & 1);
+#endif
+}
 
 Bytes16 Min(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
 Bytes16 Max(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
