@@ -29,8 +29,16 @@ void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
 
 Bytes16 Splat16(uint8_t value) { return Bytes16{} + value; }
 
-// (a + b) / 2 truncated, without leaving the bytes.
-Bytes16 Mean(Bytes16 a, Bytes16 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+// (a + b) / 2 truncated, without leaving the bytes: the machine's rounded mean, less one where the
+// sum is odd.
+Bytes16 Mean(Bytes16 a, Bytes16 b)
+{
+#if defined(__SSE2__)
+    return Bytes16(_mm_avg_epu8(__m128i(a), __m128i(b))) - ((a ^ b) & 1);
+#else
+    return (a >> 1) + (b >> 1) + (a & b & 1);
+#endif
+}
 
 Bytes16 Min(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
 Bytes16 Max(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
@@ -1040,19 +1048,30 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
             return total;
         }
         // Along the rows (the columns were taken above); each segment's limit from the cell lookup,
-        // the cell of (s, line) as cellOf gives it.
+        // the cell of (s, line) as cellOf gives it. Each line's darkest of three beside each place
+        // is taken for the whole row sixteen places at a time, then read at the samples.
         const CellLookup cells(g, grid);
-        for (int32_t line = 1; line < across - 1; line += 2)
+        std::vector<uint8_t> darkest(static_cast<size_t>(w));
+        for (int32_t line = 1; line < across - 1; line += 2) {
+            const uint8_t* const above = g.pixels + int64_t(g.rowBytes) * (line - 1);
+            const uint8_t* const row = above + g.rowBytes;
+            const uint8_t* const below = row + g.rowBytes;
+            int32_t x = 0;
+            for (; x + 16 <= w; x += 16)
+                Store16(darkest.data() + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
+            for (; x < w; ++x)
+                darkest[size_t(x)] = std::min({above[x], row[x], below[x]});
             for (int32_t s = 0; s == 0 || s < along - t; s += t) {
                 int32_t value = 0;
                 const int32_t limit = cells.at(s, line);
                 for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                    const int32_t darkest = std::min({Pixel(g, i, line - 1), Pixel(g, i, line), Pixel(g, i, line + 1)});
-                    if (darkest < limit)
-                        value = std::max(value, darkest);
+                    const int32_t d = darkest[size_t(i)];
+                    if (d < limit)
+                        value = std::max(value, d);
                 }
                 total += value;
             }
+        }
         return total;
     };
     const int64_t vertical = measure(true);
@@ -1130,12 +1149,16 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
     if (!bits)
         return false;
     // Each group of eight pixels takes the threshold of its first: the groups' thresholds spread
-    // over their pixels, the row compared with them sixteen pixels at a time, and each group's eight
-    // answers (0 or 1 a byte) gathered into one byte by a multiplication whose partial products never
-    // overlap (byte j of the word lands on bit 56 + j).
+    // over their pixels, the row compared with them sixteen pixels at a time, and the sixteen answers
+    // gathered into two bytes by the byte mask (lane j's top bit on bit j); without it, each group's
+    // eight answers (0 or 1 a byte) are gathered into one byte by a multiplication whose partial
+    // products never overlap (byte j of the word lands on bit 56 + j).
     const CellLookup cells(g, grid);
     const int32_t whole = w / 16 * 16;
-    std::vector<uint8_t> limits(size_t(whole) + 16), ink(size_t(whole) + 16);
+    std::vector<uint8_t> limits(size_t(whole) + 16);
+#if !defined(__SSE2__)
+    std::vector<uint8_t> ink(size_t(whole) + 16);
+#endif
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         uint8_t* line = bits + rowBytes * y;
@@ -1143,6 +1166,13 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
             const uint64_t spread = uint64_t(cells.at(x, y)) * 0x0101010101010101ull;
             std::memcpy(limits.data() + x, &spread, 8);
         }
+#if defined(__SSE2__)
+        for (int32_t x = 0; x < whole; x += 16) {
+            const uint32_t mask = uint32_t(_mm_movemask_epi8(__m128i(Bytes16(Load16(row + x) < Load16(limits.data() + x)))));
+            line[x / 8] = uint8_t(mask);
+            line[x / 8 + 1] = uint8_t(mask >> 8);
+        }
+#else
         for (int32_t x = 0; x < whole; x += 16)
             Store16(ink.data() + x, Bytes16(Load16(row + x) < Load16(limits.data() + x)) & 1);
         for (int32_t x = 0; x < whole; x += 8) {
@@ -1150,6 +1180,7 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
             std::memcpy(&answers, ink.data() + x, 8);
             line[x / 8] = uint8_t((answers * 0x0102040810204080ull) >> 56);
         }
+#endif
         for (int32_t x = whole; x < w; x += 8) {
             const int32_t threshold = cells.at(x, y);
             uint8_t byte = 0;

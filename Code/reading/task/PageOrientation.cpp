@@ -19,6 +19,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VT_WIDE_SKEW_SAMPLES 1
+#endif
 
 namespace {
 
@@ -262,6 +266,79 @@ int64_t RunScore(const PagePixels& p, const Margins& m, bool alongRows, int32_t 
     return score;
 }
 
+#if defined(VT_WIDE_SKEW_SAMPLES)
+bool ProcessorGathers()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// The ink of four samples of two lines a and b (a in the low four lanes, b in the high), their
+// products' sums t and u, read of those lanes set in live (all eight when null).
+__attribute__((target("avx2"))) inline __m256i GatheredInk(const int* words, __m256i stride, __m256d u, __m256d t,
+                                                           __m256d rowA, __m256d rowB, __m256d columnA,
+                                                           __m256d columnB, const __m256i* live)
+{
+    const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_add_pd(u, rowA))),
+                                                 _mm256_cvttpd_epi32(_mm256_add_pd(u, rowB)), 1);
+    const __m256i columns =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_sub_pd(t, columnA))),
+                                _mm256_cvttpd_epi32(_mm256_sub_pd(t, columnB)), 1);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(rows, stride), _mm256_srli_epi32(columns, 5));
+    const __m256i word = live ? _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, at, *live, 4)
+                              : _mm256_i32gather_epi32(words, at, 4);
+    return _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(columns, _mm256_set1_epi32(31))),
+                            _mm256_set1_epi32(1));
+}
+
+// Samples 0 .. n - 1 of two lines a and b of a 1-bit page read eight at a time, four of each line,
+// through a gather of the 32-bit words that hold them: the rows and columns are the same sums of the
+// products and the lines' offsets truncated alike (each sample lies on the page), and with rows of
+// whole words pixel x of a row lies in its word x / 32 at bit x % 32. The last one to three samples
+// take the lanes they fill, the others reading nothing. Their ink is added to a and b.
+__attribute__((target("avx2"))) void GatherBitPairs(const uint8_t* data, int32_t wordsPerRow, const double* tc,
+                                                    const double* ts, int64_t n, double sinA, double cosA,
+                                                    double sinB, double cosB, int64_t& a, int64_t& b)
+{
+    const __m256d rowA = _mm256_set1_pd(cosA), rowB = _mm256_set1_pd(cosB);
+    const __m256d columnA = _mm256_set1_pd(sinA), columnB = _mm256_set1_pd(sinB);
+    const __m256i stride = _mm256_set1_epi32(wordsPerRow);
+    const int* const words = reinterpret_cast<const int*>(data);
+    __m256i counts = _mm256_setzero_si256();
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        counts = _mm256_add_epi32(counts, GatheredInk(words, stride, _mm256_loadu_pd(ts + i), _mm256_loadu_pd(tc + i),
+                                                      rowA, rowB, columnA, columnB, nullptr));
+    if (i < n) {
+        const __m256i live =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n - i)), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+        const __m256i wide = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live));
+        counts = _mm256_add_epi32(counts, GatheredInk(words, stride, _mm256_maskload_pd(ts + i, wide),
+                                                      _mm256_maskload_pd(tc + i, wide), rowA, rowB, columnA,
+                                                      columnB, &live));
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
+    a += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    b += int64_t(lanes[4]) + lanes[5] + lanes[6] + lanes[7];
+}
+#endif
+
+// Whether a 1-bit page's samples can be read a gather at a time: the processor gathers, the rows
+// are whole 32-bit words (so that no word read runs past the page) and every word's index fits in
+// 32 bits.
+bool GathersBitSamples(const PagePixels& p)
+{
+#if defined(VT_WIDE_SKEW_SAMPLES)
+    static const bool gathers = ProcessorGathers();
+    return gathers && p.bits == 1 && p.data && p.rowBytes > 0 && p.rowBytes % 4 == 0 &&
+           p.rowBytes / 4 * int64_t(p.height) <= INT32_MAX;
+#else
+    (void)p;
+    return false;
+#endif
+}
+
 // The sample points of one angle's lines. Every line takes its samples at the same distances t along
 // it (t = x0 + 16 i forward, x0 - 16 - 16 i backward), so the products of t with the angle's cosine
 // and sine are made once per angle. A line's sample columns and rows each move one way only as i
@@ -278,9 +355,13 @@ struct SkewLine {
     int64_t reach;
     std::vector<double> tCos[2], tSin[2];
 
+    // A 1-bit page whose samples are gathered.
+    bool gathered;
+
     SkewLine(const PagePixels& p, int32_t lv, double c, double s, int32_t x, bool st)
         : page(p), levels(lv), cosA(c), sinA(s), x0(x), steep(st),
-          reach(int64_t(std::hypot(double(p.width), double(p.height)) / 16) + 4)
+          reach(int64_t(std::hypot(double(p.width), double(p.height)) / 16) + 4),
+          gathered(lv == 2 && GathersBitSamples(p))
     {
         for (int way = 0; way < 2; ++way) {
             tCos[way].resize(size_t(reach) + 1);
@@ -378,7 +459,14 @@ struct SkewLine {
         if (levels == 2) {
             const uint8_t* data = page.data;
             const int64_t rowBytes = page.rowBytes;
-            for (int64_t i = 0; i < both; ++i) {
+            int64_t i = 0;
+#if defined(VT_WIDE_SKEW_SAMPLES)
+            if (gathered) {
+                GatherBitPairs(data, int32_t(rowBytes / 4), tc, ts, both, sinA_, cosA_, sinB, cosB, a, b);
+                i = both;
+            }
+#endif
+            for (; i < both; ++i) {
                 const double t = tc[i], u = ts[i];
                 const int64_t xa = int64_t(t - sinA_), xb = int64_t(t - sinB);
                 a += (data[rowBytes * int64_t(u + cosA_) + (xa >> 3)] >> (xa & 7)) & 1;
@@ -664,11 +752,14 @@ double MeasurePageImageSkew(int32_t levels, int32_t greyThreshold)
     PagePixels page = PixelsOf(SourceImage);
     if (!page.data || page.width <= 0 || page.height <= 0)
         return 0;
-    // A 1-bit page is scored over a copy of a byte a pixel, 1 for ink: a sample is then one byte read,
-    // not a byte and a bit in it, and the sums, and so the angle, are those of the bits. A page too
-    // large for the copy is scored over its bits.
+    // Where the processor cannot gather a 1-bit page's samples, the page is scored over a copy of a
+    // byte a pixel, 1 for ink: a sample is then one byte read, not a byte and a bit in it, and the
+    // sums, and so the angle, are those of the bits. A page too large for the copy is scored over its
+    // bits. Gathered, the bits are read in place, eight times fewer bytes than the copy's, and the
+    // copy (a fresh mapping of its own each page) is not made.
     std::unique_ptr<uint8_t[]> bytes;
-    if (levels == 2 && page.bits == 1 && int64_t(page.width) * page.height <= kLargestSkewCopy)
+    if (levels == 2 && page.bits == 1 && !GathersBitSamples(page) &&
+        int64_t(page.width) * page.height <= kLargestSkewCopy)
         bytes.reset(new (std::nothrow) uint8_t[size_t(page.width) * size_t(page.height)]);
     if (bytes) {   // without the memory for it, the bits themselves are scored
         for (int32_t y = 0; y < page.height; ++y)

@@ -396,6 +396,34 @@ TEST(GreyPagePreparation, EveryLevelIsStretchedByTheFormula)
     }
 }
 
+// Every bit of the 1-bit copy, on seeded pages whose widths are no whole number of sixteen pixels:
+// ink where the grey lies below the threshold of the cell that holds the first pixel of its group
+// of eight, and the row's padding paper; with the grid's own thresholds and with one threshold for
+// the page.
+TEST(GreyPagePreparation, EveryBitIsItsGroupsCellThresholdTest)
+{
+    for (const auto& [w, h] : {std::pair{603, 381}, std::pair{640, 296}, std::pair{237, 500}})
+        for (const int32_t one : {0, 140}) {
+            std::vector<uint8_t> pixels = NoisyPage(w, h, w + 5, unsigned(w));
+            const GreyPageImage page{w, h, w + 5, 300, pixels.data(), w * h};
+            ThresholdGrid grid;
+            grid.columns = grid.rows = 4;   // the one threshold fills the cells the grid has
+            GreyPageImage bits;
+            ASSERT_TRUE(BinariseGreyPage(page, bits, grid, false, nullptr, one));
+            int64_t wrong = 0, inked = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < bits.rowBytes * 8; ++x) {
+                    const bool bit = (bits.pixels[int64_t(bits.rowBytes) * y + x / 8] >> (x % 8)) & 1;
+                    const bool ink = x < w && pixels[size_t(w + 5) * y + x] < grid.cellOf(page, x - x % 8, y);
+                    wrong += bit != ink;
+                    inked += ink;
+                }
+            EXPECT_EQ(wrong, 0) << w << "x" << h << " one threshold " << one;
+            EXPECT_GT(inked, int64_t(w) * h / 50) << w << "x" << h << " one threshold " << one;
+            std::free(bits.pixels);
+        }
+}
+
 TEST(GreyPagePreparation, TinyPagesDivideByNoZero)
 {
     for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 20000}, std::pair{20000, 1}, std::pair{3, 5}}) {

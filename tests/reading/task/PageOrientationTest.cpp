@@ -135,22 +135,29 @@ double PlainSkewScore(const PagePixels& page, int32_t levels, double degrees)
 TEST_F(PageOrientation, EachAngleScoresAsItsLinesWalkedSampleBySample)
 {
     OutputPageData.resolution = 300;
-    // Seeded noise over ruled lines leaning 2 degrees, 1-bit and grey, narrower than tall and wider.
+    // Seeded noise over ruled lines leaning 2 degrees, 1-bit (rows of whole bytes and of whole
+    // words, as a sprite's are) and grey, narrower than tall and wider.
     for (const auto [width, height] : {std::pair{333, 517}, std::pair{611, 240}}) {
         std::vector<uint8_t> bits(size_t((width + 7) / 8) * size_t(height)), grey(size_t(width) * size_t(height));
+        const int32_t wordRow = (width + 31) / 32 * 4;
+        std::vector<uint8_t> wordBits(size_t(wordRow) * size_t(height));
         uint32_t seed = 12345;
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) {
                 seed = seed * 1103515245u + 12345u;
                 const bool ruled = (y + x * 35 / 1000) % 23 < 2, ink = ruled || (seed >> 16) % 17 == 0;
-                if (ink)
+                if (ink) {
                     bits[size_t(y) * size_t((width + 7) / 8) + size_t(x >> 3)] |= uint8_t(1 << (x & 7));
+                    wordBits[size_t(y) * size_t(wordRow) + size_t(x >> 3)] |= uint8_t(1 << (x & 7));
+                }
                 grey[size_t(y) * size_t(width) + size_t(x)] = uint8_t(ink ? (seed >> 8) % 90 : 160 + (seed >> 8) % 96);
             }
         const PagePixels oneBit{bits.data(), width, height, (width + 7) / 8, 1};
+        const PagePixels oneBitWords{wordBits.data(), width, height, wordRow, 1};
         const PagePixels eightBit{grey.data(), width, height, width, 8};
         for (const double angle : {0.0, 0.4, -3.2, 7.6, 2.05, -44.9, 45.3, 89.8, -90.4, 30.0})
-            for (const auto& [page, levels] : {std::pair{oneBit, 2}, std::pair{eightBit, 256}}) {
+            for (const auto& [page, levels] :
+                 {std::pair{oneBit, 2}, std::pair{oneBitWords, 2}, std::pair{eightBit, 256}}) {
                 SkewScoreCache cache(SkewCacheEntries, -1.0);
                 ASSERT_DOUBLE_EQ(SearchSkewAngle(cache, page, levels, angle, 0, 1), angle);
                 // The best score is kept at the angle's place: an angle to a twentieth of a degree.
