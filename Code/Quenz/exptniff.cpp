@@ -103,6 +103,8 @@ class Out {
  public:
   explicit Out(FILE* f) : f_(f) {}
   void Raw(const void* p, size_t n) {
+    // An empty chunk's data pointer may be null, which fwrite must not be handed even for nothing.
+    if (n == 0) return;
     if (std::fwrite(p, 1, n, f_) != n) throw WriteFailure{};
   }
   void Long(int32_t v) {
