@@ -84,14 +84,23 @@ struct Page {
     // the samples inside the page are found first and read from the row's bytes.
     int32_t rowShare(int32_t y, int32_t c0, int32_t c1, int32_t step) const
     {
+        const Samples s = rowSamples(y, c0, c1, step);
+        return s.onPage ? s.ink * 100 / s.onPage : 0;
+    }
+    // Row y's samples c0, c0 + step, ... up to c1 that lie in the page, and how many of them are ink.
+    struct Samples {
+        int32_t ink, onPage;
+    };
+    Samples rowSamples(int32_t y, int32_t c0, int32_t c1, int32_t step) const
+    {
         if (uint32_t(y) >= uint32_t(height) || step <= 0)
-            return 0;
+            return {0, 0};
         int32_t c = c0;
         if (c < 0)
             c += int32_t((int64_t(-c) + step - 1) / step * step);
         const int32_t last = std::min(c1, width - 1);
         if (c > last)
-            return 0;
+            return {0, 0};
         const uint8_t* row = image + int64_t(stride) * y;
         const int32_t n = (last - c) / step + 1;
         int32_t k = 0;
@@ -111,7 +120,7 @@ struct Page {
             }
         for (; c <= last; c += step)
             k += (row[c >> 3] >> (c & 7)) & 1;
-        return k * 100 / n;
+        return {k, n};
     }
     // Share 0-100 of the columns c0..c1 (every step) that meet ink within depth rows from row on,
     // going down (dir 1) or up (dir -1); 0 for an empty range.
@@ -128,16 +137,16 @@ struct Page {
         }
         return n ? hit * 100 / n : 0;
     }
-    // Ink share of a box sampled every step both ways.
+    // Ink share of a box sampled every step both ways (of its samples in the page; -1 for none),
+    // counted a row at a time: the white and whole-note tests ask for a million samples a page.
     int32_t boxShare(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t step) const
     {
         int32_t n = 0, k = 0;
-        for (int32_t r = y0; r <= y1; r += step)
-            for (int32_t c = x0; c <= x1; c += step)
-                if (inside(c, r)) {
-                    ++n;
-                    k += ink(c, r);
-                }
+        for (int32_t r = y0; r <= y1; r += step) {
+            const Samples s = rowSamples(r, x0, x1, step);
+            n += s.onPage;
+            k += s.ink;
+        }
         return n ? k * 100 / n : -1;
     }
 };
@@ -619,14 +628,20 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             if (!smallPass) {
                 int32_t best = 0, now = 0, inkCount = 0;
                 const int32_t c = endColumn - T;
-                for (int32_t r = top; r <= bottom; ++r) {
-                    if (page.ink(c, r)) {
-                        ++inkCount;
-                        best = std::max(best, ++now);
-                    } else {
-                        now = 0;
+                auto walk = [&](auto inkAt) {
+                    for (int32_t r = top; r <= bottom; ++r) {
+                        if (inkAt(r)) {
+                            ++inkCount;
+                            best = std::max(best, ++now);
+                        } else {
+                            now = 0;
+                        }
                     }
-                }
+                };
+                if (page.columnInside(c, top, bottom))
+                    walk([bits = page.column(c)](int32_t r) { return bits.ink(r); });
+                else
+                    walk([&](int32_t r) { return page.ink(c, r); });
                 const double runShare = best * 100.0 / denom, inkShare = (inkCount - lt) * 100.0 / denom;
                 if (runShare < 30 || inkShare > 1.3 * runShare) {
                     on[k] = false;
@@ -850,11 +865,15 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             // The hole in the middle fifth (the stave line through a head on a line left out), the
             // rims left and right of it, and the thin rims above and below.
             const int32_t band = centred ? std::max(lt, 1) : -1;
+            // Samples off the page count as paper.
             int32_t n = 0, k = 0;
+            const int32_t c0 = x + 2 * w / 5, c1 = x + 3 * w / 5;
+            const int32_t perRow = c1 >= c0 ? (c1 - c0) / t2 + 1 : 0;
             for (int32_t r = top + v / 4; r <= bottom - v / 4; r += t2)
-                if (std::abs(r - middle) > band)
-                    for (int32_t c = x + 2 * w / 5; c <= x + 3 * w / 5; c += t2)
-                        ++n, k += page.ink(c, r);
+                if (std::abs(r - middle) > band) {
+                    n += perRow;
+                    k += page.rowSamples(r, c0, c1, t2).ink;
+                }
             const int32_t hole = n ? k * 100 / n : 100;
             // Each rim fills the upper and the lower half beside the hole: half of a bigger head
             // seen between two lines has its rims in one half only.
