@@ -52,6 +52,30 @@ inline int32_t InkBits(uint64_t v)
     return int32_t((v * 0x0101010101010101ull) >> 56);
 }
 
+// InkSamples, in line: the matcher's row shares ask for some ten million samples a page.
+inline __attribute__((always_inline)) int32_t CountInkSamples(const uint8_t* row, int32_t rowBytes, int32_t c,
+                                                              int32_t last, int32_t step)
+{
+    int32_t k = 0;
+    // Up to 64 pixels from c at a time: the samples among them are the step's pattern of bits.
+    if (step < 64)
+        while (c <= last && (c >> 3) + 8 <= rowBytes) {
+            uint64_t word;
+            std::memcpy(&word, row + (c >> 3), 8);
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64(word);
+            const int32_t reach = std::min(64 - (c & 7), last - c + 1);
+            uint64_t mask = SamplePattern(step);
+            if (reach < 64)
+                mask &= (uint64_t(1) << reach) - 1;
+            k += InkBits((word >> (c & 7)) & mask);
+            c += ((reach - 1) / step + 1) * step;
+        }
+    for (; c <= last; c += step)
+        k += (row[c >> 3] >> (c & 7)) & 1;
+    return k;
+}
+
 struct Page {
     const uint8_t* image;
     int32_t stride, width, height;  // width and height never negative
@@ -101,26 +125,8 @@ struct Page {
         const int32_t last = std::min(c1, width - 1);
         if (c > last)
             return {0, 0};
-        const uint8_t* row = image + int64_t(stride) * y;
         const int32_t n = (last - c) / step + 1;
-        int32_t k = 0;
-        // Up to 64 pixels from c at a time: the samples among them are the step's pattern of bits.
-        if (step < 64)
-            while (c <= last && (c >> 3) + 8 <= stride) {
-                uint64_t word;
-                std::memcpy(&word, row + (c >> 3), 8);
-                if constexpr (std::endian::native == std::endian::big)
-                    word = __builtin_bswap64(word);
-                const int32_t reach = std::min(64 - (c & 7), last - c + 1);
-                uint64_t mask = SamplePattern(step);
-                if (reach < 64)
-                    mask &= (uint64_t(1) << reach) - 1;
-                k += InkBits((word >> (c & 7)) & mask);
-                c += ((reach - 1) / step + 1) * step;
-            }
-        for (; c <= last; c += step)
-            k += (row[c >> 3] >> (c & 7)) & 1;
-        return {k, n};
+        return {CountInkSamples(image + int64_t(stride) * y, stride, c, last, step), n};
     }
     // Share 0-100 of the columns c0..c1 (every step) that meet ink within depth rows from row on,
     // going down (dir 1) or up (dir -1); 0 for an empty range.
@@ -152,6 +158,11 @@ struct Page {
 };
 
 }  // namespace
+
+int32_t InkSamples(const uint8_t* row, int32_t rowBytes, int32_t c, int32_t last, int32_t step)
+{
+    return CountInkSamples(row, rowBytes, c, last, step);
+}
 
 bool StepTopOnLine(const TStaveRecord& stave, int32_t step)
 {

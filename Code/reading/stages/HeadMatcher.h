@@ -57,6 +57,10 @@ struct NoteheadRun {
     EngineHit engineHit;
 };
 
+// How many of a row's pixels c, c + step, ... up to last are ink (0 <= c, last inside the row of
+// rowBytes bytes, step at least 1), read up to 64 pixels at a time.
+int32_t InkSamples(const uint8_t* row, int32_t rowBytes, int32_t c, int32_t last, int32_t step);
+
 // The stave-position tests of a window from step s to s + 2 (false for TAB and unknown kinds).
 bool StepTopOnLine(const TStaveRecord& stave, int32_t step);
 bool StepBottomOnLine(const TStaveRecord& stave, int32_t step);
