@@ -257,23 +257,12 @@ inline uint64_t SlantWord(const uint8_t* row, int32_t b)
     return w;
 }
 
-// Where the walk of SlantRunLengthFrom below ends: the column of its first pair of paper, or the
-// column past the page's edge it stopped at (p is at least 0).
-inline __attribute__((always_inline)) int32_t SlantWalkEnd(const SlantPage& page, int32_t x, int32_t d, int32_t y,
-                                                           const int32_t* rows, const int32_t* stay, int32_t p)
+// The walk of SlantWalkEnd below from column p, j steps from x (p at least 0, the page's bits there).
+inline __attribute__((always_inline)) int32_t SlantWalkOn(const SlantPage& page, int32_t d, int32_t y,
+                                                          const int32_t* rows, const int32_t* stay, int32_t p,
+                                                          int32_t j)
 {
-    if (!page.bits)
-        return p;
     const int32_t step = Sign(d);
-    // p - x is j steps.
-    int32_t j = std::abs(p - x);
-    // p is the first ink of row y: where the walk starts on that row its first pair is ink.
-    if (rows[j] == 0 && p < page.width - 1) {
-        p += step;
-        ++j;
-        if (p < 0)
-            return p;
-    }
     // The walk goes a stretch of one row at a time: the stretch's pairs (p, p + 1) are read from one
     // word of the row, the first pair of paper found by its lowest bit going right and its highest
     // going left. p and p + 1 lie on the image; only the row is checked before the pixels are read.
@@ -334,6 +323,25 @@ inline __attribute__((always_inline)) int32_t SlantWalkEnd(const SlantPage& page
         }
     }
     return p;
+}
+
+// Where the walk of SlantRunLengthFrom below ends: the column of its first pair of paper, or the
+// column past the page's edge it stopped at (p is at least 0).
+inline __attribute__((always_inline)) int32_t SlantWalkEnd(const SlantPage& page, int32_t x, int32_t d, int32_t y,
+                                                           const int32_t* rows, const int32_t* stay, int32_t p)
+{
+    if (!page.bits)
+        return p;
+    // p - x is j steps.
+    int32_t j = std::abs(p - x);
+    // p is the first ink of row y: where the walk starts on that row its first pair is ink.
+    if (rows[j] == 0 && p < page.width - 1) {
+        p += Sign(d);
+        ++j;
+        if (p < 0)
+            return p;
+    }
+    return SlantWalkOn(page, d, y, rows, stay, p, j);
 }
 
 // SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant),
@@ -401,7 +409,8 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
     // Where each row's walk ends along the row itself (the flat walk), in columns from x, and its
     // length. A slant that keeps to the row past that column meets the same pair of paper there
     // (or the same edge of the page), so its walk is the flat one: most walks end within a few
-    // columns, where all but the steep slants are still on their first row.
+    // columns, where all but the steep slants are still on their first row. A slant leaving the
+    // row before it found its first stretch on the row all ink, and goes on from where it leaves.
     static thread_local std::vector<int32_t> flatReach, flatLength;
     flatReach.clear();
     flatLength.clear();
@@ -433,8 +442,17 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
         };
         const int32_t flatSpan = table.flatSpan[s];
         for (size_t row = 0;; r += step, ++row) {
-            const int32_t L = flatSpan > flatReach[row] ? flatLength[row]
-                                                        : SlantRunLengthFrom(page, x, d, r, rows, stay, firstInks[row]);
+            const int32_t p = firstInks[row];
+            int32_t L;
+            if (flatSpan > flatReach[row]) {
+                L = flatLength[row];
+            } else if (p >= 0 && flatSpan > std::abs(p - x) + 1) {
+                // The walk's first step on from p and its stretch on row r up to flatSpan.
+                const int32_t q = x + Sign(d) * flatSpan;
+                L = std::abs(x - (q < 0 ? q : SlantWalkOn(page, d, r, rows, stay, q, flatSpan))) / page.unit;
+            } else {
+                L = SlantRunLengthFrom(page, x, d, r, rows, stay, p);
+            }
             const int32_t off = std::abs(r - from);
             if (!open) {
                 if (L >= minRun) {
