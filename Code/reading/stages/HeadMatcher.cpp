@@ -415,21 +415,25 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     int32_t columnsMeasured = 0;
     NoteheadRun::KeptColumn* const keptColumns = run.columnsKept ? run.keptColumns.data() : nullptr;
     const uint32_t keptCount = uint32_t(std::min<size_t>(run.keptColumns.size(), INT32_MAX));
+    uint32_t context = 0;
+    if (keptColumns) {
+        NoteheadRun::KeptContext& kc = run.keptContext;
+        if (kc.number == 0 || kc.image != image || kc.step != t2 || kc.lineThickness != lt || kc.spaceHeight != Wi)
+            kc = NoteheadRun::KeptContext{image, t2, lt, Wi, kc.number + 1 ? kc.number + 1 : 1};
+        context = kc.number;
+    }
+    const int64_t rowsKey = int64_t(top) << 32 | uint32_t(bottom);
     // The kept record of a page column measured over this call's rows, if there is one.
     auto keptAt = [&](int32_t col) __attribute__((always_inline)) -> NoteheadRun::KeptColumn* {
         NoteheadRun::KeptColumn* kept = keptColumns && uint32_t(col) < keptCount ? &keptColumns[col] : nullptr;
-        return kept && kept->top == top && kept->bottom == bottom && kept->image == image && kept->step == t2 &&
-                       kept->lineThickness == lt && kept->spaceHeight == Wi
-                   ? kept
-                   : nullptr;
+        return kept && kept->context == context && kept->rows == rowsKey ? kept : nullptr;
     };
     // Inline: the sweeps ask for a column at each step, over a million times a page.
     auto columnAt = [&](int32_t index) __attribute__((always_inline)) -> const ColumnInk& {
         for (; columnsMeasured <= index; ++columnsMeasured) {
             const int32_t col = x + columnsMeasured * t2;
             NoteheadRun::KeptColumn* kept = keptColumns && uint32_t(col) < keptCount ? &keptColumns[col] : nullptr;
-            if (kept && kept->top == top && kept->bottom == bottom && kept->image == image && kept->step == t2 &&
-                kept->lineThickness == lt && kept->spaceHeight == Wi) {
+            if (kept && kept->context == context && kept->rows == rowsKey) {
                 columnInk[columnsMeasured] = ColumnInk{kept->upper,   kept->lower, kept->runBest,   kept->runMiddle,
                                                        kept->share,   kept->upperShare, kept->lowerShare};
                 continue;
@@ -461,8 +465,8 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             m.ls = (m.lower - halfThick) * 200 / halfDenom;
             columnInk[columnsMeasured] = m;
             if (kept)
-                *kept = NoteheadRun::KeptColumn{image,     top,         bottom, t2,   lt,   Wi,  m.upper,
-                                                m.lower,   m.runBest,   m.runMiddle, m.c, m.us, m.ls};
+                *kept = NoteheadRun::KeptColumn{context, rowsKey,     m.upper, m.lower, m.runBest,
+                                                m.runMiddle, m.c, m.us,    m.ls};
         }
         return columnInk[index];
     };
