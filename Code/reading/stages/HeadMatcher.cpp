@@ -52,6 +52,14 @@ inline int32_t InkBits(uint64_t v)
     return int32_t((v * 0x0101010101010101ull) >> 56);
 }
 
+// Row r against the diagonal of a box, from (x, bottom) to (x + across, top) with across at least 1:
+// (r - the diagonal's row at column c) times across, in whole numbers. The row runs and the bands
+// weigh each pixel of a head's box by it.
+inline int64_t AcrossDiagonal(int32_t r, int32_t c, int32_t x, int32_t top, int32_t bottom, int32_t across)
+{
+    return int64_t(r - bottom) * across + int64_t(c - x) * (bottom - top);
+}
+
 // InkSamples, in line: the matcher's row shares ask for some ten million samples a page.
 inline __attribute__((always_inline)) int32_t CountInkSamples(const uint8_t* row, int32_t rowBytes, int32_t c,
                                                               int32_t last, int32_t step)
@@ -610,8 +618,9 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                     continue;
                 }
                 if (!ink && phase == 2) {
-                    const double diagonal = bottom - double(c - x) * (bottom - top) / std::max(1, endColumn - x);
-                    if (std::abs(r - diagonal) <= 2 * T && gapStart < limitColumn) {
+                    const int32_t across = std::max(1, endColumn - x);
+                    if (std::abs(AcrossDiagonal(r, c, x, top, bottom, across)) <= int64_t(2 * T) * across &&
+                        gapStart < limitColumn) {
                         ++hollow;
                         if (r < middle && c >= midColumn)
                             upperRight = true;
@@ -667,8 +676,9 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 for (int32_t r = r0; r <= r1; r += t2) {
                     const uint8_t* rowBits = page.rowWithin(r, x, endColumn);
                     for (int32_t cc = x; cc <= endColumn; cc += t2) {
-                        const double diagonal = bottom - double(cc - x) * (bottom - top) / std::max(1, endColumn - x);
-                        const int32_t b = std::abs(r - diagonal) <= T ? 0 : r < diagonal ? 1 : 2;
+                        const int32_t across = std::max(1, endColumn - x);
+                        const int64_t off = AcrossDiagonal(r, cc, x, top, bottom, across);
+                        const int32_t b = std::abs(off) <= int64_t(T) * across ? 0 : off < 0 ? 1 : 2;
                         ++band[b];
                         bandInk[b] += rowBits ? Page::inkOf(rowBits, cc) : page.ink(cc, r);
                     }
@@ -780,8 +790,9 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             for (int32_t r = bandTop; r <= bandBottom; ++r) {
                 const uint8_t* rowBits = page.rowWithin(r, x + lt, right - lt);
                 for (int32_t c = x + lt; c <= right - lt; ++c) {
-                    const double diagonal = bottom - double(c - x) * (bottom - top) / std::max(1, right - x);
-                    const int32_t b = std::abs(r - diagonal) <= T ? 0 : r < diagonal ? 1 : 2;
+                    const int32_t across = std::max(1, right - x);
+                    const int64_t off = AcrossDiagonal(r, c, x, top, bottom, across);
+                    const int32_t b = std::abs(off) <= int64_t(T) * across ? 0 : off < 0 ? 1 : 2;
                     ++band[b];
                     bandInk[b] += rowBits ? Page::inkOf(rowBits, c) : page.ink(c, r);
                 }
