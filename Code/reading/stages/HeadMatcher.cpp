@@ -52,6 +52,38 @@ inline int32_t InkBits(uint64_t v)
     return int32_t((v * 0x0101010101010101ull) >> 56);
 }
 
+// Row r against the diagonal of a box, from (x, bottom) to (x + across, top) with across at least 1:
+// (r - the diagonal's row at column c) times across, in whole numbers. The row runs and the bands
+// weigh each pixel of a head's box by it.
+inline int64_t AcrossDiagonal(int32_t r, int32_t c, int32_t x, int32_t top, int32_t bottom, int32_t across)
+{
+    return int64_t(r - bottom) * across + int64_t(c - x) * (bottom - top);
+}
+
+// InkSamples, in line: the matcher's row shares ask for some ten million samples a page.
+inline __attribute__((always_inline)) int32_t CountInkSamples(const uint8_t* row, int32_t rowBytes, int32_t c,
+                                                              int32_t last, int32_t step)
+{
+    int32_t k = 0;
+    // Up to 64 pixels from c at a time: the samples among them are the step's pattern of bits.
+    if (step < 64)
+        while (c <= last && (c >> 3) + 8 <= rowBytes) {
+            uint64_t word;
+            std::memcpy(&word, row + (c >> 3), 8);
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64(word);
+            const int32_t reach = std::min(64 - (c & 7), last - c + 1);
+            uint64_t mask = SamplePattern(step);
+            if (reach < 64)
+                mask &= (uint64_t(1) << reach) - 1;
+            k += InkBits((word >> (c & 7)) & mask);
+            c += ((reach - 1) / step + 1) * step;
+        }
+    for (; c <= last; c += step)
+        k += (row[c >> 3] >> (c & 7)) & 1;
+    return k;
+}
+
 struct Page {
     const uint8_t* image;
     int32_t stride, width, height;  // width and height never negative
@@ -84,34 +116,25 @@ struct Page {
     // the samples inside the page are found first and read from the row's bytes.
     int32_t rowShare(int32_t y, int32_t c0, int32_t c1, int32_t step) const
     {
+        const Samples s = rowSamples(y, c0, c1, step);
+        return s.onPage ? s.ink * 100 / s.onPage : 0;
+    }
+    // Row y's samples c0, c0 + step, ... up to c1 that lie in the page, and how many of them are ink.
+    struct Samples {
+        int32_t ink, onPage;
+    };
+    Samples rowSamples(int32_t y, int32_t c0, int32_t c1, int32_t step) const
+    {
         if (uint32_t(y) >= uint32_t(height) || step <= 0)
-            return 0;
+            return {0, 0};
         int32_t c = c0;
         if (c < 0)
             c += int32_t((int64_t(-c) + step - 1) / step * step);
         const int32_t last = std::min(c1, width - 1);
         if (c > last)
-            return 0;
-        const uint8_t* row = image + int64_t(stride) * y;
+            return {0, 0};
         const int32_t n = (last - c) / step + 1;
-        int32_t k = 0;
-        // Up to 64 pixels from c at a time: the samples among them are the step's pattern of bits.
-        if (step < 64)
-            while (c <= last && (c >> 3) + 8 <= stride) {
-                uint64_t word;
-                std::memcpy(&word, row + (c >> 3), 8);
-                if constexpr (std::endian::native == std::endian::big)
-                    word = __builtin_bswap64(word);
-                const int32_t reach = std::min(64 - (c & 7), last - c + 1);
-                uint64_t mask = SamplePattern(step);
-                if (reach < 64)
-                    mask &= (uint64_t(1) << reach) - 1;
-                k += InkBits((word >> (c & 7)) & mask);
-                c += ((reach - 1) / step + 1) * step;
-            }
-        for (; c <= last; c += step)
-            k += (row[c >> 3] >> (c & 7)) & 1;
-        return k * 100 / n;
+        return {CountInkSamples(image + int64_t(stride) * y, stride, c, last, step), n};
     }
     // Share 0-100 of the columns c0..c1 (every step) that meet ink within depth rows from row on,
     // going down (dir 1) or up (dir -1); 0 for an empty range.
@@ -128,21 +151,26 @@ struct Page {
         }
         return n ? hit * 100 / n : 0;
     }
-    // Ink share of a box sampled every step both ways.
+    // Ink share of a box sampled every step both ways (of its samples in the page; -1 for none),
+    // counted a row at a time: the white and whole-note tests ask for a million samples a page.
     int32_t boxShare(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t step) const
     {
         int32_t n = 0, k = 0;
-        for (int32_t r = y0; r <= y1; r += step)
-            for (int32_t c = x0; c <= x1; c += step)
-                if (inside(c, r)) {
-                    ++n;
-                    k += ink(c, r);
-                }
+        for (int32_t r = y0; r <= y1; r += step) {
+            const Samples s = rowSamples(r, x0, x1, step);
+            n += s.onPage;
+            k += s.ink;
+        }
         return n ? k * 100 / n : -1;
     }
 };
 
 }  // namespace
+
+int32_t InkSamples(const uint8_t* row, int32_t rowBytes, int32_t c, int32_t last, int32_t step)
+{
+    return CountInkSamples(row, rowBytes, c, last, step);
+}
 
 bool StepTopOnLine(const TStaveRecord& stave, int32_t step)
 {
@@ -395,21 +423,25 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     int32_t columnsMeasured = 0;
     NoteheadRun::KeptColumn* const keptColumns = run.columnsKept ? run.keptColumns.data() : nullptr;
     const uint32_t keptCount = uint32_t(std::min<size_t>(run.keptColumns.size(), INT32_MAX));
+    uint32_t context = 0;
+    if (keptColumns) {
+        NoteheadRun::KeptContext& kc = run.keptContext;
+        if (kc.number == 0 || kc.image != image || kc.step != t2 || kc.lineThickness != lt || kc.spaceHeight != Wi)
+            kc = NoteheadRun::KeptContext{image, t2, lt, Wi, kc.number + 1 ? kc.number + 1 : 1};
+        context = kc.number;
+    }
+    const int64_t rowsKey = int64_t(top) << 32 | uint32_t(bottom);
     // The kept record of a page column measured over this call's rows, if there is one.
     auto keptAt = [&](int32_t col) __attribute__((always_inline)) -> NoteheadRun::KeptColumn* {
         NoteheadRun::KeptColumn* kept = keptColumns && uint32_t(col) < keptCount ? &keptColumns[col] : nullptr;
-        return kept && kept->top == top && kept->bottom == bottom && kept->image == image && kept->step == t2 &&
-                       kept->lineThickness == lt && kept->spaceHeight == Wi
-                   ? kept
-                   : nullptr;
+        return kept && kept->context == context && kept->rows == rowsKey ? kept : nullptr;
     };
     // Inline: the sweeps ask for a column at each step, over a million times a page.
     auto columnAt = [&](int32_t index) __attribute__((always_inline)) -> const ColumnInk& {
         for (; columnsMeasured <= index; ++columnsMeasured) {
             const int32_t col = x + columnsMeasured * t2;
             NoteheadRun::KeptColumn* kept = keptColumns && uint32_t(col) < keptCount ? &keptColumns[col] : nullptr;
-            if (kept && kept->top == top && kept->bottom == bottom && kept->image == image && kept->step == t2 &&
-                kept->lineThickness == lt && kept->spaceHeight == Wi) {
+            if (kept && kept->context == context && kept->rows == rowsKey) {
                 columnInk[columnsMeasured] = ColumnInk{kept->upper,   kept->lower, kept->runBest,   kept->runMiddle,
                                                        kept->share,   kept->upperShare, kept->lowerShare};
                 continue;
@@ -441,8 +473,8 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             m.ls = (m.lower - halfThick) * 200 / halfDenom;
             columnInk[columnsMeasured] = m;
             if (kept)
-                *kept = NoteheadRun::KeptColumn{image,     top,         bottom, t2,   lt,   Wi,  m.upper,
-                                                m.lower,   m.runBest,   m.runMiddle, m.c, m.us, m.ls};
+                *kept = NoteheadRun::KeptColumn{context, rowsKey,     m.upper, m.lower, m.runBest,
+                                                m.runMiddle, m.c, m.us,    m.ls};
         }
         return columnInk[index];
     };
@@ -586,8 +618,9 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                     continue;
                 }
                 if (!ink && phase == 2) {
-                    const double diagonal = bottom - double(c - x) * (bottom - top) / std::max(1, endColumn - x);
-                    if (std::abs(r - diagonal) <= 2 * T && gapStart < limitColumn) {
+                    const int32_t across = std::max(1, endColumn - x);
+                    if (std::abs(AcrossDiagonal(r, c, x, top, bottom, across)) <= int64_t(2 * T) * across &&
+                        gapStart < limitColumn) {
                         ++hollow;
                         if (r < middle && c >= midColumn)
                             upperRight = true;
@@ -619,14 +652,20 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             if (!smallPass) {
                 int32_t best = 0, now = 0, inkCount = 0;
                 const int32_t c = endColumn - T;
-                for (int32_t r = top; r <= bottom; ++r) {
-                    if (page.ink(c, r)) {
-                        ++inkCount;
-                        best = std::max(best, ++now);
-                    } else {
-                        now = 0;
+                auto walk = [&](auto inkAt) {
+                    for (int32_t r = top; r <= bottom; ++r) {
+                        if (inkAt(r)) {
+                            ++inkCount;
+                            best = std::max(best, ++now);
+                        } else {
+                            now = 0;
+                        }
                     }
-                }
+                };
+                if (page.columnInside(c, top, bottom))
+                    walk([bits = page.column(c)](int32_t r) { return bits.ink(r); });
+                else
+                    walk([&](int32_t r) { return page.ink(c, r); });
                 const double runShare = best * 100.0 / denom, inkShare = (inkCount - lt) * 100.0 / denom;
                 if (runShare < 30 || inkShare > 1.3 * runShare) {
                     on[k] = false;
@@ -637,8 +676,9 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 for (int32_t r = r0; r <= r1; r += t2) {
                     const uint8_t* rowBits = page.rowWithin(r, x, endColumn);
                     for (int32_t cc = x; cc <= endColumn; cc += t2) {
-                        const double diagonal = bottom - double(cc - x) * (bottom - top) / std::max(1, endColumn - x);
-                        const int32_t b = std::abs(r - diagonal) <= T ? 0 : r < diagonal ? 1 : 2;
+                        const int32_t across = std::max(1, endColumn - x);
+                        const int64_t off = AcrossDiagonal(r, cc, x, top, bottom, across);
+                        const int32_t b = std::abs(off) <= int64_t(T) * across ? 0 : off < 0 ? 1 : 2;
                         ++band[b];
                         bandInk[b] += rowBits ? Page::inkOf(rowBits, cc) : page.ink(cc, r);
                     }
@@ -750,8 +790,9 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             for (int32_t r = bandTop; r <= bandBottom; ++r) {
                 const uint8_t* rowBits = page.rowWithin(r, x + lt, right - lt);
                 for (int32_t c = x + lt; c <= right - lt; ++c) {
-                    const double diagonal = bottom - double(c - x) * (bottom - top) / std::max(1, right - x);
-                    const int32_t b = std::abs(r - diagonal) <= T ? 0 : r < diagonal ? 1 : 2;
+                    const int32_t across = std::max(1, right - x);
+                    const int64_t off = AcrossDiagonal(r, c, x, top, bottom, across);
+                    const int32_t b = std::abs(off) <= int64_t(T) * across ? 0 : off < 0 ? 1 : 2;
                     ++band[b];
                     bandInk[b] += rowBits ? Page::inkOf(rowBits, c) : page.ink(c, r);
                 }
@@ -850,11 +891,15 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             // The hole in the middle fifth (the stave line through a head on a line left out), the
             // rims left and right of it, and the thin rims above and below.
             const int32_t band = centred ? std::max(lt, 1) : -1;
+            // Samples off the page count as paper.
             int32_t n = 0, k = 0;
+            const int32_t c0 = x + 2 * w / 5, c1 = x + 3 * w / 5;
+            const int32_t perRow = c1 >= c0 ? (c1 - c0) / t2 + 1 : 0;
             for (int32_t r = top + v / 4; r <= bottom - v / 4; r += t2)
-                if (std::abs(r - middle) > band)
-                    for (int32_t c = x + 2 * w / 5; c <= x + 3 * w / 5; c += t2)
-                        ++n, k += page.ink(c, r);
+                if (std::abs(r - middle) > band) {
+                    n += perRow;
+                    k += page.rowSamples(r, c0, c1, t2).ink;
+                }
             const int32_t hole = n ? k * 100 / n : 100;
             // Each rim fills the upper and the lower half beside the hole: half of a bigger head
             // seen between two lines has its rims in one half only.

@@ -34,8 +34,10 @@ struct NoteheadRun {
     // while columnsKept is set (the notehead stage sets it for one stave's sweeps, its page unchanged
     // meanwhile) a column measured before over the same rows is not measured again.
     struct KeptColumn {
-        const uint8_t* image = nullptr;
-        int32_t top = 0, bottom = 0, step = 0, lineThickness = 0, spaceHeight = 0;
+        // The measure's page, sample step, line thickness and space height as keptContext's number
+        // (0 for none), and its rows as top << 32 | bottom.
+        uint32_t context = 0;
+        int64_t rows = 0;
         int32_t upper = 0, lower = 0, runBest = 0, runMiddle = 0;
         // The shares the sweeps compare, of the whole column and of its halves (the stave line's
         // thickness taken off), which depend on the rows and the line thickness alone.
@@ -46,6 +48,15 @@ struct NoteheadRun {
     };
     std::vector<KeptColumn> keptColumns;
     bool columnsKept = false;
+    // The page, step, thickness and space height the latest call measured its columns with, and
+    // their number, a new one (the count of such changes) whenever one of them changes: a kept
+    // column is compared with a call's by number and rows alone.
+    struct KeptContext {
+        const uint8_t* image = nullptr;
+        int32_t step = 0, lineThickness = 0, spaceHeight = 0;
+        uint32_t number = 0;
+    };
+    KeptContext keptContext;
     // The last engine object found while columnsKept is set (the engine's results unchanged
     // meanwhile): a query over the same rows from a column between where it was found and the
     // object's right edge meets that object too. The stage clears it with the kept columns.
@@ -56,6 +67,10 @@ struct NoteheadRun {
     };
     EngineHit engineHit;
 };
+
+// How many of a row's pixels c, c + step, ... up to last are ink (0 <= c, last inside the row of
+// rowBytes bytes, step at least 1), read up to 64 pixels at a time.
+int32_t InkSamples(const uint8_t* row, int32_t rowBytes, int32_t c, int32_t last, int32_t step);
 
 // The stave-position tests of a window from step s to s + 2 (false for TAB and unknown kinds).
 bool StepTopOnLine(const TStaveRecord& stave, int32_t step);

@@ -209,7 +209,7 @@ struct Sweep {
     }
 
     // Black share over x..x + span sampled every t2 columns; -1 without samples. The samples on the
-    // page are found first and read from the row's bytes: the ledger bands ask a million a page.
+    // page are found first and counted from the row's words: the ledger bands ask a million a page.
     int32_t rowInk(int32_t y, int32_t x, int32_t span) const
     {
         if (y < 0 || y >= run.pageHeight)
@@ -220,13 +220,7 @@ struct Sweep {
         const int32_t last = std::min(x + span, run.pageWidth - 1);
         if (c > last)
             return -1;
-        const uint8_t* row = image + int64_t(stride) * y;
-        int32_t n = 0, k = 0;
-        for (; c <= last; c += t2) {
-            ++n;
-            k += (row[c >> 3] >> (c & 7)) & 1;
-        }
-        return k * 100 / n;
+        return InkSamples(image + int64_t(stride) * y, stride, c, last, t2) * 100 / ((last - c) / t2 + 1);
     }
     int32_t rowBlackCount(int32_t y, int32_t x, int32_t span) const
     {

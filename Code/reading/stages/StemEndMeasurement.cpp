@@ -257,28 +257,12 @@ inline uint64_t SlantWord(const uint8_t* row, int32_t b)
     return w;
 }
 
-// SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant),
-// with rows the slant's row offsets and stay their stretches (FillSlantRows of 2 slope sign(d), at
-// least the page's width + 2 long: p and x lie on the page).
-inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage& page, int32_t x, int32_t d,
-                                                                 int32_t y, const int32_t* rows, const int32_t* stay,
-                                                                 int32_t p)
+// The walk of SlantWalkEnd below from column p, j steps from x (p at least 0, the page's bits there).
+inline __attribute__((always_inline)) int32_t SlantWalkOn(const SlantPage& page, int32_t d, int32_t y,
+                                                          const int32_t* rows, const int32_t* stay, int32_t p,
+                                                          int32_t j)
 {
-    const int32_t U = page.unit;
-    if (p < 0)
-        return 0;
-    if (!page.bits)
-        return std::abs(x - p) / U;
     const int32_t step = Sign(d);
-    // p - x is j steps.
-    int32_t j = std::abs(p - x);
-    // p is the first ink of row y: where the walk starts on that row its first pair is ink.
-    if (rows[j] == 0 && p < page.width - 1) {
-        p += step;
-        ++j;
-        if (p < 0)
-            return std::abs(x - p) / U;
-    }
     // The walk goes a stretch of one row at a time: the stretch's pairs (p, p + 1) are read from one
     // word of the row, the first pair of paper found by its lowest bit going right and its highest
     // going left. p and p + 1 lie on the image; only the row is checked before the pixels are read.
@@ -338,7 +322,38 @@ inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage
                 break;
         }
     }
-    return std::abs(x - p) / U;
+    return p;
+}
+
+// Where the walk of SlantRunLengthFrom below ends: the column of its first pair of paper, or the
+// column past the page's edge it stopped at (p is at least 0).
+inline __attribute__((always_inline)) int32_t SlantWalkEnd(const SlantPage& page, int32_t x, int32_t d, int32_t y,
+                                                           const int32_t* rows, const int32_t* stay, int32_t p)
+{
+    if (!page.bits)
+        return p;
+    // p - x is j steps.
+    int32_t j = std::abs(p - x);
+    // p is the first ink of row y: where the walk starts on that row its first pair is ink.
+    if (rows[j] == 0 && p < page.width - 1) {
+        p += Sign(d);
+        ++j;
+        if (p < 0)
+            return p;
+    }
+    return SlantWalkOn(page, d, y, rows, stay, p, j);
+}
+
+// SlantRunLength from p, the row's first ink from x (FirstInk, which does not depend on the slant),
+// with rows the slant's row offsets and stay their stretches (FillSlantRows of 2 slope sign(d), at
+// least the page's width + 2 long: p and x lie on the page).
+inline __attribute__((always_inline)) int32_t SlantRunLengthFrom(const SlantPage& page, int32_t x, int32_t d,
+                                                                 int32_t y, const int32_t* rows, const int32_t* stay,
+                                                                 int32_t p)
+{
+    if (p < 0)
+        return 0;
+    return std::abs(x - SlantWalkEnd(page, x, d, y, rows, stay, p)) / page.unit;
 }
 
 }  // namespace
@@ -368,22 +383,44 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
     }
     const SlantPage page = SlantPageOf(image);
     // Each slant's row offsets along its walk, the same for every scan of a page (a slant's rise
-    // is 2 slope sign(d) whichever side it is walked to): made again only for another width.
+    // is 2 slope sign(d) whichever side it is walked to): made again only for another width. A
+    // slant's walk keeps to its first row for its first flatSpan columns from x.
     struct SlantRowTable {
         int64_t rise[kScanSlants] = {};
         int32_t length = -1;
-        SlantRows rows[kScanSlants];
+        SlantRows rows[kScanSlants], flat;
+        int32_t flatSpan[kScanSlants] = {};
     };
     static thread_local SlantRowTable table;
     const int32_t length = std::max(0, page.width) + 2;
+    if (table.length != length)
+        FillSlantRows(table.flat, 0, length);
     for (int32_t s = 0; s < kScanSlants; ++s) {
         const int64_t rise = 2 * int64_t(StemSlantTable[s].slope);
         if (table.length != length || table.rise[s] != rise) {
             FillSlantRows(table.rows[s], rise, length);
             table.rise[s] = rise;
+            const std::vector<int32_t>& rows = table.rows[s].rows;
+            table.flatSpan[s] = int32_t(std::find_if(rows.begin(), rows.end(), [](int32_t r) { return r != 0; }) -
+                                        rows.begin());
         }
     }
     table.length = length;
+    // Where each row's walk ends along the row itself (the flat walk), in columns from x, and its
+    // length. A slant that keeps to the row past that column meets the same pair of paper there
+    // (or the same edge of the page), so its walk is the flat one: most walks end within a few
+    // columns, where all but the steep slants are still on their first row. A slant leaving the
+    // row before it found its first stretch on the row all ink, and goes on from where it leaves.
+    static thread_local std::vector<int32_t> flatReach, flatLength;
+    flatReach.clear();
+    flatLength.clear();
+    int32_t r = from;
+    for (const int32_t p : firstInks) {
+        const int32_t end = p < 0 ? x : SlantWalkEnd(page, x, d, r, table.flat.rows.data(), table.flat.stay.data(), p);
+        r += step;
+        flatReach.push_back(std::abs(end - x));
+        flatLength.push_back(p < 0 ? 0 : std::abs(end - x) / page.unit);
+    }
     for (int32_t s = 0; s < kScanSlants; ++s) {
         int16_t& count = area.runCount[s];
         count = 0;
@@ -392,7 +429,8 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
         const int32_t* rows = table.rows[s].rows.data();
         const int32_t* stay = table.rows[s].stay.data();
         bool open = false;
-        int32_t start = 0, n = 0, r = from;
+        int32_t start = 0, n = 0;
+        r = from;
         auto close = [&](int32_t off) {
             const int32_t width = RunWidthOfLengths(lengths, n);
             if (width > 0 && start < off && count < kScanIntervals) {
@@ -402,8 +440,19 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
                 ++count;
             }
         };
+        const int32_t flatSpan = table.flatSpan[s];
         for (size_t row = 0;; r += step, ++row) {
-            const int32_t L = SlantRunLengthFrom(page, x, d, r, rows, stay, firstInks[row]);
+            const int32_t p = firstInks[row];
+            int32_t L;
+            if (flatSpan > flatReach[row]) {
+                L = flatLength[row];
+            } else if (p >= 0 && flatSpan > std::abs(p - x) + 1) {
+                // The walk's first step on from p and its stretch on row r up to flatSpan.
+                const int32_t q = x + Sign(d) * flatSpan;
+                L = std::abs(x - (q < 0 ? q : SlantWalkOn(page, d, r, rows, stay, q, flatSpan))) / page.unit;
+            } else {
+                L = SlantRunLengthFrom(page, x, d, r, rows, stay, p);
+            }
             const int32_t off = std::abs(r - from);
             if (!open) {
                 if (L >= minRun) {
