@@ -31,6 +31,13 @@ constexpr uint8_t kWeightMask = 0x3f;
 
 ByteImage LineMap{};
 
+// Per page row, the columns [first, end) that hold all its line pixels (empty where it has none):
+// the rest of the map is ordinary pixels, which the keeping and the clearing pass over.
+struct RowSpan {
+  int32_t first, end;
+};
+std::vector<RowSpan> LineSpans;
+
 struct KernelEntry {
   int32_t row;
   int32_t column;
@@ -152,10 +159,11 @@ void KeepCrossings() {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
     const bool rowsOnPage = r >= reach && r + reach < PageBitmapHeight;
-    for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+    const RowSpan span = LineSpans[size_t(r)];
+    for (int32_t c = span.first; c < span.end; ++c) {
       // Most of the page is ordinary pixels.
-      while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
-      if (c >= PageBitmapWidth) break;
+      while (c + 8 <= span.end && AllEightHave(row + c, kOrdinaryBit)) c += 8;
+      if (c >= span.end) break;
       if (row[c] & kOrdinaryBit) continue;
       int64_t s = 0;
       // Away from the page's edges the whole kernel lies on the page: the same sum without the
@@ -506,6 +514,8 @@ void MeasureLinePixels(const StaveRecord& s) {
       }
     }
     for (int32_t r = rowsFrom; r < rowsTo; ++r) {
+      RowSpan& span = LineSpans[size_t(r)];
+      if (first < end) span = RowSpan{std::min(span.first, first), std::max(span.end, end)};
       const uint32_t* pageRow = PageBitmapPixels + size_t(r) * size_t(PageBitmapRowWords);
       uint8_t* mapRow = LineMap.rowAddresses[r];
       const bool rowScansStay = r - reach >= 0 && r + reach < PageBitmapHeight;
@@ -587,6 +597,7 @@ void MeasureLinePixels(const StaveRecord& s) {
 void FreeStaveLineMap() {
   if (LineMap.pixels || LineMap.rowAddresses) FreeByteImage(&LineMap);
   LineMap = ByteImage{};
+  std::vector<RowSpan>().swap(LineSpans);
 }
 
 void EraseStaveLines() {
@@ -614,6 +625,7 @@ void EraseStaveLines() {
     }
     for (; c < PageBitmapWidth; ++c) row[c] = row[c] ? kBlackByte : kWhiteByte;
   }
+  LineSpans.assign(size_t(PageBitmapHeight), RowSpan{PageBitmapWidth, 0});
   for (int32_t s = 0; s < GetStaveCount(); ++s) MeasureLinePixels(StaveTable.records[s]);
   KeepCrossings();
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
@@ -621,11 +633,12 @@ void EraseStaveLines() {
     const uint8_t* row = LineMap.rowAddresses[r];
     // The row and its columns lie on the page: a pixel is cleared in its word straight away.
     uint32_t* pageRow = PageBitmapPixels + size_t(r) * size_t(PageBitmapRowWords);
-    for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+    const RowSpan span = LineSpans[size_t(r)];
+    for (int32_t c = span.first; c < span.end; ++c) {
       // A byte of 63 or less, a line pixel not kept, has neither of the top two bits: eight bytes
       // that all have the ordinary bit are passed over at once.
-      while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
-      if (c >= PageBitmapWidth) break;
+      while (c + 8 <= span.end && AllEightHave(row + c, kOrdinaryBit)) c += 8;
+      if (c >= span.end) break;
       if (row[c] <= 63) pageRow[c >> 5] &= ~(1u << (c & 31));
     }
   }
