@@ -308,9 +308,13 @@ int32_t LineRow(int32_t r1, int32_t r2, int32_t left, int32_t right, int32_t x) 
 // LineRow(0, r2, left, right, x) for the columns x from on, count of them: the rounded quotient
 // is carried from one column to the next with its remainder (the same rounding, half away from
 // zero, without a division a column).
-void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t count, int32_t* rows) {
+// With added, rows[i] is the row plus added[i].
+template <bool kAdded = false>
+void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t count, int32_t* rows,
+                  const int32_t* added = nullptr) {
   if (right == left) {
-    std::fill(rows, rows + count, 0);
+    if constexpr (kAdded) std::copy(added, added + count, rows);
+    else std::fill(rows, rows + count, 0);
     return;
   }
   int64_t d = int64_t(right) - left, n = r2;
@@ -320,7 +324,8 @@ void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t
   int64_t q = start / d, rest = start % d;
   const int64_t stepQ = size / d, stepRest = size % d;
   for (int32_t i = 0; i < count; ++i) {
-    rows[i] = int32_t(sign * q);
+    if constexpr (kAdded) rows[i] = int32_t(sign * q) + added[i];
+    else rows[i] = int32_t(sign * q);
     q += stepQ;
     rest += stepRest;
     if (rest >= d) rest -= d, ++q;
@@ -408,10 +413,12 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
     }
   }
   std::vector<int32_t> at(static_cast<size_t>(columns));  // each column's mark index of the moved line at k1 = 0
+  // A column's mark index is its row on the moved line plus its place in the marks, the same for
+  // every line: worked out once.
+  for (int32_t i = 0; i < columns; ++i) own[size_t(i)] = i * window + reach - own[size_t(i)];
   int32_t best = 0;
   for (int32_t d = -2 * f; d <= 2 * f; ++d) {
-    LineRowsFrom(b.rightRow - b.leftRow + d, b.left, b.right, x0, columns, at.data());
-    for (int32_t i = 0; i < columns; ++i) at[size_t(i)] += i * window + reach - own[size_t(i)];
+    LineRowsFrom<true>(b.rightRow - b.leftRow + d, b.left, b.right, x0, columns, at.data(), own.data());
     const int32_t lowest = std::max(-f, -f - d), highest = std::min(f, f - d);
     for (int32_t k1 = lowest; k1 <= highest; k1 += kAtOnce) {
       uint32_t n[kAtOnce] = {};
