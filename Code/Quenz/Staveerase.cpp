@@ -15,6 +15,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
 #include "Quenz/Onebpp.h"
 
 namespace quenz {
@@ -594,6 +595,40 @@ void MeasureLinePixels(const StaveRecord& s) {
 
 }  // namespace
 
+namespace {
+
+// The rows a line band covers, and those within the keeping's neighbourhood of them: the map rows
+// the erasure reads. The bands are those MeasureLinePixels measures.
+std::vector<uint8_t> RowsTheErasureReads() {
+  int64_t total = 0;
+  int32_t reach = 0;
+  for (const KernelEntry& k : MakeKernel(GetLineThickness(), &total)) reach = std::max({reach, std::abs(k.row), std::abs(k.column)});
+  std::vector<uint8_t> read(size_t(PageBitmapHeight), 0);
+  for (int32_t n = 0; n < GetStaveCount(); ++n) {
+    const StaveRecord& s = StaveTable.records[n];
+    const int32_t e = s.spread + s.interline / 20, t = s.thickness / 2;
+    const int32_t first = std::max(s.left, 0), end = std::min(s.right, PageBitmapWidth);
+    int32_t from = PageBitmapHeight, to = 0;
+    for (int32_t k = 0; k < s.lineCount; ++k) {
+      if (!s.lineRows[k]) continue;
+      for (int32_t c = first; c < end; ++c) {
+        const int32_t y = s.lineRows[k][c];
+        if (y < 0) continue;
+        const int32_t top = std::max(0, (y - e - t + 512) / 1024);
+        const int32_t bottom = std::min(PageBitmapHeight, (y + e + t + 512) / 1024);
+        if (top < bottom) from = std::min(from, top), to = std::max(to, bottom);
+      }
+    }
+    if (from >= to) continue;
+    const int32_t low = int32_t(std::max<int64_t>(0, int64_t(from) - reach));
+    const int32_t high = int32_t(std::min<int64_t>(PageBitmapHeight, int64_t(to) + reach));
+    std::fill(read.begin() + low, read.begin() + high, uint8_t(1));
+  }
+  return read;
+}
+
+}  // namespace
+
 void FreeStaveLineMap() {
   if (LineMap.pixels || LineMap.rowAddresses) FreeByteImage(&LineMap);
   LineMap = ByteImage{};
@@ -608,9 +643,27 @@ void EraseStaveLines() {
   LineMap.left = 0;
   LineMap.rows = PageBitmapHeight;
   LineMap.columns = PageBitmapWidth;
-  MakeByteImage(&LineMap);
+  // Only the rows of the line bands and those the neighbourhood of a band pixel reaches are ever
+  // read: the others are left as they are allocated.
+  const std::vector<uint8_t> read = RowsTheErasureReads();
+  QZ_CHECK(int64_t(LineMap.rows) * LineMap.columns <= INT32_MAX &&
+           int64_t(LineMap.rows) * int64_t(sizeof(uint8_t*)) <= INT32_MAX);
+  QZ_ALLOC(HeapAlloc(LineMap.pixels, int32_t(int64_t(LineMap.rows) * LineMap.columns)));
+  QZ_ALLOC(HeapAlloc(LineMap.rowAddresses, int32_t(LineMap.rows * sizeof(uint8_t*))));
+  for (int32_t i = 0; i < LineMap.rows; ++i) LineMap.rowAddresses[i] = LineMap.pixels + size_t(i) * LineMap.columns;
+  for (int32_t r = 0; r < PageBitmapHeight;) {
+    if (!read[size_t(r)]) {
+      ++r;
+      continue;
+    }
+    int32_t end = r;
+    while (end < PageBitmapHeight && read[size_t(end)]) ++end;
+    ExtractPixelBytes(LineMap.rowAddresses[r], r, 0, end - r, PageBitmapWidth);
+    r = end;
+  }
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
+    if (!read[size_t(r)]) continue;
     uint8_t* row = LineMap.rowAddresses[r];
     int32_t c = 0;
     // Bytes of 0 and 1, eight at a time: a 1 times the difference of the two map bytes carries
