@@ -200,9 +200,18 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   // alone reaches what is left, the rest of the gap is not measured.
   const int64_t bandMost = w >= 0 ? (int64_t(xt - xs - 2) / step + 1) * (2 * w / 1024 + 1) : 0;
   const bool sampled = ColumnCountsSampled();
+  // The line's row at column xs + i in 1/1024 pixel, 1024 ys + 1024 (yt - ys) i / hor rounded half
+  // away from zero, stepped from column to column with its remainder (the quotient's distance from
+  // a half is at least 1 / (2 hor), so the rounding in double precision gave the same).
+  const int64_t rise = std::abs(int64_t(yt) - ys), riseSign = yt < ys ? -1 : 1, twoHor = 2 * int64_t(hor);
+  const int64_t stepNumerator = 2 * 1024 * rise * step;
+  const int64_t quotientStep = stepNumerator / twoHor, restStep = stepNumerator % twoHor;
+  int64_t quotient = (2 * 1024 * rise + hor) / twoHor, rest = (2 * 1024 * rise + hor) % twoHor;
   for (int32_t x = xs + 1; x < xt; x += step) {
-    int32_t i = x - xs;
-    int64_t m = 1024 * int64_t(ys) + Rounded(1024.0 * (yt - ys) * i / hor);
+    const int64_t m = 1024 * int64_t(ys) + riseSign * quotient;
+    quotient += quotientStep;
+    rest += restStep;
+    if (rest >= twoHor) rest -= twoHor, ++quotient;
     // Floor divisions by 1024: the shift floors below zero too.
     int32_t top = int32_t((m - w + 512) >> 10), end = int32_t((m + w + 512) >> 10);
     if (end <= top) continue;
