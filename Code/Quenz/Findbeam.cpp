@@ -400,19 +400,24 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   std::vector<uint8_t> pixels(static_cast<size_t>(window + far + 1));
   LineRowsFrom(b.rightRow - b.leftRow, b.left, b.right, x0, columns, own.data());
   const size_t stride = size_t(PageBitmapRowWords);
-  for (int32_t x = x0; x < x1; ++x) {
+  for (int32_t x = x0; x < x1;) {
     int32_t first = b.leftRow + offset + own[size_t(x - x0)] - reach;
     uint8_t* m = marks.data() + size_t(x - x0) * size_t(window);
     // A column whose rows all lie on the page has its marks read straight from the page's words:
-    // the pixel far above a mark's row and the one just below it.
+    // the pixel far above a mark's row and the one just below it. The columns after it in the same
+    // word whose line lies on the same row share those words: their marks come from the same reads.
     if (PageBitmapPixels && first - far >= 0 && first + window + 1 <= PageBitmapHeight) {
+      int32_t next = x + 1;
+      while (next < x1 && (next >> 5) == (x >> 5) && b.leftRow + offset + own[size_t(next - x0)] - reach == first) ++next;
       const uint32_t* above = PageBitmapPixels + size_t(first - far) * stride + size_t(x >> 5);
       const uint32_t* below = PageBitmapPixels + size_t(first + 1) * stride + size_t(x >> 5);
-      const int32_t shift = x & 31;
+      const int32_t shift = x & 31, count = next - x;
       for (int32_t j = 0; j < window; ++j, above += stride, below += stride) {
-        const uint32_t a = (*above >> shift) & 1u, u = (*below >> shift) & 1u;
-        m[j] = uint8_t(upper ? (~a & u) : (a & ~u & 1u));
+        const uint32_t a = *above >> shift, u = *below >> shift;
+        const uint32_t edges = upper ? (~a & u) : (a & ~u);
+        for (int32_t t = 0; t < count; ++t) m[size_t(t) * size_t(window) + size_t(j)] = uint8_t((edges >> t) & 1u);
       }
+      x = next;
       continue;
     }
     ColumnPixels(x, first - far, window + far + 1, pixels.data());
@@ -420,6 +425,7 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
       int32_t above = pixels[size_t(j)], below = pixels[size_t(j + far + 1)];
       m[j] = uint8_t(upper ? (!above && below) : (above && !below));
     }
+    ++x;
   }
   std::vector<int32_t> at(static_cast<size_t>(columns));  // each column's mark index of the moved line at k1 = 0
   // A column's mark index is its row on the moved line plus its place in the marks, the same for
