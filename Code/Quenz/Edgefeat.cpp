@@ -256,6 +256,8 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
       const __m256i pair = _mm256_add_epi32(_mm256_slli_epi32(axis, 2), diagonal);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pairAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(pair, 6), cell));
     }
+    // Laid out in full: the loop's own counting cost as much as the adds.
+#pragma GCC unroll 30
     for (int32_t c = 0; c < 30; ++c) pairSums[pairAt[c]] += uint32_t(weights[c]);
   }
   const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);

@@ -200,9 +200,18 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   // alone reaches what is left, the rest of the gap is not measured.
   const int64_t bandMost = w >= 0 ? (int64_t(xt - xs - 2) / step + 1) * (2 * w / 1024 + 1) : 0;
   const bool sampled = ColumnCountsSampled();
+  // The line's row at column xs + i in 1/1024 pixel, 1024 ys + 1024 (yt - ys) i / hor rounded half
+  // away from zero, stepped from column to column with its remainder (the quotient's distance from
+  // a half is at least 1 / (2 hor), so the rounding in double precision gave the same).
+  const int64_t rise = std::abs(int64_t(yt) - ys), riseSign = yt < ys ? -1 : 1, twoHor = 2 * int64_t(hor);
+  const int64_t stepNumerator = 2 * 1024 * rise * step;
+  const int64_t quotientStep = stepNumerator / twoHor, restStep = stepNumerator % twoHor;
+  int64_t quotient = (2 * 1024 * rise + hor) / twoHor, rest = (2 * 1024 * rise + hor) % twoHor;
   for (int32_t x = xs + 1; x < xt; x += step) {
-    int32_t i = x - xs;
-    int64_t m = 1024 * int64_t(ys) + Rounded(1024.0 * (yt - ys) * i / hor);
+    const int64_t m = 1024 * int64_t(ys) + riseSign * quotient;
+    quotient += quotientStep;
+    rest += restStep;
+    if (rest >= twoHor) rest -= twoHor, ++quotient;
     // Floor divisions by 1024: the shift floors below zero too.
     int32_t top = int32_t((m - w + 512) >> 10), end = int32_t((m + w + 512) >> 10);
     if (end <= top) continue;
@@ -308,9 +317,13 @@ int32_t LineRow(int32_t r1, int32_t r2, int32_t left, int32_t right, int32_t x) 
 // LineRow(0, r2, left, right, x) for the columns x from on, count of them: the rounded quotient
 // is carried from one column to the next with its remainder (the same rounding, half away from
 // zero, without a division a column).
-void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t count, int32_t* rows) {
+// With added, rows[i] is the row plus added[i].
+template <bool kAdded = false>
+void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t count, int32_t* rows,
+                  const int32_t* added = nullptr) {
   if (right == left) {
-    std::fill(rows, rows + count, 0);
+    if constexpr (kAdded) std::copy(added, added + count, rows);
+    else std::fill(rows, rows + count, 0);
     return;
   }
   int64_t d = int64_t(right) - left, n = r2;
@@ -320,7 +333,8 @@ void LineRowsFrom(int32_t r2, int32_t left, int32_t right, int32_t from, int32_t
   int64_t q = start / d, rest = start % d;
   const int64_t stepQ = size / d, stepRest = size % d;
   for (int32_t i = 0; i < count; ++i) {
-    rows[i] = int32_t(sign * q);
+    if constexpr (kAdded) rows[i] = int32_t(sign * q) + added[i];
+    else rows[i] = int32_t(sign * q);
     q += stepQ;
     rest += stepRest;
     if (rest >= d) rest -= d, ++q;
@@ -386,19 +400,24 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   std::vector<uint8_t> pixels(static_cast<size_t>(window + far + 1));
   LineRowsFrom(b.rightRow - b.leftRow, b.left, b.right, x0, columns, own.data());
   const size_t stride = size_t(PageBitmapRowWords);
-  for (int32_t x = x0; x < x1; ++x) {
+  for (int32_t x = x0; x < x1;) {
     int32_t first = b.leftRow + offset + own[size_t(x - x0)] - reach;
     uint8_t* m = marks.data() + size_t(x - x0) * size_t(window);
     // A column whose rows all lie on the page has its marks read straight from the page's words:
-    // the pixel far above a mark's row and the one just below it.
+    // the pixel far above a mark's row and the one just below it. The columns after it in the same
+    // word whose line lies on the same row share those words: their marks come from the same reads.
     if (PageBitmapPixels && first - far >= 0 && first + window + 1 <= PageBitmapHeight) {
+      int32_t next = x + 1;
+      while (next < x1 && (next >> 5) == (x >> 5) && b.leftRow + offset + own[size_t(next - x0)] - reach == first) ++next;
       const uint32_t* above = PageBitmapPixels + size_t(first - far) * stride + size_t(x >> 5);
       const uint32_t* below = PageBitmapPixels + size_t(first + 1) * stride + size_t(x >> 5);
-      const int32_t shift = x & 31;
+      const int32_t shift = x & 31, count = next - x;
       for (int32_t j = 0; j < window; ++j, above += stride, below += stride) {
-        const uint32_t a = (*above >> shift) & 1u, u = (*below >> shift) & 1u;
-        m[j] = uint8_t(upper ? (~a & u) : (a & ~u & 1u));
+        const uint32_t a = *above >> shift, u = *below >> shift;
+        const uint32_t edges = upper ? (~a & u) : (a & ~u);
+        for (int32_t t = 0; t < count; ++t) m[size_t(t) * size_t(window) + size_t(j)] = uint8_t((edges >> t) & 1u);
       }
+      x = next;
       continue;
     }
     ColumnPixels(x, first - far, window + far + 1, pixels.data());
@@ -406,12 +425,15 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
       int32_t above = pixels[size_t(j)], below = pixels[size_t(j + far + 1)];
       m[j] = uint8_t(upper ? (!above && below) : (above && !below));
     }
+    ++x;
   }
   std::vector<int32_t> at(static_cast<size_t>(columns));  // each column's mark index of the moved line at k1 = 0
+  // A column's mark index is its row on the moved line plus its place in the marks, the same for
+  // every line: worked out once.
+  for (int32_t i = 0; i < columns; ++i) own[size_t(i)] = i * window + reach - own[size_t(i)];
   int32_t best = 0;
   for (int32_t d = -2 * f; d <= 2 * f; ++d) {
-    LineRowsFrom(b.rightRow - b.leftRow + d, b.left, b.right, x0, columns, at.data());
-    for (int32_t i = 0; i < columns; ++i) at[size_t(i)] += i * window + reach - own[size_t(i)];
+    LineRowsFrom<true>(b.rightRow - b.leftRow + d, b.left, b.right, x0, columns, at.data(), own.data());
     const int32_t lowest = std::max(-f, -f - d), highest = std::min(f, f - d);
     for (int32_t k1 = lowest; k1 <= highest; k1 += kAtOnce) {
       uint32_t n[kAtOnce] = {};

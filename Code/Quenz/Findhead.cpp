@@ -402,12 +402,19 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
   }
   int32_t needed = StaveHundredthsToPixels(line.stave, 30);
   int32_t covering = 0;
+  // The mean over the kernel's rows rounded half away from zero, in whole numbers: a sum of a few
+  // hundred rows of weights is far inside the range where the quotient in double precision rounds
+  // the same (its distance from a half is at least one over twice the rows).
+  const int64_t rows = 2 * int64_t(D) + 1;
   for (int32_t c = 0; c < n; ++c) {
     covering += supported[size_t(c)];
     const int64_t total = sum[size_t(c)];
     supported[size_t(c)] = 0;
     sum[size_t(c)] = 0;
-    response[size_t(c)] = covering >= needed ? RoundHalfAway(double(total) / (2 * D + 1)) : 0;
+    int32_t mean = 0;
+    if (covering >= needed)
+      mean = int32_t(total >= 0 ? (2 * total + rows) / (2 * rows) : -((-2 * total + rows) / (2 * rows)));
+    response[size_t(c)] = mean;
   }
   supported[size_t(n)] = 0;
 }

@@ -15,6 +15,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
 #include "Quenz/Onebpp.h"
 
 namespace quenz {
@@ -30,6 +31,13 @@ constexpr uint8_t kKeptBit = 0x80;
 constexpr uint8_t kWeightMask = 0x3f;
 
 ByteImage LineMap{};
+
+// Per page row, the columns [first, end) that hold all its line pixels (empty where it has none):
+// the rest of the map is ordinary pixels, which the keeping and the clearing pass over.
+struct RowSpan {
+  int32_t first, end;
+};
+std::vector<RowSpan> LineSpans;
 
 struct KernelEntry {
   int32_t row;
@@ -152,10 +160,11 @@ void KeepCrossings() {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
     const bool rowsOnPage = r >= reach && r + reach < PageBitmapHeight;
-    for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+    const RowSpan span = LineSpans[size_t(r)];
+    for (int32_t c = span.first; c < span.end; ++c) {
       // Most of the page is ordinary pixels.
-      while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
-      if (c >= PageBitmapWidth) break;
+      while (c + 8 <= span.end && AllEightHave(row + c, kOrdinaryBit)) c += 8;
+      if (c >= span.end) break;
       if (row[c] & kOrdinaryBit) continue;
       int64_t s = 0;
       // Away from the page's edges the whole kernel lies on the page: the same sum without the
@@ -388,31 +397,75 @@ namespace {
 }
 
 // The crossing scans of every pixel of a run of 64 columns of row a whose scans stay on the page
-// (the lanes): how many rows each direction passes on black up and down, as BlackStepsOfAll counts
-// them. The k-th row of a direction's scan lies the same number of columns aside for every pixel of
-// the row, so one shifted word of that row serves all 64 pixels at once; a lane leaves the scan at
-// its first white.
-// Laid out direction by direction, so that a lane's count is stored at the lane's own place.
+// (the lanes): which lanes each direction's scan still passes on black after k rows up and down,
+// for k from 0 (all the lanes) to reach, open[((side * 9) + d + 4) * (reach + 1) + k] with side 0 up
+// and 1 down. The k-th row of a direction's scan lies the same number of columns aside for every
+// pixel of the row, so one shifted word of that row serves all 64 pixels at once; a lane leaves the
+// scan at its first white, and a direction none of whose lanes is left reads no further rows.
+// A lane's count for a direction, how many rows it passes on black as BlackStepsOfAll counts them,
+// is the last k whose mask holds it.
 struct RowScans {
-  int32_t up[9][64];
+  int32_t reach = 0;
+  std::vector<uint64_t> open;
+  int32_t up[9][64];  // the counts, laid out direction by direction, for the lanes asked for
   int32_t down[9][64];
+  std::vector<int16_t> values;  // the crossing value of lanes whose scans all agree, by distance and counts
 };
 
-void ScanRowLanes(int32_t a, int32_t first, uint64_t lanes, int32_t reach, RowScans& scans) {
+void ScanRowLanes(int32_t a, int32_t first, uint64_t lanes, RowScans& scans) {
   const ptrdiff_t words = ptrdiff_t(PageBitmapRowWords);
-  for (int32_t step : {-1, +1}) {
-    int32_t (*counts)[64] = step < 0 ? scans.up : scans.down;
+  const int32_t reach = scans.reach;
+  uint64_t* open = scans.open.data();
+  for (int32_t side = 0; side < 2; ++side) {
+    const int32_t step = side == 0 ? -1 : +1;
     for (int32_t d = -4; d <= 4; ++d) {
-      int32_t* direction = counts[d + 4];
-      uint64_t open = lanes;
+      uint64_t* masks = open + size_t((side * 9 + d + 4) * (reach + 1));
+      uint64_t left = lanes;
+      masks[0] = left;
       const uint32_t* row = PageBitmapPixels + ptrdiff_t(a) * words;
-      for (int32_t k = 1; k <= reach && open; ++k) {
+      int32_t k = 1;
+      for (; k <= reach && left; ++k) {
         row += step * words;
-        const uint64_t next = open & RowBits64(row, first + ((step * k * d + 2) >> 2));
-        for (uint64_t ended = open & ~next; ended; ended &= ended - 1) direction[__builtin_ctzll(ended)] = k - 1;
-        open = next;
+        left &= RowBits64(row, first + ((step * k * d + 2) >> 2));
+        masks[k] = left;
       }
-      for (; open; open &= open - 1) direction[__builtin_ctzll(open)] = reach;
+      for (; k <= reach; ++k) masks[k] = 0;
+    }
+  }
+}
+
+// The lanes whose nine directions all pass the same number of rows up, and all the same down: a
+// plain stretch of line, as most of a band's pixels are.
+uint64_t AgreeingLanes(const RowScans& scans, uint64_t lanes) {
+  const int32_t reach = scans.reach;
+  const uint64_t* open = scans.open.data();
+  uint64_t agree = lanes;
+  for (int32_t side = 0; side < 2 && agree; ++side)
+    for (int32_t k = 1; k <= reach; ++k) {
+      uint64_t all = ~uint64_t(0), any = 0;
+      for (int32_t d = 0; d < 9; ++d) {
+        const uint64_t m = open[size_t((side * 9 + d) * (reach + 1) + k)];
+        all &= m;
+        any |= m;
+      }
+      agree &= all | ~any;
+    }
+  return agree;
+}
+
+// The counts of the lanes asked for, direction by direction, into scans.up and scans.down.
+void CountLanes(RowScans& scans, uint64_t lanes) {
+  const int32_t reach = scans.reach;
+  const uint64_t* open = scans.open.data();
+  for (int32_t side = 0; side < 2; ++side) {
+    int32_t (*counts)[64] = side == 0 ? scans.up : scans.down;
+    for (int32_t d = 0; d < 9; ++d) {
+      const uint64_t* masks = open + size_t((side * 9 + d) * (reach + 1));
+      int32_t* direction = counts[d];
+      for (int32_t k = 1; k <= reach; ++k)
+        for (uint64_t ended = lanes & masks[k - 1] & ~masks[k]; ended; ended &= ended - 1)
+          direction[__builtin_ctzll(ended)] = k - 1;
+      for (uint64_t stayed = lanes & masks[reach]; stayed; stayed &= stayed - 1) direction[__builtin_ctzll(stayed)] = reach;
     }
   }
 }
@@ -433,6 +486,8 @@ void MeasureLinePixels(const StaveRecord& s) {
   };
   std::vector<BlockRows> blockRows((columns + 63) / 64);
   RowScans scans;
+  scans.reach = reach;
+  scans.open.assign(size_t(18) * size_t(reach + 1), 0);
   KeptMean* const kept = KeptMeans();
   for (int32_t k = 0; k < s.lineCount; ++k) {
     EngineYield();
@@ -460,6 +515,8 @@ void MeasureLinePixels(const StaveRecord& s) {
       }
     }
     for (int32_t r = rowsFrom; r < rowsTo; ++r) {
+      RowSpan& span = LineSpans[size_t(r)];
+      if (first < end) span = RowSpan{std::min(span.first, first), std::max(span.end, end)};
       const uint32_t* pageRow = PageBitmapPixels + size_t(r) * size_t(PageBitmapRowWords);
       uint8_t* mapRow = LineMap.rowAddresses[r];
       const bool rowScansStay = r - reach >= 0 && r + reach < PageBitmapHeight;
@@ -491,10 +548,13 @@ void MeasureLinePixels(const StaveRecord& s) {
         }
         const uint64_t lanes = black & staying;
         if (!lanes) continue;
-        ScanRowLanes(r, b0, lanes, reach, scans);
+        ScanRowLanes(r, b0, lanes, scans);
+        const uint64_t agreeing = AgreeingLanes(scans, lanes);
+        const uint64_t others = lanes & ~agreeing;
+        if (others) CountLanes(scans, others);
         int32_t away = -1;
         const double* powers = nullptr;
-        for (uint64_t m = lanes; m; m &= m - 1) {
+        for (uint64_t m = others; m; m &= m - 1) {
           const int32_t i = __builtin_ctzll(m), c = b0 + i;
           const int32_t a = std::abs(lineRows[size_t(c - first)] - r);
           if (a != away) powers = ExtentPowersFor(reach, away = a);
@@ -503,6 +563,31 @@ void MeasureLinePixels(const StaveRecord& s) {
             sum += powers[size_t(scans.up[d][i]) * size_t(reach + 1) + size_t(scans.down[d][i])];
           mapRow[c] = uint8_t(ValueOfMeanIn(kept, sum / 9.0));
         }
+        if (!agreeing) continue;
+        // The lanes whose directions agree, by their counts up and down (those of the upright
+        // direction): their value is the same sum of nine equal powers for every lane at a distance.
+        const uint64_t* upright = scans.open.data() + size_t(4 * (reach + 1));
+        const uint64_t* uprightDown = scans.open.data() + size_t(13 * (reach + 1));
+        for (int32_t u = 0; u <= reach; ++u) {
+          const uint64_t withU = agreeing & upright[u] & ~(u < reach ? upright[u + 1] : 0);
+          for (int32_t v = 0; withU && v <= reach; ++v) {
+            const uint64_t withUV = withU & uprightDown[v] & ~(v < reach ? uprightDown[v + 1] : 0);
+            for (uint64_t m = withUV; m; m &= m - 1) {
+              const int32_t c = b0 + __builtin_ctzll(m);
+              const int32_t a = std::abs(lineRows[size_t(c - first)] - r);
+              const size_t at = (size_t(a) * size_t(reach + 1) + size_t(u)) * size_t(reach + 1) + size_t(v);
+              if (at >= scans.values.size()) scans.values.resize(at + 1, -1);
+              int16_t& value = scans.values[at];
+              if (value < 0) {
+                const double power = ExtentPowersFor(reach, a)[size_t(u) * size_t(reach + 1) + size_t(v)];
+                double sum = 0;
+                for (int32_t d = 0; d < 9; ++d) sum += power;
+                value = int16_t(ValueOfMeanIn(kept, sum / 9.0));
+              }
+              mapRow[c] = uint8_t(value);
+            }
+          }
+        }
       }
     }
   }
@@ -510,9 +595,44 @@ void MeasureLinePixels(const StaveRecord& s) {
 
 }  // namespace
 
+namespace {
+
+// The rows a line band covers, and those within the keeping's neighbourhood of them: the map rows
+// the erasure reads. The bands are those MeasureLinePixels measures.
+std::vector<uint8_t> RowsTheErasureReads() {
+  int64_t total = 0;
+  int32_t reach = 0;
+  for (const KernelEntry& k : MakeKernel(GetLineThickness(), &total)) reach = std::max({reach, std::abs(k.row), std::abs(k.column)});
+  std::vector<uint8_t> read(size_t(PageBitmapHeight), 0);
+  for (int32_t n = 0; n < GetStaveCount(); ++n) {
+    const StaveRecord& s = StaveTable.records[n];
+    const int32_t e = s.spread + s.interline / 20, t = s.thickness / 2;
+    const int32_t first = std::max(s.left, 0), end = std::min(s.right, PageBitmapWidth);
+    int32_t from = PageBitmapHeight, to = 0;
+    for (int32_t k = 0; k < s.lineCount; ++k) {
+      if (!s.lineRows[k]) continue;
+      for (int32_t c = first; c < end; ++c) {
+        const int32_t y = s.lineRows[k][c];
+        if (y < 0) continue;
+        const int32_t top = std::max(0, (y - e - t + 512) / 1024);
+        const int32_t bottom = std::min(PageBitmapHeight, (y + e + t + 512) / 1024);
+        if (top < bottom) from = std::min(from, top), to = std::max(to, bottom);
+      }
+    }
+    if (from >= to) continue;
+    const int32_t low = int32_t(std::max<int64_t>(0, int64_t(from) - reach));
+    const int32_t high = int32_t(std::min<int64_t>(PageBitmapHeight, int64_t(to) + reach));
+    std::fill(read.begin() + low, read.begin() + high, uint8_t(1));
+  }
+  return read;
+}
+
+}  // namespace
+
 void FreeStaveLineMap() {
   if (LineMap.pixels || LineMap.rowAddresses) FreeByteImage(&LineMap);
   LineMap = ByteImage{};
+  std::vector<RowSpan>().swap(LineSpans);
 }
 
 void EraseStaveLines() {
@@ -523,9 +643,27 @@ void EraseStaveLines() {
   LineMap.left = 0;
   LineMap.rows = PageBitmapHeight;
   LineMap.columns = PageBitmapWidth;
-  MakeByteImage(&LineMap);
+  // Only the rows of the line bands and those the neighbourhood of a band pixel reaches are ever
+  // read: the others are left as they are allocated.
+  const std::vector<uint8_t> read = RowsTheErasureReads();
+  QZ_CHECK(int64_t(LineMap.rows) * LineMap.columns <= INT32_MAX &&
+           int64_t(LineMap.rows) * int64_t(sizeof(uint8_t*)) <= INT32_MAX);
+  QZ_ALLOC(HeapAlloc(LineMap.pixels, int32_t(int64_t(LineMap.rows) * LineMap.columns)));
+  QZ_ALLOC(HeapAlloc(LineMap.rowAddresses, int32_t(LineMap.rows * sizeof(uint8_t*))));
+  for (int32_t i = 0; i < LineMap.rows; ++i) LineMap.rowAddresses[i] = LineMap.pixels + size_t(i) * LineMap.columns;
+  for (int32_t r = 0; r < PageBitmapHeight;) {
+    if (!read[size_t(r)]) {
+      ++r;
+      continue;
+    }
+    int32_t end = r;
+    while (end < PageBitmapHeight && read[size_t(end)]) ++end;
+    ExtractPixelBytes(LineMap.rowAddresses[r], r, 0, end - r, PageBitmapWidth);
+    r = end;
+  }
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
+    if (!read[size_t(r)]) continue;
     uint8_t* row = LineMap.rowAddresses[r];
     int32_t c = 0;
     // Bytes of 0 and 1, eight at a time: a 1 times the difference of the two map bytes carries
@@ -540,6 +678,7 @@ void EraseStaveLines() {
     }
     for (; c < PageBitmapWidth; ++c) row[c] = row[c] ? kBlackByte : kWhiteByte;
   }
+  LineSpans.assign(size_t(PageBitmapHeight), RowSpan{PageBitmapWidth, 0});
   for (int32_t s = 0; s < GetStaveCount(); ++s) MeasureLinePixels(StaveTable.records[s]);
   KeepCrossings();
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
@@ -547,11 +686,12 @@ void EraseStaveLines() {
     const uint8_t* row = LineMap.rowAddresses[r];
     // The row and its columns lie on the page: a pixel is cleared in its word straight away.
     uint32_t* pageRow = PageBitmapPixels + size_t(r) * size_t(PageBitmapRowWords);
-    for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+    const RowSpan span = LineSpans[size_t(r)];
+    for (int32_t c = span.first; c < span.end; ++c) {
       // A byte of 63 or less, a line pixel not kept, has neither of the top two bits: eight bytes
       // that all have the ordinary bit are passed over at once.
-      while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
-      if (c >= PageBitmapWidth) break;
+      while (c + 8 <= span.end && AllEightHave(row + c, kOrdinaryBit)) c += 8;
+      if (c >= span.end) break;
       if (row[c] <= 63) pageRow[c >> 5] &= ~(1u << (c & 31));
     }
   }

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
@@ -458,8 +461,61 @@ void ConvolveSamples(int32_t* out, const T* x, int32_t n, const int32_t* kernel,
 }
 }  // namespace
 
+namespace {
+#if defined(__x86_64__)
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+// SmoothGrid32 sixteen columns at a time where the processor has the wide lanes: each grid row is
+// widened to sixteen bits once for the five output rows it adds to, and the sums are the same
+// sixteen-bit sums of the same samples.
+__attribute__((target("avx2"))) void SmoothGrid32Wide(int32_t out[32][32], const uint8_t grid[32][32]) {
+  __m256i rows[32][2];
+  for (int r = 0; r < 32; ++r) {
+    rows[r][0] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grid[r])));
+    rows[r][1] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grid[r] + 16)));
+  }
+  // The column sums with two zero columns either side (column c at 8 + c); only 8 to 39 are written.
+  alignas(32) uint16_t columns[48] = {};
+  for (int r = 1; r <= 30; ++r) {
+    for (int q = 0; q < 2; ++q) {
+      const __m256i four = _mm256_slli_epi16(_mm256_add_epi16(rows[r - 1][q], rows[r + 1][q]), 2);
+      __m256i sum = _mm256_add_epi16(four, _mm256_add_epi16(_mm256_slli_epi16(rows[r][q], 2), rows[r][q]));
+      if (r >= 2) sum = _mm256_add_epi16(sum, rows[r - 2][q]);
+      if (r <= 29) sum = _mm256_add_epi16(sum, rows[r + 2][q]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 8 + 16 * q), sum);
+    }
+    for (int q = 0; q < 2; ++q) {
+      const uint16_t* at = columns + 8 + 16 * q;  // column 16q
+      const __m256i left2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
+      const __m256i left1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+      const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i right1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+      const __m256i right2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+      const __m256i sum = _mm256_add_epi16(
+          _mm256_add_epi16(left2, right2),
+          _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(left1, right1), 2),
+                           _mm256_add_epi16(_mm256_slli_epi16(middle, 2), middle)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&out[r][16 * q]), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&out[r][16 * q + 8]),
+                          _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)));
+    }
+  }
+}
+#endif
+}  // namespace
+
 void SmoothGrid32(int32_t out[32][32], const uint8_t grid[32][32]) {
   QZ_CHECK(out && grid);
+#if defined(__x86_64__)
+  static const bool wide = ProcessorHasAvx2();
+  if (wide) {
+    SmoothGrid32Wide(out, grid);
+    return;
+  }
+#endif
   // The weights are a product of one row of weights with itself, so the five rows are summed
   // column by column first and those sums then across five columns; nothing is divided, so the
   // two passes give the very sums of the whole square. The two zero columns either side of the
