@@ -116,6 +116,8 @@ struct PartWalk {
     int32_t emptyBars[2][4] = {};
     int32_t skippedBars[2][4] = {};
     float sequence[2] = {};
+    // The bars up to the last one with music in this part, counted as the bar numbers count.
+    int32_t musicEnd = 0;
     // The running bar of one staff.
     int32_t L = kWholeBar, G = kWholeBar, numerator = 4, denominatorCode = 5;
     int32_t filled[4] = {};
@@ -362,10 +364,15 @@ struct PartWalk {
         }
         // The measured length is the bar's content rounded down (to whole units of its signature,
         // and a tuplet's notes count in whole units): a voice that reaches past it is filled from
-        // its own end, so that its rests never run past the bar.
+        // its own end, so that its rests never run past the bar. A bar whose reading left no
+        // measure of its content (most bars: only a part's first bar of music is measured) is
+        // filled from where each of its voices ends: a half note alone in a bar of four quarters
+        // was left without its half rest.
         for (int32_t v = 0; v < 4; ++v)
-            if (filled[v] > 0 && filled[v] < L)
+            if ((filled[v] > 0 && filled[v] < L) || (used[v] && filled[v] == 0))
                 filled[v] = std::max(filled[v], VoiceEnd(slot.notes + slot.count, kept, v));
+        if (std::any_of(used, used + 4, [](bool u) { return u; }))
+            musicEnd = std::max(musicEnd, barCount() + 1);
         slot.count += kept;
         G = G - L;
         for (int32_t v = 0; v < 4; ++v)
@@ -385,6 +392,30 @@ struct PartWalk {
                 skipped = 0;
             }
         }
+        return true;
+    }
+
+    // The main voice of a staff that rests from some bar to the end of the part has no next note
+    // to carry its multi-bar rest: it gets one of its own, up to the score's last bar of music
+    // (without it, a staff that holds no music, or stops before the others, showed empty bars).
+    bool RestToTheEnd(int32_t staff, int32_t scoreEnd)
+    {
+        const int32_t e = emptyBars[staff][0];
+        if (e <= 0)
+            return true;
+        const int32_t first = std::max(0, barCount() - e - skippedBars[staff][0]);
+        const int32_t bars = std::min(e, scoreEnd - first);
+        if (bars <= 0)
+            return true;
+        if (!appendTrackNote(TrackModel, static_cast<uint32_t>(part), static_cast<uint32_t>(staff)))
+            return false;
+        CTrackNote& n = track->staves[staff].notes[track->staves[staff].count - 1];
+        n.staff = static_cast<uint8_t>(staff);
+        n.voice = 0;
+        n.b3 = -1.0f;
+        n.mainEventCount = 0;
+        n.extraEventCount = 0;
+        InsertMultiBarRest(n, bars, first);
         return true;
     }
 
@@ -445,6 +476,8 @@ bool fillTracksFromHandwriting(HandwritingConversionWork& work)
         uint8_t value;
         ~RestoreShared() { TrackModel.sharedStaffArray = value; }
     } restore{shared};
+    std::vector<PartWalk> walks;
+    walks.reserve(static_cast<size_t>(std::max(0, inkPartCount())));
     for (int32_t p = 0; p < inkPartCount(); ++p) {
         CTrack& track = TrackModel.tracks[p];
         if (!track.firstBar)
@@ -480,7 +513,20 @@ bool fillTracksFromHandwriting(HandwritingConversionWork& work)
         work.lineCounts[p] = staffLineCount(0, staffRowOfPart(p));
         std::char_traits<TCHAR>::copy(work.names[p], track.name, kTrackNameUnits - 1);
         work.names[p][kTrackNameUnits - 1] = 0;
+        walks.push_back(walk);
     }
+    // Where the score's music ends is known once every part is walked.
+    int32_t scoreEnd = 0;
+    for (const PartWalk& walk : walks)
+        scoreEnd = std::max(scoreEnd, walk.musicEnd);
+    MutexGuard lock(HandScoreLock);
+    for (PartWalk& walk : walks)
+        for (uint32_t s = 0; s < std::min<uint32_t>(walk.track->staffCount, 2); ++s)
+            if (!walk.RestToTheEnd(static_cast<int32_t>(s), scoreEnd)) {
+                endProgress();
+                CurrentScorePage = 0;
+                return false;
+            }
     return true;
 }
 

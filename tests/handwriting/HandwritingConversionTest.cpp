@@ -205,6 +205,58 @@ TEST_F(ConversionTest, FittedWholeBarRestsAndFillers)
     }
 }
 
+// A bar that its reading measured nothing of (every bar but a part's first bar of music) is filled
+// from where each of its voices ends; a voice that takes the bar, or rests through it, gets no
+// filler. Such bars were left short: a half note alone in a bar of four quarters had no rest after
+// it, and the main score's bar did not add up.
+TEST_F(ConversionTest, AnUnmeasuredBarIsFilledFromWhereItsVoicesEnd)
+{
+    struct Case {
+        const char* name;
+        std::vector<RecordSpec> records;
+        const char* shape;
+    } cases[] = {
+        {"a half note", {{0, {EventSpec{6}}}}, "0:7/0/0/0, 0:6/0/0/0, 0:6/0/0/0, "},
+        {"a quarter in the second voice", {{0, {Whole}}, {1, {EventSpec{5, 0, {}, 1}}}},
+         "0:7/0/0/0, 0:7/0/0/0, 1:5/0/0/0, 1:5/0/0/0,6/0/0/0, "},
+        {"a whole note", {{0, {Whole}}}, "0:7/0/0/0, 0:7/0/0/0, "},
+        {"a whole-bar rest", {{0, {EventSpec{5, 1}}}}, "0:7/0/0/0, 0:5/0/0/1, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetInkParts();
+        MakeParts(1, 2);
+        SetRecords(BarAt(0, 0), 0, {{0, {Whole}}});
+        SetRecords(BarAt(0, 1), 0, c.records);
+        HandwritingConversionWork work;
+        ASSERT_TRUE(fillTracksFromHandwriting(work));
+        EXPECT_EQ(Shape(Staff0()), c.shape);
+    }
+}
+
+// The main voice of a staff that rests to the end of its part has no next note to carry its
+// multi-bar rest: it gets one of its own up to the score's last bar of music, and no further. A
+// part with no music at all, or one that stopped before the others, showed empty bars.
+TEST_F(ConversionTest, AStaffThatRestsToTheEndGetsItsRestUpToTheLastBarOfMusic)
+{
+    MakeParts(3, 5, true);
+    for (int32_t b = 1; b <= 3; ++b)
+        SetRecords(BarAt(0, b), 0, {{0, {Whole}}});   // the score's music ends in its third bar
+    SetRecords(BarAt(1, 1), 0, {{0, {Whole}}});
+    HandwritingConversionWork work;
+    ASSERT_TRUE(fillTracksFromHandwriting(work));
+    const char* shapes[] = {"0:7/0/0/0, 0:7/0/1/0, 0:7/0/2/0, ", "0:7/0/0/0, 0:7/0/1/2, ", "0:7/0/0/3, "};
+    for (int32_t p = 0; p < 3; ++p) {
+        const CTrackStaff& staff = TrackModel.tracks[p].staves[0];
+        EXPECT_EQ(Shape(staff), shapes[p]) << "part " << p;
+        if (p > 0) {
+            const CTrackNote& rest = staff.notes[staff.count - 1];
+            EXPECT_EQ(rest.extraEvents[0].stemByte, 2);
+            EXPECT_EQ(rest.mainEventCount, 0);
+        }
+    }
+}
+
 // A pickup column whose upper part stops inside a tuplet (its notes count in whole units, so
 // the part measures a little less than it holds) and whose lower part fills the column: the
 // recognised bars go through the bar road, and the upper voice's fillers must stop at the column's
@@ -502,6 +554,34 @@ TEST_F(MainScoreFromHandwritingTest, AReplacedScoreLosesTheChangedMarkOfItsTitle
 }   // namespace
 
 namespace {
+
+// Three parts: the first holds a half and a whole in its two bars, the second a whole and nothing,
+// the third nothing (the events carry no note items, so they are laid out as rests). Every staff of
+// the made score fills both bars: the half is followed by a half rest, and the staves that rest to
+// the end show their bar rests (the sketch of a half note above two empty staves made a bar that
+// did not add up in any staff). A bar rest counts the bars it stands for.
+TEST_F(MainScoreFromHandwritingTest, EveryStaffOfTheMadeScoreFillsItsBars)
+{
+    MakeParts(3, 3, true);
+    for (int32_t p = 0; p < 3; ++p)
+        for (int32_t b = 0; b < 3; ++b)
+            BarAt(p, b)->width = 400;
+    SetRecords(BarAt(0, 1), 0, {{0, {EventSpec{6}}}});
+    SetRecords(BarAt(0, 2), 0, {{0, {Whole}}});
+    SetRecords(BarAt(1, 1), 0, {{0, {Whole}}});
+    ASSERT_TRUE(convertToMainScore());
+    ASSERT_EQ(ScorePageCount, 1);
+    int32_t shown[3] = {}, halves = 0;
+    for (const TRecognisedSymbol& s : LastEmittedPage().symbols)
+        if (s.code >= 64 && s.code <= 74 && s.staffNumber >= 0 && s.staffNumber < 3) {
+            shown[s.staffNumber] += s.code == 74 ? s.value : 1;
+            halves += s.staffNumber == 0 && s.code == 70;
+        }
+    EXPECT_EQ(halves, 2);
+    EXPECT_EQ(shown[0], 3);
+    EXPECT_EQ(shown[1], 2);
+    EXPECT_EQ(shown[2], 2);
+}
 
 // A quarter event of the voice: its items and one position record a byte.
 void SetQuarterEvent(CTrackNote& n, uint8_t voice, const uint8_t* items, uint32_t length)
