@@ -20,7 +20,12 @@
 constexpr const char* kDriver = R"sh(
 program=$1 picture=$2 score=$3 untouched=$4
 shift 4
-"$program" "$score" & pid=$!
+# The program's messages go to standard error as it ends (see ended).
+start() { "$program" "$score" 2>"$picture.err" & pid=$!; }
+ended() { cat "$picture.err" >&2; }
+trap ended EXIT
+start
+starts=1
 ms() { echo $(( $(date +%s%N) / 1000000 )); }
 limit() { deadline=$(( $(ms) + $1 * 1000 )); }
 within() { [ "$(ms)" -le $deadline ]; }
@@ -49,6 +54,15 @@ settle() {
 }
 limit 90
 until w=$(xdotool search --onlyvisible --class vantorelle 2>/dev/null | head -n 1) && [ -n "$w" ]; do
+  # On a loaded machine the program has now and then been refused by a display that had just
+  # answered xdotool (the cause is not known): it is started again, twice at most, and says so.
+  if ! kill -0 $pid 2>/dev/null && [ $starts -lt 3 ] && grep -q "could not connect to display" "$picture.err"; then
+    wait $pid
+    ended
+    echo "the program could not connect to the display: started again" >&2
+    start
+    starts=$((starts + 1))
+  fi
   running
   within || { echo "no window" >&2; kill -TERM $pid; wait $pid; exit 3; }
   sleep 0.02

@@ -51,8 +51,9 @@ inline bool OnPath(const char* program)
 // files in /tmp (as xvfb-run -a does) can be taken by another run, of this or another build, before
 // the server starts. Servers picking at the same moment can still meet on one number, so their
 // starts take turns (a lock on a file in /tmp, held only until the number is named), and the display
-// must answer a client before the command runs. The server's log goes to standard error when the
-// command fails.
+// must answer a client before the command runs; the server does not reset when that client leaves
+// (a program connecting during a reset is refused). The server's log goes to standard error when
+// the command fails.
 constexpr const char* kOnVirtualDisplay = R"sh(
 folder=$1
 shift
@@ -60,7 +61,7 @@ rm -f "$folder/display-number"
 mkfifo "$folder/display-number" || exit 125
 exec 9>>/tmp/vantorelle-tests-display.lock
 flock 9
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$folder/display-number" 2>"$folder/xvfb.log" 9>&- &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$folder/display-number" 2>"$folder/xvfb.log" 9>&- &
 server=$!
 read -r number <"$folder/display-number"
 flock -u 9
