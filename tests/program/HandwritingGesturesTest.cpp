@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "InkPictures.h"
+#include "DriveProgram.h"
 #include "SpawnProgram.h"
 
 #include <algorithm>
@@ -21,34 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// $1 program, $2 picture, $3 score, the rest xdotool's commands with "WIN" for the window: once the
-// window is mapped and has settled, the commands run; a second later the window's picture is taken
-// with ImageMagick's import and the program is ended by SIGTERM.
-constexpr const char* kDriver = R"sh(
-program=$1 picture=$2 score=$3
-shift 3
-"$program" "$score" & pid=$!
-n=0
-until w=$(xdotool search --onlyvisible --class vantorelle 2>/dev/null | head -n 1) && [ -n "$w" ]; do
-  n=$((n + 1)); [ $n -gt 2000 ] && break
-  sleep 0.01
-done
-[ -n "$w" ] || { kill -TERM $pid; wait $pid; exit 3; }
-sleep 2
-count=$#
-for a do
-  [ "$a" = WIN ] && a=$w
-  set -- "$@" "$a"
-done
-shift $count
-[ $# -gt 0 ] && xdotool "$@"
-sleep 1
-import -window "$w" "$picture" || status=4
-kill -TERM $pid
-wait $pid
-exit ${status:-$?}
-)sh";
 
 // xdotool's commands, built up gesture by gesture in window coordinates.
 struct Moves
@@ -118,10 +91,10 @@ protected:
         // The display tests are part of CI's run: a tool missing there is a fault, not a skip.
         const char* ci = std::getenv("CI");
         if (ci && std::string(ci) == "true")
-            for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+            for (const char* tool : {"Xvfb", "xdotool", "import"}) {
                 ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
             }
-        MakeHome("vt-gestures-", {"xvfb-run", "xdotool", "import"});
+        MakeHome("vt-gestures-", {"Xvfb", "xdotool", "import"});
         if (IsSkipped())
             return;
         score = home / "Sketch.vlm";
@@ -143,16 +116,14 @@ protected:
         fs::remove_all(home / "data");
         fs::remove_all(home / "config");
         fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "sketch.vlm", score, fs::copy_options::overwrite_existing);
-        const fs::path picture = home / (std::string(name) + ".png");
-        std::vector<std::string> args = {"xvfb-run", "-a",   "-s",    "-screen 0 1280x1024x24",
-                                         "sh",       "-c",   kDriver, "driver",
-                                         VT_PROGRAM, picture.string(), score.string()};
-        args.insert(args.end(), moves.args.begin(), moves.args.end());
-        pid_t pid = 0;
-        int status = 0;
-        if (SpawnProgram(&pid, "xvfb-run", args, VirtualDisplayEnvironment(home), true) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ADD_FAILURE() << name << ": the driven program ended with status " << status;
+        // (PPM: ImageMagick writes no dates into it, so equal windows give equal files)
+        const fs::path picture = home / (std::string(name) + ".ppm");
+        // The untouched window's picture as the first run took it, byte for byte: later runs wait
+        // for it before their moves.
+        static std::string untouched;
+        const int code = DriveProgram(home, picture, score, moves.args, &untouched);
+        if (code != 0) {
+            ADD_FAILURE() << name << ": the driven program ended with status " << code;
             return QImage();
         }
         QImage shot(QString::fromStdString(picture.string()));

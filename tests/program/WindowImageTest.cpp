@@ -20,15 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the program under xvfb-run with its own settings and score library; answers the exit code.
+// Runs the program under a virtual display of its own with its own settings and score library; answers the exit code.
 int RunProgram(const fs::path& home, const std::vector<std::string>& arguments)
 {
     const std::vector<std::string> env = VirtualDisplayEnvironment(home);
-    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", VT_PROGRAM};
-    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> command = {VT_PROGRAM};
+    command.insert(command.end(), arguments.begin(), arguments.end());
 
     pid_t pid = 0;
-    if (SpawnProgram(&pid, "xvfb-run", args, env, true) != 0)
+    if (SpawnProgram(&pid, "sh", OnVirtualDisplay(home, command), env, true) != 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
@@ -39,7 +39,7 @@ int RunProgram(const fs::path& home, const std::vector<std::string>& arguments)
 class ProgramWindow : public ProgramHomeTest
 {
 protected:
-    void SetUp() override { MakeHome("vt-program-", {"xvfb-run"}); }
+    void SetUp() override { MakeHome("vt-program-", {"Xvfb"}); }
 };
 
 // Pixels whose grey levels differ by more than a quarter of the range.
