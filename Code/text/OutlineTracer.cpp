@@ -98,10 +98,34 @@ private:
     std::vector<uint8_t> headings_;
 };
 
+// The step code from each heading and each neighbourhood, read straight from the nine pixels'
+// index into kMaskOfRows: a long walk's step looks up one table instead of two. Made from the move
+// table's bytes, kept per thread and made again only when those change (the articulation marks
+// trace a thousand small rectangles a page).
+struct StepCodes {
+    bool made = false;
+    uint8_t moveTable[kMoveTableBytes];
+    uint8_t code[8 * 512];
+};
+
+const uint8_t* StepCodesFor(const uint8_t* moveTable)
+{
+    thread_local StepCodes c;
+    if (!c.made || std::memcmp(c.moveTable, moveTable, kMoveTableBytes) != 0) {
+        std::memcpy(c.moveTable, moveTable, kMoveTableBytes);
+        for (int32_t d = 0; d < 8; ++d)
+            for (int32_t i = 0; i < 512; ++i)
+                c.code[d * 512 + i] = uint8_t(moveTable[d * 256 + kMaskOfRows[size_t(i)]] & 15);
+        c.made = true;
+    }
+    return c.code;
+}
+
 // What a step needs besides the walk's own state, the same for every walk of one scan: made once per
 // scan (a dense page's text areas start some 75,000 walks, most of them a few steps long).
 struct StepTables {
     const uint8_t* moveTable;
+    const uint8_t* codes;   // StepCodes::code for the move table
     int64_t rowBytes;
     // The rectangle's left and top, and its inside as the largest px - left - 1 and py - top - 1, unsigned
     // (a rectangle with no inside leaves every point outside).
@@ -123,6 +147,7 @@ StepTables MakeStepTables(const TraceContext& ctx, const TraceDirectionTable& di
 {
     StepTables t{};
     t.moveTable = ctx.moveTable;
+    t.codes = StepCodesFor(ctx.moveTable);
     t.rowBytes = image.rowBytes();
     t.left = ctx.left, t.top = ctx.top;
     t.insideX = uint32_t(std::max(ctx.right - ctx.left - 1, 0));
@@ -211,44 +236,22 @@ Walk CloseRound(const TraceContext& ctx, const StepTables& t, WalkState w, int64
     return Walk::Hole;
 }
 
-enum class Stop { Abandoned, Excluded, First, Ninth };
+enum class Stop { Abandoned, Excluded, First, Ninth, Ran };
 
-// The step code from each heading and each neighbourhood, read straight from the nine pixels'
-// index into kMaskOfRows: a long walk's step looks up one table instead of two. Made from the move
-// table's bytes, kept per thread and made again only when those change (the articulation marks
-// trace a thousand small rectangles a page).
-struct StepCodes {
-    bool made = false;
-    uint8_t moveTable[kMoveTableBytes];
-    uint8_t code[8 * 512];
-};
-
-const uint8_t* StepCodesFor(const uint8_t* moveTable)
-{
-    thread_local StepCodes c;
-    if (!c.made || std::memcmp(c.moveTable, moveTable, kMoveTableBytes) != 0) {
-        std::memcpy(c.moveTable, moveTable, kMoveTableBytes);
-        for (int32_t d = 0; d < 8; ++d)
-            for (int32_t i = 0; i < 512; ++i)
-                c.code[d * 512 + i] = uint8_t(moveTable[d * 256 + kMaskOfRows[size_t(i)]] & 15);
-        c.made = true;
-    }
-    return c.code;
-}
-
-// A walk's steps from its tenth on, where long walks spend nearly all their time: the state is kept
-// in plain locals and written back once, so that the loop holds it in registers instead of keeping
-// the struct in memory round every check. The row is known by its address alone, its top and
-// bottom too (a row's address against the rectangle's first inside row, counted in bytes, tells
-// whether it is inside); the row number is worked out again at the end. The watched ninth state is
-// the one the walk stands on. Twice the enclosed area is summed as 2 x dy + dx dy a step, which over
-// any closed round equals x dy - y dx (round a closed round the steps' d(xy) = x dy + y dx + dx dy
-// add up to nought); only rounds' areas are used.
+// A walk's steps from one step to another (its first nine, then from its tenth on, where long walks
+// spend nearly all their time): the state is kept in plain locals and written back once, so that the
+// loop holds it in registers instead of keeping the struct in memory round every check. The row is
+// known by its address alone, its top and bottom too (a row's address against the rectangle's first
+// inside row, counted in bytes, tells whether it is inside); the row number is worked out again at
+// the end. The watched ninth state is the one the walk stands on. Twice the enclosed area is summed
+// as 2 x dy + dx dy a step, which over any closed round equals x dy - y dx (round a closed round the
+// steps' d(xy) = x dy + y dx + dx dy add up to nought); only rounds' areas are used.
 template <bool Pairs>
 [[gnu::always_inline]] inline Stop WalkOn(const TraceContext& ctx, const StepTables& t, WalkState& w,
-                                          int32_t firstX, int32_t firstY, int32_t firstDirection)
+                                          int32_t firstX, int32_t firstY, int32_t firstDirection,
+                                          int32_t fromStep, int32_t toStep, bool watchNinth)
 {
-    const int32_t maxSteps = ctx.maxSteps, maxWidth = ctx.maxWidth;
+    const int32_t maxWidth = ctx.maxWidth;
     const int64_t rowBytes = t.rowBytes;
     const bool exclusions = ctx.exclusions && ctx.exclusionCount > 0;
     const uintptr_t startRow = uintptr_t(w.row);
@@ -263,16 +266,17 @@ template <bool Pairs>
     };
     // The heading here is the offset of its part of the step codes, twice that of the move table.
     const uint64_t firstState = stateAt(rowAt(firstY), firstX, 2 * firstDirection);
-    const uint64_t ninthState = stateAt(startRow, w.px, 2 * w.direction);
+    // A state's heading is a multiple of 512: the unwatched ninth is never met.
+    const uint64_t ninthState = watchNinth ? stateAt(startRow, w.px, 2 * w.direction) : ~uint64_t(0);
     const int32_t edgeX = t.left + 1;
-    const uint8_t* const codes = StepCodesFor(t.moveTable);
+    const uint8_t* const codes = t.codes;
     int32_t px = w.px, direction = 2 * w.direction;
     uintptr_t row = startRow;
     int64_t area = w.area;
     int32_t minX = w.minX, maxX = w.maxX;
     uintptr_t topRow = rowAt(w.minY), bottomRow = rowAt(w.maxY);
-    Stop stop = Stop::Abandoned;
-    for (int32_t step = 10; step <= maxSteps; ++step) {
+    Stop stop = Stop::Ran;
+    for (int32_t step = fromStep; step <= toStep; ++step) {
         const int32_t a = (px - 1) >> 3, shift = (px - 1) & 7;
         [[maybe_unused]] const int32_t b = (px + 1) >> 3;
         const auto three = [&](uintptr_t at) {
@@ -293,11 +297,15 @@ template <bool Pairs>
         direction = t.nextCodes[code];
         minX = std::min(minX, px), maxX = std::max(maxX, px);
         topRow = std::min(topRow, row), bottomRow = std::max(bottomRow, row);
-        if (uint32_t(px - edgeX) >= t.insideX || uint64_t(row - insideTop) >= insideRows)
+        if (uint32_t(px - edgeX) >= t.insideX || uint64_t(row - insideTop) >= insideRows) {
+            stop = Stop::Abandoned;
             break;
+        }
         if ((step & 63) == 0) {
-            if (maxX - minX > maxWidth || int64_t(bottomRow - topRow) > tallest)
+            if (maxX - minX > maxWidth || int64_t(bottomRow - topRow) > tallest) {
+                stop = Stop::Abandoned;
                 break;
+            }
             if (exclusions && ExclusionAt(ctx, px, yOf(row)) >= 0) {
                 stop = Stop::Excluded;
                 break;
@@ -352,22 +360,18 @@ Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage
     // repeats itself. The walk's first point after the start and its ninth are both watched for.
     const int32_t firstX = w.px, firstY = w.py, firstDirection = w.direction;
     const int64_t areaAtFirst = w.area;
-    const auto atFirst = [&] { return w.px == firstX && w.py == firstY && w.direction == firstDirection; };
-    int32_t step = 2;
-    for (; step <= std::min(maxSteps, 8); ++step) {
-        if (Advance(w, t, InteriorMask<Pairs>(w, t)))
-            return finish(Walk::Abandoned);
-        if (atFirst())
-            return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
-    }
-    if (step > maxSteps)
-        return finish(Walk::Abandoned);
-    if (Advance(w, t, InteriorMask<Pairs>(w, t)))
-        return finish(Walk::Abandoned);
-    if (atFirst())
+    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection, 2, std::min(maxSteps, 9), false)) {
+    case Stop::First:
         return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
+    case Stop::Ran:
+        if (maxSteps >= 9)
+            break;
+        [[fallthrough]];
+    default:
+        return finish(Walk::Abandoned);
+    }
     const int64_t areaAtNinth = w.area;
-    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection)) {
+    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection, 10, maxSteps, true)) {
     case Stop::First:
         return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
     case Stop::Ninth:
