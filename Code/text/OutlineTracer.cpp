@@ -276,7 +276,9 @@ template <bool Pairs>
     int32_t minX = w.minX, maxX = w.maxX;
     uintptr_t topRow = rowAt(w.minY), bottomRow = rowAt(w.maxY);
     Stop stop = Stop::Ran;
-    for (int32_t step = fromStep; step <= toStep; ++step) {
+    // Counted down: the steps left, and those to the next size check (made at every 64th step).
+    int32_t untilCheck = (64 - (fromStep & 63)) & 63;
+    for (int32_t left = toStep - fromStep + 1; left > 0; --left, untilCheck = (untilCheck - 1) & 63) {
         const int32_t a = (px - 1) >> 3, shift = (px - 1) & 7;
         [[maybe_unused]] const int32_t b = (px + 1) >> 3;
         const auto three = [&](uintptr_t at) {
@@ -301,7 +303,7 @@ template <bool Pairs>
             stop = Stop::Abandoned;
             break;
         }
-        if ((step & 63) == 0) {
+        if (untilCheck == 0) {
             if (maxX - minX > maxWidth || int64_t(bottomRow - topRow) > tallest) {
                 stop = Stop::Abandoned;
                 break;
