@@ -98,10 +98,34 @@ private:
     std::vector<uint8_t> headings_;
 };
 
+// The step code from each heading and each neighbourhood, read straight from the nine pixels'
+// index into kMaskOfRows: a long walk's step looks up one table instead of two. Made from the move
+// table's bytes, kept per thread and made again only when those change (the articulation marks
+// trace a thousand small rectangles a page).
+struct StepCodes {
+    bool made = false;
+    uint8_t moveTable[kMoveTableBytes];
+    uint8_t code[8 * 512];
+};
+
+const uint8_t* StepCodesFor(const uint8_t* moveTable)
+{
+    thread_local StepCodes c;
+    if (!c.made || std::memcmp(c.moveTable, moveTable, kMoveTableBytes) != 0) {
+        std::memcpy(c.moveTable, moveTable, kMoveTableBytes);
+        for (int32_t d = 0; d < 8; ++d)
+            for (int32_t i = 0; i < 512; ++i)
+                c.code[d * 512 + i] = uint8_t(moveTable[d * 256 + kMaskOfRows[size_t(i)]] & 15);
+        c.made = true;
+    }
+    return c.code;
+}
+
 // What a step needs besides the walk's own state, the same for every walk of one scan: made once per
 // scan (a dense page's text areas start some 75,000 walks, most of them a few steps long).
 struct StepTables {
     const uint8_t* moveTable;
+    const uint8_t* codes;   // StepCodes::code for the move table
     int64_t rowBytes;
     // The rectangle's left and top, and its inside as the largest px - left - 1 and py - top - 1, unsigned
     // (a rectangle with no inside leaves every point outside).
@@ -111,6 +135,8 @@ struct StepTables {
     // of the move table (the direction itself is only compared, so its offset serves as well).
     int8_t dx[16], dy[16];
     int16_t nextPart[16];
+    int16_t nextCodes[16];   // the next direction as the offset of its part of StepCodes::code
+    int64_t dy2[16], dxdy[16];   // 2 dy and dx dy, for the area of a round
     int64_t rowStep[16];
     // Whether the two bytes from the one holding px - 1 lie in the row for every point strictly
     // inside the rectangle (a row with a byte to spare past the rectangle's right).
@@ -121,6 +147,7 @@ StepTables MakeStepTables(const TraceContext& ctx, const TraceDirectionTable& di
 {
     StepTables t{};
     t.moveTable = ctx.moveTable;
+    t.codes = StepCodesFor(ctx.moveTable);
     t.rowBytes = image.rowBytes();
     t.left = ctx.left, t.top = ctx.top;
     t.insideX = uint32_t(std::max(ctx.right - ctx.left - 1, 0));
@@ -128,15 +155,19 @@ StepTables MakeStepTables(const TraceContext& ctx, const TraceDirectionTable& di
     t.pairs = (int64_t(ctx.right) >> 3) + 2 <= t.rowBytes;
     for (int32_t code = 0; code < 16; ++code) {
         t.nextPart[code] = int16_t((directions.direction[code] & 7) * 256);
+        t.nextCodes[code] = int16_t((directions.direction[code] & 7) * 512);
         t.dx[code] = int8_t((code & 1) - ((code >> 2) & 1));
         t.dy[code] = int8_t(((code >> 1) & 1) - ((code >> 3) & 1));
         t.rowStep[code] = t.dy[code] * t.rowBytes;
+        t.dy2[code] = 2 * t.dy[code];
+        t.dxdy[code] = t.dx[code] * t.dy[code];
     }
     return t;
 }
 
 // Where a walk stands: its point, heading (as its part of the move table), the point's row (read by
-// bytes once the walk is inside the rectangle), twice the area it has enclosed so far and its extent.
+// bytes once the walk is inside the rectangle), a sum whose change over a closed round is twice the
+// round's signed area (see WalkOn), and its extent.
 struct WalkState {
     int32_t px, py, direction;
     const uint8_t* row;
@@ -150,7 +181,7 @@ struct WalkState {
 {
     const int32_t code = t.moveTable[w.direction + mask] & 15;
     const int32_t dx = t.dx[code], dy = t.dy[code];
-    w.area += int64_t(w.px) * dy - int64_t(w.py) * dx;
+    w.area += int64_t(w.px) * t.dy2[code] + t.dxdy[code];   // see WalkOn
     w.px += dx;
     w.py += dy;
     w.row += t.rowStep[code];
@@ -205,11 +236,106 @@ Walk CloseRound(const TraceContext& ctx, const StepTables& t, WalkState w, int64
     return Walk::Hole;
 }
 
+enum class Stop { Abandoned, Excluded, First, Ninth, Ran };
+
+// A walk's steps from one step to another (its first nine, then from its tenth on, where long walks
+// spend nearly all their time): the state is kept in plain locals and written back once, so that the
+// loop holds it in registers instead of keeping the struct in memory round every check. The row is
+// known by its address alone, its top and bottom too (a row's address against the rectangle's first
+// inside row, counted in bytes, tells whether it is inside); the row number is worked out again at
+// the end. The watched ninth state is the one the walk stands on. Twice the enclosed area is summed
+// as 2 x dy + dx dy a step, which over any closed round equals x dy - y dx (round a closed round the
+// steps' d(xy) = x dy + y dx + dx dy add up to nought); only rounds' areas are used.
+template <bool Pairs>
+[[gnu::always_inline]] inline Stop WalkOn(const TraceContext& ctx, const StepTables& t, WalkState& w,
+                                          int32_t firstX, int32_t firstY, int32_t firstDirection,
+                                          int32_t fromStep, int32_t toStep, bool watchNinth)
+{
+    const int32_t maxWidth = ctx.maxWidth;
+    const int64_t rowBytes = t.rowBytes;
+    const bool exclusions = ctx.exclusions && ctx.exclusionCount > 0;
+    const uintptr_t startRow = uintptr_t(w.row);
+    const int32_t startY = w.py;
+    const auto rowAt = [=](int32_t y) { return startRow + uintptr_t(int64_t(y - startY) * rowBytes); };
+    const auto yOf = [=](uintptr_t r) { return startY + int32_t(int64_t(r - startRow) / rowBytes); };
+    const uintptr_t insideTop = rowAt(t.top + 1);
+    const uint64_t insideRows = uint64_t(t.insideY) * uint64_t(rowBytes);
+    const int64_t tallest = int64_t(ctx.maxHeight) * rowBytes;
+    const auto stateAt = [](uintptr_t r, int32_t x, int32_t d) {
+        return ((uint64_t(r) << 3) + uint64_t(int64_t(x))) << 12 | uint64_t(d);
+    };
+    // The heading here is the offset of its part of the step codes, twice that of the move table.
+    const uint64_t firstState = stateAt(rowAt(firstY), firstX, 2 * firstDirection);
+    // A state's heading is a multiple of 512: the unwatched ninth is never met.
+    const uint64_t ninthState = watchNinth ? stateAt(startRow, w.px, 2 * w.direction) : ~uint64_t(0);
+    const int32_t edgeX = t.left + 1;
+    const uint8_t* const codes = t.codes;
+    int32_t px = w.px, direction = 2 * w.direction;
+    uintptr_t row = startRow;
+    int64_t area = w.area;
+    int32_t minX = w.minX, maxX = w.maxX;
+    uintptr_t topRow = rowAt(w.minY), bottomRow = rowAt(w.maxY);
+    Stop stop = Stop::Ran;
+    // Counted down: the steps left, and those to the next size check (made at every 64th step).
+    int32_t untilCheck = (64 - (fromStep & 63)) & 63;
+    for (int32_t left = toStep - fromStep + 1; left > 0; --left, untilCheck = (untilCheck - 1) & 63) {
+        const int32_t a = (px - 1) >> 3, shift = (px - 1) & 7;
+        [[maybe_unused]] const int32_t b = (px + 1) >> 3;
+        const auto three = [&](uintptr_t at) {
+            const uint8_t* r = reinterpret_cast<const uint8_t*>(at);
+            if constexpr (Pairs) {
+                uint16_t v;
+                std::memcpy(&v, r + a, 2);
+                return int32_t(v >> shift) & 7;
+            } else {
+                return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7;
+            }
+        };
+        const int32_t code =
+            codes[size_t(direction + (three(row - uintptr_t(rowBytes)) | three(row) << 3 | three(row + uintptr_t(rowBytes)) << 6))];
+        area += int64_t(px) * t.dy2[code] + t.dxdy[code];
+        px += t.dx[code];
+        row += uintptr_t(t.rowStep[code]);
+        direction = t.nextCodes[code];
+        minX = std::min(minX, px), maxX = std::max(maxX, px);
+        topRow = std::min(topRow, row), bottomRow = std::max(bottomRow, row);
+        if (uint32_t(px - edgeX) >= t.insideX || uint64_t(row - insideTop) >= insideRows) {
+            stop = Stop::Abandoned;
+            break;
+        }
+        if (untilCheck == 0) {
+            if (maxX - minX > maxWidth || int64_t(bottomRow - topRow) > tallest) {
+                stop = Stop::Abandoned;
+                break;
+            }
+            if (exclusions && ExclusionAt(ctx, px, yOf(row)) >= 0) {
+                stop = Stop::Excluded;
+                break;
+            }
+        }
+        // A state as one number: the pixel's place counted in bits from address nought, then the
+        // heading's part of the step codes (under 4096; user addresses stay below 2^47).
+        const uint64_t state = stateAt(row, px, direction);
+        if (state == firstState) [[unlikely]] {
+            stop = Stop::First;
+            break;
+        }
+        if (state == ninthState) [[unlikely]] {
+            stop = Stop::Ninth;
+            break;
+        }
+    }
+    w.px = px, w.py = yOf(row), w.direction = direction / 2, w.row = reinterpret_cast<const uint8_t*>(row);
+    w.area = area;
+    w.minX = minX, w.maxX = maxX, w.minY = yOf(topRow), w.maxY = yOf(bottomRow);
+    return stop;
+}
+
 template <bool Pairs>
 Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage& image, int32_t x, int32_t y,
                     Extent& out, HoleRounds* rounds)
 {
-    const int32_t maxSteps = ctx.maxSteps, maxWidth = ctx.maxWidth, maxHeight = ctx.maxHeight;
+    const int32_t maxSteps = ctx.maxSteps;
     WalkState w{};
     w.px = x - 1, w.py = y;
     w.minX = x - 1, w.maxX = x + 1, w.minY = y - 1, w.maxY = y + 1;
@@ -236,37 +362,27 @@ Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage
     // repeats itself. The walk's first point after the start and its ninth are both watched for.
     const int32_t firstX = w.px, firstY = w.py, firstDirection = w.direction;
     const int64_t areaAtFirst = w.area;
-    const auto atFirst = [&] { return w.px == firstX && w.py == firstY && w.direction == firstDirection; };
-    int32_t step = 2;
-    for (; step <= std::min(maxSteps, 8); ++step) {
-        if (Advance(w, t, InteriorMask<Pairs>(w, t)))
-            return finish(Walk::Abandoned);
-        if (atFirst())
-            return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
-    }
-    if (step > maxSteps)
-        return finish(Walk::Abandoned);
-    if (Advance(w, t, InteriorMask<Pairs>(w, t)))
-        return finish(Walk::Abandoned);
-    if (atFirst())
+    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection, 2, std::min(maxSteps, 9), false)) {
+    case Stop::First:
         return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
-    const int32_t ninthX = w.px, ninthY = w.py, ninthDirection = w.direction;
-    const int64_t areaAtNinth = w.area;
-    for (step = 10; step <= maxSteps; ++step) {
-        if (Advance(w, t, InteriorMask<Pairs>(w, t)))
-            return finish(Walk::Abandoned);
-        if ((step & 63) == 0) {
-            if (w.maxX - w.minX > maxWidth || w.maxY - w.minY > maxHeight)
-                return finish(Walk::Abandoned);
-            if (ExclusionAt(ctx, w.px, w.py) >= 0)
-                return finish(Walk::Excluded);
-        }
-        if (atFirst())
-            return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
-        if (w.px == ninthX && w.py == ninthY && w.direction == ninthDirection)
-            return CloseRound<Pairs>(ctx, t, w, areaAtNinth, out, rounds);
+    case Stop::Ran:
+        if (maxSteps >= 9)
+            break;
+        [[fallthrough]];
+    default:
+        return finish(Walk::Abandoned);
     }
-    return finish(Walk::Abandoned);
+    const int64_t areaAtNinth = w.area;
+    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection, 10, maxSteps, true)) {
+    case Stop::First:
+        return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
+    case Stop::Ninth:
+        return CloseRound<Pairs>(ctx, t, w, areaAtNinth, out, rounds);
+    case Stop::Excluded:
+        return finish(Walk::Excluded);
+    default:
+        return finish(Walk::Abandoned);
+    }
 }
 
 // Where the run of ink (or of paper) ending at column p - 1 of a row begins, no further left than
