@@ -6,6 +6,7 @@
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "platform/Clocks.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
 #include "platform/WindowHandles.h"
@@ -95,6 +96,7 @@ void QuiverelView::dropEvent(QDropEvent* event) { OpenDroppedFilesEvent(event); 
 
 void QuiverelView::press(QSinglePointEvent* event, int clickCount)
 {
+    const InputEventMoment moment(event->timestamp());
     const ViewPoint p = PointOf(event);
     const bool right = event->button() == Qt::RightButton;
     HandwritingViewPressed(p.x, p.y, right ? 1 : 0, clickCount);
@@ -109,6 +111,7 @@ void QuiverelView::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 2); 
 
 void QuiverelView::mouseMoveEvent(QMouseEvent* event)
 {
+    const InputEventMoment moment(event->timestamp());
     const ViewPoint p = PointOf(event);
     HandwritingViewPointerMoved(p.x, p.y);
     update();
@@ -116,6 +119,7 @@ void QuiverelView::mouseMoveEvent(QMouseEvent* event)
 
 void QuiverelView::mouseReleaseEvent(QMouseEvent* event)
 {
+    const InputEventMoment moment(event->timestamp());
     const ViewPoint p = PointOf(event);
     HandwritingViewReleased(p.x, p.y);
     update();
@@ -125,6 +129,7 @@ void QuiverelView::tabletEvent(QTabletEvent* event)
 {
     // Taken here, so that Qt makes no mouse events of the pen as well.
     event->accept();
+    const InputEventMoment moment(event->timestamp());
     const ViewPoint p = PointOf(event);
     switch (event->type()) {
     case QEvent::TabletPress:
@@ -149,6 +154,7 @@ bool QuiverelView::event(QEvent* event)
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd: {
         auto* touch = static_cast<QTouchEvent*>(event);
+        const InputEventMoment moment(touch->timestamp());
         for (const QEventPoint& point : touch->points()) {
             const ViewPoint p = PointAt(point.position());
             const int phase = point.state() == QEventPoint::Pressed    ? 0

@@ -876,7 +876,8 @@ int32_t applyLegacyBarOffset(const CInkBar* bar, InkPoint* points, uint32_t coun
 
 void installHandwritingViewHooks()
 {
-    Services.nowMs = MillisecondClock;
+    // The pen's taps, flicks and holds are timed by the moments of their events.
+    Services.nowMs = InputEventOrMillisecondClock;
     Services.currentZoom = GetCurrentZoom;
     Services.viewFrame = [](int32_t* width, int32_t* height) {
         WindowBox box;

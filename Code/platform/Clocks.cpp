@@ -42,6 +42,40 @@ int32_t MillisecondClock()
     return Low31(Microseconds() / 1000);
 }
 
+namespace {
+
+InputClockLag PointerClock;
+int64_t CurrentEventMoment = -1;
+
+} // namespace
+
+int64_t CarryInputEventTime(InputClockLag& clock, int64_t timestampMs, int64_t nowMs)
+{
+    const int64_t lag = nowMs - timestampMs;
+    if (!clock.known || lag < clock.lag || lag - clock.lag > 10000) {
+        clock.known = true;
+        clock.lag = lag;
+    }
+    return timestampMs + clock.lag;
+}
+
+InputEventMoment::InputEventMoment(uint64_t timestampMs)
+{
+    CurrentEventMoment = timestampMs == 0 ? -1
+                                          : CarryInputEventTime(PointerClock, static_cast<int64_t>(timestampMs),
+                                                                Microseconds() / 1000);
+}
+
+InputEventMoment::~InputEventMoment()
+{
+    CurrentEventMoment = -1;
+}
+
+int32_t InputEventOrMillisecondClock()
+{
+    return CurrentEventMoment >= 0 ? Low31(CurrentEventMoment) : MillisecondClock();
+}
+
 int64_t CurrentTimeSeconds()
 {
     using namespace std::chrono;

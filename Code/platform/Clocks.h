@@ -7,6 +7,29 @@
 // The monotonic microsecond count divided by 10,000 or 1,000, low 31 bits (they wrap to 0).
 int32_t CentisecondClock();
 int32_t MillisecondClock();
+// While an input event is handled, the moment it happened in MillisecondClock's count; the
+// MillisecondClock itself at other times. A busy machine hands a pointer's events over late and in
+// bursts, and decisions made of their spacing (a tap, a flick, a double tap) read the moments the
+// user made them, not those at which their handlers ran.
+int32_t InputEventOrMillisecondClock();
+// The event's own time stamp (in milliseconds of the window system's clock; 0 when it has none),
+// from when its handling begins to when it ends.
+class InputEventMoment {
+public:
+    explicit InputEventMoment(uint64_t timestampMs);
+    ~InputEventMoment();
+    InputEventMoment(const InputEventMoment&) = delete;
+    InputEventMoment& operator=(const InputEventMoment&) = delete;
+};
+// The window system's clock runs apart from ours: its stamps are carried over by the smallest lag
+// seen (the event handed over soonest after it happened), so that no moment lies after the present
+// and the spacing of events is theirs. A stamp that lies more than 10 s behind that lag (a clock of
+// another source, or one that jumped) starts the lag again from the present. Answers the moment.
+struct InputClockLag {
+    bool known = false;
+    int64_t lag = 0;
+};
+int64_t CarryInputEventTime(InputClockLag& clock, int64_t timestampMs, int64_t nowMs);
 // Seconds since 1 January 1970 00:00 UTC.
 int64_t CurrentTimeSeconds();
 // Waits until the tick count (sixtieths of a second) changes; answers the new count.

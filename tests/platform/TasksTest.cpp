@@ -186,6 +186,34 @@ TEST(Clocks, CentisecondsAreMillisecondsOverTen)
     EXPECT_GT(CurrentTimeSeconds(), 1700000000);
 }
 
+// A pointer's events handed over late and in a burst keep the spacing the user gave them: a flick's
+// last move and its release 20 ms apart stay 20 ms apart though both arrive at the same moment.
+TEST(Clocks, InputEventsKeepTheirOwnSpacing)
+{
+    struct Step {
+        int64_t stamp, now, moment;
+    };
+    const Step steps[] = {
+        {1000, 501000, 501000},   // the first event sets the lag
+        {1100, 501180, 501100},   // handed over 80 ms late: its own moment
+        {1120, 501180, 501120},   // the same burst
+        {1200, 501150, 501150},   // sooner than any before: the lag shrinks, never a moment ahead
+        {1300, 501250, 501250},
+        {40000, 570000, 570000},  // more than 10 s behind the lag: another clock, the present
+        {40010, 570015, 570010},
+    };
+    InputClockLag clock;
+    for (const Step& s : steps)
+        EXPECT_EQ(CarryInputEventTime(clock, s.stamp, s.now), s.moment) << s.stamp;
+    // Outside an event the clock is the plain one; an event without a stamp is timed by it too.
+    const int32_t before = MillisecondClock();
+    {
+        const InputEventMoment moment(0);
+        EXPECT_GE(InputEventOrMillisecondClock(), before);
+    }
+    EXPECT_GE(InputEventOrMillisecondClock(), before);
+}
+
 TEST(Clocks, MachineFigures)
 {
     CpuInfo info;
