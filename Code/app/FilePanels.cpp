@@ -156,6 +156,10 @@ std::u16string SaveFileDefaultName(int32_t tag)
     std::u16string path, extension;
     if (tag == SaveTagOutput || tag == SaveAsTagOutput) {
         path = CurrentDocumentPath;
+        // A score never saved (read from a page) goes under its title, as its export does: a bare
+        // ".opt" offered would save a hidden file.
+        if (path.empty() && OutputDocumentName != u"!*Use*Default*!")
+            path = OutputDocumentName;
         extension = u"opt";
     } else if (tag == ExportTagMusicXml) {
         // The title of a score without a name is a marker, not a name to offer.

@@ -122,6 +122,28 @@ TEST_F(FilePanelsTest, ChoosingAFormatRenamesTheFile)
     EXPECT_EQ(SaveFileDefaultName(SaveAsTagHandwriting), u".vlm");
 }
 
+// A score read from a page and never saved is proposed under its title, not as a bare ".opt"
+// (a hidden file); a saved one under its file's name; one without a name only the extension.
+TEST_F(FilePanelsTest, AScoreNeverSavedIsProposedUnderItsTitle)
+{
+    const std::u16string keptPath = CurrentDocumentPath, keptName = OutputDocumentName;
+    const struct {
+        const char16_t* path;
+        const char16_t* title;
+        const char16_t* proposed;
+    } cases[] = {{u"", u"piano", u"piano.opt"},
+                 {u"", u"!*Use*Default*!", u".opt"},
+                 {u"/scores/Etude.opt", u"piano", u"Etude.opt"}};
+    for (const auto& c : cases) {
+        CurrentDocumentPath = c.path;
+        OutputDocumentName = c.title;
+        EXPECT_EQ(SaveFileDefaultName(SaveTagOutput), c.proposed) << std::string(c.title, c.title + 5);
+        EXPECT_EQ(SaveFileDefaultName(SaveAsTagOutput), c.proposed);
+    }
+    CurrentDocumentPath = keptPath;
+    OutputDocumentName = keptName;
+}
+
 // Saving the handwriting score proposes the score's own name: the leaf of its file, with the
 // extension of the handwriting score file; without an open score only the extension.
 TEST_F(FilePanelsTest, TheHandwritingScoreIsProposedUnderItsName)
