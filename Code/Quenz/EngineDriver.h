@@ -22,6 +22,19 @@ int32_t FindStavesQuick(int32_t withSixLines, EngineProgress progress, EngineCan
 int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale);
 int32_t EngineRelease(int32_t full);
 void EngineFreeAll(bool full);
+// A stave search whose page the engine is given next (the reading's stave finding before its
+// recognition): everything is released as EngineRelease(1) does except the page bitmap, its
+// vertical runs (their line marks cleared, as found) and the line measure taken from them, which
+// are kept aside, the engine holding no page.
+void EngineReleaseKeepingPage();
+// Whether the page kept aside is this one (same size, same pixels once the bits past the width are
+// cleared, as SetPageBitmap with no widening makes it): then it becomes the engine's page, with its
+// runs and line measure, as SetPageBitmap and the first line measure would leave it. Otherwise what
+// was kept is freed and false returned.
+bool TakeKeptPage(const uint32_t* rows, int32_t width, int32_t height);
+// Frees a page kept aside; EngineInit's failure and EngineFreeAll do it too.
+void DropKeptPage();
+bool EngineKeepsPage();
 void EngineExitHook();
 void EngineYield();
 void ReportEngineError(const char* key);

@@ -411,6 +411,7 @@ void GetStaveCorners(int32_t* out, int32_t system, int32_t k) {
 
 void FreeStaves() {
   FreeStaveLineMap();
+  FreeStepTableRoom();
   for (int32_t i = 0; i < kStaveTableSlots; ++i) FreeStaveArrays(StaveTable.records[i]);
   std::memset(&StaveTable, 0, sizeof StaveTable);
   ResetStaveFinder();

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 #include "Quenz/Barcalcs.h"
 #include "Quenz/Edgefeat.h"
@@ -87,6 +89,65 @@ struct Reporter {
   bool Stop() const { return cancel && cancel(1) == 0; }
 };
 
+// What MeasureLineThickness leaves from the page's runs alone (it starts the stave finder afresh):
+// taken when it measures, so that the same runs handed to the engine again need no second measure.
+struct LineMeasure {
+  bool taken = false;
+  uint64_t table = 0;  // the run table it was taken from
+  int32_t lineThickness = 0;
+  int32_t lineThicknessSpread = 0;
+  int32_t skew = 0;
+  int32_t thicknessHistogram[16] = {};
+  int32_t tableThickness = 0;
+};
+LineMeasure gMeasure;
+
+// A page kept by EngineReleaseKeepingPage: its bitmap, its runs and their line measure.
+struct KeptPage {
+  EngineBitmap* bitmap = nullptr;
+  int32_t width = 0, height = 0, rowWords = 0;
+  uint32_t* pixels = nullptr;
+  VerticalRunTable runs;
+  LineMeasure measure;  // not taken when the runs were not measured
+  std::unique_ptr<int32_t[]> stepRoom;  // the run marking's room, its pages mapped
+};
+KeptPage gKept;
+
+void TakeMeasure() {
+  gMeasure.taken = true;
+  gMeasure.table = VerticalRunTableNumber();
+  gMeasure.lineThickness = StaveFinder.lineThickness;
+  gMeasure.lineThicknessSpread = StaveFinder.lineThicknessSpread;
+  gMeasure.skew = StaveFinder.skew;
+  std::memcpy(gMeasure.thicknessHistogram, StaveFinder.thicknessHistogram, sizeof gMeasure.thicknessHistogram);
+  gMeasure.tableThickness = StaveTable.lineThickness;
+}
+
+// The stave finder as MeasureLineThickness leaves it on a freshly reset engine.
+void PutMeasure(const LineMeasure& m) {
+  StaveFinder = StaveFinderState{};
+  StaveFinder.lineThickness = m.lineThickness;
+  StaveFinder.lineThicknessSpread = m.lineThicknessSpread;
+  StaveFinder.skew = m.skew;
+  std::memcpy(StaveFinder.thicknessHistogram, m.thicknessHistogram, sizeof StaveFinder.thicknessHistogram);
+  StaveTable.lineThickness = m.tableThickness;
+  SetPageSkew(m.skew);
+}
+
+bool SamePixels(const uint32_t* rows, int32_t width, int32_t height) {
+  const KeptPage& k = gKept;
+  if (!k.bitmap || k.width != width || k.height != height || k.rowWords != BitmapRowBytes(width) / 4) return false;
+  const int32_t used = width & 31;
+  const uint32_t mask = used == 0 ? 0xFFFFFFFFu : (1u << used) - 1u;
+  const size_t whole = size_t(k.rowWords - 1);
+  for (int32_t r = 0; r < height; ++r) {
+    const uint32_t* a = k.pixels + size_t(r) * size_t(k.rowWords);
+    const uint32_t* b = rows + size_t(r) * size_t(k.rowWords);
+    if (std::memcmp(a, b, whole * 4) != 0 || a[whole] != (b[whole] & mask)) return false;
+  }
+  return true;
+}
+
 // The vertical runs and the line thickness every staff search starts from: kStavesFound once
 // they are measured, kStavesStopped when stopped.
 int32_t MeasureRunsAndThickness(const Reporter& report, EngineCancel cancel) {
@@ -100,7 +161,9 @@ int32_t MeasureRunsAndThickness(const Reporter& report, EngineCancel cancel) {
     FreeStaves();
     return kStavesFailed;
   }
-  return MeasureLineThickness(cancel) == 0 ? kStavesFound : kStavesStopped;
+  if (MeasureLineThickness(cancel) != 0) return kStavesStopped;
+  TakeMeasure();
+  return kStavesFound;
 }
 
 }  // namespace
@@ -139,14 +202,73 @@ int32_t EngineInit() {
   char* path = DupPath(root);
   bool taken = InstallEngineDataRoot(path);
   FreePath(path);
-  if (!taken) return 1;
+  // An engine that does not start reads no page: a page kept for it is given back.
+  if (!taken) {
+    DropKeptPage();
+    return 1;
+  }
   HeapInit();
   if (const char* key = LoadEngineTables()) {
+    DropKeptPage();
     ReportEngineError(key);
     return 1;
   }
   return 0;
 }
+
+void EngineReleaseKeepingPage() {
+  DropKeptPage();
+  // Blocks of the pool go with it; a page or run table that small is found again at less cost.
+  const bool keep = PageBitmap && !SavedPageBitmap && VerticalRuns && !HeapInPool(PageBitmap) &&
+                    !HeapInPool(VerticalRuns);
+  KeptPage kept;
+  if (keep) {
+    kept.bitmap = PageBitmap;
+    kept.width = PageBitmapWidth;
+    kept.height = PageBitmapHeight;
+    kept.rowWords = PageBitmapRowWords;
+    kept.pixels = PageBitmapPixels;
+    if (gMeasure.taken && gMeasure.table == VerticalRunTableNumber()) kept.measure = gMeasure;
+    ClearRunMarks();  // as the runs are found
+    kept.runs = TakeVerticalRuns();
+    kept.stepRoom = TakeStepTableRoom();
+    PageBitmap = nullptr;
+    PageBitmapPixels = nullptr;
+    PageBitmapWidth = PageBitmapHeight = PageBitmapRowWords = 0;
+  }
+  EngineFreeAll(true);
+  if (keep) gKept = std::move(kept);
+}
+
+bool TakeKeptPage(const uint32_t* rows, int32_t width, int32_t height) {
+  if (!rows || !SamePixels(rows, width, height)) {
+    DropKeptPage();
+    return false;
+  }
+  FreePageBitmap();
+  PageBitmap = gKept.bitmap;
+  PageBitmapWidth = gKept.width;
+  PageBitmapHeight = gKept.height;
+  PageBitmapRowWords = gKept.rowWords;
+  PageBitmapPixels = gKept.pixels;
+  PutVerticalRuns(gKept.runs);
+  PutStepTableRoom(std::move(gKept.stepRoom));
+  if (gKept.measure.taken) {
+    PutMeasure(gKept.measure);
+    gMeasure = gKept.measure;
+    gMeasure.table = VerticalRunTableNumber();
+  }
+  gKept = KeptPage{};
+  return true;
+}
+
+void DropKeptPage() {
+  if (gKept.bitmap) HeapFree(gKept.bitmap);
+  if (gKept.runs.runs) HeapFree(gKept.runs.runs);
+  gKept = KeptPage{};
+}
+
+bool EngineKeepsPage() { return gKept.bitmap != nullptr; }
 
 const char* LoadEngineTables() {
   if (!gExitHookInstalled) {
@@ -291,6 +413,8 @@ int32_t EngineRelease(int32_t full) {
 }
 
 void EngineFreeAll(bool full) {
+  DropKeptPage();
+  gMeasure = LineMeasure{};
   FreeAmbiguityState();
   ReleaseText(TextReaderRelease::BadWords);
   ReleaseBarsAndChords();

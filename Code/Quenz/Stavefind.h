@@ -3,6 +3,7 @@
 // staves with the page interline, true ends, systems and braces.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "EngineDriver.h"
@@ -103,6 +104,13 @@ void GroupStavesIntoSystems();
 bool StavesLinked(int32_t stave);
 void FindJoinedStaves();
 void MarkStaveLineRuns();
+// The room of the marking's step table, kept from one marking of the page to the next and freed
+// with the staves and after the given staves are marked; taken and given back with a page kept
+// for the engine.
+std::unique_ptr<int32_t[]> TakeStepTableRoom();
+void PutStepTableRoom(std::unique_ptr<int32_t[]> room);
+void FreeStepTableRoom();
+bool HoldsStepTableRoom();
 void AlignSystemEnds();
 int32_t AlignedStaveCount(int32_t stave);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -1336,6 +1337,12 @@ int32_t StepColumns(const StepRows& to, int32_t* served, const int32_t* rows, co
                 n);
 }
 
+// The room of PageSteps' table. Only the part a page's steps fill is touched, yet that is megabytes:
+// kept from one marking of a page's runs to the next (the stave search's, then the engine stage's)
+// its pages are mapped once, not again for every marking.
+constexpr size_t kStepRoomEntries = size_t(6) << 19;
+std::unique_ptr<int32_t[]> gStepRoom;
+
 // The stepping placer's steps (RisingStavePlacer) for every column of the page at once, for the run
 // marks. What a step places is the same in every column, so each of its values is kept as a row
 // over the columns and worked out for all of them in widened loops, not column by column; and as
@@ -1364,6 +1371,7 @@ class PageSteps {
   // step's fields lie at fixed distances from its bound: the marking reaches them all from one
   // pointer. Only what a page's steps fill is ever written or read.
   static constexpr size_t kField = size_t(1) << 19;
+  static_assert(6 * kField == kStepRoomEntries);
   // The stave's columns as the placer reads them: [first, end) read their own column, those left of
   // them column lo, those right of them column hi.
   struct Reading {
@@ -1376,7 +1384,7 @@ class PageSteps {
   }
   // Step -1 is a row of bounds below every row, before the first step.
   StepRows Rows(size_t step, int32_t column) const {
-    int32_t* at = table_.get() + (step + 1) * size_t(width_) + size_t(column);
+    int32_t* at = table_ + (step + 1) * size_t(width_) + size_t(column);
     return {at, at + kField, at + 2 * kField, at + 3 * kField, at + 4 * kField, at + 5 * kField};
   }
   // A line step of a stave (upper the line above's rows or nullptr, above and guard as
@@ -1385,7 +1393,7 @@ class PageSteps {
                    bool guard, int32_t add, int32_t slack);
   int32_t width_ = 0;
   size_t steps_ = 0;
-  std::unique_ptr<int32_t[]> table_;  // the fields of StepRows in turn: each step, then column
+  int32_t* table_ = nullptr;  // the fields of StepRows in turn: each step, then column (in gStepRoom)
   std::unique_ptr<int32_t[]> served_;
 };
 
@@ -1426,8 +1434,9 @@ bool PageSteps::Build(const std::vector<int64_t>& slack) {
   }
   const size_t w = size_t(width_);
   if ((steps_ + 1) * w > kField) return false;
-  table_ = std::make_unique_for_overwrite<int32_t[]>(6 * kField);
-  FillColumns(table_.get(), width_, INT32_MIN);
+  if (!gStepRoom) gStepRoom = std::make_unique_for_overwrite<int32_t[]>(kStepRoomEntries);
+  table_ = gStepRoom.get();
+  FillColumns(table_, width_, INT32_MIN);
   served_ = std::make_unique_for_overwrite<int32_t[]>(w);
   // By column: the reach's start of this stave and of the last, the last's reach's end, and the
   // first stave's last line, where the steps outside every reach place.
@@ -1520,6 +1529,11 @@ int32_t PageSteps::MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const
   return int32_t(r - runs);
 }
 }  // namespace
+
+std::unique_ptr<int32_t[]> TakeStepTableRoom() { return std::move(gStepRoom); }
+void PutStepTableRoom(std::unique_ptr<int32_t[]> room) { gStepRoom = std::move(room); }
+void FreeStepTableRoom() { gStepRoom.reset(); }
+bool HoldsStepTableRoom() { return gStepRoom != nullptr; }
 
 void MarkStaveLineRuns() {
   // With staves every run's marks are written below.
@@ -1724,6 +1738,8 @@ int32_t FindStavesInRegion(const GivenStave* staves, const GivenLineShapes* shap
   FindJoinedStaves();
   AlignSystemEnds();
   MarkStaveLineRuns();
+  // No later step marks the runs: the recognition goes without the room.
+  FreeStepTableRoom();
   report(100);
   return 0;
 }

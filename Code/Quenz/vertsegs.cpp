@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -15,6 +16,7 @@ int32_t VerticalRunCount = 0;
 
 namespace {
 int32_t gPasses = 0;
+uint64_t gTableNumber = 0;  // counts the tables made or given back, so that a table is told from a later one
 // The table's first run of each column, and its run count at the end, while the table is the
 // page's whole: a run is looked up among its column's runs alone. Empty when not known.
 std::vector<int32_t> gColumnStarts;
@@ -103,6 +105,7 @@ int32_t FindVerticalRuns(EngineCancel cancel) {
     if (found > capacity) found = capacity;
   }
   VerticalRunCount = VerticalRuns ? found : 0;
+  ++gTableNumber;
   if (gColumnStarts.empty() || gColumnStarts.back() != VerticalRunCount) gColumnStarts.clear();
   return 0;
 }
@@ -149,6 +152,25 @@ void FreeVerticalRuns() {
   VerticalRunCount = 0;
   gColumnStarts.clear();
 }
+
+VerticalRunTable TakeVerticalRuns() {
+  VerticalRunTable table{VerticalRuns, VerticalRunCount, std::move(gColumnStarts)};
+  VerticalRuns = nullptr;
+  VerticalRunCount = 0;
+  gColumnStarts.clear();
+  return table;
+}
+
+void PutVerticalRuns(VerticalRunTable& table) {
+  FreeVerticalRuns();
+  VerticalRuns = table.runs;
+  VerticalRunCount = table.count;
+  gColumnStarts = std::move(table.columnStarts);
+  table = VerticalRunTable{};
+  ++gTableNumber;
+}
+
+uint64_t VerticalRunTableNumber() { return gTableNumber; }
 
 int32_t VerticalRunPasses() { return gPasses; }
 

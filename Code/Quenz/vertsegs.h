@@ -1,6 +1,7 @@
 // The vertical-run table: every vertical run of black pixels of the page, by column, then top row.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "EngineDriver.h"
 
@@ -31,6 +32,18 @@ void MarkRunTopOnLine(int32_t i);
 void MarkRunBottomOnLine(int32_t i);
 void ClearRunMarks();
 void FreeVerticalRuns();
+// The page's run table with its column starts, taken out of the engine's hands (which then hold
+// none) and given back whole, so that a page handed to the engine again keeps the runs found on it.
+struct VerticalRunTable {
+  VerticalRun* runs = nullptr;
+  int32_t count = 0;
+  std::vector<int32_t> columnStarts;
+};
+VerticalRunTable TakeVerticalRuns();
+// The engine's runs are freed first; the table given is emptied.
+void PutVerticalRuns(VerticalRunTable& table);
+// Changes whenever the engine's run table is made anew or given back.
+uint64_t VerticalRunTableNumber();
 // How many collections the last FindVerticalRuns made (1, or 2 when the first block was too small).
 int32_t VerticalRunPasses();
 

@@ -612,3 +612,165 @@ TEST_F(Stavefind, ProfileFitIsTheSameFarDownATallPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reading's stave finding keeps its page for the engine stage that follows: taking it must
+// leave the engine as making the page again would, and a page that is not the same must be made
+// again with nothing of the kept one left behind.
+class KeptPage : public Stavefind {};
+
+constexpr int kKeptWidth = 630, kKeptHeight = 420;
+
+// Two five-line staves that fall one pixel in 150 columns, so that the line measure has a slope to
+// find, and a few strokes across them.
+std::vector<std::string> SlopedStavePage() {
+  std::vector<std::string> rows(size_t(kKeptHeight), std::string(size_t(kKeptWidth), '.'));
+  for (int top : {40, 220})
+    for (int k = 0; k < 5; ++k)
+      for (int x = 20; x < 610; ++x)
+        for (int t = 0; t < 2; ++t) rows[size_t(top + 16 * k + t + x / 150)][size_t(x)] = '#';
+  for (int x : {100, 101, 300, 455})
+    for (int y = 30; y < 130; ++y) rows[size_t(y)][size_t(x)] = '#';
+  return rows;
+}
+
+struct EngineAfterStaves {
+  std::vector<std::array<int32_t, 6>> runs;
+  std::vector<int32_t> finder, lines;
+  std::vector<uint32_t> pixels;
+  bool operator==(const EngineAfterStaves&) const = default;
+};
+
+EngineAfterStaves RefineGivenStaves() {
+  std::vector<quenz::GivenStave> given(2);
+  std::vector<quenz::GivenLineShapes> shapes(2);
+  for (int s = 0; s < 2; ++s) {
+    given[size_t(s)] = quenz::GivenStave{};
+    given[size_t(s)].left = 20;
+    given[size_t(s)].right = 610;
+    given[size_t(s)].baseRow = int16_t(s == 0 ? 40 : 220);
+    given[size_t(s)].lineCount = 5;
+    given[size_t(s)].system = int16_t(s);
+    for (int k = 0; k < 6; ++k)
+      for (int i = 0; i < 1024; ++i) shapes[size_t(s)][k][i] = int16_t(16 * k + (20 + i * 590 / 1024) / 150);
+  }
+  EngineAfterStaves e;
+  if (quenz::FindStavesInRegion(given.data(), shapes.data(), 2, nullptr, nullptr) != 0) return e;
+  // The recognition goes without the marking's room.
+  EXPECT_FALSE(quenz::HoldsStepTableRoom());
+  for (int32_t i = 0; i < quenz::VerticalRunCount; ++i) {
+    const quenz::VerticalRun& r = quenz::VerticalRuns[i];
+    e.runs.push_back({r.column, r.top, r.end, r.topOnLine, r.bottomOnLine, r.onLine});
+  }
+  const quenz::StaveFinderState& f = quenz::StaveFinder;
+  e.finder = {f.lineThickness, f.lineThicknessSpread, f.skew, f.provisionalInterline, quenz::GetPageSkew(),
+              quenz::StaveTable.lineThickness};
+  e.finder.insert(e.finder.end(), f.thicknessHistogram, f.thicknessHistogram + 16);
+  for (int32_t s = 0; s < quenz::GetStaveCount(); ++s)
+    for (int32_t k = 0; k < quenz::GetStaveLineCount(s); ++k)
+      for (int32_t x : {20, 200, 400, 609}) e.lines.push_back(quenz::GetStaveLineY(s, k, x));
+  e.pixels.assign(quenz::PageBitmapPixels,
+                  quenz::PageBitmapPixels + size_t(quenz::PageBitmapHeight) * size_t(quenz::PageBitmapRowWords));
+  return e;
+}
+
+// The stave search of the reading, then the engine's page: kept and taken, or made again.
+EngineAfterStaves ReadStavesThenRefine(const std::vector<uint32_t>& searched, const std::vector<uint32_t>& given,
+                                       int32_t width, int32_t height, bool keep, bool* taken) {
+  quenz::EngineResetAll();
+  EXPECT_TRUE(quenz::HeapInit());
+  EXPECT_EQ(quenz::SetPageBitmap(searched.data(), kKeptWidth, kKeptHeight, 0), nullptr);
+  EXPECT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+  if (keep) {
+    quenz::EngineReleaseKeepingPage();
+    EXPECT_TRUE(quenz::EngineKeepsPage());
+    EXPECT_EQ(quenz::PageBitmap, nullptr);
+    EXPECT_EQ(quenz::VerticalRunCount, 0);
+  } else {
+    quenz::FreePageBitmap();
+    quenz::EngineRelease(1);
+  }
+  EXPECT_TRUE(quenz::HeapInit());
+  *taken = keep && quenz::TakeKeptPage(given.data(), width, height);
+  EXPECT_FALSE(quenz::EngineKeepsPage());
+  if (!*taken) EXPECT_EQ(quenz::SetPageBitmap(given.data(), width, height, 0), nullptr);
+  return RefineGivenStaves();
+}
+
+TEST_F(KeptPage, TakenOnlyWhenTheSamePageAndThenAsIfMadeAgain) {
+  const std::vector<uint32_t> page = PackRows(SlopedStavePage());
+  const int32_t words = (kKeptWidth + 31) / 32;
+  auto changed = [&](auto change) {
+    std::vector<uint32_t> p = page;
+    change(p);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> given;
+    int32_t width, height;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the same page", page, kKeptWidth, kKeptHeight, true},
+      // The bits past the width are cleared in the engine's page: it is still the same page.
+      {"bits set past the width", changed([&](auto& p) { p[size_t(3 * words - 1)] |= 0x80000000u; }), kKeptWidth,
+       kKeptHeight, true},
+      {"one pixel more", changed([&](auto& p) { p[size_t(300 * words + 5)] |= 1u; }), kKeptWidth, kKeptHeight, false},
+      {"one pixel less", changed([&](auto& p) { p[size_t(40 * words + 2)] &= ~4u; }), kKeptWidth, kKeptHeight,
+       false},
+      {"a row fewer", page, kKeptWidth, kKeptHeight - 1, false},
+      {"narrower", page, kKeptWidth - 1, kKeptHeight, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool taken = false, fresh = true;
+    const EngineAfterStaves made = ReadStavesThenRefine(page, c.given, c.width, c.height, false, &fresh);
+    const EngineAfterStaves kept = ReadStavesThenRefine(page, c.given, c.width, c.height, true, &taken);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_FALSE(fresh);
+    ASSERT_FALSE(made.runs.empty());
+    EXPECT_GT(made.finder[0], 0);
+    EXPECT_EQ(kept.runs, made.runs);
+    EXPECT_EQ(kept.finder, made.finder);
+    EXPECT_EQ(kept.lines, made.lines);
+    EXPECT_EQ(kept.pixels, made.pixels);
+  }
+}
+
+TEST_F(KeptPage, NothingKeptOutlivesTheEngine) {
+  const std::vector<uint32_t> page = PackRows(SlopedStavePage());
+  const int32_t outside = quenz::HeapOutsideBlocks();
+  struct Case {
+    const char* name;
+    void (*end)(const std::vector<uint32_t>&);
+  };
+  const Case cases[] = {
+      {"another page", [](const std::vector<uint32_t>& p) {
+         EXPECT_FALSE(quenz::TakeKeptPage(p.data(), kKeptWidth - 2, kKeptHeight));
+       }},
+      {"a full release", [](const std::vector<uint32_t>&) { quenz::EngineRelease(1); }},
+      {"a partial release", [](const std::vector<uint32_t>&) { quenz::EngineRelease(0); }},
+      {"a second keeping", [](const std::vector<uint32_t>&) { quenz::EngineReleaseKeepingPage(); }},
+      {"dropped", [](const std::vector<uint32_t>&) { quenz::DropKeptPage(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(quenz::SetPageBitmap(page.data(), kKeptWidth, kKeptHeight, 0), nullptr);
+    ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+    EXPECT_TRUE(quenz::HoldsStepTableRoom());
+    quenz::EngineReleaseKeepingPage();
+    ASSERT_TRUE(quenz::EngineKeepsPage());
+    EXPECT_FALSE(quenz::HoldsStepTableRoom());  // it is the kept page's
+    EXPECT_EQ(quenz::HeapOutsideBlocks(), outside + 2);  // the page and its runs
+    c.end(page);
+    EXPECT_FALSE(quenz::EngineKeepsPage());
+    EXPECT_FALSE(quenz::HoldsStepTableRoom());
+    EXPECT_EQ(quenz::PageBitmap, nullptr);
+    EXPECT_EQ(quenz::HeapOutsideBlocks(), outside);
+    ASSERT_TRUE(quenz::HeapInit());
+  }
+}
+
+}  // namespace

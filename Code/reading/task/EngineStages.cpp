@@ -18,12 +18,17 @@ namespace {
 
 bool StartEngine() { return quenz::EngineInit() == 0; }
 
-// The engine reads its own copy of the page; a page it cannot take ends the read.
+// The engine reads its own copy of the page; a page it cannot take ends the read. The copy the
+// stave finding made of the same pixels is taken as it is.
 bool HandPageToEngine(ReadingPageContext& page)
 {
     const ReadingPageImage* image = page.image;
-    if (!image || image->words.empty() || image->width <= 0 || image->height <= 0)
+    if (!image || image->words.empty() || image->width <= 0 || image->height <= 0) {
+        quenz::DropKeptPage();
         return false;
+    }
+    if (quenz::TakeKeptPage(image->words.data(), image->width, image->height))
+        return true;
     return quenz::SetPageBitmap(image->words.data(), image->width, image->height, 0) == nullptr;
 }
 

@@ -291,8 +291,14 @@ bool FindPageStaves(const uint32_t* image, int32_t wordsLess1, int32_t /*rowsLes
     }
     if (answer == quenz::kStavesFound && quenz::GetStaveCount() > 0)
         StaveRecordsFromEngine(records, count, data);
-    quenz::FreePageBitmap();
-    quenz::EngineRelease(1);
+    // A reading page with staves is handed to the engine next, as it is (no widening): its bitmap,
+    // runs and line measure are kept for it rather than made again.
+    if (reading && widening == 0 && !bitmapProblem && answer == quenz::kStavesFound && *count > 0) {
+        quenz::EngineReleaseKeepingPage();
+    } else {
+        quenz::FreePageBitmap();
+        quenz::EngineRelease(1);
+    }
 
     GroupSystems(records, *count, data, bytes, rowBytes, width, height);
     endProgressDisplay();
