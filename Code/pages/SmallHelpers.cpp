@@ -197,5 +197,9 @@ void MapLargeBlocksApart()
 #if defined(__GLIBC__)
     // A threshold that is set stays: the allocator no longer raises it to the largest block freed.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Nor the heap's trim threshold, which would stay at 128 KB: the stave search's and the
+    // recognition's work lists, freed and taken again stage after stage, had their pages given back
+    // and faulted in anew at every turn (about 2,000 faults a dense page).
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
 #endif
 }

@@ -45,5 +45,7 @@ void PageListHook();
 void GiveBackFreeMemory();
 // Blocks of a megabyte and more (page images and their working copies) are mapped each for itself
 // and go back to the system when freed, rather than staying in the heap among what the score
-// keeps, whatever sizes were freed before. Set once at start-up.
+// keeps, whatever sizes were freed before. Smaller blocks freed at the top of the heap stay with it
+// up to 2 MB, for the next blocks of the read to take without mapping their pages again; a page's
+// read still gives them back at its end (GiveBackFreeMemory). Set once at start-up.
 void MapLargeBlocksApart();
