@@ -301,8 +301,12 @@ bool PlaceColumnStaffSymbols(LayoutState& layout, LayoutRecords* records, double
                 ok = EmitTimeSignature(call, x, right, layout.timeSigNumerator, layout.timeSigDenominator, (t[1] & 0x20) != 0,
                                        static_cast<uint8_t>((t[1] >> 3) & 1), timePlaced) && ok;
                 timePlaced = true;
-                StaffVoicesTake(staff, x);
-                furniture = std::max(furniture, start + TimeSignatureWidth(layout.timeSigNumerator, layout.timeSigDenominator, false));
+                // A displayed signature starts before x and leaves x where it was, so the column's
+                // first note, placed at x, stood on its digits (a fitted pickup's signature hid the
+                // note): the voices go on past the signature's width.
+                const double end = start + TimeSignatureWidth(layout.timeSigNumerator, layout.timeSigDenominator, false);
+                StaffVoicesTake(staff, (t[1] & 0x08) ? std::max(x, end) : x);
+                furniture = std::max(furniture, end);
             }
             if (!keysHandled && FindItem(*e, 2)) {
                 // A key change goes on every staff whose events carry one, once a column.
