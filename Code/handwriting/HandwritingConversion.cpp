@@ -1,5 +1,6 @@
 #include "handwriting/HandwritingConversion.h"
 
+#include "handwriting/HandwritingTypesetView.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
@@ -576,7 +577,7 @@ bool convertToMainScore()
 
 bool writeScoreFromHandwriting(const TCHAR* path)
 {
-    if (!convertToMainScore())
+    if (!prepareMainScoreForExport())
         return false;
     return WriteScoreFile(path, true, 0, false, false, true);
 }

@@ -3,6 +3,7 @@
 #include "handwriting/HandwritingConversion.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingPainting.h"
+#include "handwriting/HandwritingTypesetView.h"
 #include "export/MidiFileWriter.h"
 #include "export/MusicXMLExport.h"
 #include "platform/Folders.h"
@@ -30,11 +31,12 @@ std::u16string messageText(const char* key)
     return text;
 }
 
-// Converted, then written by `write` under the progress text of `progressKey` (none when null).
+// Converted (the bars repaired and read first, as for the typeset view), then written by `write`
+// under the progress text of `progressKey` (none when null).
 template <typename Writer>
 std::u16string exportWith(const char16_t* ending, const char* progressKey, Writer write)
 {
-    if (!convertToMainScore())
+    if (!prepareMainScoreForExport())
         return {};
     const std::u16string path = exportPath(ending);
     if (progressKey)

@@ -160,6 +160,7 @@ void showTypesetView(bool force)
     stopHandwritingPlayback();
     std::fill(std::begin(TypesetState.highlight), std::end(TypesetState.highlight), 0);
     if (waitForRecognitionIdle(kTypesetWorkerWaitMs)) {
+        repairBars();
         transcribeAllBars(false, true, false);
         completeTypesetSwitch();
         return;
@@ -620,6 +621,7 @@ bool prepareMainScoreForExport()
     if (isTypesetView())
         return true;
     stopHandwritingPlayback();
+    repairBars();
     transcribeAllBars(false, true, false);
     return waitForRecognitionIdle(kTypesetWorkerWaitMs) && convertToMainScore();
 }

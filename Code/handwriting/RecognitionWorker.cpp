@@ -10,8 +10,11 @@
 #include "handwriting/QuiverelState.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/TypesetBarsAsInk.h"
+#include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
+#include "handwriting/input/InkStandardSymbols.h"
+#include "handwriting/input/InkSymbols.h"
 #include "platform/Clocks.h"
 #include "platform/ReaderEvents.h"
 #include "platform/Tasks.h"
@@ -400,6 +403,41 @@ void onBarRecognised(bool final)
         return;
     }
     if (!Scheduler().batch) transcribeAllBars(false, false, false);
+}
+
+void repairBars()
+{
+    MutexGuard score(HandScoreLock);
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+    {
+        const CTrack* part = partAt(p);
+        for (CInkBar* bar = part ? part->firstBar : nullptr; bar; bar = bar->next)
+        {
+            for (uint32_t s = 0; s < std::min<uint32_t>(bar->staffCount, 2); ++s)
+                if (bar->staffNotes[s].count == 0) bar->barFlags |= BarNeedsRecognition;
+            if (!findBarlineSymbol(bar))
+            {
+                // The barline a new bar gets, written as insertBar writes it.
+                if (InkServices().createBarlineSymbol)
+                    InkServices().createBarlineSymbol(bar, p, bar->staffCount, bar->width);
+                else
+                    createBarlineSymbol(bar, InkBarlinePayload{}, p, bar->staffCount, bar->width);
+                fitBarWidth(bar, -1, true, true, false);
+                bar->barFlags |= BarNeedsRecognition;
+            }
+            bool barlineMet = false;
+            for (CInkStroke* s = bar->EndStroke; s;)
+            {
+                CInkStroke* before = s->prev;
+                if (symbolTypeOf(s->symbol) == InkSymbolBarline)
+                {
+                    if (barlineMet) removeStroke(bar, &s, false, false, false);
+                    barlineMet = true;
+                }
+                s = before;
+            }
+        }
+    }
 }
 
 bool workerHoldsBar(const CInkBar* bar) { return bar && isRecognitionBusy() && recognitionCurrentBar() == bar; }

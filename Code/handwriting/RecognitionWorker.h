@@ -60,6 +60,11 @@ void onBarRecognised(bool final);
 // The main thread's part of a recognised bar (its synthetic ink, the view state, the busy flag
 // cleared), without scheduling the next bar; false when the score lock is held elsewhere.
 bool handOverRecognisedBar(bool final);
+// Every bar of every part made fit to be read and converted: a bar with a staff that holds no
+// notation records is marked for recognition; a bar without a barline gets a plain one at its end
+// (its width fitted) and is marked; of several barline strokes in a bar only the one nearest its
+// last committed stroke stays. Without the barline a bar's reading has no bar line to close it.
+void repairBars();
 // Whether the worker is reading this bar now.
 bool workerHoldsBar(const CInkBar* bar);
 // The ink's, the view's and the reader event's entries, the worker's recogniser and the retry.

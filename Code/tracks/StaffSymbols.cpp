@@ -239,14 +239,16 @@ void StaffVoicesTake(StaffLayout& staff, double x)
     for (int32_t v = 0; v < std::clamp(staff.voiceCount, 1, kLayoutVoices); ++v) staff.voices[v].nextX = x;
 }
 
-// The first item of the class among the event's items, or null.
-const uint8_t* FindItem(const CTrackEvent& e, int cls)
+// The first item of the class among the event's items, or null; with shownOnly, the first whose
+// second byte is not marked hidden (bit 7).
+const uint8_t* FindItem(const CTrackEvent& e, int cls, bool shownOnly = false)
 {
     const int32_t total = static_cast<int32_t>(e.itemsLength);
     for (int32_t pos = 0; e.items && pos < total;) {
         const int32_t length = StreamItemLengthWithinForVersion(e.items, total, pos, LayoutRun.streamVersion);
         if (length <= 0) break;
-        if ((e.items[pos] & 7) == cls && (cls == 2 || length >= 2)) return e.items + pos;
+        if ((e.items[pos] & 7) == cls && (cls == 2 || length >= 2) && !(shownOnly && (e.items[pos + 1] & 0x80)))
+            return e.items + pos;
         pos += length;
     }
     return nullptr;
@@ -289,7 +291,9 @@ bool PlaceColumnStaffSymbols(LayoutState& layout, LayoutRecords* records, double
         if (LayoutRun.itemMode) {
             const CTrackEvent* e = VoiceNextEvent(layout, member.track, member.staff, member.voice);
             if (!e || !EventReadsItems(note, e, voice)) continue;
-            if (const uint8_t* t = FindItem(*e, 3); t && !(t[1] & 0x80)) {
+            // A fitted bar carries its measure as a hidden signature in front of the written one;
+            // taking the first signature alone, the written one was never shown.
+            if (const uint8_t* t = FindItem(*e, 3, true)) {
                 layout.timeSigNumerator = t[0] >> 3;
                 layout.timeSigDenominator = 1 << (~t[1] & 7);
                 double x = StaffFurthestX(staff), right = x;
@@ -297,8 +301,12 @@ bool PlaceColumnStaffSymbols(LayoutState& layout, LayoutRecords* records, double
                 ok = EmitTimeSignature(call, x, right, layout.timeSigNumerator, layout.timeSigDenominator, (t[1] & 0x20) != 0,
                                        static_cast<uint8_t>((t[1] >> 3) & 1), timePlaced) && ok;
                 timePlaced = true;
-                StaffVoicesTake(staff, x);
-                furniture = std::max(furniture, start + TimeSignatureWidth(layout.timeSigNumerator, layout.timeSigDenominator, false));
+                // A displayed signature starts before x and leaves x where it was, so the column's
+                // first note, placed at x, stood on its digits (a fitted pickup's signature hid the
+                // note): the voices go on past the signature's width.
+                const double end = start + TimeSignatureWidth(layout.timeSigNumerator, layout.timeSigDenominator, false);
+                StaffVoicesTake(staff, (t[1] & 0x08) ? std::max(x, end) : x);
+                furniture = std::max(furniture, end);
             }
             if (!keysHandled && FindItem(*e, 2)) {
                 // A key change goes on every staff whose events carry one, once a column.

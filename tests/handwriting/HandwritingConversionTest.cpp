@@ -629,3 +629,58 @@ TEST_F(MainScoreFromHandwritingTest, ManyStavesThatOnlyRestAreLaidOutToTheEnd)
 }
 
 }   // namespace
+
+namespace {
+
+// The first time signature the made score shows on a staff, before its first bar line: numerator
+// and the duration exponent of its unit; 0 and -1 when it shows none.
+std::pair<int32_t, int32_t> ShownTimeSignature(int32_t staff)
+{
+    const uint8_t* s = StaveStreamTable.data[staff];
+    const int32_t length = StaveStreamTable.lengths[staff];
+    for (int32_t at = 0; s && at < length;) {
+        const int32_t n = GetStreamItemLength(s + at);
+        if (n <= 0 || at + n > length) break;
+        if ((s[at] & 7) == 0 && !(s[at] & 0x80)) break;   // the first bar line
+        if ((s[at] & 7) == 3 && n >= 2 && !(s[at + 1] & 0x80)) return {s[at] >> 3, s[at + 1] & 7};
+        at += n;
+    }
+    return {0, -1};
+}
+
+// Make Score of a column whose first bar of music is a pickup (a half note in a 4/4 part, the other
+// parts empty): the bar road fits the column a signature of its content, written on every staff,
+// and the made score shows it at its start. The fitted signature rode behind the measured one,
+// hidden, and the layout looked at the first signature of an event only: the made score showed
+// none, though every bar added up. A full first bar is not fitted, and no signature is made up for
+// it (the part's opening carries the one it shows).
+TEST_F(MainScoreFromHandwritingTest, APickupColumnShowsItsFittedTimeSignatureOnEveryStaff)
+{
+    struct Case {
+        const char* name;
+        int exponent;                       // the note of the first part's first bar of music
+        std::pair<int32_t, int32_t> shown;  // numerator and unit exponent on every staff
+    } cases[] = {
+        {"a half note: sixteen thirty-seconds", 6, {16, 2}},
+        {"a quarter note: sixteen sixty-fourths", 5, {16, 1}},
+        {"a whole note fills the bar", 7, {0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetInkParts();
+        MakeParts(3, 3, true);
+        for (int32_t p = 0; p < 3; ++p) {
+            for (int32_t b = 0; b < 3; ++b)
+                BarAt(p, b)->width = 400;
+            TestPage page({StreamBuilder{}, p == 0 ? TupletTestBar({{c.exponent}}) : TupletTestBar({})});
+            page.page.resolution = 127;
+            page.page.staves[1].top = 100, page.page.staves[1].bottom = 140;
+            ASSERT_TRUE(buildBarNotation(BarAt(p, 1), page.data, page.lengths, &page.page));
+        }
+        ASSERT_TRUE(convertToMainScore());
+        for (int32_t staff = 1; staff <= 3; ++staff)
+            EXPECT_EQ(ShownTimeSignature(staff), c.shown) << "staff " << staff;
+    }
+}
+
+}   // namespace

@@ -468,3 +468,71 @@ TEST_F(TranscribeAllBarsTest, QuittingWhileTheWorkerReadsABarLetsTheReadingFinis
     EXPECT_FALSE(isRecognitionBusy());
     ExpectWholeNoteBarsRead();
 }
+
+#include "handwriting/input/InkSymbols.h"
+
+namespace {
+
+std::vector<CInkStroke*> BarlineStrokes(const CInkBar* bar)
+{
+    std::vector<CInkStroke*> found;
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+        if (symbolTypeOf(s->symbol) == InkSymbolBarline) found.push_back(s);
+    return found;
+}
+
+void GiveRecord(CInkBar* bar)
+{
+    bar->staffNotes[0].notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
+    bar->staffNotes[0].count = 1;
+}
+
+}  // namespace
+
+// Before a conversion every bar is made fit to be read: a bar whose staff holds no notation is
+// marked, a bar without a barline gets one (its reading then has a bar line that closes the bar,
+// without which a first bar of music was never fitted) and is marked, and of two barlines the one
+// nearest the bar's last stroke stays. A bar with its notation and one barline is left alone.
+TEST_F(RecognitionSchedulingTest, RepairBarsGivesEveryBarABarlineAndMarksTheBarsWithoutNotation)
+{
+    // A plain barline stroke at the bar's right end, as a new bar gets.
+    const auto kept = InkServices().createBarlineSymbol;
+    InkServices().createBarlineSymbol = [](CInkBar* bar, int32_t, uint32_t, int32_t width) {
+        CInkStroke* s = AddStroke(bar, {{width, 10}, {width, 50}});
+        return s && AddSymbol<InkBarlinePayload>(s, InkSymbolBarline, false);
+    };
+    MakeParts(1, 4, true);
+    CInkBar* bars[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        bars[i] = barAtIndex(0, i);
+        bars[i]->width = 400;
+        bars[i]->barFlags &= uint8_t(~BarNeedsRecognition);
+        ASSERT_EQ(BarlineStrokes(bars[i]).size(), 1u);
+    }
+    GiveRecord(bars[0]);
+    GiveRecord(bars[1]);
+    GiveRecord(bars[3]);
+    // Bar 1: a second barline after the first.
+    ASSERT_TRUE(InkServices().createBarlineSymbol(bars[1], 0, bars[1]->staffCount, bars[1]->width));
+    ASSERT_EQ(BarlineStrokes(bars[1]).size(), 2u);
+    CInkStroke* nearest = BarlineStrokes(bars[1]).back();
+    // Bar 3: its barline taken away.
+    CInkStroke* barline = BarlineStrokes(bars[3]).front();
+    removeStroke(bars[3], &barline, false, false, true);
+    ASSERT_EQ(findBarlineSymbol(bars[3]), nullptr);
+    bars[3]->barFlags &= uint8_t(~BarNeedsRecognition);
+
+    repairBars();
+
+    struct Expect {
+        bool marked;
+    } expected[4] = {{false}, {false}, {true}, {true}};
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((bars[i]->barFlags & BarNeedsRecognition) != 0, expected[i].marked);
+        EXPECT_EQ(BarlineStrokes(bars[i]).size(), 1u);
+        EXPECT_NE(findBarlineSymbol(bars[i]), nullptr);
+    }
+    EXPECT_EQ(BarlineStrokes(bars[1]).front(), nearest);
+    InkServices().createBarlineSymbol = kept;
+}

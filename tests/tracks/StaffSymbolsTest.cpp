@@ -389,6 +389,43 @@ TEST_F(ColumnSymbols, TimeSignaturesAndClefsFromTheItems)
     EXPECT_GT(records.symbolCount, 2);
 }
 
+// The signature shown is the first one not marked hidden: a fitted bar carries its measured
+// content as a hidden signature in front of the written one, which was never placed when only
+// the event's first signature was looked at. Hidden ones alone place nothing and keep the
+// signature in force.
+TEST_F(ColumnSymbols, TheFirstShownTimeSignatureAmongTheItemsIsPlaced)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> items;
+        int32_t numerator, denominator, symbols;   // the signature in force after it, symbols placed
+        double nextX;                              // where the staff's voices go on from x = 10
+    } cases[] = {
+        {"written alone", {3 << 3 | 3, 0x05}, 3, 4, 2, 16},
+        // Displayed, it starts 2 before x and leaves x: the voices go on past its width, not on it.
+        {"measured, then written (a fitted pickup of a half)", {16 << 3 | 3, 0xC2, 16 << 3 | 3, 0x0A}, 16, 32, 4, 19},
+        {"a hidden pair, then a shown signature", {4 << 3 | 3, 0x85, 4 << 3 | 3, 0x85, 6 << 3 | 3, 0x04}, 6, 8, 2, 16},
+        {"a hidden pair only", {4 << 3 | 3, 0x85, 4 << 3 | 3, 0x85}, 5, 16, 0, 10},
+        {"shown first, then its hidden copies", {2 << 3 | 3, 0x05, 2 << 3 | 3, 0x85, 2 << 3 | 3, 0x85}, 2, 4, 2, 16},
+        {"displayed alone", {3 << 3 | 3, 0x0D}, 3, 4, 2, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        records.symbolCount = 0;
+        layout->timeSigNumerator = 5;
+        layout->timeSigDenominator = 16;
+        layout->voice(0, 0, 0).nextX = 10;
+        Carry(c.items);
+        ASSERT_TRUE(Place());
+        EXPECT_EQ(layout->timeSigNumerator, c.numerator);
+        EXPECT_EQ(layout->timeSigDenominator, c.denominator);
+        EXPECT_EQ(records.symbolCount, c.symbols);
+        EXPECT_DOUBLE_EQ(layout->voice(0, 0, 0).nextX, c.nextX);
+        std::free(TrackModel.tracks[0].staves[0].notes[0].mainEvents.items);
+        TrackModel.tracks[0].staves[0].notes[0].mainEvents.items = nullptr;
+    }
+}
+
 TEST_F(ColumnSymbols, PastTheLineEndNoSnapshotIsTaken)
 {
     Carry({3 << 3 | 3, 0x05});
