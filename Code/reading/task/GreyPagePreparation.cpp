@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VT_WIDE_STRETCH 1
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -874,6 +878,43 @@ namespace {
 // stretch is a line, 255 / (hi - lo) a level above lo: where 16 fractional bits give every entry of
 // the table (checked entry by entry), sixteen pixels are stretched at a time in whole numbers;
 // otherwise each pixel is looked up.
+#if defined(VT_WIDE_STRETCH)
+bool ProcessorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Sixteen pixels less the darkest level, one a 16-bit lane, stretched by the scale's whole and
+// fractional parts, the fraction rounded, and capped at 255.
+__attribute__((target("avx2"))) inline __m256i StretchedWords(__m256i v, __m256i wholeK, __m256i partK)
+{
+    const __m256i low = _mm256_mullo_epi16(v, partK);
+    __m256i f = _mm256_add_epi16(_mm256_mullo_epi16(v, wholeK), _mm256_mulhi_epu16(v, partK));
+    f = _mm256_add_epi16(f, _mm256_srli_epi16(low, 15));
+    return _mm256_sub_epi16(f, _mm256_subs_epu16(f, _mm256_set1_epi16(255)));
+}
+
+// The stretch's whole-number form, 32 pixels at a time, of a row's pixels up to the last whole 32;
+// the pixels done. Byte unpacking and packing both keep to each 16-byte half, so the one undoes the
+// other and the pixels keep their order.
+__attribute__((target("avx2"))) int32_t StretchWhole32(uint8_t* row, int32_t w, int32_t lo, int32_t whole,
+                                                       int32_t part)
+{
+    const __m256i base = _mm256_set1_epi8(char(lo)), zero = _mm256_setzero_si256();
+    const __m256i wholeK = _mm256_set1_epi16(int16_t(whole)), partK = _mm256_set1_epi16(int16_t(uint16_t(part)));
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i v = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), base);
+        const __m256i out =
+            _mm256_packus_epi16(StretchedWords(_mm256_unpacklo_epi8(v, zero), wholeK, partK),
+                                StretchedWords(_mm256_unpackhi_epi8(v, zero), wholeK, partK));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), out);
+    }
+    return x;
+}
+#endif
+
 class Stretch {
 public:
     Stretch(GreyPageImage& g, const uint8_t map[256], int32_t lo, int32_t hi) : g_(g), map_(map), lo_(lo)
@@ -903,6 +944,11 @@ public:
         for (; done_ < end; ++done_) {
             uint8_t* row = g_.pixels + int64_t(g_.rowBytes) * done_;
             int32_t x = 0;
+#if defined(VT_WIDE_STRETCH)
+            static const bool wide = ProcessorHasAvx2();
+            if (exact_ && wide)
+                x = StretchWhole32(row, w, lo_, whole_, part_);
+#endif
 #if defined(__SSE2__)
             if (exact_) {
                 const __m128i base = _mm_set1_epi8(char(lo_)), zero = _mm_setzero_si128();
