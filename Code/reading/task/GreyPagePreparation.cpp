@@ -10,6 +10,11 @@
 #include <immintrin.h>
 #define VT_WIDE_STRETCH 1
 #endif
+#if defined(VT_WIDE_STRETCH) && defined(__ELF__)
+#define VT_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VT_WIDE_CLONES
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -208,7 +213,7 @@ EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, i
 // of 24 and an eighth of the larger of P and the smaller of a and b). The profiles down each pair of
 // columns sit side by side, one lane a pair, so that a row of the page tests every pair at once; the
 // profiles along each pair of rows are tested sixteen positions at a time.
-void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
+VT_WIDE_CLONES void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
 {
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
@@ -461,7 +466,7 @@ private:
     int32_t added_ = 0;
 };
 
-CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
+VT_WIDE_CLONES CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
                         CellPairs& s)
 {
     const int32_t w = g.width, h = g.height;
@@ -766,7 +771,7 @@ struct LongRunTotals {
     int64_t alongRows = 0, downColumns = 0;
 };
 
-LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
+VT_WIDE_CLONES LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
 {
     const int32_t w = std::max(g.width, 0), h = g.height;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
