@@ -76,19 +76,44 @@ Bytes16 Narrow(Words8 a, Words8 b)
 #endif
 }
 
-// Each byte divided by 6: x * 171 / 1024 equals x / 6 for every byte value (the error, x / 3072,
-// stays below the smallest gap to the next whole number, 1/6).
-Bytes16 SixthOf(Bytes16 v)
-{
-    const Words8 even = Words8(v) & 0xFF, odd = Words8(v) >> 8;
-    return Bytes16(((even * 171) >> 10) | (((odd * 171) >> 10) << 8));
-}
-
 // The sum of the sixteen bytes.
 int64_t Sum16(Bytes16 v)
 {
     int64_t s = 0;
     for (int i = 0; i < 16; ++i)
+        s += v[i];
+    return s;
+}
+
+// Two rows' sixteen bytes side by side, the first row's in the low half: with AVX2 one register.
+// The helpers below, and EdgeLanes::add, are always inlined: a call would pass 32-byte vectors one
+// way from the AVX2 build of a caller and take them another in a helper built for any processor
+// (the compiler's note about it is silenced, as no such call is made).
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+using Words16 = uint16_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline Bytes32 Join(Bytes16 low, Bytes16 high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                   20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+[[gnu::always_inline]] inline Bytes32 Min(Bytes32 a, Bytes32 b) { return a < b ? a : b; }
+[[gnu::always_inline]] inline Bytes32 Max(Bytes32 a, Bytes32 b) { return a > b ? a : b; }
+
+// Each byte divided by 6: x * 171 / 1024 equals x / 6 for every byte value (the error, x / 3072,
+// stays below the smallest gap to the next whole number, 1/6).
+[[gnu::always_inline]] inline Bytes32 SixthOf(Bytes32 v)
+{
+    const Words16 even = Words16(v) & 0xFF, odd = Words16(v) >> 8;
+    return Bytes32(((even * 171) >> 10) | (((odd * 171) >> 10) << 8));
+}
+
+[[gnu::always_inline]] inline int64_t Sum32(Bytes32 v)
+{
+    int64_t s = 0;
+    for (int i = 0; i < 32; ++i)
         s += v[i];
     return s;
 }
@@ -341,6 +366,8 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
 // those at x0 + 2 + 4k), and the pairs of the one row the capacity cuts short, in their order.
 struct CellPairs {
     std::vector<uint8_t> rowSets, cutLo, cutHi;
+    // The sample rows (their indices) that give pairs.
+    std::vector<int32_t> rows;
 };
 
 // The first level at which more than 40 % of the cell's samples lie at or below it, -1 without
@@ -382,24 +409,24 @@ int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
     return -1;
 }
 
-// The edges among a cell's pairs, gathered sixteen sample points of a row at a time, one byte lane
-// a point, in one pass: d, the darkest value of any pair, is known only at the end, so each lane
+// The edges among a cell's pairs, gathered sixteen sample points of two sample rows at a time, one
+// byte lane a point of a row, in one pass: d, the darkest value of any pair, is known only at the end, so each lane
 // keeps its own darkest value and how many of its edges lie at it, those being the edges that
 // are not darker on both sides than d where the lane's darkest is d.
 class EdgeLanes {
 public:
-    EdgeLanes(int32_t minContrast) : m0_(Splat16(uint8_t(minContrast))) {}
-    void add(Bytes16 a, Bytes16 b, Bytes16 take)
+    EdgeLanes(int32_t minContrast) : m0_(Bytes32{} + uint8_t(minContrast)) {}
+    [[gnu::always_inline]] inline void add(Bytes32 a, Bytes32 b, Bytes32 take)
     {
         // A lane without a point holds 255 on both sides: no edge, and never darker than a pair.
-        const Bytes16 none = ~take;
-        const Bytes16 lo = Min(a, b) | none, hi = Max(a, b) | none;
-        const Bytes16 diff = hi - lo;
-        const Bytes16 by8 = Bytes16(diff >= Max(hi >> 3, m0_));
-        const Bytes16 by6 = by8 & Bytes16(diff >= Max(SixthOf(hi), m0_));
-        const Bytes16 lowered = Bytes16(lo < least_);
+        const Bytes32 none = ~take;
+        const Bytes32 lo = Min(a, b) | none, hi = Max(a, b) | none;
+        const Bytes32 diff = hi - lo;
+        const Bytes32 by8 = Bytes32(diff >= Max(hi >> 3, m0_));
+        const Bytes32 by6 = by8 & Bytes32(diff >= Max(SixthOf(hi), m0_));
+        const Bytes32 lowered = Bytes32(lo < least_);
         least_ = Min(lo, least_);
-        const Bytes16 atLeast = Bytes16(lo == least_);
+        const Bytes32 atLeast = Bytes32(lo == least_);
         atLeast8_ = (atLeast8_ & ~lowered) - (by8 & atLeast);
         atLeast6_ = (atLeast6_ & ~lowered) - (by6 & atLeast);
         count8_ -= by8;
@@ -415,7 +442,7 @@ public:
     {
         flush();
         int32_t d = 255;
-        for (int32_t l = 0; l < 16; ++l)
+        for (int32_t l = 0; l < 32; ++l)
             d = std::min<int32_t>(d, least_[l]);
         for (const uint8_t c : cutLo)
             d = std::min<int32_t>(d, c);
@@ -424,7 +451,7 @@ public:
             return e;
         e.by8 = by8_;
         e.by6 = by6_;
-        for (int32_t l = 0; l < 16; ++l) {
+        for (int32_t l = 0; l < 32; ++l) {
             if (least_[l] == d) {
                 e.by8 -= atLeastSum8_[l];
                 e.by6 -= atLeastSum6_[l];
@@ -447,22 +474,22 @@ private:
     {
         if (!added_)
             return;
-        by8_ += Sum16(count8_);
-        by6_ += Sum16(count6_);
-        for (int32_t l = 0; l < 16; ++l) {
+        by8_ += Sum32(count8_);
+        by6_ += Sum32(count6_);
+        for (int32_t l = 0; l < 32; ++l) {
             if (least_[l] != flushedLeast_[l])
                 atLeastSum8_[l] = atLeastSum6_[l] = 0;
             atLeastSum8_[l] += atLeast8_[l];
             atLeastSum6_[l] += atLeast6_[l];
         }
         flushedLeast_ = least_;
-        count8_ = count6_ = atLeast8_ = atLeast6_ = Bytes16{};
+        count8_ = count6_ = atLeast8_ = atLeast6_ = Bytes32{};
         added_ = 0;
     }
-    const Bytes16 m0_;
-    Bytes16 least_ = Splat16(255), flushedLeast_ = Splat16(255);
-    Bytes16 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
-    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[16] = {}, atLeastSum6_[16] = {};
+    const Bytes32 m0_;
+    Bytes32 least_ = Bytes32{} + uint8_t(255), flushedLeast_ = Bytes32{} + uint8_t(255);
+    Bytes32 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
+    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[32] = {}, atLeastSum6_[32] = {};
     int32_t added_ = 0;
 };
 
@@ -524,51 +551,71 @@ VT_WIDE_CLONES CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& 
         return Narrow(Words8(Load16(p)) & 0xFF, Words8(Load16(p + 16)) & 0xFF);
     };
     auto oddOf = [](const uint8_t* p) { return Narrow(Words8(Load16(p)) >> 8, Words8(Load16(p + 16)) >> 8); };
-    EdgeLanes lanes(minContrast);
-    for (int32_t i = 0; i < sampleRows; ++i) {
-        const int32_t y = cell.y0 + 2 * i;
-        if (!s.rowSets[size_t(i)] || y < 3)
-            continue;
-        const Bytes16 set = sets[s.rowSets[size_t(i)]];
-        const uint8_t* const above = pixels + stride * (y - 3);
-        const uint8_t* const row = pixels + stride * y;
-        const uint8_t* const next = row + stride;
-        const uint8_t* const below = pixels + stride * (y + 3);
-        for (int32_t x = xs; x < xEnd; x += 32) {
-            const Bytes16 take = set & FirstLanes((xEnd - x + 1) / 2);
-            Bytes16 across, left, right, along, up, down;
-            if (x + 35 <= stride) {
-                const Bytes16 r = evenOf(row + x);
-                across = Mean(r, evenOf(next + x));
-                left = Mean(evenOf(row + x - 3), evenOf(next + x - 3));
-                right = Mean(evenOf(row + x + 3), evenOf(next + x + 3));
-                along = Mean(r, oddOf(row + x));
-                up = Mean(evenOf(above + x), oddOf(above + x));
-                down = Mean(evenOf(below + x), oddOf(below + x));
-            } else {
-                // Near the row's end the points are read one by one.
-                uint8_t values[6][16] = {};
-                for (int32_t l = 0; l < 16; ++l)
-                    if (take[l]) {
-                        const int32_t p = x + 2 * l;
-                        values[0][l] = v(p, y);
-                        values[1][l] = v(p - 3, y);
-                        values[2][l] = v(p + 3, y);
-                        values[3][l] = u(p, y);
-                        values[4][l] = u(p, y - 3);
-                        values[5][l] = u(p, y + 3);
-                    }
-                across = Load16(values[0]);
-                left = Load16(values[1]);
-                right = Load16(values[2]);
-                along = Load16(values[3]);
-                up = Load16(values[4]);
-                down = Load16(values[5]);
+    // The sample rows that give pairs, taken two at a time, the first in the low lanes: the lanes'
+    // counts, darkest values and least values are the same gathered over more lanes, as each lane
+    // is taken by itself until the cell's sums. A last row without a partner is paired with itself,
+    // its second lanes taking nothing.
+    s.rows.clear();
+    for (int32_t i = 0; i < sampleRows; ++i)
+        if (s.rowSets[size_t(i)] && cell.y0 + 2 * i >= 3)
+            s.rows.push_back(i);
+    // The six values of the sixteen points of a stretch of row y from column x: across the pair of
+    // rows, left and right of it, along the pair of columns, above and below it.
+    struct Six {
+        Bytes16 across, left, right, along, up, down;
+    };
+    auto sixOf = [&](int32_t x, int32_t y, Bytes16 take) {
+        Six six;
+        if (x + 35 <= stride) {
+            const uint8_t* const above = pixels + stride * (y - 3);
+            const uint8_t* const row = pixels + stride * y;
+            const uint8_t* const next = row + stride;
+            const uint8_t* const below = pixels + stride * (y + 3);
+            const Bytes16 r = evenOf(row + x);
+            six.across = Mean(r, evenOf(next + x));
+            six.left = Mean(evenOf(row + x - 3), evenOf(next + x - 3));
+            six.right = Mean(evenOf(row + x + 3), evenOf(next + x + 3));
+            six.along = Mean(r, oddOf(row + x));
+            six.up = Mean(evenOf(above + x), oddOf(above + x));
+            six.down = Mean(evenOf(below + x), oddOf(below + x));
+            return six;
+        }
+        // Near the row's end the points are read one by one.
+        uint8_t values[6][16] = {};
+        for (int32_t l = 0; l < 16; ++l)
+            if (take[l]) {
+                const int32_t p = x + 2 * l;
+                values[0][l] = v(p, y);
+                values[1][l] = v(p - 3, y);
+                values[2][l] = v(p + 3, y);
+                values[3][l] = u(p, y);
+                values[4][l] = u(p, y - 3);
+                values[5][l] = u(p, y + 3);
             }
-            lanes.add(across, left, take);
-            lanes.add(across, right, take);
-            lanes.add(along, up, take);
-            lanes.add(along, down, take);
+        six.across = Load16(values[0]);
+        six.left = Load16(values[1]);
+        six.right = Load16(values[2]);
+        six.along = Load16(values[3]);
+        six.up = Load16(values[4]);
+        six.down = Load16(values[5]);
+        return six;
+    };
+    EdgeLanes lanes(minContrast);
+    for (size_t r = 0; r < s.rows.size(); r += 2) {
+        const bool paired = r + 1 < s.rows.size();
+        const int32_t i0 = s.rows[r], i1 = paired ? s.rows[r + 1] : i0;
+        const int32_t y0 = cell.y0 + 2 * i0, y1 = cell.y0 + 2 * i1;
+        const Bytes16 set0 = sets[s.rowSets[size_t(i0)]], set1 = paired ? sets[s.rowSets[size_t(i1)]] : Bytes16{};
+        for (int32_t x = xs; x < xEnd; x += 32) {
+            const Bytes16 points = FirstLanes((xEnd - x + 1) / 2);
+            const Bytes16 take0 = set0 & points, take1 = set1 & points;
+            const Six a = sixOf(x, y0, take0), b = sixOf(x, y1, take1);
+            const Bytes32 take = Join(take0, take1);
+            const Bytes32 across = Join(a.across, b.across), along = Join(a.along, b.along);
+            lanes.add(across, Join(a.left, b.left), take);
+            lanes.add(across, Join(a.right, b.right), take);
+            lanes.add(along, Join(a.up, b.up), take);
+            lanes.add(along, Join(a.down, b.down), take);
         }
     }
     s.cutLo.clear();
