@@ -118,14 +118,6 @@ using Words16 = uint16_t __attribute__((vector_size(32)));
     return s;
 }
 
-uint8_t Max16(Bytes16 v)
-{
-    uint8_t m = 0;
-    for (int i = 0; i < 16; ++i)
-        m = std::max(m, v[i]);
-    return m;
-}
-
 uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
 
 // The histogram of every second pixel of every second row. Neighbouring samples mostly share a
@@ -232,36 +224,60 @@ EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, i
     return e;
 }
 
+[[gnu::always_inline]] inline Bytes32 Load32(const uint8_t* p)
+{
+    Bytes32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The first n lanes of 32 bytes set (n from 0 to 32).
+[[gnu::always_inline]] inline Bytes32 FirstLanes32(int32_t n)
+{
+    static const uint8_t ones[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return Load32(ones + 32 - std::clamp(n, 0, 32));
+}
+
+// The dips the line refinement has found: the lightest of each lane, and their count.
+struct DipTally {
+    Bytes32 deepest = {}, counts = {};
+    int64_t counted = 0;
+    int32_t tested = 0;
+};
+
+// The dips among 32 positions of profiles, taken where mask is set (see LineDips).
+[[gnu::always_inline]] inline void TestDips(DipTally& t, Bytes32 p, Bytes32 before, Bytes32 after, Bytes32 a,
+                                            Bytes32 b, Bytes32 mask)
+{
+    const Bytes32 ref = Max(p, Min(a, b));
+    const Bytes32 margin = Max(ref >> 3, Bytes32{} + uint8_t(24));
+    // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
+    const Bytes32 dip = mask & Bytes32(p <= 255 - 24) & Bytes32(p >= before) & Bytes32(p >= after) &
+                        Bytes32(a > margin) & Bytes32(p < a - margin) & Bytes32(b > margin) & Bytes32(p < b - margin);
+    t.deepest = Max(t.deepest, p & dip);
+    // A lane counts to 255 at most before its count is summed.
+    t.counts -= dip;
+    if (++t.tested == 255) {
+        t.counted += Sum32(t.counts);
+        t.counts = Bytes32{};
+        t.tested = 0;
+    }
+}
+
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count.
 // A profile position P counts when it is no lighter than its two neighbours nor than 255 - 24, and
 // P + margin lies below both the values a and b eight places before and after it (margin the larger
 // of 24 and an eighth of the larger of P and the smaller of a and b). The profiles down each pair of
-// columns sit side by side, one lane a pair, so that a row of the page tests every pair at once; the
-// profiles along each pair of rows are tested sixteen positions at a time.
+// columns sit side by side, one lane a pair, so that a row of the page tests every pair at once (two
+// rows a time, the second in the upper sixteen lanes); the profiles along each pair of rows are
+// tested 32 positions at a time. The count and the lightest dip are the same whichever lane finds it.
 VT_WIDE_CLONES void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
 {
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
-    Bytes16 deepest = {}, counts = {};
-    int64_t counted = 0;
-    int32_t tested = 0;
-    // The dips among sixteen positions of profiles, taken where mask is set.
-    auto test = [&](Bytes16 p, Bytes16 before, Bytes16 after, Bytes16 a, Bytes16 b, Bytes16 mask) {
-        const Bytes16 ref = Max(p, Min(a, b));
-        const Bytes16 margin = Max(ref >> 3, Splat16(24));
-        // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
-        const Bytes16 dip = mask & Bytes16(p <= 255 - 24) & Bytes16(p >= before) & Bytes16(p >= after) &
-                            Bytes16(a > margin) & Bytes16(p < a - margin) & Bytes16(b > margin) &
-                            Bytes16(p < b - margin);
-        deepest = Max(deepest, p & dip);
-        // A lane counts to 255 at most before its count is summed.
-        counts -= dip;
-        if (++tested == 255) {
-            counted += Sum16(counts);
-            counts = Bytes16{};
-            tested = 0;
-        }
-    };
+    DipTally tally;
     // Down each pair of columns x0 + 2i, x0 + 2i + 1: the pairs' means of a row, sixteen pairs a
     // group, for the rows y0 - 8 to y1 + 7 (255 beyond the page).
     const int32_t down = cell.y1 - cell.y0 + 16;
@@ -289,11 +305,16 @@ VT_WIDE_CLONES void LineDips(const GreyPageImage& g, const CellRange& cell, int3
             }
         }
     }
+    const int32_t end = 8 + cell.y1 - cell.y0;
     for (int32_t q = 0; q < groups; ++q) {
         const Bytes16 mask = FirstLanes(pairs - 16 * q);
         auto at = [&](int32_t i) { return means[size_t(i) * size_t(groups) + size_t(q)]; };
-        for (int32_t i = 8; i < 8 + cell.y1 - cell.y0; ++i)
-            test(at(i), at(i - 1), at(i + 1), at(i - 8), at(i + 8), mask);
+        for (int32_t i = 8; i < end; i += 2) {
+            // A last row without a partner is tested beside itself, the second lanes taking nothing.
+            const int32_t n = i + 1 < end ? i + 1 : i;
+            TestDips(tally, Join(at(i), at(n)), Join(at(i - 1), at(n - 1)), Join(at(i + 1), at(n + 1)),
+                     Join(at(i - 8), at(n - 8)), Join(at(i + 8), at(n + 8)), Join(mask, n > i ? mask : Bytes16{}));
+        }
     }
     // Along each pair of rows: the profile over the columns x0 - 8 to x1 + 7, then its own
     // positions sixteen at a time.
@@ -318,13 +339,16 @@ VT_WIDE_CLONES void LineDips(const GreyPageImage& g, const CellRange& cell, int3
             profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
         }
         const uint8_t* const p = profile.data();
-        for (int32_t s = 8; s < 8 + cell.x1 - cell.x0; s += 16) {
-            const Bytes16 mask = FirstLanes(8 + cell.x1 - cell.x0 - s);
-            test(Load16(p + s), Load16(p + s - 1), Load16(p + s + 1), Load16(p + s - 8), Load16(p + s + 8), mask);
-        }
+        // The profile holds 32 places past its end, so that the last positions' neighbours are read
+        // inside it.
+        for (int32_t s = 8; s < 8 + cell.x1 - cell.x0; s += 32)
+            TestDips(tally, Load32(p + s), Load32(p + s - 1), Load32(p + s + 1), Load32(p + s - 8), Load32(p + s + 8),
+                     FirstLanes32(8 + cell.x1 - cell.x0 - s));
     }
-    counted += Sum16(counts);
-    const int32_t lightest = Max16(deepest);
+    const int64_t counted = tally.counted + Sum32(tally.counts);
+    int32_t lightest = 0;
+    for (int32_t l = 0; l < 32; ++l)
+        lightest = std::max<int32_t>(lightest, tally.deepest[l]);
     if (counted > 0)
         j = std::max(j, lightest);
     k += int32_t(std::min<int64_t>(counted, INT32_MAX));
