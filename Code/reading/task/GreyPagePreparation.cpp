@@ -434,9 +434,9 @@ int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
 }
 
 // The edges among a cell's pairs, gathered sixteen sample points of two sample rows at a time, one
-// byte lane a point of a row, in one pass: d, the darkest value of any pair, is known only at the end, so each lane
-// keeps its own darkest value and how many of its edges lie at it, those being the edges that
-// are not darker on both sides than d where the lane's darkest is d.
+// byte lane a point of a row, in one pass: d, the darkest value of any pair, is known only at the
+// end, so each lane keeps its own darkest value and how many of its edges lie at it, those being
+// the edges that are not darker on both sides than d where the lane's darkest is d.
 class EdgeLanes {
 public:
     EdgeLanes(int32_t minContrast) : m0_(Bytes32{} + uint8_t(minContrast)) {}
@@ -517,8 +517,8 @@ private:
     int32_t added_ = 0;
 };
 
-VT_WIDE_CLONES CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
-                        CellPairs& s)
+VT_WIDE_CLONES CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast,
+                                       size_t capacity, CellPairs& s)
 {
     const int32_t w = g.width, h = g.height;
     const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);

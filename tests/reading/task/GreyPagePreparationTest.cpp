@@ -377,23 +377,24 @@ TEST(GreyPagePreparation, EveryLevelIsStretchedByTheFormula)
     // A light page whose sampled pixels hold the darkest and the lightest level; three odd rows
     // (never sampled) hold every level, so that each level's stretched value is seen, past the
     // last whole sixteen or thirty-two pixels of a row too.
-    for (const int32_t width : {261, 277})
-    for (auto [lo, hi] : {std::pair{40, 200}, std::pair{1, 254}, std::pair{100, 101}, std::pair{0, 128},
-                          std::pair{17, 250}, std::pair{3, 9}, std::pair{127, 255}, std::pair{60, 61}}) {
-        GreyBuffer page(width, 120, uint8_t(hi));
-        page.at(0, 0) = uint8_t(lo);
-        for (int32_t y = 1; y <= 5; y += 2)
-            for (int32_t x = 0; x < width; ++x)
-                page.at(x, y) = uint8_t((x + 5 * y) % 256);
-        ThresholdGrid grid;
-        ASSERT_EQ(NormaliseGreyPage(page.image, grid), 0) << lo << ".." << hi;
-        int32_t wrong = 0;
-        for (int32_t y = 1; y <= 5; y += 2)
-            for (int32_t x = 0; x < width; ++x) {
-                const int32_t v = (x + 5 * y) % 256;
-                wrong += page.at(x, y) != std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255);
-            }
-        EXPECT_EQ(wrong, 0) << width << " wide, " << lo << ".." << hi;
+    for (const int32_t width : {261, 277}) {
+        for (auto [lo, hi] : {std::pair{40, 200}, std::pair{1, 254}, std::pair{100, 101}, std::pair{0, 128},
+                              std::pair{17, 250}, std::pair{3, 9}, std::pair{127, 255}, std::pair{60, 61}}) {
+            GreyBuffer page(width, 120, uint8_t(hi));
+            page.at(0, 0) = uint8_t(lo);
+            for (int32_t y = 1; y <= 5; y += 2)
+                for (int32_t x = 0; x < width; ++x)
+                    page.at(x, y) = uint8_t((x + 5 * y) % 256);
+            ThresholdGrid grid;
+            ASSERT_EQ(NormaliseGreyPage(page.image, grid), 0) << lo << ".." << hi;
+            int32_t wrong = 0;
+            for (int32_t y = 1; y <= 5; y += 2)
+                for (int32_t x = 0; x < width; ++x) {
+                    const int32_t v = (x + 5 * y) % 256;
+                    wrong += page.at(x, y) != std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255);
+                }
+            EXPECT_EQ(wrong, 0) << width << " wide, " << lo << ".." << hi;
+        }
     }
 }
 
