@@ -3,17 +3,13 @@
 #include "platform/ShellBridges.h"
 
 #include <algorithm>
+#include <atomic>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VT_WIDE_STRETCH 1
-#endif
-#if defined(VT_WIDE_STRETCH) && defined(__ELF__)
-#define VT_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VT_WIDE_CLONES
 #endif
 #include <cstdlib>
 #include <cstring>
@@ -85,10 +81,28 @@ int64_t Sum16(Bytes16 v)
     return s;
 }
 
+// Whether the 32-byte roads are taken: where the processor has AVX2, unless a test asks for the
+// plain road (both give the same results).
+std::atomic<bool> wideAllowed{true};
+
+bool WideRoad()
+{
+#if defined(VT_WIDE_STRETCH)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return bool(__builtin_cpu_supports("avx2"));
+    }();
+    return avx2 && wideAllowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 // Two rows' sixteen bytes side by side, the first row's in the low half: with AVX2 one register.
-// The helpers below, and EdgeLanes::add, are always inlined: a call would pass 32-byte vectors one
-// way from the AVX2 build of a caller and take them another in a helper built for any processor
-// (the compiler's note about it is silenced, as no such call is made).
+// The helpers below, EdgeLanes::add and the measures using them are always inlined, into one
+// function built for AVX2 and one for any processor: a call would pass 32-byte vectors one way from
+// the AVX2 function and take them another in a helper built for any processor (the compiler's note
+// about it is silenced, as no such call is made).
 #pragma GCC diagnostic ignored "-Wpsabi"
 using Bytes32 = uint8_t __attribute__((vector_size(32)));
 using Words16 = uint16_t __attribute__((vector_size(32)));
@@ -273,7 +287,7 @@ struct DipTally {
 // columns sit side by side, one lane a pair, so that a row of the page tests every pair at once (two
 // rows a time, the second in the upper sixteen lanes); the profiles along each pair of rows are
 // tested 32 positions at a time. The count and the lightest dip are the same whichever lane finds it.
-VT_WIDE_CLONES void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
+[[gnu::always_inline]] inline void LineDipsOf(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
 {
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
@@ -352,6 +366,25 @@ VT_WIDE_CLONES void LineDips(const GreyPageImage& g, const CellRange& cell, int3
     if (counted > 0)
         j = std::max(j, lightest);
     k += int32_t(std::min<int64_t>(counted, INT32_MAX));
+}
+
+#if defined(VT_WIDE_STRETCH)
+__attribute__((target("avx2"))) void LineDipsWide(const GreyPageImage& g, const CellRange& cell, int32_t& j,
+                                                  int32_t& k)
+{
+    LineDipsOf(g, cell, j, k);
+}
+#endif
+
+void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad()) {
+        LineDipsWide(g, cell, j, k);
+        return;
+    }
+#endif
+    LineDipsOf(g, cell, j, k);
 }
 
 // A cell's measures without the refinement: its darkest edge, or -1 when it has too few edges to
@@ -517,7 +550,7 @@ private:
     int32_t added_ = 0;
 };
 
-VT_WIDE_CLONES CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast,
+[[gnu::always_inline]] inline CellMeasure MeasureCellOf(const GreyPageImage& g, const CellRange& cell, int32_t minContrast,
                                        size_t capacity, CellPairs& s)
 {
     const int32_t w = g.width, h = g.height;
@@ -669,6 +702,24 @@ VT_WIDE_CLONES CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& 
     return m;
 }
 
+#if defined(VT_WIDE_STRETCH)
+__attribute__((target("avx2"))) CellMeasure MeasureCellWide(const GreyPageImage& g, const CellRange& cell,
+                                                            int32_t minContrast, size_t capacity, CellPairs& s)
+{
+    return MeasureCellOf(g, cell, minContrast, capacity, s);
+}
+#endif
+
+CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
+                        CellPairs& s)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return MeasureCellWide(g, cell, minContrast, capacity, s);
+#endif
+    return MeasureCellOf(g, cell, minContrast, capacity, s);
+}
+
 } // namespace
 
 namespace {
@@ -690,6 +741,8 @@ void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, Thresh
                int32_t whiteLevel, const std::function<void(int32_t)>* rowsNeeded = nullptr);
 
 } // namespace
+
+void AllowWideGreyRoads(bool allow) { wideAllowed.store(allow, std::memory_order_relaxed); }
 
 int32_t FindWhiteLevel(const GreyPageImage& g)
 {
@@ -842,7 +895,7 @@ struct LongRunTotals {
     int64_t alongRows = 0, downColumns = 0;
 };
 
-VT_WIDE_CLONES LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
+[[gnu::always_inline]] inline LongRunTotals LongRunsOf(const GreyPageImage& g, const ThresholdGrid& grid)
 {
     const int32_t w = std::max(g.width, 0), h = g.height;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
@@ -931,6 +984,22 @@ VT_WIDE_CLONES LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGri
     return totals;
 }
 
+#if defined(VT_WIDE_STRETCH)
+__attribute__((target("avx2"))) LongRunTotals LongRunsWide(const GreyPageImage& g, const ThresholdGrid& grid)
+{
+    return LongRunsOf(g, grid);
+}
+#endif
+
+LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return LongRunsWide(g, grid);
+#endif
+    return LongRunsOf(g, grid);
+}
+
 // The long runs of ink (the stave lines) along the page's rows and down its columns, each per line
 // sampled so that a page's shape does not weigh.
 struct LongLines {
@@ -955,12 +1024,6 @@ namespace {
 // the table (checked entry by entry), sixteen pixels are stretched at a time in whole numbers;
 // otherwise each pixel is looked up.
 #if defined(VT_WIDE_STRETCH)
-bool ProcessorHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 // Sixteen pixels less the darkest level, one a 16-bit lane, stretched by the scale's whole and
 // fractional parts, the fraction rounded, and capped at 255.
 __attribute__((target("avx2"))) inline __m256i StretchedWords(__m256i v, __m256i wholeK, __m256i partK)
@@ -1021,8 +1084,7 @@ public:
             uint8_t* row = g_.pixels + int64_t(g_.rowBytes) * done_;
             int32_t x = 0;
 #if defined(VT_WIDE_STRETCH)
-            static const bool wide = ProcessorHasAvx2();
-            if (exact_ && wide)
+            if (exact_ && WideRoad())
                 x = StretchWhole32(row, w, lo_, whole_, part_);
 #endif
 #if defined(__SSE2__)

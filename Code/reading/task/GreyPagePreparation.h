@@ -34,6 +34,10 @@ struct ThresholdCellMeasures {
     int64_t samples[256] = {};
 };
 
+// Whether the preparation may take the processor's 32-byte roads where it has them (the default);
+// the tests turn them off to check that the plain roads give the same pages.
+void AllowWideGreyRoads(bool allow);
+
 // The paper level (0 to 255).
 int32_t FindWhiteLevel(const GreyPageImage& image);
 // Mode 0 is the quick grid; mode 1 adds the refinement along thin lines. With measures, a quick

@@ -21,6 +21,12 @@ struct GreyBuffer {
     uint8_t& at(int32_t x, int32_t y) { return pixels[size_t(y) * size_t(image.width) + size_t(x)]; }
 };
 
+// Takes the plain roads (or the processor's 32-byte ones) while it lives.
+struct Roads {
+    explicit Roads(bool wide) { AllowWideGreyRoads(wide); }
+    ~Roads() { AllowWideGreyRoads(true); }
+};
+
 int64_t Ink(const GreyPageImage& bits)
 {
     int64_t n = 0;
@@ -132,7 +138,9 @@ TEST(GreyPagePreparation, NegativePagesAreInvertedAndLandscapePagesOfSideStavesT
         {"staves down a landscape page", 403, 302, true, 0, 255, GreyPageTurned, 304, 403},
         {"negative", 300, 300, false, 255, 20, GreyPageInverted, 300, 300},
     };
+    for (const bool wide : {true, false})
     for (const Case& c : cases) {
+        const Roads roads(wide);
         GreyBuffer page = LinesOnPaper(c.w, c.h, c.down, c.line, c.paper);
         const uint8_t corner = page.at(c.w - 1, 0);
         ThresholdGrid grid;
@@ -359,15 +367,18 @@ TEST(GreyPagePreparation, GridsAreTheRulesGridsOnSeededPages)
         std::vector<uint8_t> pixels = NoisyPage(c.w, c.h, c.rowBytes, seed++);
         const GreyPageImage page{c.w, c.h, c.rowBytes, 300, pixels.data(), c.w * c.h};
         for (int32_t mode : {0, 1}) {
-            ThresholdGrid grid;
-            BuildThresholdGrid(page, grid, mode);
             const ThresholdGrid expected = ReferenceGrid(page, mode);
-            ASSERT_EQ(grid.columns, expected.columns);
-            ASSERT_EQ(grid.rows, expected.rows);
-            int32_t differ = 0;
-            for (int32_t i = 0; i < ThresholdGridSide * ThresholdGridSide; ++i)
-                differ += grid.cells[i] != expected.cells[i];
-            EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " mode " << mode;
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                ThresholdGrid grid;
+                BuildThresholdGrid(page, grid, mode);
+                ASSERT_EQ(grid.columns, expected.columns);
+                ASSERT_EQ(grid.rows, expected.rows);
+                int32_t differ = 0;
+                for (int32_t i = 0; i < ThresholdGridSide * ThresholdGridSide; ++i)
+                    differ += grid.cells[i] != expected.cells[i];
+                EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " mode " << mode << (wide ? " wide" : " plain");
+            }
         }
     }
 }
@@ -377,7 +388,9 @@ TEST(GreyPagePreparation, EveryLevelIsStretchedByTheFormula)
     // A light page whose sampled pixels hold the darkest and the lightest level; three odd rows
     // (never sampled) hold every level, so that each level's stretched value is seen, past the
     // last whole sixteen or thirty-two pixels of a row too.
+    for (const bool wide : {true, false})
     for (const int32_t width : {261, 277}) {
+        const Roads roads(wide);
         for (auto [lo, hi] : {std::pair{40, 200}, std::pair{1, 254}, std::pair{100, 101}, std::pair{0, 128},
                               std::pair{17, 250}, std::pair{3, 9}, std::pair{127, 255}, std::pair{60, 61}}) {
             GreyBuffer page(width, 120, uint8_t(hi));
@@ -393,7 +406,7 @@ TEST(GreyPagePreparation, EveryLevelIsStretchedByTheFormula)
                     const int32_t v = (x + 5 * y) % 256;
                     wrong += page.at(x, y) != std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255);
                 }
-            EXPECT_EQ(wrong, 0) << width << " wide, " << lo << ".." << hi;
+            EXPECT_EQ(wrong, 0) << width << " wide, " << lo << ".." << hi << (wide ? ", 32-byte road" : ", plain road");
         }
     }
 }
