@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -106,6 +107,7 @@ bool WideRoad()
 #pragma GCC diagnostic ignored "-Wpsabi"
 using Bytes32 = uint8_t __attribute__((vector_size(32)));
 using Words16 = uint16_t __attribute__((vector_size(32)));
+using Ints8 = int32_t __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline Bytes32 Join(Bytes16 low, Bytes16 high)
 {
@@ -901,10 +903,9 @@ struct LongRunTotals {
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
     const CellLookup cells(g, grid);
     LongRunTotals totals;
-    // Rows of 0 and 1, padded to whole words of paper.
-    const size_t padded = (size_t(w) + 15) / 16 * 16;
+    // Rows of 0 and 1, padded with paper to whole 64 pixels.
+    const size_t padded = (size_t(w) + 63) / 64 * 64;
     std::vector<uint8_t> limits(padded), ink[2] = {std::vector<uint8_t>(padded), std::vector<uint8_t>(padded)};
-    std::vector<uint8_t> either(padded);
     const int32_t pairs = w / 2;
     std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
     // Whether a group of eight column pairs has a run going.
@@ -930,6 +931,21 @@ struct LongRunTotals {
             uint8_t& on = going[size_t(q0 / 8)];
             if (!on && !(word[0] | word[1]))
                 continue;
+            if (q1 - q0 == 8) {
+                // The eight pairs side by side, a 32-bit lane each: a pair's ink is the low bit of
+                // its two bytes taken as one 16-bit lane.
+                const Words8 both = Words8(Load16(line + 2 * q0));
+                const Ints8 inked = __builtin_convertvector((both | (both >> 8)) & 1, Ints8);
+                Ints8 run;
+                std::memcpy(&run, runs.data() + q0, sizeof run);
+                const Ints8 endedHere = run & ((inked == 0) & (run >= minRun));
+                for (int32_t l = 0; l < 8; ++l)
+                    ended += endedHere[l];
+                run = (run + 1) & -inked;
+                std::memcpy(runs.data() + q0, &run, sizeof run);
+                on = uint8_t((word[0] | word[1]) != 0);
+                continue;
+            }
             int32_t any = 0;
             for (int32_t q = q0; q < q1; ++q) {
                 const int32_t inked = line[2 * q] | line[2 * q + 1];
@@ -943,36 +959,34 @@ struct LongRunTotals {
         totals.downColumns += ended;
         if (!(y & 1) || y < 1)
             continue;
-        // Along the pair of rows just read: ink where either row has it.
+        // Along the pair of rows just read: ink where either row has it, 64 pixels a word (pixel
+        // i at bit i % 64), the padding past the row's end paper; then run by run.
         const uint8_t* const top = ink[0].data();
-        for (size_t i = 0; i < padded; i += 16)
-            Store16(either.data() + i, Load16(top + i) | Load16(line + i));
-        int32_t run = 0;
-        for (int32_t i = 0; i < w;) {
-            uint64_t word = 0;
-            if (i + 8 <= w)
-                std::memcpy(&word, either.data() + i, 8);
-            if (i + 8 <= w && word == 0) {
-                if (run >= minRun)
-                    totals.alongRows += run;
-                run = 0;
-                i += 8;
+        int64_t run = 0;
+        for (size_t i = 0; i < padded; i += 64) {
+            uint64_t m = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                uint64_t a, b;
+                std::memcpy(&a, top + i + 8 * k, 8);
+                std::memcpy(&b, line + i + 8 * k, 8);
+                m |= (((a | b) * 0x0102040810204080ull) >> 56) << (8 * k);   // byte j's 0 or 1 to bit j
+            }
+            if (m == ~uint64_t(0)) {
+                run += 64;
                 continue;
             }
-            if (i + 8 <= w && word == 0x0101010101010101ull) {
-                run += 8;
-                i += 8;
-                continue;
-            }
-            const int32_t end = std::min(i + 8, w);
-            for (; i < end; ++i) {
-                if (either[size_t(i)]) {
-                    ++run;
+            for (int32_t pos = 0; pos < 64;) {
+                const uint64_t rest = m >> pos;
+                if (rest & 1) {
+                    const int32_t ones = std::countr_one(rest);
+                    run += ones;
+                    pos += ones;
                     continue;
                 }
                 if (run >= minRun)
                     totals.alongRows += run;
                 run = 0;
+                pos += rest ? std::countr_zero(rest) : 64;
             }
         }
         if (run >= minRun)
@@ -1015,6 +1029,14 @@ LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
 }
 
 } // namespace
+
+void MeasureLongInkRuns(const GreyPageImage& image, const ThresholdGrid& grid, int64_t& alongRows,
+                        int64_t& downColumns)
+{
+    const LongRunTotals totals = LongRuns(image, grid);
+    alongRows = totals.alongRows;
+    downColumns = totals.downColumns;
+}
 
 namespace {
 

@@ -439,6 +439,67 @@ TEST(GreyPagePreparation, EveryBitIsItsGroupsCellThresholdTest)
         }
 }
 
+// The long runs of ink counted line by line: each pair of rows, then each pair of columns.
+void PlainLongRuns(const GreyPageImage& g, const ThresholdGrid& grid, int64_t& along, int64_t& down)
+{
+    const int32_t minRun = std::max(g.resolution / 4, 8);
+    auto ink = [&](int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x] < grid.cellOf(g, x, y); };
+    along = down = 0;
+    for (int32_t y = 1; y < g.height; y += 2) {
+        int64_t run = 0;
+        for (int32_t x = 0; x <= g.width; ++x) {
+            if (x < g.width && (ink(x, y - 1) || ink(x, y))) {
+                ++run;
+                continue;
+            }
+            along += run >= minRun ? run : 0;
+            run = 0;
+        }
+    }
+    for (int32_t x = 0; x + 1 < g.width; x += 2) {
+        int64_t run = 0;
+        for (int32_t y = 0; y <= g.height; ++y) {
+            if (y < g.height && (ink(x, y) || ink(x + 1, y))) {
+                ++run;
+                continue;
+            }
+            down += run >= minRun ? run : 0;
+            run = 0;
+        }
+    }
+}
+
+TEST(GreyPagePreparation, LongRunsAreTheRunsOfEachPairOfLines)
+{
+    // Seeded pages with long lines both ways; widths with an unpaired last column, a part-filled
+    // last group of pairs and rows of whole 64 pixels; an odd height; rows padded or not; a grid of
+    // one threshold and the page's own.
+    struct Case {
+        int32_t w, h, rowBytes;
+    } cases[] = {{603, 381, 608}, {640, 296, 640}, {237, 501, 237}, {128, 900, 131}, {2000, 75, 2000}};
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixels = NoisyPage(c.w, c.h, c.rowBytes, seed++);
+        const GreyPageImage page{c.w, c.h, c.rowBytes, 300, pixels.data(), c.w * c.h};
+        ThresholdGrid own, one;
+        BuildThresholdGrid(page, own, 0);
+        one.columns = one.rows = 4;
+        std::memset(one.cells, 150, sizeof one.cells);
+        for (const ThresholdGrid* grid : {&own, &one}) {
+            int64_t along = 0, down = 0;
+            PlainLongRuns(page, *grid, along, down);
+            EXPECT_GT(along + down, 0) << c.w << "x" << c.h;
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                int64_t measuredAlong = -1, measuredDown = -1;
+                MeasureLongInkRuns(page, *grid, measuredAlong, measuredDown);
+                EXPECT_EQ(measuredAlong, along) << c.w << "x" << c.h << (wide ? " wide" : " plain");
+                EXPECT_EQ(measuredDown, down) << c.w << "x" << c.h << (wide ? " wide" : " plain");
+            }
+        }
+    }
+}
+
 TEST(GreyPagePreparation, TinyPagesDivideByNoZero)
 {
     for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 20000}, std::pair{20000, 1}, std::pair{3, 5}}) {
