@@ -897,7 +897,12 @@ struct LongRunTotals {
     int64_t alongRows = 0, downColumns = 0;
 };
 
-[[gnu::always_inline]] inline LongRunTotals LongRunsOf(const GreyPageImage& g, const ThresholdGrid& grid)
+// After each row y is read, afterRow (where given) is told y, so that a measure of its own may read
+// the rows just read while they are still at hand.
+using AfterRow = std::function<void(int32_t)>;
+
+[[gnu::always_inline]] inline LongRunTotals LongRunsOf(const GreyPageImage& g, const ThresholdGrid& grid,
+                                                     const AfterRow* afterRow)
 {
     const int32_t w = std::max(g.width, 0), h = g.height;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
@@ -957,6 +962,8 @@ struct LongRunTotals {
             on = uint8_t(any);
         }
         totals.downColumns += ended;
+        if (afterRow)
+            (*afterRow)(y);
         if (!(y & 1) || y < 1)
             continue;
         // Along the pair of rows just read: ink where either row has it, 64 pixels a word (pixel
@@ -999,19 +1006,20 @@ struct LongRunTotals {
 }
 
 #if defined(VT_WIDE_STRETCH)
-__attribute__((target("avx2"))) LongRunTotals LongRunsWide(const GreyPageImage& g, const ThresholdGrid& grid)
+__attribute__((target("avx2"))) LongRunTotals LongRunsWide(const GreyPageImage& g, const ThresholdGrid& grid,
+                                                            const AfterRow* afterRow)
 {
-    return LongRunsOf(g, grid);
+    return LongRunsOf(g, grid, afterRow);
 }
 #endif
 
-LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
+LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, const AfterRow* afterRow = nullptr)
 {
 #if defined(VT_WIDE_STRETCH)
     if (WideRoad())
-        return LongRunsWide(g, grid);
+        return LongRunsWide(g, grid, afterRow);
 #endif
-    return LongRunsOf(g, grid);
+    return LongRunsOf(g, grid, afterRow);
 }
 
 // The long runs of ink (the stave lines) along the page's rows and down its columns, each per line
@@ -1022,9 +1030,9 @@ struct LongLines {
     bool ClearlyAlong() const { return rows > 0 && rows >= 2 * columns; }
 };
 
-LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
+LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid, const AfterRow* afterRow)
 {
-    const LongRunTotals runs = LongRuns(g, grid);
+    const LongRunTotals runs = LongRuns(g, grid, afterRow);
     return LongLines{runs.alongRows * g.width, runs.downColumns * g.height};
 }
 
@@ -1218,16 +1226,20 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     setProgressPercent(40);
     const int32_t t = 5 * w / 105, o = std::max(10 * w / 32 / 105, 2);
     // The lightest sample still darker than the cell threshold along each segment, summed.
-    auto measure = [&](bool columns) {
-        int64_t total = 0;
+    auto measured = [&](bool columns) {
         const int32_t across = columns ? w : h, along = columns ? h : w;
-        if (across < 3 || t <= 0 || t >= along || w < 21)
+        return !(across < 3 || t <= 0 || t >= along || w < 21);
+    };
+    // Down the columns the sums are the same taken a sampled row at a time: each row's darkest of
+    // three beside each place, sixteen places at a time, the lightest still darker than the limit
+    // kept by place until the segment ends; the lines are the odd columns (place j holds column
+    // j + 1).
+    auto measureColumns = [&] {
+        int64_t total = 0;
+        const int32_t across = w, along = h;
+        if (!measured(true))
             return total;
-        if (columns) {
-            // Down the columns the sums are the same taken a sampled row at a time: each row's
-            // darkest of three beside each place, sixteen places at a time, the lightest still
-            // darker than the limit kept by place until the segment ends; the lines are the odd
-            // columns (place j holds column j + 1).
+        {
             const CellLookup cells(g, grid);
             const size_t padded = size_t(w) + 32;
             std::vector<uint8_t> limits(padded), lightest(padded);
@@ -1251,44 +1263,47 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
                 for (int32_t line = 1; line < across - 1; line += 2)
                     total += lightest[size_t(line) - 1];
             }
-            return total;
-        }
-        // Along the rows (the columns were taken above); each segment's limit from the cell lookup,
-        // the cell of (s, line) as cellOf gives it. Each line's darkest of three beside each place
-        // is taken for the whole row sixteen places at a time, then read at the samples.
-        const CellLookup cells(g, grid);
-        std::vector<uint8_t> darkest(static_cast<size_t>(w));
-        for (int32_t line = 1; line < across - 1; line += 2) {
-            const uint8_t* const above = g.pixels + int64_t(g.rowBytes) * (line - 1);
-            const uint8_t* const row = above + g.rowBytes;
-            const uint8_t* const below = row + g.rowBytes;
-            int32_t x = 0;
-            for (; x + 16 <= w; x += 16)
-                Store16(darkest.data() + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
-            for (; x < w; ++x)
-                darkest[size_t(x)] = std::min({above[x], row[x], below[x]});
-            for (int32_t s = 0; s == 0 || s < along - t; s += t) {
-                int32_t value = 0;
-                const int32_t limit = cells.at(s, line);
-                for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                    const int32_t d = darkest[size_t(i)];
-                    if (d < limit)
-                        value = std::max(value, d);
-                }
-                total += value;
-            }
         }
         return total;
     };
-    const int64_t vertical = measure(true);
+    // Along the rows, line by line as the long runs' pass below reads the rows under each; each
+    // segment's limit from the cell lookup, the cell of (s, line) as cellOf gives it. Each line's
+    // darkest of three beside each place is taken for the whole row sixteen places at a time, then
+    // read at the samples.
+    const CellLookup lineCells(g, grid);
+    std::vector<uint8_t> darkest(static_cast<size_t>(std::max(w, 0)));
+    int64_t horizontal = 0;
+    const AfterRow alongLine = [&](int32_t y) {
+        const int32_t line = y - 1, across = h, along = w;
+        if (line < 1 || !(line & 1) || line >= across - 1)
+            return;
+        const uint8_t* const above = g.pixels + int64_t(g.rowBytes) * (line - 1);
+        const uint8_t* const row = above + g.rowBytes;
+        const uint8_t* const below = row + g.rowBytes;
+        int32_t x = 0;
+        for (; x + 16 <= w; x += 16)
+            Store16(darkest.data() + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
+        for (; x < w; ++x)
+            darkest[size_t(x)] = std::min({above[x], row[x], below[x]});
+        for (int32_t s = 0; s == 0 || s < along - t; s += t) {
+            int32_t value = 0;
+            const int32_t limit = lineCells.at(s, line);
+            for (int32_t i = s; i < std::min(s + t, along); i += o) {
+                const int32_t d = darkest[size_t(i)];
+                if (d < limit)
+                    value = std::max(value, d);
+            }
+            horizontal += value;
+        }
+    };
+    const int64_t vertical = measureColumns();
     setProgressPercent(45);
-    const int64_t horizontal = measure(false);
-    setProgressPercent(50);
     // The two measures lie within a few percent of each other on a clean page of dense music, and a
     // JPEG's noise tips them either way: where the stave lines clearly run one way they decide; only
     // where they do not do the measures, the page then being turned when its long runs of ink still
     // lie rather along its columns.
-    const LongLines lines = MeasureLongLines(g, grid);
+    const LongLines lines = MeasureLongLines(g, grid, measured(false) ? &alongLine : nullptr);
+    setProgressPercent(50);
     const bool turn = lines.ClearlyDown() ||
                       (!lines.ClearlyAlong() && vertical < horizontal && lines.columns > lines.rows);
     if (!turn)
