@@ -358,10 +358,12 @@ std::vector<uint8_t> NoisyPage(int32_t w, int32_t h, int32_t rowBytes, unsigned 
 TEST(GreyPagePreparation, GridsAreTheRulesGridsOnSeededPages)
 {
     // Widths that leave odd columns and part-filled lanes, cells cut short by their capacity,
-    // pages near the smallest the grid allows and a wide one; rows padded or not.
+    // pages near the smallest the grid allows and a wide one; rows padded or not; cells of about
+    // 100 pixels a side, whose edge counts are summed more than once.
     struct Case {
         int32_t w, h, rowBytes;
-    } cases[] = {{401, 297, 404}, {333, 517, 333}, {1201, 803, 1212}, {95, 61, 95}, {2000, 70, 2003}, {37, 1500, 40}};
+    } cases[] = {{401, 297, 404}, {333, 517, 333}, {1201, 803, 1212}, {95, 61, 95}, {2000, 70, 2003}, {37, 1500, 40},
+                 {12001, 230, 12004}};
     unsigned seed = 1;
     for (const Case& c : cases) {
         std::vector<uint8_t> pixels = NoisyPage(c.w, c.h, c.rowBytes, seed++);
