@@ -3,8 +3,14 @@
 #include "platform/ShellBridges.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VT_WIDE_STRETCH 1
 #endif
 #include <cstdlib>
 #include <cstring>
@@ -67,14 +73,6 @@ Bytes16 Narrow(Words8 a, Words8 b)
 #endif
 }
 
-// Each byte divided by 6: x * 171 / 1024 equals x / 6 for every byte value (the error, x / 3072,
-// stays below the smallest gap to the next whole number, 1/6).
-Bytes16 SixthOf(Bytes16 v)
-{
-    const Words8 even = Words8(v) & 0xFF, odd = Words8(v) >> 8;
-    return Bytes16(((even * 171) >> 10) | (((odd * 171) >> 10) << 8));
-}
-
 // The sum of the sixteen bytes.
 int64_t Sum16(Bytes16 v)
 {
@@ -84,12 +82,56 @@ int64_t Sum16(Bytes16 v)
     return s;
 }
 
-uint8_t Max16(Bytes16 v)
+// Whether the 32-byte roads are taken: where the processor has AVX2, unless a test asks for the
+// plain road (both give the same results).
+std::atomic<bool> wideAllowed{true};
+
+bool WideRoad()
 {
-    uint8_t m = 0;
-    for (int i = 0; i < 16; ++i)
-        m = std::max(m, v[i]);
-    return m;
+#if defined(VT_WIDE_STRETCH)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return bool(__builtin_cpu_supports("avx2"));
+    }();
+    return avx2 && wideAllowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+// Two rows' sixteen bytes side by side, the first row's in the low half: with AVX2 one register.
+// The helpers below, EdgeLanes::add and the measures using them are always inlined, into one
+// function built for AVX2 and one for any processor: a call would pass 32-byte vectors one way from
+// the AVX2 function and take them another in a helper built for any processor (the compiler's note
+// about it is silenced, as no such call is made).
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+using Words16 = uint16_t __attribute__((vector_size(32)));
+using Ints8 = int32_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline Bytes32 Join(Bytes16 low, Bytes16 high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                   20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+[[gnu::always_inline]] inline Bytes32 Min(Bytes32 a, Bytes32 b) { return a < b ? a : b; }
+[[gnu::always_inline]] inline Bytes32 Max(Bytes32 a, Bytes32 b) { return a > b ? a : b; }
+
+// Each byte divided by 6: x * 171 / 1024 equals x / 6 for every byte value (the error, x / 3072,
+// stays below the smallest gap to the next whole number, 1/6).
+[[gnu::always_inline]] inline Bytes32 SixthOf(Bytes32 v)
+{
+    const Words16 even = Words16(v) & 0xFF, odd = Words16(v) >> 8;
+    return Bytes32(((even * 171) >> 10) | (((odd * 171) >> 10) << 8));
+}
+
+[[gnu::always_inline]] inline int64_t Sum32(Bytes32 v)
+{
+    int64_t s = 0;
+    for (int i = 0; i < 32; ++i)
+        s += v[i];
+    return s;
 }
 
 uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
@@ -198,36 +240,60 @@ EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, i
     return e;
 }
 
+[[gnu::always_inline]] inline Bytes32 Load32(const uint8_t* p)
+{
+    Bytes32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The first n lanes of 32 bytes set (n from 0 to 32).
+[[gnu::always_inline]] inline Bytes32 FirstLanes32(int32_t n)
+{
+    static const uint8_t ones[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return Load32(ones + 32 - std::clamp(n, 0, 32));
+}
+
+// The dips the line refinement has found: the lightest of each lane, and their count.
+struct DipTally {
+    Bytes32 deepest = {}, counts = {};
+    int64_t counted = 0;
+    int32_t tested = 0;
+};
+
+// The dips among 32 positions of profiles, taken where mask is set (see LineDips).
+[[gnu::always_inline]] inline void TestDips(DipTally& t, Bytes32 p, Bytes32 before, Bytes32 after, Bytes32 a,
+                                            Bytes32 b, Bytes32 mask)
+{
+    const Bytes32 ref = Max(p, Min(a, b));
+    const Bytes32 margin = Max(ref >> 3, Bytes32{} + uint8_t(24));
+    // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
+    const Bytes32 dip = mask & Bytes32(p <= 255 - 24) & Bytes32(p >= before) & Bytes32(p >= after) &
+                        Bytes32(a > margin) & Bytes32(p < a - margin) & Bytes32(b > margin) & Bytes32(p < b - margin);
+    t.deepest = Max(t.deepest, p & dip);
+    // A lane counts to 255 at most before its count is summed.
+    t.counts -= dip;
+    if (++t.tested == 255) {
+        t.counted += Sum32(t.counts);
+        t.counts = Bytes32{};
+        t.tested = 0;
+    }
+}
+
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count.
 // A profile position P counts when it is no lighter than its two neighbours nor than 255 - 24, and
 // P + margin lies below both the values a and b eight places before and after it (margin the larger
 // of 24 and an eighth of the larger of P and the smaller of a and b). The profiles down each pair of
-// columns sit side by side, one lane a pair, so that a row of the page tests every pair at once; the
-// profiles along each pair of rows are tested sixteen positions at a time.
-void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
+// columns sit side by side, one lane a pair, so that a row of the page tests every pair at once (two
+// rows a time, the second in the upper sixteen lanes); the profiles along each pair of rows are
+// tested 32 positions at a time. The count and the lightest dip are the same whichever lane finds it.
+[[gnu::always_inline]] inline void LineDipsOf(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
 {
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
-    Bytes16 deepest = {}, counts = {};
-    int64_t counted = 0;
-    int32_t tested = 0;
-    // The dips among sixteen positions of profiles, taken where mask is set.
-    auto test = [&](Bytes16 p, Bytes16 before, Bytes16 after, Bytes16 a, Bytes16 b, Bytes16 mask) {
-        const Bytes16 ref = Max(p, Min(a, b));
-        const Bytes16 margin = Max(ref >> 3, Splat16(24));
-        // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
-        const Bytes16 dip = mask & Bytes16(p <= 255 - 24) & Bytes16(p >= before) & Bytes16(p >= after) &
-                            Bytes16(a > margin) & Bytes16(p < a - margin) & Bytes16(b > margin) &
-                            Bytes16(p < b - margin);
-        deepest = Max(deepest, p & dip);
-        // A lane counts to 255 at most before its count is summed.
-        counts -= dip;
-        if (++tested == 255) {
-            counted += Sum16(counts);
-            counts = Bytes16{};
-            tested = 0;
-        }
-    };
+    DipTally tally;
     // Down each pair of columns x0 + 2i, x0 + 2i + 1: the pairs' means of a row, sixteen pairs a
     // group, for the rows y0 - 8 to y1 + 7 (255 beyond the page).
     const int32_t down = cell.y1 - cell.y0 + 16;
@@ -255,11 +321,16 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
             }
         }
     }
+    const int32_t end = 8 + cell.y1 - cell.y0;
     for (int32_t q = 0; q < groups; ++q) {
         const Bytes16 mask = FirstLanes(pairs - 16 * q);
         auto at = [&](int32_t i) { return means[size_t(i) * size_t(groups) + size_t(q)]; };
-        for (int32_t i = 8; i < 8 + cell.y1 - cell.y0; ++i)
-            test(at(i), at(i - 1), at(i + 1), at(i - 8), at(i + 8), mask);
+        for (int32_t i = 8; i < end; i += 2) {
+            // A last row without a partner is tested beside itself, the second lanes taking nothing.
+            const int32_t n = i + 1 < end ? i + 1 : i;
+            TestDips(tally, Join(at(i), at(n)), Join(at(i - 1), at(n - 1)), Join(at(i + 1), at(n + 1)),
+                     Join(at(i - 8), at(n - 8)), Join(at(i + 8), at(n + 8)), Join(mask, n > i ? mask : Bytes16{}));
+        }
     }
     // Along each pair of rows: the profile over the columns x0 - 8 to x1 + 7, then its own
     // positions sixteen at a time.
@@ -284,16 +355,38 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
             profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
         }
         const uint8_t* const p = profile.data();
-        for (int32_t s = 8; s < 8 + cell.x1 - cell.x0; s += 16) {
-            const Bytes16 mask = FirstLanes(8 + cell.x1 - cell.x0 - s);
-            test(Load16(p + s), Load16(p + s - 1), Load16(p + s + 1), Load16(p + s - 8), Load16(p + s + 8), mask);
-        }
+        // The profile holds 32 places past its end, so that the last positions' neighbours are read
+        // inside it.
+        for (int32_t s = 8; s < 8 + cell.x1 - cell.x0; s += 32)
+            TestDips(tally, Load32(p + s), Load32(p + s - 1), Load32(p + s + 1), Load32(p + s - 8), Load32(p + s + 8),
+                     FirstLanes32(8 + cell.x1 - cell.x0 - s));
     }
-    counted += Sum16(counts);
-    const int32_t lightest = Max16(deepest);
+    const int64_t counted = tally.counted + Sum32(tally.counts);
+    int32_t lightest = 0;
+    for (int32_t l = 0; l < 32; ++l)
+        lightest = std::max<int32_t>(lightest, tally.deepest[l]);
     if (counted > 0)
         j = std::max(j, lightest);
     k += int32_t(std::min<int64_t>(counted, INT32_MAX));
+}
+
+#if defined(VT_WIDE_STRETCH)
+__attribute__((target("avx2"))) void LineDipsWide(const GreyPageImage& g, const CellRange& cell, int32_t& j,
+                                                  int32_t& k)
+{
+    LineDipsOf(g, cell, j, k);
+}
+#endif
+
+void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad()) {
+        LineDipsWide(g, cell, j, k);
+        return;
+    }
+#endif
+    LineDipsOf(g, cell, j, k);
 }
 
 // A cell's measures without the refinement: its darkest edge, or -1 when it has too few edges to
@@ -332,6 +425,8 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
 // those at x0 + 2 + 4k), and the pairs of the one row the capacity cuts short, in their order.
 struct CellPairs {
     std::vector<uint8_t> rowSets, cutLo, cutHi;
+    // The sample rows (their indices) that give pairs.
+    std::vector<int32_t> rows;
 };
 
 // The first level at which more than 40 % of the cell's samples lie at or below it, -1 without
@@ -373,24 +468,24 @@ int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
     return -1;
 }
 
-// The edges among a cell's pairs, gathered sixteen sample points of a row at a time, one byte lane
-// a point, in one pass: d, the darkest value of any pair, is known only at the end, so each lane
-// keeps its own darkest value and how many of its edges lie at it, those being the edges that
-// are not darker on both sides than d where the lane's darkest is d.
+// The edges among a cell's pairs, gathered sixteen sample points of two sample rows at a time, one
+// byte lane a point of a row, in one pass: d, the darkest value of any pair, is known only at the
+// end, so each lane keeps its own darkest value and how many of its edges lie at it, those being
+// the edges that are not darker on both sides than d where the lane's darkest is d.
 class EdgeLanes {
 public:
-    EdgeLanes(int32_t minContrast) : m0_(Splat16(uint8_t(minContrast))) {}
-    void add(Bytes16 a, Bytes16 b, Bytes16 take)
+    EdgeLanes(int32_t minContrast) : m0_(Bytes32{} + uint8_t(minContrast)) {}
+    [[gnu::always_inline]] inline void add(Bytes32 a, Bytes32 b, Bytes32 take)
     {
         // A lane without a point holds 255 on both sides: no edge, and never darker than a pair.
-        const Bytes16 none = ~take;
-        const Bytes16 lo = Min(a, b) | none, hi = Max(a, b) | none;
-        const Bytes16 diff = hi - lo;
-        const Bytes16 by8 = Bytes16(diff >= Max(hi >> 3, m0_));
-        const Bytes16 by6 = by8 & Bytes16(diff >= Max(SixthOf(hi), m0_));
-        const Bytes16 lowered = Bytes16(lo < least_);
+        const Bytes32 none = ~take;
+        const Bytes32 lo = Min(a, b) | none, hi = Max(a, b) | none;
+        const Bytes32 diff = hi - lo;
+        const Bytes32 by8 = Bytes32(diff >= Max(hi >> 3, m0_));
+        const Bytes32 by6 = by8 & Bytes32(diff >= Max(SixthOf(hi), m0_));
+        const Bytes32 lowered = Bytes32(lo < least_);
         least_ = Min(lo, least_);
-        const Bytes16 atLeast = Bytes16(lo == least_);
+        const Bytes32 atLeast = Bytes32(lo == least_);
         atLeast8_ = (atLeast8_ & ~lowered) - (by8 & atLeast);
         atLeast6_ = (atLeast6_ & ~lowered) - (by6 & atLeast);
         count8_ -= by8;
@@ -406,7 +501,7 @@ public:
     {
         flush();
         int32_t d = 255;
-        for (int32_t l = 0; l < 16; ++l)
+        for (int32_t l = 0; l < 32; ++l)
             d = std::min<int32_t>(d, least_[l]);
         for (const uint8_t c : cutLo)
             d = std::min<int32_t>(d, c);
@@ -415,7 +510,7 @@ public:
             return e;
         e.by8 = by8_;
         e.by6 = by6_;
-        for (int32_t l = 0; l < 16; ++l) {
+        for (int32_t l = 0; l < 32; ++l) {
             if (least_[l] == d) {
                 e.by8 -= atLeastSum8_[l];
                 e.by6 -= atLeastSum6_[l];
@@ -438,27 +533,27 @@ private:
     {
         if (!added_)
             return;
-        by8_ += Sum16(count8_);
-        by6_ += Sum16(count6_);
-        for (int32_t l = 0; l < 16; ++l) {
+        by8_ += Sum32(count8_);
+        by6_ += Sum32(count6_);
+        for (int32_t l = 0; l < 32; ++l) {
             if (least_[l] != flushedLeast_[l])
                 atLeastSum8_[l] = atLeastSum6_[l] = 0;
             atLeastSum8_[l] += atLeast8_[l];
             atLeastSum6_[l] += atLeast6_[l];
         }
         flushedLeast_ = least_;
-        count8_ = count6_ = atLeast8_ = atLeast6_ = Bytes16{};
+        count8_ = count6_ = atLeast8_ = atLeast6_ = Bytes32{};
         added_ = 0;
     }
-    const Bytes16 m0_;
-    Bytes16 least_ = Splat16(255), flushedLeast_ = Splat16(255);
-    Bytes16 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
-    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[16] = {}, atLeastSum6_[16] = {};
+    const Bytes32 m0_;
+    Bytes32 least_ = Bytes32{} + uint8_t(255), flushedLeast_ = Bytes32{} + uint8_t(255);
+    Bytes32 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
+    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[32] = {}, atLeastSum6_[32] = {};
     int32_t added_ = 0;
 };
 
-CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
-                        CellPairs& s)
+[[gnu::always_inline]] inline CellMeasure MeasureCellOf(const GreyPageImage& g, const CellRange& cell, int32_t minContrast,
+                                       size_t capacity, CellPairs& s)
 {
     const int32_t w = g.width, h = g.height;
     const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);
@@ -515,51 +610,71 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
         return Narrow(Words8(Load16(p)) & 0xFF, Words8(Load16(p + 16)) & 0xFF);
     };
     auto oddOf = [](const uint8_t* p) { return Narrow(Words8(Load16(p)) >> 8, Words8(Load16(p + 16)) >> 8); };
-    EdgeLanes lanes(minContrast);
-    for (int32_t i = 0; i < sampleRows; ++i) {
-        const int32_t y = cell.y0 + 2 * i;
-        if (!s.rowSets[size_t(i)] || y < 3)
-            continue;
-        const Bytes16 set = sets[s.rowSets[size_t(i)]];
-        const uint8_t* const above = pixels + stride * (y - 3);
-        const uint8_t* const row = pixels + stride * y;
-        const uint8_t* const next = row + stride;
-        const uint8_t* const below = pixels + stride * (y + 3);
-        for (int32_t x = xs; x < xEnd; x += 32) {
-            const Bytes16 take = set & FirstLanes((xEnd - x + 1) / 2);
-            Bytes16 across, left, right, along, up, down;
-            if (x + 35 <= stride) {
-                const Bytes16 r = evenOf(row + x);
-                across = Mean(r, evenOf(next + x));
-                left = Mean(evenOf(row + x - 3), evenOf(next + x - 3));
-                right = Mean(evenOf(row + x + 3), evenOf(next + x + 3));
-                along = Mean(r, oddOf(row + x));
-                up = Mean(evenOf(above + x), oddOf(above + x));
-                down = Mean(evenOf(below + x), oddOf(below + x));
-            } else {
-                // Near the row's end the points are read one by one.
-                uint8_t values[6][16] = {};
-                for (int32_t l = 0; l < 16; ++l)
-                    if (take[l]) {
-                        const int32_t p = x + 2 * l;
-                        values[0][l] = v(p, y);
-                        values[1][l] = v(p - 3, y);
-                        values[2][l] = v(p + 3, y);
-                        values[3][l] = u(p, y);
-                        values[4][l] = u(p, y - 3);
-                        values[5][l] = u(p, y + 3);
-                    }
-                across = Load16(values[0]);
-                left = Load16(values[1]);
-                right = Load16(values[2]);
-                along = Load16(values[3]);
-                up = Load16(values[4]);
-                down = Load16(values[5]);
+    // The sample rows that give pairs, taken two at a time, the first in the low lanes: the lanes'
+    // counts, darkest values and least values are the same gathered over more lanes, as each lane
+    // is taken by itself until the cell's sums. A last row without a partner is paired with itself,
+    // its second lanes taking nothing.
+    s.rows.clear();
+    for (int32_t i = 0; i < sampleRows; ++i)
+        if (s.rowSets[size_t(i)] && cell.y0 + 2 * i >= 3)
+            s.rows.push_back(i);
+    // The six values of the sixteen points of a stretch of row y from column x: across the pair of
+    // rows, left and right of it, along the pair of columns, above and below it.
+    struct Six {
+        Bytes16 across, left, right, along, up, down;
+    };
+    auto sixOf = [&](int32_t x, int32_t y, Bytes16 take) {
+        Six six;
+        if (x + 35 <= stride) {
+            const uint8_t* const above = pixels + stride * (y - 3);
+            const uint8_t* const row = pixels + stride * y;
+            const uint8_t* const next = row + stride;
+            const uint8_t* const below = pixels + stride * (y + 3);
+            const Bytes16 r = evenOf(row + x);
+            six.across = Mean(r, evenOf(next + x));
+            six.left = Mean(evenOf(row + x - 3), evenOf(next + x - 3));
+            six.right = Mean(evenOf(row + x + 3), evenOf(next + x + 3));
+            six.along = Mean(r, oddOf(row + x));
+            six.up = Mean(evenOf(above + x), oddOf(above + x));
+            six.down = Mean(evenOf(below + x), oddOf(below + x));
+            return six;
+        }
+        // Near the row's end the points are read one by one.
+        uint8_t values[6][16] = {};
+        for (int32_t l = 0; l < 16; ++l)
+            if (take[l]) {
+                const int32_t p = x + 2 * l;
+                values[0][l] = v(p, y);
+                values[1][l] = v(p - 3, y);
+                values[2][l] = v(p + 3, y);
+                values[3][l] = u(p, y);
+                values[4][l] = u(p, y - 3);
+                values[5][l] = u(p, y + 3);
             }
-            lanes.add(across, left, take);
-            lanes.add(across, right, take);
-            lanes.add(along, up, take);
-            lanes.add(along, down, take);
+        six.across = Load16(values[0]);
+        six.left = Load16(values[1]);
+        six.right = Load16(values[2]);
+        six.along = Load16(values[3]);
+        six.up = Load16(values[4]);
+        six.down = Load16(values[5]);
+        return six;
+    };
+    EdgeLanes lanes(minContrast);
+    for (size_t r = 0; r < s.rows.size(); r += 2) {
+        const bool paired = r + 1 < s.rows.size();
+        const int32_t i0 = s.rows[r], i1 = paired ? s.rows[r + 1] : i0;
+        const int32_t y0 = cell.y0 + 2 * i0, y1 = cell.y0 + 2 * i1;
+        const Bytes16 set0 = sets[s.rowSets[size_t(i0)]], set1 = paired ? sets[s.rowSets[size_t(i1)]] : Bytes16{};
+        for (int32_t x = xs; x < xEnd; x += 32) {
+            const Bytes16 points = FirstLanes((xEnd - x + 1) / 2);
+            const Bytes16 take0 = set0 & points, take1 = set1 & points;
+            const Six a = sixOf(x, y0, take0), b = sixOf(x, y1, take1);
+            const Bytes32 take = Join(take0, take1);
+            const Bytes32 across = Join(a.across, b.across), along = Join(a.along, b.along);
+            lanes.add(across, Join(a.left, b.left), take);
+            lanes.add(across, Join(a.right, b.right), take);
+            lanes.add(along, Join(a.up, b.up), take);
+            lanes.add(along, Join(a.down, b.down), take);
         }
     }
     s.cutLo.clear();
@@ -589,6 +704,24 @@ CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t m
     return m;
 }
 
+#if defined(VT_WIDE_STRETCH)
+__attribute__((target("avx2"))) CellMeasure MeasureCellWide(const GreyPageImage& g, const CellRange& cell,
+                                                            int32_t minContrast, size_t capacity, CellPairs& s)
+{
+    return MeasureCellOf(g, cell, minContrast, capacity, s);
+}
+#endif
+
+CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, size_t capacity,
+                        CellPairs& s)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return MeasureCellWide(g, cell, minContrast, capacity, s);
+#endif
+    return MeasureCellOf(g, cell, minContrast, capacity, s);
+}
+
 } // namespace
 
 namespace {
@@ -610,6 +743,8 @@ void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, Thresh
                int32_t whiteLevel, const std::function<void(int32_t)>* rowsNeeded = nullptr);
 
 } // namespace
+
+void AllowWideGreyRoads(bool allow) { wideAllowed.store(allow, std::memory_order_relaxed); }
 
 int32_t FindWhiteLevel(const GreyPageImage& g)
 {
@@ -762,16 +897,20 @@ struct LongRunTotals {
     int64_t alongRows = 0, downColumns = 0;
 };
 
-LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
+// After each row y is read, afterRow (where given) is told y, so that a measure of its own may read
+// the rows just read while they are still at hand.
+using AfterRow = std::function<void(int32_t)>;
+
+[[gnu::always_inline]] inline LongRunTotals LongRunsOf(const GreyPageImage& g, const ThresholdGrid& grid,
+                                                     const AfterRow* afterRow)
 {
     const int32_t w = std::max(g.width, 0), h = g.height;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
     const CellLookup cells(g, grid);
     LongRunTotals totals;
-    // Rows of 0 and 1, padded to whole words of paper.
-    const size_t padded = (size_t(w) + 15) / 16 * 16;
+    // Rows of 0 and 1, padded with paper to whole 64 pixels.
+    const size_t padded = (size_t(w) + 63) / 64 * 64;
     std::vector<uint8_t> limits(padded), ink[2] = {std::vector<uint8_t>(padded), std::vector<uint8_t>(padded)};
-    std::vector<uint8_t> either(padded);
     const int32_t pairs = w / 2;
     std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
     // Whether a group of eight column pairs has a run going.
@@ -797,6 +936,21 @@ LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
             uint8_t& on = going[size_t(q0 / 8)];
             if (!on && !(word[0] | word[1]))
                 continue;
+            if (q1 - q0 == 8) {
+                // The eight pairs side by side, a 32-bit lane each: a pair's ink is the low bit of
+                // its two bytes taken as one 16-bit lane.
+                const Words8 both = Words8(Load16(line + 2 * q0));
+                const Ints8 inked = __builtin_convertvector((both | (both >> 8)) & 1, Ints8);
+                Ints8 run;
+                std::memcpy(&run, runs.data() + q0, sizeof run);
+                const Ints8 endedHere = run & ((inked == 0) & (run >= minRun));
+                for (int32_t l = 0; l < 8; ++l)
+                    ended += endedHere[l];
+                run = (run + 1) & -inked;
+                std::memcpy(runs.data() + q0, &run, sizeof run);
+                on = uint8_t((word[0] | word[1]) != 0);
+                continue;
+            }
             int32_t any = 0;
             for (int32_t q = q0; q < q1; ++q) {
                 const int32_t inked = line[2 * q] | line[2 * q + 1];
@@ -808,38 +962,38 @@ LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
             on = uint8_t(any);
         }
         totals.downColumns += ended;
+        if (afterRow)
+            (*afterRow)(y);
         if (!(y & 1) || y < 1)
             continue;
-        // Along the pair of rows just read: ink where either row has it.
+        // Along the pair of rows just read: ink where either row has it, 64 pixels a word (pixel
+        // i at bit i % 64), the padding past the row's end paper; then run by run.
         const uint8_t* const top = ink[0].data();
-        for (size_t i = 0; i < padded; i += 16)
-            Store16(either.data() + i, Load16(top + i) | Load16(line + i));
-        int32_t run = 0;
-        for (int32_t i = 0; i < w;) {
-            uint64_t word = 0;
-            if (i + 8 <= w)
-                std::memcpy(&word, either.data() + i, 8);
-            if (i + 8 <= w && word == 0) {
-                if (run >= minRun)
-                    totals.alongRows += run;
-                run = 0;
-                i += 8;
+        int64_t run = 0;
+        for (size_t i = 0; i < padded; i += 64) {
+            uint64_t m = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                uint64_t a, b;
+                std::memcpy(&a, top + i + 8 * k, 8);
+                std::memcpy(&b, line + i + 8 * k, 8);
+                m |= (((a | b) * 0x0102040810204080ull) >> 56) << (8 * k);   // byte j's 0 or 1 to bit j
+            }
+            if (m == ~uint64_t(0)) {
+                run += 64;
                 continue;
             }
-            if (i + 8 <= w && word == 0x0101010101010101ull) {
-                run += 8;
-                i += 8;
-                continue;
-            }
-            const int32_t end = std::min(i + 8, w);
-            for (; i < end; ++i) {
-                if (either[size_t(i)]) {
-                    ++run;
+            for (int32_t pos = 0; pos < 64;) {
+                const uint64_t rest = m >> pos;
+                if (rest & 1) {
+                    const int32_t ones = std::countr_one(rest);
+                    run += ones;
+                    pos += ones;
                     continue;
                 }
                 if (run >= minRun)
                     totals.alongRows += run;
                 run = 0;
+                pos += rest ? std::countr_zero(rest) : 64;
             }
         }
         if (run >= minRun)
@@ -851,6 +1005,23 @@ LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid)
     return totals;
 }
 
+#if defined(VT_WIDE_STRETCH)
+__attribute__((target("avx2"))) LongRunTotals LongRunsWide(const GreyPageImage& g, const ThresholdGrid& grid,
+                                                            const AfterRow* afterRow)
+{
+    return LongRunsOf(g, grid, afterRow);
+}
+#endif
+
+LongRunTotals LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, const AfterRow* afterRow = nullptr)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return LongRunsWide(g, grid, afterRow);
+#endif
+    return LongRunsOf(g, grid, afterRow);
+}
+
 // The long runs of ink (the stave lines) along the page's rows and down its columns, each per line
 // sampled so that a page's shape does not weigh.
 struct LongLines {
@@ -859,13 +1030,21 @@ struct LongLines {
     bool ClearlyAlong() const { return rows > 0 && rows >= 2 * columns; }
 };
 
-LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
+LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid, const AfterRow* afterRow)
 {
-    const LongRunTotals runs = LongRuns(g, grid);
+    const LongRunTotals runs = LongRuns(g, grid, afterRow);
     return LongLines{runs.alongRows * g.width, runs.downColumns * g.height};
 }
 
 } // namespace
+
+void MeasureLongInkRuns(const GreyPageImage& image, const ThresholdGrid& grid, int64_t& alongRows,
+                        int64_t& downColumns)
+{
+    const LongRunTotals totals = LongRuns(image, grid);
+    alongRows = totals.alongRows;
+    downColumns = totals.downColumns;
+}
 
 namespace {
 
@@ -874,6 +1053,37 @@ namespace {
 // stretch is a line, 255 / (hi - lo) a level above lo: where 16 fractional bits give every entry of
 // the table (checked entry by entry), sixteen pixels are stretched at a time in whole numbers;
 // otherwise each pixel is looked up.
+#if defined(VT_WIDE_STRETCH)
+// Sixteen pixels less the darkest level, one a 16-bit lane, stretched by the scale's whole and
+// fractional parts, the fraction rounded, and capped at 255.
+__attribute__((target("avx2"))) inline __m256i StretchedWords(__m256i v, __m256i wholeK, __m256i partK)
+{
+    const __m256i low = _mm256_mullo_epi16(v, partK);
+    __m256i f = _mm256_add_epi16(_mm256_mullo_epi16(v, wholeK), _mm256_mulhi_epu16(v, partK));
+    f = _mm256_add_epi16(f, _mm256_srli_epi16(low, 15));
+    return _mm256_sub_epi16(f, _mm256_subs_epu16(f, _mm256_set1_epi16(255)));
+}
+
+// The stretch's whole-number form, 32 pixels at a time, of a row's pixels up to the last whole 32;
+// the pixels done. Byte unpacking and packing both keep to each 16-byte half, so the one undoes the
+// other and the pixels keep their order.
+__attribute__((target("avx2"))) int32_t StretchWhole32(uint8_t* row, int32_t w, int32_t lo, int32_t whole,
+                                                       int32_t part)
+{
+    const __m256i base = _mm256_set1_epi8(char(lo)), zero = _mm256_setzero_si256();
+    const __m256i wholeK = _mm256_set1_epi16(int16_t(whole)), partK = _mm256_set1_epi16(int16_t(uint16_t(part)));
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i v = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), base);
+        const __m256i out =
+            _mm256_packus_epi16(StretchedWords(_mm256_unpacklo_epi8(v, zero), wholeK, partK),
+                                StretchedWords(_mm256_unpackhi_epi8(v, zero), wholeK, partK));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), out);
+    }
+    return x;
+}
+#endif
+
 class Stretch {
 public:
     Stretch(GreyPageImage& g, const uint8_t map[256], int32_t lo, int32_t hi) : g_(g), map_(map), lo_(lo)
@@ -903,6 +1113,10 @@ public:
         for (; done_ < end; ++done_) {
             uint8_t* row = g_.pixels + int64_t(g_.rowBytes) * done_;
             int32_t x = 0;
+#if defined(VT_WIDE_STRETCH)
+            if (exact_ && WideRoad())
+                x = StretchWhole32(row, w, lo_, whole_, part_);
+#endif
 #if defined(__SSE2__)
             if (exact_) {
                 const __m128i base = _mm_set1_epi8(char(lo_)), zero = _mm_setzero_si128();
@@ -1012,16 +1226,20 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     setProgressPercent(40);
     const int32_t t = 5 * w / 105, o = std::max(10 * w / 32 / 105, 2);
     // The lightest sample still darker than the cell threshold along each segment, summed.
-    auto measure = [&](bool columns) {
-        int64_t total = 0;
+    auto measured = [&](bool columns) {
         const int32_t across = columns ? w : h, along = columns ? h : w;
-        if (across < 3 || t <= 0 || t >= along || w < 21)
+        return !(across < 3 || t <= 0 || t >= along || w < 21);
+    };
+    // Down the columns the sums are the same taken a sampled row at a time: each row's darkest of
+    // three beside each place, sixteen places at a time, the lightest still darker than the limit
+    // kept by place until the segment ends; the lines are the odd columns (place j holds column
+    // j + 1).
+    auto measureColumns = [&] {
+        int64_t total = 0;
+        const int32_t across = w, along = h;
+        if (!measured(true))
             return total;
-        if (columns) {
-            // Down the columns the sums are the same taken a sampled row at a time: each row's
-            // darkest of three beside each place, sixteen places at a time, the lightest still
-            // darker than the limit kept by place until the segment ends; the lines are the odd
-            // columns (place j holds column j + 1).
+        {
             const CellLookup cells(g, grid);
             const size_t padded = size_t(w) + 32;
             std::vector<uint8_t> limits(padded), lightest(padded);
@@ -1045,44 +1263,47 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
                 for (int32_t line = 1; line < across - 1; line += 2)
                     total += lightest[size_t(line) - 1];
             }
-            return total;
-        }
-        // Along the rows (the columns were taken above); each segment's limit from the cell lookup,
-        // the cell of (s, line) as cellOf gives it. Each line's darkest of three beside each place
-        // is taken for the whole row sixteen places at a time, then read at the samples.
-        const CellLookup cells(g, grid);
-        std::vector<uint8_t> darkest(static_cast<size_t>(w));
-        for (int32_t line = 1; line < across - 1; line += 2) {
-            const uint8_t* const above = g.pixels + int64_t(g.rowBytes) * (line - 1);
-            const uint8_t* const row = above + g.rowBytes;
-            const uint8_t* const below = row + g.rowBytes;
-            int32_t x = 0;
-            for (; x + 16 <= w; x += 16)
-                Store16(darkest.data() + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
-            for (; x < w; ++x)
-                darkest[size_t(x)] = std::min({above[x], row[x], below[x]});
-            for (int32_t s = 0; s == 0 || s < along - t; s += t) {
-                int32_t value = 0;
-                const int32_t limit = cells.at(s, line);
-                for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                    const int32_t d = darkest[size_t(i)];
-                    if (d < limit)
-                        value = std::max(value, d);
-                }
-                total += value;
-            }
         }
         return total;
     };
-    const int64_t vertical = measure(true);
+    // Along the rows, line by line as the long runs' pass below reads the rows under each; each
+    // segment's limit from the cell lookup, the cell of (s, line) as cellOf gives it. Each line's
+    // darkest of three beside each place is taken for the whole row sixteen places at a time, then
+    // read at the samples.
+    const CellLookup lineCells(g, grid);
+    std::vector<uint8_t> darkest(static_cast<size_t>(std::max(w, 0)));
+    int64_t horizontal = 0;
+    const AfterRow alongLine = [&](int32_t y) {
+        const int32_t line = y - 1, across = h, along = w;
+        if (line < 1 || !(line & 1) || line >= across - 1)
+            return;
+        const uint8_t* const above = g.pixels + int64_t(g.rowBytes) * (line - 1);
+        const uint8_t* const row = above + g.rowBytes;
+        const uint8_t* const below = row + g.rowBytes;
+        int32_t x = 0;
+        for (; x + 16 <= w; x += 16)
+            Store16(darkest.data() + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
+        for (; x < w; ++x)
+            darkest[size_t(x)] = std::min({above[x], row[x], below[x]});
+        for (int32_t s = 0; s == 0 || s < along - t; s += t) {
+            int32_t value = 0;
+            const int32_t limit = lineCells.at(s, line);
+            for (int32_t i = s; i < std::min(s + t, along); i += o) {
+                const int32_t d = darkest[size_t(i)];
+                if (d < limit)
+                    value = std::max(value, d);
+            }
+            horizontal += value;
+        }
+    };
+    const int64_t vertical = measureColumns();
     setProgressPercent(45);
-    const int64_t horizontal = measure(false);
-    setProgressPercent(50);
     // The two measures lie within a few percent of each other on a clean page of dense music, and a
     // JPEG's noise tips them either way: where the stave lines clearly run one way they decide; only
     // where they do not do the measures, the page then being turned when its long runs of ink still
     // lie rather along its columns.
-    const LongLines lines = MeasureLongLines(g, grid);
+    const LongLines lines = MeasureLongLines(g, grid, measured(false) ? &alongLine : nullptr);
+    setProgressPercent(50);
     const bool turn = lines.ClearlyDown() ||
                       (!lines.ClearlyAlong() && vertical < horizontal && lines.columns > lines.rows);
     if (!turn)

@@ -34,6 +34,16 @@ struct ThresholdCellMeasures {
     int64_t samples[256] = {};
 };
 
+// Whether the preparation may take the processor's 32-byte roads where it has them (the default);
+// the tests turn them off to check that the plain roads give the same pages.
+void AllowWideGreyRoads(bool allow);
+
+// The summed lengths of the runs of ink (darker than its cell's threshold) a quarter of an inch
+// long and more along each pair of rows (0 and 1, 2 and 3, ...) and down each pair of columns, ink
+// in either line of a pair counting: long runs down the columns tell a page lying on its side.
+void MeasureLongInkRuns(const GreyPageImage& image, const ThresholdGrid& grid, int64_t& alongRows,
+                        int64_t& downColumns);
+
 // The paper level (0 to 255).
 int32_t FindWhiteLevel(const GreyPageImage& image);
 // Mode 0 is the quick grid; mode 1 adds the refinement along thin lines. With measures, a quick

@@ -553,27 +553,59 @@ struct SkewLine {
     int64_t lastEnd[2] = {1, 1};
 };
 
-double ScoreSkewAngle(const PagePixels& page, int32_t levels, double degrees)
+} // namespace
+
+void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degrees, double* scores, size_t n)
 {
-    const double a = degrees * kPi / 180;
+    // Each angle's lines are walked in their own order (the line pairs from the middle up, then
+    // from the middle down, each way ending at the first pair that leaves the page across its
+    // lines), but the angles take turns a band of lines at a time: all of them then read the same
+    // rows of the page while those are still in the processor's cache, where one angle after the
+    // other would each read the whole page from memory again.
+    struct Walk {
+        std::unique_ptr<SkewLine> line;
+        int64_t y0 = 0, l = 0;
+        bool done = false;
+    };
+    std::vector<Walk> walks(n);
     const double halfW = page.width / 2, halfH = page.height / 2;
-    const int32_t x0 = int32_t(std::cos(-a) * halfW - std::sin(-a) * halfH);
-    const int32_t y0 = int32_t(std::sin(-a) * halfW + std::cos(-a) * halfH);
-    SkewLine line(page, levels, std::cos(a), std::sin(a), x0, degrees > 45 || degrees < -45);
+    for (size_t k = 0; k < n; ++k) {
+        const double a = degrees[k] * kPi / 180;
+        const int32_t x0 = int32_t(std::cos(-a) * halfW - std::sin(-a) * halfH);
+        walks[k].y0 = int32_t(std::sin(-a) * halfW + std::cos(-a) * halfH);
+        walks[k].line = std::make_unique<SkewLine>(page, levels, std::cos(a), std::sin(a), x0,
+                                                   degrees[k] > 45 || degrees[k] < -45);
+        scores[k] = 0;
+    }
     const int32_t s = SkewLineStep(ResolutionOrDefault());
-    double score = 0;
-    for (int direction = -1; direction <= 1; direction += 2)
-        for (int64_t l = direction < 0 ? y0 - 4 : y0;; l += s * direction) {
-            bool stop = false;
-            int64_t sum = 0, next = 0;
-            line.sumPair(double(l), sum, next, stop);
-            if (stop)
-                break;
-            const double d = double(sum - next);
-            score += d * d;
+    constexpr int64_t kBand = 48;   // lines a turn, from the middle
+    for (int direction = -1; direction <= 1; direction += 2) {
+        for (Walk& w : walks) {
+            w.l = direction < 0 ? w.y0 - 4 : w.y0;
+            w.done = false;
         }
-    return score;
+        for (int64_t reach = kBand, left = int64_t(n); left > 0; reach += kBand)
+            for (size_t k = 0; k < n; ++k) {
+                Walk& w = walks[k];
+                if (w.done)
+                    continue;
+                for (; (w.l - w.y0) * direction < reach; w.l += s * direction) {
+                    bool stop = false;
+                    int64_t sum = 0, next = 0;
+                    w.line->sumPair(double(w.l), sum, next, stop);
+                    if (stop) {
+                        w.done = true;
+                        --left;
+                        break;
+                    }
+                    const double d = double(sum - next);
+                    scores[k] += d * d;
+                }
+            }
+    }
 }
+
+namespace {
 
 int CacheIndex(double angle) { return int(angle * 20 + 3648); }
 
@@ -727,11 +759,24 @@ int32_t SkewLineStep(int32_t resolution) { return std::clamp(resolution / 100, 1
 double SearchSkewAngle(SkewScoreCache& cache, const PagePixels& page, int32_t levels, double centre,
                        double range, double step)
 {
-    double best = -1, bestAngle = 0;
-    for (double a = centre - range; a <= centre + range; a += step) {
+    // The angles not scored yet are scored together, then taken in order as one by one.
+    std::vector<double> angles, fresh, freshScores;
+    for (double a = centre - range; a <= centre + range; a += step)
+        angles.push_back(a);
+    auto cachedAt = [&](double a) {
         const int index = CacheIndex(a);
-        const bool cached = index >= 0 && index < int(cache.size());
-        const double score = cached && cache[size_t(index)] != -1 ? cache[size_t(index)] : ScoreSkewAngle(page, levels, a);
+        return index >= 0 && index < int(cache.size()) && cache[size_t(index)] != -1 ? index : -1;
+    };
+    for (const double a : angles)
+        if (cachedAt(a) < 0)
+            fresh.push_back(a);
+    freshScores.resize(fresh.size());
+    ScoreSkewAngles(page, levels, fresh.data(), freshScores.data(), fresh.size());
+    double best = -1, bestAngle = 0;
+    size_t f = 0;
+    for (const double a : angles) {
+        const int index = cachedAt(a);
+        const double score = index >= 0 ? cache[size_t(index)] : freshScores[f++];
         if (score > best) {
             best = score;
             bestAngle = a;

@@ -4,6 +4,7 @@
 
 #include "reading/task/PagePixels.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,9 @@ using SkewScoreCache = std::vector<double>;
 // The best angle of one pass over centre - range .. centre + range in steps.
 double SearchSkewAngle(SkewScoreCache& cache, const PagePixels& page, int32_t levels, double centre,
                        double range, double step);
+// The scores of n angles in degrees, each the sum over its line pairs of the square of the
+// difference between the two lines' ink.
+void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degrees, double* scores, size_t n);
 // The distance between scored line pairs for a resolution: resolution / 100, kept within 1 to 4.
 int32_t SkewLineStep(int32_t resolution);
 

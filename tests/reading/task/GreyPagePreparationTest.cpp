@@ -21,6 +21,12 @@ struct GreyBuffer {
     uint8_t& at(int32_t x, int32_t y) { return pixels[size_t(y) * size_t(image.width) + size_t(x)]; }
 };
 
+// Takes the plain roads (or the processor's 32-byte ones) while it lives.
+struct Roads {
+    explicit Roads(bool wide) { AllowWideGreyRoads(wide); }
+    ~Roads() { AllowWideGreyRoads(true); }
+};
+
 int64_t Ink(const GreyPageImage& bits)
 {
     int64_t n = 0;
@@ -132,7 +138,9 @@ TEST(GreyPagePreparation, NegativePagesAreInvertedAndLandscapePagesOfSideStavesT
         {"staves down a landscape page", 403, 302, true, 0, 255, GreyPageTurned, 304, 403},
         {"negative", 300, 300, false, 255, 20, GreyPageInverted, 300, 300},
     };
+    for (const bool wide : {true, false})
     for (const Case& c : cases) {
+        const Roads roads(wide);
         GreyBuffer page = LinesOnPaper(c.w, c.h, c.down, c.line, c.paper);
         const uint8_t corner = page.at(c.w - 1, 0);
         ThresholdGrid grid;
@@ -350,24 +358,29 @@ std::vector<uint8_t> NoisyPage(int32_t w, int32_t h, int32_t rowBytes, unsigned 
 TEST(GreyPagePreparation, GridsAreTheRulesGridsOnSeededPages)
 {
     // Widths that leave odd columns and part-filled lanes, cells cut short by their capacity,
-    // pages near the smallest the grid allows and a wide one; rows padded or not.
+    // pages near the smallest the grid allows and a wide one; rows padded or not; cells of about
+    // 100 pixels a side, whose edge counts are summed more than once.
     struct Case {
         int32_t w, h, rowBytes;
-    } cases[] = {{401, 297, 404}, {333, 517, 333}, {1201, 803, 1212}, {95, 61, 95}, {2000, 70, 2003}, {37, 1500, 40}};
+    } cases[] = {{401, 297, 404}, {333, 517, 333}, {1201, 803, 1212}, {95, 61, 95}, {2000, 70, 2003}, {37, 1500, 40},
+                 {12001, 230, 12004}};
     unsigned seed = 1;
     for (const Case& c : cases) {
         std::vector<uint8_t> pixels = NoisyPage(c.w, c.h, c.rowBytes, seed++);
         const GreyPageImage page{c.w, c.h, c.rowBytes, 300, pixels.data(), c.w * c.h};
         for (int32_t mode : {0, 1}) {
-            ThresholdGrid grid;
-            BuildThresholdGrid(page, grid, mode);
             const ThresholdGrid expected = ReferenceGrid(page, mode);
-            ASSERT_EQ(grid.columns, expected.columns);
-            ASSERT_EQ(grid.rows, expected.rows);
-            int32_t differ = 0;
-            for (int32_t i = 0; i < ThresholdGridSide * ThresholdGridSide; ++i)
-                differ += grid.cells[i] != expected.cells[i];
-            EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " mode " << mode;
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                ThresholdGrid grid;
+                BuildThresholdGrid(page, grid, mode);
+                ASSERT_EQ(grid.columns, expected.columns);
+                ASSERT_EQ(grid.rows, expected.rows);
+                int32_t differ = 0;
+                for (int32_t i = 0; i < ThresholdGridSide * ThresholdGridSide; ++i)
+                    differ += grid.cells[i] != expected.cells[i];
+                EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " mode " << mode << (wide ? " wide" : " plain");
+            }
         }
     }
 }
@@ -376,23 +389,27 @@ TEST(GreyPagePreparation, EveryLevelIsStretchedByTheFormula)
 {
     // A light page whose sampled pixels hold the darkest and the lightest level; three odd rows
     // (never sampled) hold every level, so that each level's stretched value is seen, past the
-    // last whole sixteen pixels of a row too.
-    for (auto [lo, hi] : {std::pair{40, 200}, std::pair{1, 254}, std::pair{100, 101}, std::pair{0, 128},
-                          std::pair{17, 250}, std::pair{3, 9}, std::pair{127, 255}, std::pair{60, 61}}) {
-        GreyBuffer page(261, 120, uint8_t(hi));
-        page.at(0, 0) = uint8_t(lo);
-        for (int32_t y = 1; y <= 5; y += 2)
-            for (int32_t x = 0; x < 261; ++x)
-                page.at(x, y) = uint8_t((x + 5 * y) % 256);
-        ThresholdGrid grid;
-        ASSERT_EQ(NormaliseGreyPage(page.image, grid), 0) << lo << ".." << hi;
-        int32_t wrong = 0;
-        for (int32_t y = 1; y <= 5; y += 2)
-            for (int32_t x = 0; x < 261; ++x) {
-                const int32_t v = (x + 5 * y) % 256;
-                wrong += page.at(x, y) != std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255);
-            }
-        EXPECT_EQ(wrong, 0) << lo << ".." << hi;
+    // last whole sixteen or thirty-two pixels of a row too.
+    for (const bool wide : {true, false})
+    for (const int32_t width : {261, 277}) {
+        const Roads roads(wide);
+        for (auto [lo, hi] : {std::pair{40, 200}, std::pair{1, 254}, std::pair{100, 101}, std::pair{0, 128},
+                              std::pair{17, 250}, std::pair{3, 9}, std::pair{127, 255}, std::pair{60, 61}}) {
+            GreyBuffer page(width, 120, uint8_t(hi));
+            page.at(0, 0) = uint8_t(lo);
+            for (int32_t y = 1; y <= 5; y += 2)
+                for (int32_t x = 0; x < width; ++x)
+                    page.at(x, y) = uint8_t((x + 5 * y) % 256);
+            ThresholdGrid grid;
+            ASSERT_EQ(NormaliseGreyPage(page.image, grid), 0) << lo << ".." << hi;
+            int32_t wrong = 0;
+            for (int32_t y = 1; y <= 5; y += 2)
+                for (int32_t x = 0; x < width; ++x) {
+                    const int32_t v = (x + 5 * y) % 256;
+                    wrong += page.at(x, y) != std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255);
+                }
+            EXPECT_EQ(wrong, 0) << width << " wide, " << lo << ".." << hi << (wide ? ", 32-byte road" : ", plain road");
+        }
     }
 }
 
@@ -422,6 +439,67 @@ TEST(GreyPagePreparation, EveryBitIsItsGroupsCellThresholdTest)
             EXPECT_GT(inked, int64_t(w) * h / 50) << w << "x" << h << " one threshold " << one;
             std::free(bits.pixels);
         }
+}
+
+// The long runs of ink counted line by line: each pair of rows, then each pair of columns.
+void PlainLongRuns(const GreyPageImage& g, const ThresholdGrid& grid, int64_t& along, int64_t& down)
+{
+    const int32_t minRun = std::max(g.resolution / 4, 8);
+    auto ink = [&](int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x] < grid.cellOf(g, x, y); };
+    along = down = 0;
+    for (int32_t y = 1; y < g.height; y += 2) {
+        int64_t run = 0;
+        for (int32_t x = 0; x <= g.width; ++x) {
+            if (x < g.width && (ink(x, y - 1) || ink(x, y))) {
+                ++run;
+                continue;
+            }
+            along += run >= minRun ? run : 0;
+            run = 0;
+        }
+    }
+    for (int32_t x = 0; x + 1 < g.width; x += 2) {
+        int64_t run = 0;
+        for (int32_t y = 0; y <= g.height; ++y) {
+            if (y < g.height && (ink(x, y) || ink(x + 1, y))) {
+                ++run;
+                continue;
+            }
+            down += run >= minRun ? run : 0;
+            run = 0;
+        }
+    }
+}
+
+TEST(GreyPagePreparation, LongRunsAreTheRunsOfEachPairOfLines)
+{
+    // Seeded pages with long lines both ways; widths with an unpaired last column, a part-filled
+    // last group of pairs and rows of whole 64 pixels; an odd height; rows padded or not; a grid of
+    // one threshold and the page's own.
+    struct Case {
+        int32_t w, h, rowBytes;
+    } cases[] = {{603, 381, 608}, {640, 296, 640}, {237, 501, 237}, {128, 900, 131}, {2000, 75, 2000}};
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixels = NoisyPage(c.w, c.h, c.rowBytes, seed++);
+        const GreyPageImage page{c.w, c.h, c.rowBytes, 300, pixels.data(), c.w * c.h};
+        ThresholdGrid own, one;
+        BuildThresholdGrid(page, own, 0);
+        one.columns = one.rows = 4;
+        std::memset(one.cells, 150, sizeof one.cells);
+        for (const ThresholdGrid* grid : {&own, &one}) {
+            int64_t along = 0, down = 0;
+            PlainLongRuns(page, *grid, along, down);
+            EXPECT_GT(along + down, 0) << c.w << "x" << c.h;
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                int64_t measuredAlong = -1, measuredDown = -1;
+                MeasureLongInkRuns(page, *grid, measuredAlong, measuredDown);
+                EXPECT_EQ(measuredAlong, along) << c.w << "x" << c.h << (wide ? " wide" : " plain");
+                EXPECT_EQ(measuredDown, down) << c.w << "x" << c.h << (wide ? " wide" : " plain");
+            }
+        }
+    }
 }
 
 TEST(GreyPagePreparation, TinyPagesDivideByNoZero)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <tuple>
 
 namespace {
@@ -155,7 +156,8 @@ TEST_F(PageOrientation, EachAngleScoresAsItsLinesWalkedSampleBySample)
         const PagePixels oneBit{bits.data(), width, height, (width + 7) / 8, 1};
         const PagePixels oneBitWords{wordBits.data(), width, height, wordRow, 1};
         const PagePixels eightBit{grey.data(), width, height, width, 8};
-        for (const double angle : {0.0, 0.4, -3.2, 7.6, 2.05, -44.9, 45.3, 89.8, -90.4, 30.0})
+        const double angles[] = {0.0, 0.4, -3.2, 7.6, 2.05, -44.9, 45.3, 89.8, -90.4, 30.0};
+        for (const double angle : angles)
             for (const auto& [page, levels] :
                  {std::pair{oneBit, 2}, std::pair{oneBitWords, 2}, std::pair{eightBit, 256}}) {
                 SkewScoreCache cache(SkewCacheEntries, -1.0);
@@ -164,6 +166,14 @@ TEST_F(PageOrientation, EachAngleScoresAsItsLinesWalkedSampleBySample)
                 EXPECT_EQ(cache[size_t(int(angle * 20 + 3648))], PlainSkewScore(page, levels, angle))
                     << width << "x" << height << " at " << angle << " degrees, levels " << levels;
             }
+        // All the angles scored together, which walk their lines by turns, score each as alone.
+        for (const auto& [page, levels] : {std::pair{oneBit, 2}, std::pair{oneBitWords, 2}, std::pair{eightBit, 256}}) {
+            double scores[std::size(angles)];
+            ScoreSkewAngles(page, levels, angles, scores, std::size(angles));
+            for (size_t k = 0; k < std::size(angles); ++k)
+                EXPECT_EQ(scores[k], PlainSkewScore(page, levels, angles[k]))
+                    << width << "x" << height << " at " << angles[k] << " degrees with the others, levels " << levels;
+        }
     }
 }
 
