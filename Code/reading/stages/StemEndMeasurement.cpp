@@ -475,11 +475,14 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
                 reach[row] = 0;
                 lengthOf[row] = 0;
             } else {
+                // The walk passes the columns the flat walk and the neighbour's walk both passed over
+                // the same rows: its pairs there are ink. It goes on from the further of the two.
+                const int32_t known = nb >= 0 ? std::max(flatSpan, shared) : flatSpan;
                 int32_t end;
-                if (flatSpan > std::abs(p - x) + 1) {
-                    // The walk's first step on from p and its stretch on row r up to flatSpan.
-                    const int32_t q = x + Sign(d) * flatSpan;
-                    end = q < 0 ? q : SlantWalkOn(page, d, r, rows, stay, q, flatSpan);
+                if (known > std::abs(p - x) + 1) {
+                    // The walk's first step on from p and its stretch up to the known columns.
+                    const int32_t q = x + Sign(d) * known;
+                    end = q < 0 ? q : SlantWalkOn(page, d, r, rows, stay, q, known);
                 } else {
                     end = SlantWalkEnd(page, x, d, r, rows, stay, p);
                 }
