@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -96,6 +98,136 @@ private:
     size_t index(int32_t x, int32_t y) const { return size_t(y - top_) * size_t(width_) + size_t(x - left_); }
     int32_t left_, top_, width_, height_;
     std::vector<uint8_t> headings_;
+};
+
+// The steps of the walks of one scan that gave no box, each a state (as WalkOn numbers it) with the
+// point and the area term it was reached with, in the order they were walked; an end mark closes
+// each stretch of steps walked in a row. The walk from a state depends on nothing else in a scan, so
+// a walk that comes to a state already walked goes on as the earlier walk went: its next steps are
+// read back here instead of from the pixels, every check of the walk made on them as on its own. On
+// a dense page a blob too large for a box (a beam, a slur, a line leaving the rectangle) is met on
+// every sampled row, and the walks from its rows run round the same outline.
+class KnownSteps {
+public:
+    static constexpr uint64_t kEnd = ~uint64_t(0);   // never a state: a heading is under 4096
+    // A step: the state it reached, its point, the sum of the area terms of the steps recorded so far
+    // (only differences within a stretch are used) and, once kept, the steps after it in its stretch.
+    struct Step {
+        uint64_t state;
+        uintptr_t row;
+        int64_t area;
+        int32_t px, after;
+    };
+    // A new scan: nothing known.
+    void start()
+    {
+        steps_.clear();
+        committed_ = 0;
+        used_ = 0;
+        if (++generation_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            generation_ = 1;
+        }
+    }
+    void record(uint64_t state, uintptr_t row, int32_t px, int64_t term)
+    {
+        sum_ += term;
+        steps_.push_back({state, row, sum_, px, 0});
+    }
+    // Closes the stretch the walk was recording: its next steps are another walk's, those read from
+    // step next on (0 for none known). The end mark keeps next in place of a point.
+    void endStretch(size_t next = 0)
+    {
+        if (steps_.size() > committed_ && steps_.back().state != kEnd)
+            steps_.push_back({kEnd, uintptr_t(next), sum_, 0, 0});
+    }
+    // Where a walk reading steps from step i goes on reading (i itself unless it is an end mark that
+    // leads on to a kept stretch, SIZE_MAX when no known steps follow). The steps marks lead to were
+    // kept before the mark: a chain of them ends.
+    size_t follow(size_t i) const
+    {
+        while (steps_[i].state == kEnd) {
+            if (steps_[i].row == 0)
+                return SIZE_MAX;
+            i = size_t(steps_[i].row);
+        }
+        return i;
+    }
+    // The latest walk's steps are kept and can be met from now on, or forgotten.
+    void keep()
+    {
+        endStretch();
+        if (slots_.size() < 2 * (used_ + steps_.size() - committed_))
+            grow(2 * (used_ + steps_.size() - committed_));
+        for (size_t i = committed_; i < steps_.size(); ++i)
+            if (steps_[i].state != kEnd)
+                insert(steps_[i].state, uint32_t(i));
+        // The steps after each one in its stretch, counted from the stretch's end back.
+        int32_t after = 0;
+        for (size_t i = steps_.size(); i-- > committed_;) {
+            Step& k = steps_[i];
+            after = k.state == kEnd ? -1 : after + 1;
+            k.after = std::max(after, 0);
+        }
+        committed_ = steps_.size();
+    }
+    void forget() { steps_.resize(committed_); }
+    // Where a kept walk stood on the state (SIZE_MAX for none).
+    size_t find(uint64_t state) const
+    {
+        if (used_ == 0)
+            return SIZE_MAX;
+        for (size_t i = hash(state);; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.generation != generation_)
+                return SIZE_MAX;
+            if (slot.key == state)
+                return slot.index;
+        }
+    }
+    const Step& at(size_t i) const { return steps_[i]; }
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t generation = 0, index = 0;
+    };
+    size_t hash(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_) & mask_; }
+    void insert(uint64_t key, uint32_t index)
+    {
+        for (size_t i = hash(key);; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.generation != generation_) {
+                slot = Slot{key, generation_, index};
+                ++used_;
+                return;
+            }
+            if (slot.key == key)
+                return;   // the first walk's steps from it serve as well
+        }
+    }
+    void grow(size_t need)
+    {
+        size_t size = 1024;
+        int32_t bits = 10;
+        while (size < need)
+            size *= 2, ++bits;
+        if (size <= slots_.size())
+            return;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+        shift_ = 64 - bits;
+        used_ = 0;
+        for (size_t i = 0; i < committed_; ++i)
+            if (steps_[i].state != kEnd)
+                insert(steps_[i].state, uint32_t(i));
+    }
+    std::vector<Step> steps_;
+    size_t committed_ = 0, used_ = 0, mask_ = 0;
+    int64_t sum_ = 0;
+    int32_t shift_ = 64;
+    std::vector<Slot> slots_;
+    uint32_t generation_ = 0;
 };
 
 // The step code from each heading and each neighbourhood, read straight from the nine pixels'
@@ -249,7 +381,8 @@ enum class Stop { Abandoned, Excluded, First, Ninth, Ran };
 template <bool Pairs>
 [[gnu::always_inline]] inline Stop WalkOn(const TraceContext& ctx, const StepTables& t, WalkState& w,
                                           int32_t firstX, int32_t firstY, int32_t firstDirection,
-                                          int32_t fromStep, int32_t toStep, bool watchNinth)
+                                          int32_t fromStep, int32_t toStep, bool watchNinth, KnownSteps* known,
+                                          size_t& cursor)
 {
     const int32_t maxWidth = ctx.maxWidth;
     const int64_t rowBytes = t.rowBytes;
@@ -279,24 +412,72 @@ template <bool Pairs>
     // Counted down: the steps left, and those to the next size check (made at every 64th step).
     int32_t untilCheck = (64 - (fromStep & 63)) & 63;
     for (int32_t left = toStep - fromStep + 1; left > 0; --left, untilCheck = (untilCheck - 1) & 63) {
-        const int32_t a = (px - 1) >> 3, shift = (px - 1) & 7;
-        [[maybe_unused]] const int32_t b = (px + 1) >> 3;
-        const auto three = [&](uintptr_t at) {
-            const uint8_t* r = reinterpret_cast<const uint8_t*>(at);
-            if constexpr (Pairs) {
-                uint16_t v;
-                std::memcpy(&v, r + a, 2);
-                return int32_t(v >> shift) & 7;
-            } else {
-                return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7;
+        uint64_t state;
+        if (cursor != SIZE_MAX)
+            cursor = known->follow(cursor);
+        if (cursor != SIZE_MAX) {
+            // Steps an earlier walk of the scan took from here, read back up to the next size check,
+            // the stretch's end or the last step left. Before the last of them only a watched state
+            // can stop the walk: they lie inside the rectangle (only a stretch's last step may not)
+            // and no size check falls on them.
+            const KnownSteps::Step& from = known->at(cursor - 1);
+            const int32_t m = std::min({from.after, left, untilCheck + 1});
+            const size_t lastStep = cursor + size_t(m) - 1;
+            size_t q = cursor;
+            for (; q < lastStep; ++q) {
+                const KnownSteps::Step& k = known->at(q);
+                minX = std::min(minX, k.px), maxX = std::max(maxX, k.px);
+                topRow = std::min(topRow, k.row), bottomRow = std::max(bottomRow, k.row);
+                if (k.state == firstState || k.state == ninthState) [[unlikely]]
+                    break;
             }
-        };
-        const int32_t code =
-            codes[size_t(direction + (three(row - uintptr_t(rowBytes)) | three(row) << 3 | three(row + uintptr_t(rowBytes)) << 6))];
-        area += int64_t(px) * t.dy2[code] + t.dxdy[code];
-        px += t.dx[code];
-        row += uintptr_t(t.rowStep[code]);
-        direction = t.nextCodes[code];
+            const KnownSteps::Step& k = known->at(q);
+            area += k.area - from.area;
+            px = k.px;
+            row = k.row;
+            state = k.state;
+            direction = int32_t(state & 4095);
+            const int32_t passed = int32_t(q - cursor);
+            cursor = q + 1;
+            left -= passed;
+            untilCheck = (untilCheck - passed) & 63;
+            if (q < lastStep) {
+                stop = state == firstState ? Stop::First : Stop::Ninth;
+                break;
+            }
+        } else {
+            cursor = SIZE_MAX;
+            const int32_t a = (px - 1) >> 3, shift = (px - 1) & 7;
+            [[maybe_unused]] const int32_t b = (px + 1) >> 3;
+            const auto three = [&](uintptr_t at) {
+                const uint8_t* r = reinterpret_cast<const uint8_t*>(at);
+                if constexpr (Pairs) {
+                    uint16_t v;
+                    std::memcpy(&v, r + a, 2);
+                    return int32_t(v >> shift) & 7;
+                } else {
+                    return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7;
+                }
+            };
+            const int32_t code =
+                codes[size_t(direction + (three(row - uintptr_t(rowBytes)) | three(row) << 3 | three(row + uintptr_t(rowBytes)) << 6))];
+            const int64_t term = int64_t(px) * t.dy2[code] + t.dxdy[code];
+            area += term;
+            px += t.dx[code];
+            row += uintptr_t(t.rowStep[code]);
+            direction = t.nextCodes[code];
+            // A state as one number: the pixel's place counted in bits from address nought, then the
+            // heading's part of the step codes (under 4096; user addresses stay below 2^47).
+            state = stateAt(row, px, direction);
+            if (known) {
+                known->record(state, row, px, term);
+                // A state an earlier walk stood on: its next steps are read back from there on.
+                if (const size_t at = known->find(state); at != SIZE_MAX) {
+                    known->endStretch(at + 1);
+                    cursor = at + 1;
+                }
+            }
+        }
         minX = std::min(minX, px), maxX = std::max(maxX, px);
         topRow = std::min(topRow, row), bottomRow = std::max(bottomRow, row);
         if (uint32_t(px - edgeX) >= t.insideX || uint64_t(row - insideTop) >= insideRows) {
@@ -313,9 +494,6 @@ template <bool Pairs>
                 break;
             }
         }
-        // A state as one number: the pixel's place counted in bits from address nought, then the
-        // heading's part of the step codes (under 4096; user addresses stay below 2^47).
-        const uint64_t state = stateAt(row, px, direction);
         if (state == firstState) [[unlikely]] {
             stop = Stop::First;
             break;
@@ -333,7 +511,7 @@ template <bool Pairs>
 
 template <bool Pairs>
 Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage& image, int32_t x, int32_t y,
-                    Extent& out, HoleRounds* rounds)
+                    Extent& out, HoleRounds* rounds, KnownSteps* known)
 {
     const int32_t maxSteps = ctx.maxSteps;
     WalkState w{};
@@ -362,7 +540,8 @@ Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage
     // repeats itself. The walk's first point after the start and its ninth are both watched for.
     const int32_t firstX = w.px, firstY = w.py, firstDirection = w.direction;
     const int64_t areaAtFirst = w.area;
-    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection, 2, std::min(maxSteps, 9), false)) {
+    size_t cursor = SIZE_MAX;   // where the walk reads an earlier walk's steps (none yet)
+    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection, 2, std::min(maxSteps, 9), false, known, cursor)) {
     case Stop::First:
         return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
     case Stop::Ran:
@@ -373,7 +552,7 @@ Walk FollowBoundary(const TraceContext& ctx, const StepTables& t, const BitImage
         return finish(Walk::Abandoned);
     }
     const int64_t areaAtNinth = w.area;
-    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection, 10, maxSteps, true)) {
+    switch (WalkOn<Pairs>(ctx, t, w, firstX, firstY, firstDirection, 10, maxSteps, true, known, cursor)) {
     case Stop::First:
         return CloseRound<Pairs>(ctx, t, w, areaAtFirst, out, rounds);
     case Stop::Ninth:
@@ -482,6 +661,16 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             earlier.push_back(b);
     }
     HoleRounds holes(ctx);
+    thread_local KnownSteps known;
+    known.start();
+    // Only the walks that give no box are kept: those are met again and again.
+    const auto walked = [&](Walk walk) {
+        if (walk == Walk::Abandoned)
+            known.keep();
+        else
+            known.forget();
+        return walk;
+    };
     const StepTables steps = MakeStepTables(ctx, directions, image);
     const auto follow = steps.pairs ? FollowBoundary<true> : FollowBoundary<false>;
     for (int32_t y = ctx.top; y <= ctx.bottom; y += r) {
@@ -540,7 +729,7 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             run.from = start;
             if (start != last.start) {
                 last.start = start;
-                last.walk = follow(ctx, steps, image, start, y, last.e, &holes);
+                last.walk = walked(follow(ctx, steps, image, start, y, last.e, &holes, &known));
                 // A hole is no blob: the blob round it is followed from the paper beyond its wall.
                 while (last.walk == Walk::Hole) {
                     int32_t p = start - 1;
@@ -556,7 +745,7 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                     if (p <= ctx.left || p >= start)
                         break;
                     start = p;
-                    last.walk = follow(ctx, steps, image, start, y, last.e, &holes);
+                    last.walk = walked(follow(ctx, steps, image, start, y, last.e, &holes, &known));
                 }
             }
             const Walk walk = last.walk;

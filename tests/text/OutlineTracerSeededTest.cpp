@@ -66,6 +66,28 @@ struct SeededCase {
 
 class SeededTracing : public testing::TestWithParam<SeededCase> {};
 
+// The boxes of one scan with the rectangle, limits, step limit, resolution and exclusions of t, as
+// their count and a digest of the list in its order.
+struct Traced {
+    int32_t count;
+    uint64_t digest;
+};
+Traced TraceAndDigest(const SyntheticPage& page, TraceContext t)
+{
+    std::vector<TraceBox> boxes(4000);
+    TraceDirectionTable directions{};
+    InitTraceDirectionTable(directions);
+    t.moveTable = MoveTableOfBuild().data();
+    t.boxes = boxes.data();
+    t.maxBoxes = int32_t(boxes.size());
+    TracePixelOutline(t, directions, BitImage{page.bits.data(), page.words - 1, page.width, page.height});
+    uint64_t digest = 1469598103934665603ull;
+    for (int32_t i = 0; i < t.boxCount; ++i)
+        for (const uint32_t v : {boxes[size_t(i)].xs, boxes[size_t(i)].ys})
+            digest = (digest ^ v) * 1099511628211ull;
+    return {t.boxCount, digest};
+}
+
 TEST_P(SeededTracing, BoxesAreThoseOfTheTracerBeforeItsFasterWalk)
 {
     REQUIRE_MOVE_TABLE();
@@ -73,31 +95,20 @@ TEST_P(SeededTracing, BoxesAreThoseOfTheTracerBeforeItsFasterWalk)
     SyntheticPage page(420, 320, 300);
     DrawPage(page, c.seed);
 
-    std::vector<TraceBox> boxes(4000);
-    TraceDirectionTable directions{};
-    InitTraceDirectionTable(directions);
     // Two exclusion rectangles: 0 left, 4 top, 8 right, 12 bottom of 16 values each.
     std::vector<int32_t> excluded(32, 0);
     excluded[0] = 100, excluded[4] = 60, excluded[8] = 180, excluded[12] = 140;
     excluded[16] = 250, excluded[20] = 200, excluded[24] = 330, excluded[28] = 300;
     TraceContext t;
-    t.moveTable = MoveTableOfBuild().data();
-    t.boxes = boxes.data();
-    t.maxBoxes = int32_t(boxes.size());
     t.left = c.left, t.top = c.top, t.right = c.right, t.bottom = c.bottom;
     t.maxWidth = c.maxWidth, t.maxHeight = c.maxHeight;
     t.maxSteps = 3 * (t.maxWidth + t.maxHeight);
     t.dpi = c.dpi;
     if (c.exclusions)
         t.exclusions = excluded.data(), t.exclusionCount = 2;
-    TracePixelOutline(t, directions, BitImage{page.bits.data(), page.words - 1, page.width, page.height});
-
-    uint64_t digest = 1469598103934665603ull;
-    for (int32_t i = 0; i < t.boxCount; ++i)
-        for (const uint32_t v : {boxes[size_t(i)].xs, boxes[size_t(i)].ys})
-            digest = (digest ^ v) * 1099511628211ull;
-    EXPECT_EQ(t.boxCount, c.count);
-    EXPECT_EQ(digest, c.digest);
+    const Traced traced = TraceAndDigest(page, t);
+    EXPECT_EQ(traced.count, c.count);
+    EXPECT_EQ(traced.digest, c.digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SeededTracing,
@@ -144,5 +155,64 @@ TEST(SeededTracingRows, RowsWithAndWithoutBytesToSpareGiveTheSameBoxes)
         EXPECT_EQ(found[0], found[1]) << seed;
     }
 }
+
+// Walks that give no box on a page of large blobs met from row after row, cut short by a step limit
+// that is not a multiple of the size checks' spacing, by size limits they pass only just, and by the
+// rectangle: the boxes are those of the walk read from the pixels at every step.
+struct CutCase {
+    uint32_t seed;
+    int32_t left, top, right, bottom;
+    int32_t maxWidth, maxHeight, maxSteps;
+    bool exclusions;
+    int32_t count;
+    uint64_t digest;
+};
+
+void DrawBlobs(SyntheticPage& page, uint32_t seed)
+{
+    DrawPage(page, seed);
+    Draws d{seed ^ 0x5bd1e995u};
+    for (int32_t n = 0; n < 12; ++n) {
+        // Wide bars and tall columns, some joined into combs, larger than most limits below.
+        const int32_t x = d.Next(page.width - 140) + 2;
+        const int32_t y = d.Next(page.height - 100) + 2;
+        const int32_t w = d.Next(130) + 8;
+        const int32_t h = d.Next(90) + 8;
+        const int32_t thick = d.Next(5) + 2;
+        const int32_t teeth = d.Next(5);
+        page.Fill(x, y, w, thick);
+        for (int32_t k = 0; k < teeth; ++k)
+            page.Fill(x + d.Next(w), y, thick, h);
+    }
+}
+
+class CutWalks : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutWalks, BoxesAreThoseOfTheWalksReadFromThePixels)
+{
+    REQUIRE_MOVE_TABLE();
+    const CutCase& c = GetParam();
+    SyntheticPage page(420, 320, 300);
+    DrawBlobs(page, c.seed);
+    std::vector<int32_t> excluded(16, 0);
+    excluded[0] = 120, excluded[4] = 90, excluded[8] = 260, excluded[12] = 170;
+    TraceContext t;
+    t.left = c.left, t.top = c.top, t.right = c.right, t.bottom = c.bottom;
+    t.maxWidth = c.maxWidth, t.maxHeight = c.maxHeight, t.maxSteps = c.maxSteps;
+    t.dpi = 300;
+    if (c.exclusions)
+        t.exclusions = excluded.data(), t.exclusionCount = 1;
+    const Traced traced = TraceAndDigest(page, t);
+    EXPECT_EQ(traced.count, c.count);
+    EXPECT_EQ(traced.digest, c.digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutWalks,
+                         testing::Values(CutCase{21, 1, 1, 418, 318, 400, 100, 1500, false, 1066, 12808001474616833818ull},
+                                         CutCase{22, 1, 1, 418, 318, 400, 100, 77, false, 100, 11571454665641326960ull},
+                                         CutCase{23, 1, 1, 418, 318, 130, 95, 333, false, 212, 11139495609828971955ull},
+                                         CutCase{24, 40, 30, 300, 260, 100, 60, 1500, false, 90, 5809592646461440337ull},
+                                         CutCase{25, 1, 1, 418, 318, 200, 80, 500, true, 172, 6898628101504403011ull},
+                                         CutCase{26, 1, 1, 418, 318, 60, 40, 12, false, 11, 1784097234104795062ull}));
 
 }  // namespace

@@ -384,17 +384,22 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
     const SlantPage page = SlantPageOf(image);
     // Each slant's row offsets along its walk, the same for every scan of a page (a slant's rise
     // is 2 slope sign(d) whichever side it is walked to): made again only for another width. A
-    // slant's walk keeps to its first row for its first flatSpan columns from x.
+    // slant's walk keeps to its first row for its first flatSpan columns from x, and to the rows of
+    // its neighbour (the slant next to it towards the flattest) for its first shared columns.
     struct SlantRowTable {
         int64_t rise[kScanSlants] = {};
         int32_t length = -1;
         SlantRows rows[kScanSlants], flat;
         int32_t flatSpan[kScanSlants] = {};
+        // The slants from the flattest outwards, each one's neighbour (-1 for the first) and the
+        // columns from x on where the two walk the same rows.
+        int32_t order[kScanSlants] = {}, neighbour[kScanSlants] = {}, shared[kScanSlants] = {};
     };
     static thread_local SlantRowTable table;
     const int32_t length = std::max(0, page.width) + 2;
     if (table.length != length)
         FillSlantRows(table.flat, 0, length);
+    bool remade = table.length != length;
     for (int32_t s = 0; s < kScanSlants; ++s) {
         const int64_t rise = 2 * int64_t(StemSlantTable[s].slope);
         if (table.length != length || table.rise[s] != rise) {
@@ -403,9 +408,30 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
             const std::vector<int32_t>& rows = table.rows[s].rows;
             table.flatSpan[s] = int32_t(std::find_if(rows.begin(), rows.end(), [](int32_t r) { return r != 0; }) -
                                         rows.begin());
+            remade = true;
         }
     }
     table.length = length;
+    if (remade) {
+        int32_t flattest = 0;
+        for (int32_t s = 1; s < kScanSlants; ++s)
+            if (std::abs(table.rise[s]) < std::abs(table.rise[flattest]))
+                flattest = s;
+        table.order[0] = flattest;
+        table.neighbour[flattest] = -1;
+        table.shared[flattest] = 0;
+        int32_t k = 1;
+        for (int32_t dist = 1; k < kScanSlants; ++dist)
+            for (const int32_t s : {flattest - dist, flattest + dist}) {
+                if (s < 0 || s >= kScanSlants)
+                    continue;
+                const int32_t nb = s < flattest ? s + 1 : s - 1;
+                const std::vector<int32_t>&a = table.rows[s].rows, &b = table.rows[nb].rows;
+                table.order[k++] = s;
+                table.neighbour[s] = nb;
+                table.shared[s] = int32_t(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+            }
+    }
     // Where each row's walk ends along the row itself (the flat walk), in columns from x, and its
     // length. A slant that keeps to the row past that column meets the same pair of paper there
     // (or the same edge of the page), so its walk is the flat one: most walks end within a few
@@ -421,13 +447,56 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
         flatReach.push_back(std::abs(end - x));
         flatLength.push_back(p < 0 ? 0 : std::abs(end - x) / page.unit);
     }
+    // Each slant's walks from every row, the flattest slants first: a walk that ends before the
+    // slant leaves its neighbour's rows is its neighbour's walk (the same pixels read, the same pair
+    // of paper or edge met), and most walks end within a few columns.
+    const size_t rowCount = firstInks.size();
+    static thread_local std::vector<int32_t> slantReach, slantLength;
+    slantReach.resize(rowCount * kScanSlants);
+    slantLength.resize(rowCount * kScanSlants);
+    for (const int32_t s : table.order) {
+        const int32_t* rows = table.rows[s].rows.data();
+        const int32_t* stay = table.rows[s].stay.data();
+        const int32_t flatSpan = table.flatSpan[s], nb = table.neighbour[s], shared = table.shared[s];
+        int32_t* reach = &slantReach[size_t(s) * rowCount];
+        int32_t* lengthOf = &slantLength[size_t(s) * rowCount];
+        const int32_t* nbReach = nb >= 0 ? &slantReach[size_t(nb) * rowCount] : nullptr;
+        const int32_t* nbLength = nb >= 0 ? &slantLength[size_t(nb) * rowCount] : nullptr;
+        r = from;
+        for (size_t row = 0; row < rowCount; r += step, ++row) {
+            const int32_t p = firstInks[row];
+            if (nbReach && nbReach[row] < shared) {
+                reach[row] = nbReach[row];
+                lengthOf[row] = nbLength[row];
+            } else if (flatSpan > flatReach[row]) {
+                reach[row] = flatReach[row];
+                lengthOf[row] = flatLength[row];
+            } else if (p < 0) {
+                reach[row] = 0;
+                lengthOf[row] = 0;
+            } else {
+                // The walk passes the columns the flat walk and the neighbour's walk both passed over
+                // the same rows: its pairs there are ink. It goes on from the further of the two.
+                const int32_t known = nb >= 0 ? std::max(flatSpan, shared) : flatSpan;
+                int32_t end;
+                if (known > std::abs(p - x) + 1) {
+                    // The walk's first step on from p and its stretch up to the known columns.
+                    const int32_t q = x + Sign(d) * known;
+                    end = q < 0 ? q : SlantWalkOn(page, d, r, rows, stay, q, known);
+                } else {
+                    end = SlantWalkEnd(page, x, d, r, rows, stay, p);
+                }
+                reach[row] = std::abs(x - end);
+                lengthOf[row] = reach[row] / page.unit;
+            }
+        }
+    }
     for (int32_t s = 0; s < kScanSlants; ++s) {
         int16_t& count = area.runCount[s];
         count = 0;
         if (!opens)
             continue;
-        const int32_t* rows = table.rows[s].rows.data();
-        const int32_t* stay = table.rows[s].stay.data();
+        const int32_t* lengthOf = &slantLength[size_t(s) * rowCount];
         bool open = false;
         int32_t start = 0, n = 0;
         r = from;
@@ -440,19 +509,8 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
                 ++count;
             }
         };
-        const int32_t flatSpan = table.flatSpan[s];
         for (size_t row = 0;; r += step, ++row) {
-            const int32_t p = firstInks[row];
-            int32_t L;
-            if (flatSpan > flatReach[row]) {
-                L = flatLength[row];
-            } else if (p >= 0 && flatSpan > std::abs(p - x) + 1) {
-                // The walk's first step on from p and its stretch on row r up to flatSpan.
-                const int32_t q = x + Sign(d) * flatSpan;
-                L = std::abs(x - (q < 0 ? q : SlantWalkOn(page, d, r, rows, stay, q, flatSpan))) / page.unit;
-            } else {
-                L = SlantRunLengthFrom(page, x, d, r, rows, stay, p);
-            }
+            const int32_t L = lengthOf[row];
             const int32_t off = std::abs(r - from);
             if (!open) {
                 if (L >= minRun) {
