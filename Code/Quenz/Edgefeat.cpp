@@ -30,9 +30,10 @@ bool gTablesBuilt = false;
 alignas(64) uint8_t gGatheredDistance[256 * 256 + 4];
 // Per spread code, the least distance a feature of that spread can give (its table row's least).
 uint8_t gSpreadFloor[256];
-// DirectionTable in 32-bit entries, the axis weight in the low and the diagonal one in the high
-// 16 bits, at a * 256 + b: the gradients' weights gathered eight cells at a time.
-int32_t gWideDirectionTable[256 * 256];
+// DirectionTable with room after it: the gradients' weights gathered eight cells at a time, the two
+// of a cell (at a * 256 + b) read as the low half of four bytes. Half the cache lines of the
+// weights widened to 32 bits each.
+alignas(64) uint8_t gGatheredDirections[sizeof DirectionTable + 2];
 
 #if defined(__x86_64__)
 bool ProcessorGathers() {
@@ -193,6 +194,7 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
   // out twice, to the same values.
   constexpr int32_t kStarts[4] = {0, 8, 16, 22};
   const __m256i limit = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const __m256i lowByte = _mm256_set1_epi32(0xFF), secondByte = _mm256_set1_epi32(0xFF00);
   for (int32_t r = 0; r < 30; ++r) {
     int32_t weights[32], pairAt[32];
     const __m256i bandRow = _mm256_set1_epi32(kRowBand[r] * 8);
@@ -205,7 +207,16 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
       const __m256i gx = _mm256_sub_epi32(_mm256_add_epi32(tl, bl), _mm256_add_epi32(tr, br));
       const __m256i a = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gx), 4), limit);
       const __m256i b = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gy), 4), limit);
-      const __m256i w = _mm256_i32gather_epi32(gWideDirectionTable, _mm256_or_si256(_mm256_slli_epi32(a, 8), b), 4);
+      // Eight cells in a flat stretch of the grid (no gradient of a sixteenth or more: most of a
+      // head box's white margin and of its inside) all weigh 0, the table's first entry: their
+      // gather is left out.
+      const __m256i at = _mm256_or_si256(_mm256_slli_epi32(a, 8), b);
+      __m256i w = _mm256_setzero_si256();
+      if (!_mm256_testz_si256(at, at)) {
+        const __m256i read = _mm256_i32gather_epi32(reinterpret_cast<const int*>(gGatheredDirections), at, 2);
+        // The axis weight to the low 16 bits, the diagonal one to the high.
+        w = _mm256_or_si256(_mm256_and_si256(read, lowByte), _mm256_slli_epi32(_mm256_and_si256(read, secondByte), 8));
+      }
       // 1 where the gradient is negative, else 0.
       const __m256i gyNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gy), one);
       const __m256i gxNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gx), one);
@@ -310,16 +321,14 @@ const char* BuildEdgeFeatureTables() {
   // squares is the same either way round): each pair is worked out once for both its places.
   for (int32_t a = 0; a <= 225; ++a)
     for (int32_t b = 0; b <= a; ++b) {
-      if (a == 0 && b == 0) continue;
+      if (a == 0 && b == 0) continue;  // no gradient, no weight: the wide road relies on it
       double big = a, small = b;
       double theta = std::atan2(small, big) / 0.785398164;
       double rho = std::sqrt(double(a) * a + double(b) * b) / 318.19815;
       DirectionTable[a][b][0] = DirectionTable[b][a][0] = uint8_t((1 - theta) * rho * 255);
       DirectionTable[a][b][1] = DirectionTable[b][a][1] = uint8_t(theta * rho * 255);
     }
-  for (int32_t a = 0; a < 256; ++a)
-    for (int32_t b = 0; b < 256; ++b)
-      gWideDirectionTable[a * 256 + b] = DirectionTable[a][b][0] | DirectionTable[a][b][1] << 16;
+  std::memcpy(gGatheredDirections, DirectionTable, sizeof DirectionTable);
   for (int32_t s = 0; s < 256; ++s) {
     double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
     double sigma2 = sigma * sigma;
