@@ -85,6 +85,43 @@ constexpr ZoneGroup kGroupF{kRows2, 2, kColumns2, 2};
 
 int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
+#if defined(__x86_64__)
+// A line of at most 64 pixels summed across each cell's three sample columns by byte shuffles: the
+// line in pieces of 16, each in both halves of a register, and per sample and piece the column
+// within the piece of each cell whose column lies in it (the top bit set for the others, which
+// the shuffle makes 0). picks[c][p]: sample c, piece p; pieces: how many the line has.
+struct ShuffledColumns {
+  __m256i picks[3][4];
+  int32_t pieces;
+};
+
+__attribute__((target("avx2"))) void MakeShuffledColumns(const int32_t (&columns)[32][3], int32_t k, int32_t width,
+                                                         ShuffledColumns* out) {
+  out->pieces = (width + 15) / 16;
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t p = 0; p < out->pieces; ++p) {
+      alignas(32) uint8_t pick[32];
+      for (int32_t j = 0; j < 32; ++j) {
+        const bool in = j >= k && j < 32 - k && columns[j][c] / 16 == p;
+        pick[j] = in ? uint8_t(columns[j][c] % 16) : 0x80;
+      }
+      out->picks[c][p] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick));
+    }
+}
+
+__attribute__((target("avx2"))) void SumLineShuffled(const uint8_t* line, int32_t width, const ShuffledColumns& g,
+                                                     uint8_t (&sums)[32]) {
+  alignas(16) uint8_t padded[64] = {};
+  std::memcpy(padded, line, size_t(width));
+  __m256i total = _mm256_setzero_si256();
+  for (int32_t p = 0; p < g.pieces; ++p) {
+    const __m256i piece = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16 * p)));
+    for (int32_t c = 0; c < 3; ++c) total = _mm256_add_epi8(total, _mm256_shuffle_epi8(piece, g.picks[c][p]));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), total);
+}
+#endif
+
 void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) {
   std::memset(gSamples, 0, sizeof gSamples);
   const int64_t n = 32 - 2 * k;
@@ -117,6 +154,12 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
   // that takes it (a sum of nine samples of 0 and 1 fits its byte). The same sums as cell by cell.
   uint8_t lineSums[32] = {};
   int64_t summedLine = -1;
+#if defined(__x86_64__)
+  // The shared road is taken only where the processor has the wide lanes.
+  const bool shuffled = shared && allThree && width <= 64;
+  ShuffledColumns g;
+  if (shuffled) MakeShuffledColumns(columns, k, width, &g);
+#endif
   for (int32_t i = k; i < 32 - k; ++i) {
     int64_t m = firstRow + (i - k) * rowStep;
     int64_t rows[3] = {(m - rowThird) >> 22, m >> 22, (m + rowThird) >> 22};
@@ -128,6 +171,11 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
         if (r < 0 || r >= height) continue;
         if (r != summedLine) {
           const uint8_t* line = image + r * width;
+#if defined(__x86_64__)
+          if (shuffled) {
+            SumLineShuffled(line, width, g, lineSums);
+          } else
+#endif
           if (allThree) {
             for (int32_t j = k; j < 32 - k; ++j)
               lineSums[j] = uint8_t(line[columns[j][0]] + line[columns[j][1]] + line[columns[j][2]]);
