@@ -23,14 +23,17 @@ uint8_t EdgeDistanceTable[256][256];
 namespace {
 
 bool gTablesBuilt = false;
-// EdgeDistanceTable in 32-bit entries, [spread][difference] at spread * 256 + difference, for the
-// distance that gathers eight entries at once.
-int32_t gWideDistanceTable[256 * 256];
+// EdgeDistanceTable with room after it, [spread][difference] at spread * 256 + difference, for the
+// distance that gathers eight entries at once: each is read as the low byte of four (the last with
+// the three bytes of room). Bytes rather than words keep the rows a search touches in a quarter of
+// the cache lines: the entries of small differences, the most asked for, share one line a row.
+alignas(64) uint8_t gGatheredDistance[256 * 256 + 4];
 // Per spread code, the least distance a feature of that spread can give (its table row's least).
 uint8_t gSpreadFloor[256];
-// DirectionTable in 32-bit entries, the axis weight in the low and the diagonal one in the high
-// 16 bits, at a * 256 + b: the gradients' weights gathered eight cells at a time.
-int32_t gWideDirectionTable[256 * 256];
+// DirectionTable with room after it: the gradients' weights gathered eight cells at a time, the two
+// of a cell (at a * 256 + b) read as the low half of four bytes. Half the cache lines of the
+// weights widened to 32 bits each.
+alignas(64) uint8_t gGatheredDirections[sizeof DirectionTable + 2];
 
 #if defined(__x86_64__)
 bool ProcessorGathers() {
@@ -83,45 +86,39 @@ constexpr ZoneGroup kGroupF{kRows2, 2, kColumns2, 2};
 int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 #if defined(__x86_64__)
-// A grid's sample columns as gather indices, cell by cell, with a mask of those on the image (the
-// cells off the image have none).
-struct GatherColumns {
-  int32_t at[3][32];
-  int32_t on[3][32];
+// A line of at most 64 pixels summed across each cell's three sample columns by byte shuffles: the
+// line in pieces of 16, each in both halves of a register, and per sample and piece the column
+// within the piece of each cell whose column lies in it (the top bit set for the others, which
+// the shuffle makes 0). picks[c][p]: sample c, piece p; pieces: how many the line has.
+struct ShuffledColumns {
+  __m256i picks[3][4];
+  int32_t pieces;
 };
 
-// Adds one line's samples of every cell to sums, eight cells at a time. Each sample is read as the
-// low byte of four, so the line must have three more bytes after its last column inside the
-// image: it is not the image's last row, and the rows are at least three bytes long.
-__attribute__((target("avx2"))) void AddLineSamplesWide(const uint8_t* line, const GatherColumns& g, int32_t (&sums)[32]) {
-  const __m256i lowByte = _mm256_set1_epi32(0xFF);
-  for (int32_t j = 0; j < 32; j += 8) {
-    __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&sums[j]));
-    for (int32_t c = 0; c < 3; ++c) {
-      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&g.at[c][j]));
-      const __m256i on = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&g.on[c][j]));
-      const __m256i four = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(line), at, on, 1);
-      sum = _mm256_add_epi32(sum, _mm256_and_si256(four, lowByte));
+__attribute__((target("avx2"))) void MakeShuffledColumns(const int32_t (&columns)[32][3], int32_t k, int32_t width,
+                                                         ShuffledColumns* out) {
+  out->pieces = (width + 15) / 16;
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t p = 0; p < out->pieces; ++p) {
+      alignas(32) uint8_t pick[32];
+      for (int32_t j = 0; j < 32; ++j) {
+        const bool in = j >= k && j < 32 - k && columns[j][c] / 16 == p;
+        pick[j] = in ? uint8_t(columns[j][c] % 16) : 0x80;
+      }
+      out->picks[c][p] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&sums[j]), sum);
-  }
 }
-#endif
 
-#if defined(__x86_64__)
-// A row of 32 cells' sums stored as their low bytes, as the cells take them. A sum is of nine
-// samples of a byte each, under 2^15, so packing to 16 bits saturates none.
-__attribute__((target("avx2"))) void StoreSampleRow(const int32_t (&sums)[32], uint8_t* out) {
-  const __m256i* at = reinterpret_cast<const __m256i*>(sums);
-  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
-  // The packs work within each 128-bit half; the permutes put the halves back in order.
-  const __m256i first =
-      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)), 0xD8);
-  const __m256i second =
-      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)), 0xD8);
-  const __m256i bytes = _mm256_permute4x64_epi64(
-      _mm256_packus_epi16(_mm256_and_si256(first, lowBytes), _mm256_and_si256(second, lowBytes)), 0xD8);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+__attribute__((target("avx2"))) void SumLineShuffled(const uint8_t* line, int32_t width, const ShuffledColumns& g,
+                                                     uint8_t (&sums)[32]) {
+  alignas(16) uint8_t padded[64] = {};
+  std::memcpy(padded, line, size_t(width));
+  __m256i total = _mm256_setzero_si256();
+  for (int32_t p = 0; p < g.pieces; ++p) {
+    const __m256i piece = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16 * p)));
+    for (int32_t c = 0; c < 3; ++c) total = _mm256_add_epi8(total, _mm256_shuffle_epi8(piece, g.picks[c][p]));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), total);
 }
 #endif
 
@@ -136,57 +133,74 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
   // image's right side on are left empty.
   int32_t columns[32][3], columnCount[32];
   int32_t lastColumn = 32 - k;
+  bool allThree = true;
   for (int32_t j = k; j < 32 - k; ++j) {
     int64_t t = firstColumn + (j - k) * columnStep;
     const int64_t at[3] = {(t - columnThird) >> 22, t >> 22, (t + columnThird) >> 22};
     if (at[0] >= width) {
       lastColumn = j;
+      allThree = false;
       break;
     }
     columnCount[j] = 0;
     for (int64_t c : at)
       if (c >= 0 && c < width) columns[j][columnCount[j]++] = int32_t(c);
+    allThree = allThree && columnCount[j] == 3;
   }
+  const bool shared = gWideDistance.load(std::memory_order_relaxed);
+  // The sample rows of successive cell rows never go back up, and a box under 96 lines high
+  // gives most lines to two or three of them: on the shared road a line's samples are summed
+  // across each cell's columns once, when it first comes, and added as they are to every cell row
+  // that takes it (a sum of nine samples of 0 and 1 fits its byte). The same sums as cell by cell.
+  uint8_t lineSums[32] = {};
+  int64_t summedLine = -1;
 #if defined(__x86_64__)
-  const bool gather = gWideDistance.load(std::memory_order_relaxed) && width >= 3;
-  GatherColumns g{};
-  if (gather)
-    for (int32_t j = k; j < lastColumn; ++j)
-      for (int32_t c = 0; c < columnCount[j]; ++c) g.at[c][j] = columns[j][c], g.on[c][j] = -1;
+  // The shared road is taken only where the processor has the wide lanes.
+  const bool shuffled = shared && allThree && width <= 64;
+  ShuffledColumns g;
+  if (shuffled) MakeShuffledColumns(columns, k, width, &g);
 #endif
   for (int32_t i = k; i < 32 - k; ++i) {
     int64_t m = firstRow + (i - k) * rowStep;
     int64_t rows[3] = {(m - rowThird) >> 22, m >> 22, (m + rowThird) >> 22};
     if (rows[2] < 0) continue;
     if (rows[0] >= height) break;
+    if (shared) {
+      uint8_t cells[32] = {};
+      for (int64_t r : rows) {
+        if (r < 0 || r >= height) continue;
+        if (r != summedLine) {
+          const uint8_t* line = image + r * width;
+#if defined(__x86_64__)
+          if (shuffled) {
+            SumLineShuffled(line, width, g, lineSums);
+          } else
+#endif
+          if (allThree) {
+            for (int32_t j = k; j < 32 - k; ++j)
+              lineSums[j] = uint8_t(line[columns[j][0]] + line[columns[j][1]] + line[columns[j][2]]);
+          } else {
+            for (int32_t j = k; j < lastColumn; ++j) {
+              uint32_t sum = 0;
+              for (int32_t c = 0; c < columnCount[j]; ++c) sum += line[columns[j][c]];
+              lineSums[j] = uint8_t(sum);
+            }
+          }
+          summedLine = r;
+        }
+        for (int32_t j = 0; j < 32; ++j) cells[j] = uint8_t(cells[j] + lineSums[j]);
+      }
+      std::memcpy(gSamples[i], cells, sizeof cells);
+      continue;
+    }
     // Each cell's sum over the cell row's lines on the image (the same sum in any order).
     int32_t sums[32] = {};
     for (int64_t r : rows) {
       if (r < 0 || r >= height) continue;
       const uint8_t* line = image + r * width;
-#if defined(__x86_64__)
-      if (gather && r + 1 < height) {
-        AddLineSamplesWide(line, g, sums);
-        continue;
-      }
-      if (gather) {
-        // The image's last row, copied where three more bytes follow it.
-        uint8_t padded[kEdgeFeatureLimit + 3];
-        std::memcpy(padded, line, size_t(width));
-        std::memset(padded + width, 0, 3);
-        AddLineSamplesWide(padded, g, sums);
-        continue;
-      }
-#endif
       for (int32_t j = k; j < lastColumn; ++j)
         for (int32_t c = 0; c < columnCount[j]; ++c) sums[j] += line[columns[j][c]];
     }
-#if defined(__x86_64__)
-    if (gather && k == 0 && lastColumn == 32) {
-      StoreSampleRow(sums, gSamples[i]);
-      continue;
-    }
-#endif
     for (int32_t j = k; j < lastColumn; ++j) gSamples[i][j] = uint8_t(sums[j]);
   }
 }
@@ -228,6 +242,7 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
   // out twice, to the same values.
   constexpr int32_t kStarts[4] = {0, 8, 16, 22};
   const __m256i limit = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const __m256i lowByte = _mm256_set1_epi32(0xFF), secondByte = _mm256_set1_epi32(0xFF00);
   for (int32_t r = 0; r < 30; ++r) {
     int32_t weights[32], pairAt[32];
     const __m256i bandRow = _mm256_set1_epi32(kRowBand[r] * 8);
@@ -240,7 +255,16 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
       const __m256i gx = _mm256_sub_epi32(_mm256_add_epi32(tl, bl), _mm256_add_epi32(tr, br));
       const __m256i a = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gx), 4), limit);
       const __m256i b = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gy), 4), limit);
-      const __m256i w = _mm256_i32gather_epi32(gWideDirectionTable, _mm256_or_si256(_mm256_slli_epi32(a, 8), b), 4);
+      // Eight cells in a flat stretch of the grid (no gradient of a sixteenth or more: most of a
+      // head box's white margin and of its inside) all weigh 0, the table's first entry: their
+      // gather is left out.
+      const __m256i at = _mm256_or_si256(_mm256_slli_epi32(a, 8), b);
+      __m256i w = _mm256_setzero_si256();
+      if (!_mm256_testz_si256(at, at)) {
+        const __m256i read = _mm256_i32gather_epi32(reinterpret_cast<const int*>(gGatheredDirections), at, 2);
+        // The axis weight to the low 16 bits, the diagonal one to the high.
+        w = _mm256_or_si256(_mm256_and_si256(read, lowByte), _mm256_slli_epi32(_mm256_and_si256(read, secondByte), 8));
+      }
       // 1 where the gradient is negative, else 0.
       const __m256i gyNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gy), one);
       const __m256i gxNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gx), one);
@@ -345,16 +369,14 @@ const char* BuildEdgeFeatureTables() {
   // squares is the same either way round): each pair is worked out once for both its places.
   for (int32_t a = 0; a <= 225; ++a)
     for (int32_t b = 0; b <= a; ++b) {
-      if (a == 0 && b == 0) continue;
+      if (a == 0 && b == 0) continue;  // no gradient, no weight: the wide road relies on it
       double big = a, small = b;
       double theta = std::atan2(small, big) / 0.785398164;
       double rho = std::sqrt(double(a) * a + double(b) * b) / 318.19815;
       DirectionTable[a][b][0] = DirectionTable[b][a][0] = uint8_t((1 - theta) * rho * 255);
       DirectionTable[a][b][1] = DirectionTable[b][a][1] = uint8_t(theta * rho * 255);
     }
-  for (int32_t a = 0; a < 256; ++a)
-    for (int32_t b = 0; b < 256; ++b)
-      gWideDirectionTable[a * 256 + b] = DirectionTable[a][b][0] | DirectionTable[a][b][1] << 16;
+  std::memcpy(gGatheredDirections, DirectionTable, sizeof DirectionTable);
   for (int32_t s = 0; s < 256; ++s) {
     double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
     double sigma2 = sigma * sigma;
@@ -366,7 +388,7 @@ const char* BuildEdgeFeatureTables() {
       EdgeDistanceTable[s][d] = uint8_t(std::floor((v < 255.4 ? v : 255.4) + 0.5));
     }
     gSpreadFloor[s] = *std::min_element(EdgeDistanceTable[s], EdgeDistanceTable[s] + 256);
-    for (int32_t d = 0; d < 256; ++d) gWideDistanceTable[s * 256 + d] = EdgeDistanceTable[s][d];
+    std::memcpy(gGatheredDistance + s * 256, EdgeDistanceTable[s], 256);
   }
   gTablesBuilt = true;
   return nullptr;
@@ -428,29 +450,42 @@ inline int32_t Nearest(const uint8_t* features, const uint8_t* const* references
 }
 
 #if defined(__x86_64__)
-// Eight features at a time: their table entries gathered from the widened table in one step. The
-// sum is of the same entries, so the distance is the same to the last unit.
+// The distance table's entries at eight indices (spread * 256 + difference).
+__attribute__((target("avx2"), always_inline)) inline __m256i GatherDistances(__m256i index) {
+  const __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(gGatheredDistance), index, 1);
+  return _mm256_and_si256(four, _mm256_set1_epi32(0xFF));
+}
+
+// The table entries of the eight features from i of a reference, with those features widened in f.
+__attribute__((target("avx2"), always_inline)) inline __m256i GatheredEntries(__m256i f, const uint8_t* reference,
+                                                                              int32_t i) {
+  // Each 32-bit lane: the mean in its low half, the spread in its high half; shifted right by 8, a
+  // lane is the spread times 256 (the mean, under 256, drops out).
+  const __m256i words = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + 2 * i)));
+  const __m256i mean = _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF)), spreadRow = _mm256_srli_epi32(words, 8);
+  return GatherDistances(_mm256_or_si256(spreadRow, _mm256_abs_epi32(_mm256_sub_epi32(f, mean))));
+}
+
+__attribute__((target("avx2"), always_inline)) inline int32_t SumOfLanes(__m256i entries) {
+  __m128i four = _mm_add_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
+  four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+  four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+  return _mm_cvtsi128_si32(four);
+}
+
+// Eight features at a time: their table entries gathered from the table in one step. The sum is of
+// the same entries, so the distance is the same to the last unit.
 __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* features, const uint8_t* reference,
                                                            int32_t n, int32_t bound, const int32_t* floors) {
-  const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
   int32_t sum = 0, i = 0;
   for (int32_t block = 0; block < n; block += kDistanceBlock) {
     const int32_t end = std::min(n, block + kDistanceBlock);
     __m256i entries = _mm256_setzero_si256();
     for (; i + 8 <= end; i += 8) {
-      // Each 32-bit lane: the mean in its low half, the spread in its high half.
-      const __m256i words =
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + 2 * i)));
-      // Shifted right by 8, a lane is the spread times 256 (the mean, under 256, drops out).
-      const __m256i mean = _mm256_and_si256(words, lowHalves), spreadRow = _mm256_srli_epi32(words, 8);
       const __m256i f = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(features + i)));
-      const __m256i index = _mm256_or_si256(spreadRow, _mm256_abs_epi32(_mm256_sub_epi32(f, mean)));
-      entries = _mm256_add_epi32(entries, _mm256_i32gather_epi32(gWideDistanceTable, index, 4));
+      entries = _mm256_add_epi32(entries, GatheredEntries(f, reference, i));
     }
-    __m128i four = _mm_add_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
-    four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
-    four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
-    sum += _mm_cvtsi128_si32(four);
+    sum += SumOfLanes(entries);
     for (; i < end; ++i) sum += EdgeDistanceTable[reference[2 * i + 1]][std::abs(int32_t(features[i]) - reference[2 * i])];
     const int32_t least = LeastAfter(sum, floors, end);
     if (least >= bound) return least;
@@ -458,55 +493,84 @@ __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* feature
   return sum;
 }
 
-// The nearest of the references in one walk, the distance of DistanceBelowWide worked out in the
-// walk itself for a count of features known when compiled (the blocks laid out in full): the
-// features are widened once for every reference, and a reference that passes its limit is left at
-// the first block whose floors show it (a later check, or an earlier one, leaves the same
-// references, as the floors never exceed what the features still to come add).
+// The table entries of the features [from, from + 16) of a reference, summed: two gathers of eight.
+__attribute__((target("avx2"), always_inline)) inline int32_t GatheredBlock(const __m256i* f, const uint8_t* reference,
+                                                                            int32_t from) {
+  return SumOfLanes(_mm256_add_epi32(GatheredEntries(f[from / 8], reference, from),
+                                     GatheredEntries(f[from / 8 + 1], reference, from + 8)));
+}
+
+// The nearest of the references, the distance of DistanceBelowWide worked out in the walk itself
+// for a count of features known when compiled (the blocks laid out in full): the features are
+// widened once for every reference, and a reference that passes its limit is left at the first
+// block whose floors show it (a later check, or an earlier one, leaves the same references, as the
+// floors never exceed what the features still to come add).
+//
+// Nearly every reference is measured over its first block and about half of them over the
+// second, and whether one goes on is hard to foresee: walked one by one, each reference waited for
+// its gathers before the next could start, and a wrong guess threw the work after it away. So a
+// chunk of references has its first blocks summed one after the other with no decision between
+// them, those whose first block with the floors after it reaches the bound are left, the second
+// blocks of the rest are summed likewise and sifted again, and only what is left is walked in
+// order with the limit that the nearest so far sets. The limit never exceeds the bound, so the
+// references sifted out are those the walk would have left at their first or second block, and
+// the walk checks both blocks again with its own limit: the answer is the walk's.
 template <int32_t N>
 __attribute__((target("avx2"))) int32_t NearestWide(const uint8_t* features, const uint8_t* const* references,
                                                      const int32_t* const* floors, int32_t count, int32_t bound,
                                                      int32_t* distance) {
-  constexpr int32_t kGathered = N / 8 * 8, kBlocks = (N + kDistanceBlock - 1) / kDistanceBlock;
-  const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
+  static_assert(N >= 2 * kDistanceBlock, "the first two blocks are sifted whole");
+  constexpr int32_t kGathered = N / 8 * 8, kBlocks = (N + kDistanceBlock - 1) / kDistanceBlock, kChunk = 64;
   __m256i f[kGathered / 8 + 1];
 #pragma GCC unroll 16
   for (int32_t i = 0; i < kGathered; i += 8)
     f[i / 8] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(features + i)));
   int32_t best = INT32_MAX, nearest = -1;
-  for (int32_t r = 0; r < count; ++r) {
-    const int32_t limit = std::min(best, bound);
-    const int32_t* least = floors[r];
-    if (least[0] >= limit) continue;
-    const uint8_t* reference = references[r];
-    int32_t sum = 0;
-    bool passed = false;
-#pragma GCC unroll 16
-    for (int32_t block = 0; block < kBlocks; ++block) {
-      const int32_t from = block * kDistanceBlock, end = std::min(N, from + kDistanceBlock);
-      __m256i entries = _mm256_setzero_si256();
-      int32_t i = from;
-#pragma GCC unroll 4
-      for (; i + 8 <= end; i += 8) {
-        const __m256i words =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + 2 * i)));
-        const __m256i mean = _mm256_and_si256(words, lowHalves), spreadRow = _mm256_srli_epi32(words, 8);
-        const __m256i index = _mm256_or_si256(spreadRow, _mm256_abs_epi32(_mm256_sub_epi32(f[i / 8], mean)));
-        entries = _mm256_add_epi32(entries, _mm256_i32gather_epi32(gWideDistanceTable, index, 4));
-      }
-      __m128i four = _mm_add_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
-      four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
-      four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
-      sum += _mm_cvtsi128_si32(four);
-#pragma GCC unroll 8
-      for (; i < end; ++i)
-        sum += EdgeDistanceTable[reference[2 * i + 1]][std::abs(int32_t(features[i]) - reference[2 * i])];
-      if (sum + least[block + 1] >= limit) {
-        passed = true;
-        break;
-      }
+  int32_t firstSum[kChunk], secondSum[kChunk], sifted[kChunk];
+  for (int32_t c0 = 0; c0 < count; c0 += kChunk) {
+    const int32_t m = std::min(kChunk, count - c0);
+    for (int32_t q = 0; q < m; ++q) firstSum[q] = GatheredBlock(f, references[c0 + q], 0);
+    int32_t kept = 0;
+    for (int32_t q = 0; q < m; ++q) {
+      sifted[kept] = q;
+      kept += firstSum[q] + floors[c0 + q][1] < bound;
     }
-    if (!passed) best = sum, nearest = r;
+    for (int32_t k = 0; k < kept; ++k) {
+      const int32_t q = sifted[k];
+      secondSum[q] = firstSum[q] + GatheredBlock(f, references[c0 + q], kDistanceBlock);
+    }
+    int32_t left = 0;
+    for (int32_t k = 0; k < kept; ++k) {
+      const int32_t q = sifted[k];
+      sifted[left] = q;
+      left += secondSum[q] + floors[c0 + q][2] < bound;
+    }
+    for (int32_t k = 0; k < left; ++k) {
+      const int32_t q = sifted[k], r = c0 + q;
+      const int32_t limit = std::min(best, bound);
+      const int32_t* least = floors[r];
+      if (firstSum[q] + least[1] >= limit || secondSum[q] + least[2] >= limit) continue;
+      const uint8_t* reference = references[r];
+      int32_t sum = secondSum[q];
+      bool passed = false;
+#pragma GCC unroll 16
+      for (int32_t block = 2; block < kBlocks; ++block) {
+        const int32_t from = block * kDistanceBlock, end = std::min(N, from + kDistanceBlock);
+        __m256i entries = _mm256_setzero_si256();
+        int32_t i = from;
+#pragma GCC unroll 4
+        for (; i + 8 <= end; i += 8) entries = _mm256_add_epi32(entries, GatheredEntries(f[i / 8], reference, i));
+        sum += SumOfLanes(entries);
+#pragma GCC unroll 8
+        for (; i < end; ++i)
+          sum += EdgeDistanceTable[reference[2 * i + 1]][std::abs(int32_t(features[i]) - reference[2 * i])];
+        if (sum + least[block + 1] >= limit) {
+          passed = true;
+          break;
+        }
+      }
+      if (!passed) best = sum, nearest = r;
+    }
   }
   *distance = best;
   return nearest;

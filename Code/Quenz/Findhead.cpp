@@ -95,6 +95,15 @@ struct ResponseWork {
   std::vector<std::pair<int32_t, int32_t>> supportSpans;
 };
 
+// A search line's rows, edges and responses, kept from line to line so that their room is taken
+// once for the page rather than a dozen times a line (every one is filled afresh for each line).
+struct LineWork {
+  std::vector<int32_t> rows;
+  std::vector<Edge> lefts, rights;
+  std::vector<int32_t> left, right;
+  std::vector<int32_t> unsuppressed;  // a response before its non-peaks are cleared
+};
+
 struct HeadFinder {
   HeadRecord* heads = nullptr;
   int32_t count = 0;
@@ -115,6 +124,7 @@ struct HeadFinder {
   std::vector<std::array<uint8_t, 180>> orderedWords;  // per reference, its words in kFeatureOrder
   std::vector<std::pair<int32_t, int32_t>> touchedSpans;  // a response row's, while it is summed
   ResponseWork responseWork;
+  LineWork lineWork;
   std::vector<FittingReferences> fitting;  // by list and interline, made when first asked for
   int32_t acceptBound[kLists] = {};  // one past the largest distance the list's shape accepts
 };
@@ -420,7 +430,8 @@ void AccumulateEdgeResponse(const std::vector<Edge>& edges, const Kernel& kernel
 }
 
 void SuppressNonPeaks(std::vector<int32_t>& response, int32_t stave) {
-  std::vector<int32_t> v = response;
+  std::vector<int32_t>& v = gFinder.lineWork.unsuppressed;
+  v.assign(response.begin(), response.end());
   int32_t n = int32_t(v.size()), span = StaveHundredthsToPixels(stave, 60);
   for (int32_t c = 0; c < n; ++c) {
     // Most of a line's columns hold a response too small for a peak (under 20): eight of them are
@@ -473,7 +484,9 @@ void PairHeadEdges(const std::vector<int32_t>& left, const std::vector<int32_t>&
 void SearchLine(const HeadSearchLine& line) {
   if (line.end <= line.first) return;
   BuildKernels(line.stave);
-  std::vector<int32_t> rows(size_t(line.end - line.first));
+  LineWork& work = gFinder.lineWork;
+  std::vector<int32_t>& rows = work.rows;
+  rows.resize(size_t(line.end - line.first));
   if (line.ledger) {
     std::fill(rows.begin(), rows.end(), line.row);
   } else {
@@ -481,11 +494,13 @@ void SearchLine(const HeadSearchLine& line) {
     GetStavePositionRows(line.stave, line.position, line.first, line.end, rows.data());
     for (int32_t& r : rows) r = RoundHalfAway(r / 1024.0);
   }
-  std::vector<Edge> lefts, rights;
+  std::vector<Edge>& lefts = work.lefts;
+  std::vector<Edge>& rights = work.rights;
   CollectEdgeRuns(line, rows, lefts, rights);
   for (int32_t k = 0; k < kKernelKinds; ++k) {
     if (k == kSmall && lefts.empty()) continue;
-    std::vector<int32_t> left, right;
+    std::vector<int32_t>& left = work.left;
+    std::vector<int32_t>& right = work.right;
     AccumulateEdgeResponse(lefts, gFinder.kernels[k][0], true, line, left);
     AccumulateEdgeResponse(rights, gFinder.kernels[k][1], false, line, right);
     SuppressNonPeaks(left, line.stave);
@@ -871,6 +886,7 @@ void FindNoteHeads() {
   decltype(gFinder.orderedWords)().swap(gFinder.orderedWords);
   decltype(gFinder.touchedSpans)().swap(gFinder.touchedSpans);
   gFinder.responseWork = ResponseWork{};
+  gFinder.lineWork = LineWork{};
   decltype(gFinder.fitting)().swap(gFinder.fitting);
   for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();

@@ -207,29 +207,100 @@ TEST_F(EdgeFeatures, NearestBelowIsTheFirstOfTheExactlyNearest) {
   quenz::UseGatheredEdgeDistance(wide);
 }
 
-// The samples and the gradients' weights gathered eight cells at a time give the features of the
-// cell-by-cell road: seeded boxes of ink of several sizes (narrower than a gathered read too) and
+// Both roads' features of an image: the 90, 40 and 12 with the margin and the 90 without.
+void ExpectTheSameFeaturesOnBothRoads(const std::vector<uint8_t>& image, int width, int height, int trial) {
+  uint8_t f90[2][90], f40[2][40], f12[2][12], wide90[2][90];
+  const bool wide = quenz::UseGatheredEdgeDistance(true);
+  for (int road = 0; road < 2; ++road) {
+    quenz::UseGatheredEdgeDistance(road == 0);
+    quenz::ComputeEdgeFeatures(f90[road], f40[road], f12[road], image.data(), width, height);
+    quenz::ComputeEdgeFeaturesWide(wide90[road], image.data(), width, height);
+  }
+  quenz::UseGatheredEdgeDistance(wide);
+  EXPECT_EQ(std::memcmp(f90[0], f90[1], sizeof f90[0]), 0) << trial;
+  EXPECT_EQ(std::memcmp(f40[0], f40[1], sizeof f40[0]), 0) << trial;
+  EXPECT_EQ(std::memcmp(f12[0], f12[1], sizeof f12[0]), 0) << trial;
+  EXPECT_EQ(std::memcmp(wide90[0], wide90[1], sizeof wide90[0]), 0) << trial;
+}
+
+// Long lists are sifted a chunk at a time: the first of the exactly nearest is still the answer
+// when it lies in a later chunk, when an equal one lies in an earlier chunk, and when the near ones
+// are spread over every chunk (lists of 150 with most references close enough to be walked past
+// their first blocks), on both roads.
+TEST_F(EdgeFeatures, NearestBelowOverManyReferencesIsTheFirstOfTheExactlyNearest) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  const bool wide = quenz::UseGatheredEdgeDistance(true);
+  for (bool gathered : {true, false}) {
+    quenz::UseGatheredEdgeDistance(gathered);
+    for (int trial = 0; trial < 24; ++trial) {
+      constexpr int kCount = 150;
+      std::vector<uint8_t> features(90), references(size_t(kCount) * 180);
+      std::vector<int32_t> floors(size_t(kCount) * 8), exact(kCount);
+      for (uint8_t& f : features) f = next();
+      for (int r = 0; r < kCount; ++r) {
+        uint8_t* ref = &references[size_t(r) * 180];
+        if (r > 64 && next() % 8 == 0) {
+          std::memcpy(ref, &references[size_t(next() % 64) * 180], 180);  // ties an earlier chunk's
+        } else {
+          const int off = 1 + next() % (trial % 3 == 0 ? 4 : trial % 3 == 1 ? 24 : 96);
+          for (int i = 0; i < 90; ++i) {
+            ref[2 * i] = uint8_t(features[size_t(i)] + next() % off);
+            ref[2 * i + 1] = uint8_t(40 + next() % 80);
+          }
+        }
+        quenz::EdgeDistanceFloors(ref, 90, &floors[size_t(r) * 8]);
+        exact[size_t(r)] = quenz::EdgeFeatureDistance(features.data(), ref, 90);
+      }
+      int first = 0;
+      for (int r = 1; r < kCount; ++r)
+        if (exact[size_t(r)] < exact[size_t(first)]) first = r;
+      std::vector<const uint8_t*> words(kCount);
+      std::vector<const int32_t*> least(kCount);
+      for (int r = 0; r < kCount; ++r) words[size_t(r)] = &references[size_t(r) * 180], least[size_t(r)] = &floors[size_t(r) * 8];
+      const int32_t best = exact[size_t(first)];
+      for (int32_t bound : {best, best + 1, best + 40, best + 2000, INT32_MAX}) {
+        int32_t distance = 0;
+        const int32_t nearest =
+            quenz::EdgeFeatureNearestBelow(features.data(), words.data(), least.data(), kCount, 90, bound, &distance);
+        if (best < bound) {
+          EXPECT_EQ(nearest, first) << gathered << " " << trial << " " << bound;
+          EXPECT_EQ(distance, best) << gathered << " " << trial << " " << bound;
+        } else {
+          EXPECT_EQ(nearest, -1) << gathered << " " << trial << " " << bound;
+          EXPECT_EQ(distance, INT32_MAX);
+        }
+      }
+    }
+  }
+  quenz::UseGatheredEdgeDistance(wide);
+}
+
+// Boxes taller and wider than three lines a cell (each line and column sampled once at most) give
+// the same features on both roads as the small ones do: seeded ink up to the largest side allowed.
+TEST_F(EdgeFeatures, LargeBoxesGiveTheSameFeaturesOnBothRoads) {
+  uint32_t seed = 31337;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int trial = 0; trial < 12; ++trial) {
+    const int width = 90 + int(next() % 410), height = 90 + int(next() % 410), density = 5 + int(next() % 90);
+    std::vector<uint8_t> image(size_t(width) * size_t(height));
+    for (uint8_t& p : image) p = next() % 100 < uint32_t(density) ? 1 : 0;
+    ExpectTheSameFeaturesOnBothRoads(image, width, height, trial);
+  }
+}
+
+// The samples (each line summed once for the cell rows that share it) and the gradients' weights
+// gathered eight cells at a time give the features of the cell-by-cell road: seeded boxes of ink of several sizes (narrower than a gathered read too) and
 // densities, with and without margins, all three outputs.
 TEST_F(EdgeFeatures, GatheredSamplesAndDirectionsGiveTheSameFeatures) {
   uint32_t seed = 777;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
-  const bool wide = quenz::UseGatheredEdgeDistance(true);
   for (int trial = 0; trial < 60; ++trial) {
     const int width = 1 + int(next() % 122), height = 1 + int(next() % 82), density = int(next() % 100);
     std::vector<uint8_t> image(size_t(width) * size_t(height));
     for (uint8_t& p : image) p = next() % 100 < uint32_t(density) ? 1 : 0;
-    uint8_t f90[2][90], f40[2][40], f12[2][12], wide90[2][90];
-    for (int road = 0; road < 2; ++road) {
-      quenz::UseGatheredEdgeDistance(road == 0);
-      quenz::ComputeEdgeFeatures(f90[road], f40[road], f12[road], image.data(), width, height);
-      quenz::ComputeEdgeFeaturesWide(wide90[road], image.data(), width, height);
-    }
-    EXPECT_EQ(std::memcmp(f90[0], f90[1], sizeof f90[0]), 0) << trial;
-    EXPECT_EQ(std::memcmp(f40[0], f40[1], sizeof f40[0]), 0) << trial;
-    EXPECT_EQ(std::memcmp(f12[0], f12[1], sizeof f12[0]), 0) << trial;
-    EXPECT_EQ(std::memcmp(wide90[0], wide90[1], sizeof wide90[0]), 0) << trial;
+    ExpectTheSameFeaturesOnBothRoads(image, width, height, trial);
   }
-  quenz::UseGatheredEdgeDistance(wide);
 }
 
 TEST(ClassCodes, EveryCodeHasOneShortNameAndTheGroupsAgree) {
