@@ -88,6 +88,24 @@ Traced TraceAndDigest(const SyntheticPage& page, TraceContext t)
     return {t.boxCount, digest};
 }
 
+// A case's boxes, traced in its rectangle and size limits with the step limit and resolution given
+// and, where the case asks for them, the first exclusionCount rectangles of excluded, checked
+// against its count and digest.
+template <typename Case>
+void ExpectCaseTraced(const SyntheticPage& page, const Case& c, int32_t maxSteps, int32_t dpi,
+                      std::vector<int32_t>& excluded, int32_t exclusionCount)
+{
+    TraceContext t;
+    t.left = c.left, t.top = c.top, t.right = c.right, t.bottom = c.bottom;
+    t.maxWidth = c.maxWidth, t.maxHeight = c.maxHeight, t.maxSteps = maxSteps;
+    t.dpi = dpi;
+    if (c.exclusions)
+        t.exclusions = excluded.data(), t.exclusionCount = exclusionCount;
+    const Traced traced = TraceAndDigest(page, t);
+    EXPECT_EQ(traced.count, c.count);
+    EXPECT_EQ(traced.digest, c.digest);
+}
+
 TEST_P(SeededTracing, BoxesAreThoseOfTheTracerBeforeItsFasterWalk)
 {
     REQUIRE_MOVE_TABLE();
@@ -99,16 +117,7 @@ TEST_P(SeededTracing, BoxesAreThoseOfTheTracerBeforeItsFasterWalk)
     std::vector<int32_t> excluded(32, 0);
     excluded[0] = 100, excluded[4] = 60, excluded[8] = 180, excluded[12] = 140;
     excluded[16] = 250, excluded[20] = 200, excluded[24] = 330, excluded[28] = 300;
-    TraceContext t;
-    t.left = c.left, t.top = c.top, t.right = c.right, t.bottom = c.bottom;
-    t.maxWidth = c.maxWidth, t.maxHeight = c.maxHeight;
-    t.maxSteps = 3 * (t.maxWidth + t.maxHeight);
-    t.dpi = c.dpi;
-    if (c.exclusions)
-        t.exclusions = excluded.data(), t.exclusionCount = 2;
-    const Traced traced = TraceAndDigest(page, t);
-    EXPECT_EQ(traced.count, c.count);
-    EXPECT_EQ(traced.digest, c.digest);
+    ExpectCaseTraced(page, c, 3 * (c.maxWidth + c.maxHeight), c.dpi, excluded, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SeededTracing,
@@ -196,15 +205,7 @@ TEST_P(CutWalks, BoxesAreThoseOfTheWalksReadFromThePixels)
     DrawBlobs(page, c.seed);
     std::vector<int32_t> excluded(16, 0);
     excluded[0] = 120, excluded[4] = 90, excluded[8] = 260, excluded[12] = 170;
-    TraceContext t;
-    t.left = c.left, t.top = c.top, t.right = c.right, t.bottom = c.bottom;
-    t.maxWidth = c.maxWidth, t.maxHeight = c.maxHeight, t.maxSteps = c.maxSteps;
-    t.dpi = 300;
-    if (c.exclusions)
-        t.exclusions = excluded.data(), t.exclusionCount = 1;
-    const Traced traced = TraceAndDigest(page, t);
-    EXPECT_EQ(traced.count, c.count);
-    EXPECT_EQ(traced.digest, c.digest);
+    ExpectCaseTraced(page, c, c.maxSteps, 300, excluded, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CutWalks,
