@@ -30,6 +30,13 @@ bool gTablesBuilt = false;
 alignas(64) uint8_t gGatheredDistance[256 * 256 + 4];
 // Per spread code, the least distance a feature of that spread can give (its table row's least).
 uint8_t gSpreadFloor[256];
+// The least a feature outside its band is to add: smaller bands put more features outside but
+// count each for less; about half of what a feature adds at its most left the fewest references
+// to measure on a dense page (a tenth of them, against two fifths left by the first exact block).
+constexpr int32_t kScreenStep = 120;
+// Per spread code, the screen's band half width (the least difference from which on every entry of
+// the row is at least kScreenStep above its least) and the least those entries add, in eighths.
+uint8_t gScreenReach[256], gScreenCost[256];
 // DirectionTable with room after it: the gradients' weights gathered eight cells at a time, the two
 // of a cell (at a * 256 + b) read as the low half of four bytes. Half the cache lines of the
 // weights widened to 32 bits each.
@@ -389,6 +396,13 @@ const char* BuildEdgeFeatureTables() {
     }
     gSpreadFloor[s] = *std::min_element(EdgeDistanceTable[s], EdgeDistanceTable[s] + 256);
     std::memcpy(gGatheredDistance + s * 256, EdgeDistanceTable[s], 256);
+    int32_t after[257];
+    after[256] = INT32_MAX;
+    for (int32_t d = 255; d >= 0; --d) after[d] = std::min(after[d + 1], int32_t(EdgeDistanceTable[s][d]));
+    int32_t d = 0;
+    while (d < 255 && after[d] - gSpreadFloor[s] < kScreenStep) ++d;
+    gScreenReach[s] = uint8_t(d);
+    gScreenCost[s] = uint8_t((after[d] - gSpreadFloor[s]) >> 3);
   }
   gTablesBuilt = true;
   return nullptr;
@@ -579,6 +593,201 @@ __attribute__((target("avx2"))) int32_t NearestWide(const uint8_t* features, con
 #endif
 
 }  // namespace
+
+namespace {
+
+// The screen: 64 references a block, 90 features. A band's cost is kept in eighths, rounded down,
+// so that eight features' costs summed in a byte stay under 256 (a sum past 255 would be kept at
+// 255, which only makes the least smaller); the sums are counted back in whole units. A band is
+// kept as its low end and its width: a value lies in it when its difference from the low end,
+// taken modulo 256, is at most the width (one compare instead of one at each end).
+constexpr int32_t kScreenBlock = 64, kScreenFeatures = 90, kScreenGroup = 8;
+constexpr int32_t kScreenBandBytes = 3 * kScreenBlock;
+
+size_t ScreenBandAt(int32_t block, int32_t feature) {
+  return (size_t(block) * kScreenFeatures + size_t(feature)) * kScreenBandBytes;
+}
+
+void ScreenPlain(const uint8_t* features, const EdgeScreen& screen, int32_t block, uint16_t (&sums)[kScreenBlock]) {
+  for (int32_t j = 0; j < kScreenBlock; ++j) {
+    int32_t sum = 0;
+    for (int32_t g = 0; g < kScreenFeatures; g += kScreenGroup) {
+      int32_t group = 0;
+      for (int32_t i = g; i < std::min(kScreenFeatures, g + kScreenGroup); ++i) {
+        const uint8_t* band = screen.bands.data() + ScreenBandAt(block, i);
+        if (uint8_t(features[i] - band[j]) > band[kScreenBlock + j]) group += band[2 * kScreenBlock + j];
+      }
+      sum += std::min(group, 255);
+    }
+    sums[j] = uint16_t(sum);
+  }
+}
+
+#if defined(__x86_64__)
+bool ProcessorMasks() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw");
+}
+std::atomic<bool> gWidestScreen{ProcessorMasks()};
+
+// The same sums 32 references at a time: a value outside its band is left above 0 by the
+// saturating difference from the width, and the bytes' saturating sums stop at 255 as the plain
+// road's do.
+__attribute__((target("avx2"))) void ScreenWide(const uint8_t* features, const EdgeScreen& screen, int32_t block,
+                                                uint16_t (&sums)[kScreenBlock]) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (int32_t half = 0; half < kScreenBlock; half += 32) {
+    __m256i low = zero, high = zero;
+    const uint8_t* band = screen.bands.data() + ScreenBandAt(block, 0) + half;
+    for (int32_t g = 0; g < kScreenFeatures; g += kScreenGroup) {
+      const int32_t end = std::min(kScreenFeatures, g + kScreenGroup);
+      __m256i group = zero;
+      for (int32_t i = g; i < end; ++i, band += kScreenBandBytes) {
+        const __m256i f = _mm256_set1_epi8(char(features[i]));
+        const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band));
+        const __m256i width = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band + kScreenBlock));
+        const __m256i cost = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band + 2 * kScreenBlock));
+        const __m256i beyond = _mm256_subs_epu8(_mm256_sub_epi8(f, from), width);
+        group = _mm256_adds_epu8(group, _mm256_andnot_si256(_mm256_cmpeq_epi8(beyond, zero), cost));
+      }
+      low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(group)));
+      high = _mm256_add_epi16(high, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(group, 1)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + half), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + half + 16), high);
+  }
+}
+
+// The same sums 64 references at a time, where the processor has the mask registers: the compare
+// gives the bands a value lies outside of, and only their costs are added.
+__attribute__((target("avx512bw"))) void ScreenWidest(const uint8_t* features, const EdgeScreen& screen,
+                                                      int32_t block, uint16_t (&sums)[kScreenBlock]) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i low = zero, high = zero;
+  const uint8_t* band = screen.bands.data() + ScreenBandAt(block, 0);
+  for (int32_t g = 0; g < kScreenFeatures; g += kScreenGroup) {
+    const int32_t end = std::min(kScreenFeatures, g + kScreenGroup);
+    __m512i group = zero;
+    for (int32_t i = g; i < end; ++i, band += kScreenBandBytes) {
+      const __m512i f = _mm512_set1_epi8(char(features[i]));
+      const __m512i from = _mm512_loadu_si512(band);
+      const __m512i width = _mm512_loadu_si512(band + kScreenBlock);
+      const __m512i cost = _mm512_loadu_si512(band + 2 * kScreenBlock);
+      const __mmask64 outside = _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(f, from), width);
+      group = _mm512_mask_adds_epu8(group, outside, group, cost);
+    }
+    // Widened within each quarter: its first eight bytes into low, its last eight into high.
+    low = _mm512_add_epi16(low, _mm512_unpacklo_epi8(group, zero));
+    high = _mm512_add_epi16(high, _mm512_unpackhi_epi8(group, zero));
+  }
+  // Quarter q of low holds references 16q to 16q + 7, of high 16q + 8 to 16q + 15.
+  const __m512i first = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  _mm512_storeu_si512(sums, _mm512_permutex2var_epi64(low, first, high));
+  _mm512_storeu_si512(sums + 32, _mm512_permutex2var_epi64(low, second, high));
+}
+
+// Which of a block's references are screened under the bound (bit j for reference j): eight at a
+// time, each least distance with its sum counted back in whole units.
+__attribute__((target("avx2"))) uint64_t KeptWide(const uint16_t (&sums)[kScreenBlock], const int32_t* least,
+                                                  int32_t bound) {
+  const __m256i limit = _mm256_set1_epi32(bound);
+  uint64_t kept = 0;
+  for (int32_t j = 0; j < kScreenBlock; j += 8) {
+    const __m256i sum = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j)));
+    const __m256i total = _mm256_add_epi32(_mm256_slli_epi32(sum, 3),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + j)));
+    const int32_t under = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, total)));
+    kept |= uint64_t(uint32_t(under)) << j;
+  }
+  return kept;
+}
+#endif
+
+void ScreenBlock(const uint8_t* features, const EdgeScreen& screen, int32_t block, uint16_t (&sums)[kScreenBlock]) {
+#if defined(__x86_64__)
+  if (gWideDistance.load(std::memory_order_relaxed)) {
+    if (gWidestScreen.load(std::memory_order_relaxed)) return ScreenWidest(features, screen, block, sums);
+    return ScreenWide(features, screen, block, sums);
+  }
+#endif
+  ScreenPlain(features, screen, block, sums);
+}
+
+uint64_t KeptUnder(const uint16_t (&sums)[kScreenBlock], const int32_t* least, int32_t bound) {
+#if defined(__x86_64__)
+  if (gWideDistance.load(std::memory_order_relaxed)) return KeptWide(sums, least, bound);
+#endif
+  uint64_t kept = 0;
+  for (int32_t j = 0; j < kScreenBlock; ++j) kept |= uint64_t(least[j] + 8 * sums[j] < bound) << j;
+  return kept;
+}
+
+}  // namespace
+
+void BuildEdgeScreen(const uint8_t* const* references, int32_t count, EdgeScreen* screen) {
+  QZ_CHECK(gTablesBuilt && count >= 0 && screen != nullptr);
+  const uint8_t* reach = gScreenReach;
+  const uint8_t* cost = gScreenCost;
+  const int32_t blocks = (count + kScreenBlock - 1) / kScreenBlock;
+  screen->count = count;
+  screen->bands.assign(size_t(blocks) * kScreenFeatures * kScreenBandBytes, 0);
+  screen->least.assign(size_t(blocks) * kScreenBlock, 0);
+  for (int32_t b = 0; b < blocks; ++b)
+    for (int32_t i = 0; i < kScreenFeatures; ++i) {
+      uint8_t* band = screen->bands.data() + ScreenBandAt(b, i);
+      for (int32_t j = 0; j < kScreenBlock; ++j) {
+        // The room after the last reference, and a reach of 0 (whose cost is 0): a band that
+        // holds every value.
+        band[kScreenBlock + j] = 255;
+        const int32_t r = b * kScreenBlock + j;
+        if (r >= count) continue;
+        const int32_t mean = references[r][2 * i], spread = references[r][2 * i + 1];
+        if (reach[spread] == 0) continue;
+        // Outside [mean - reach + 1, mean + reach - 1] the difference is at least reach.
+        const int32_t from = std::max(0, mean - reach[spread] + 1), to = std::min(255, mean + reach[spread] - 1);
+        band[j] = uint8_t(from);
+        band[kScreenBlock + j] = uint8_t(to - from);
+        band[2 * kScreenBlock + j] = cost[spread];
+      }
+    }
+  for (int32_t r = 0; r < count; ++r) {
+    int32_t least = 0;
+    for (int32_t i = 0; i < kScreenFeatures; ++i) least += gSpreadFloor[references[r][2 * i + 1]];
+    screen->least[size_t(r)] = least;
+  }
+}
+
+bool UseWidestEdgeScreen(bool on) {
+#if defined(__x86_64__)
+  return gWidestScreen.exchange(on && ProcessorMasks());
+#else
+  (void)on;
+  return false;
+#endif
+}
+
+void ScreenedDistances(const uint8_t* features, const EdgeScreen& screen, int32_t* out) {
+  for (int32_t b = 0; b * kScreenBlock < screen.count; ++b) {
+    uint16_t sums[kScreenBlock];
+    ScreenBlock(features, screen, b, sums);
+    for (int32_t j = 0; j < kScreenBlock && b * kScreenBlock + j < screen.count; ++j)
+      out[b * kScreenBlock + j] = screen.least[size_t(b * kScreenBlock + j)] + 8 * sums[j];
+  }
+}
+
+int32_t ScreenEdgeReferences(const uint8_t* features, const EdgeScreen& screen, int32_t bound, int32_t* kept) {
+  int32_t found = 0;
+  for (int32_t b = 0; b * kScreenBlock < screen.count; ++b) {
+    alignas(64) uint16_t sums[kScreenBlock];
+    ScreenBlock(features, screen, b, sums);
+    const int32_t first = b * kScreenBlock, m = std::min(kScreenBlock, screen.count - first);
+    uint64_t under = KeptUnder(sums, screen.least.data() + first, bound);
+    if (m < kScreenBlock) under &= (uint64_t(1) << m) - 1;  // the room after the last reference
+    for (; under != 0; under &= under - 1) kept[found++] = first + __builtin_ctzll(under);
+  }
+  return found;
+}
 
 int32_t EdgeFeatureNearestBelow(const uint8_t* features, const uint8_t* const* references, const int32_t* const* floors,
                                 int32_t count, int32_t n, int32_t bound, int32_t* distance) {

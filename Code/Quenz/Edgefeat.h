@@ -3,6 +3,7 @@
 // per feature). The learned reference files hold these numbers, so every step is fixed exactly.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace quenz {
 
@@ -35,6 +36,28 @@ int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* referen
 // EdgeFeatureDistanceBelow asked of each in turn, passing the nearer of bound and the best so far.
 int32_t EdgeFeatureNearestBelow(const uint8_t* features, const uint8_t* const* references, const int32_t* const* floors,
                                 int32_t count, int32_t n, int32_t bound, int32_t* distance);
+// A coarse screen of many references of 90 features, measured against a query with no table
+// reads: per feature and reference, a band of feature values around the reference's mean inside
+// which the feature may cost its least, and the least it adds outside that band. Its sum with the
+// reference's least distance never exceeds the distance, so a reference it puts at or past a bound
+// is one the exact search would leave too.
+struct EdgeScreen {
+  int32_t count = 0;
+  // Per block of 64 references, per feature: the 64 bands' low ends, their widths, the costs (in
+  // eighths).
+  std::vector<uint8_t> bands;
+  std::vector<int32_t> least;  // per reference (the blocks' room after the last 0): the least distance
+};
+void BuildEdgeScreen(const uint8_t* const* references, int32_t count, EdgeScreen* screen);
+// The screened least distance of each reference, for the tests: out[r] for r < count.
+void ScreenedDistances(const uint8_t* features, const EdgeScreen& screen, int32_t* out);
+// The references (in their order) whose screened least distance is below bound, into kept;
+// answers how many.
+int32_t ScreenEdgeReferences(const uint8_t* features, const EdgeScreen& screen, int32_t bound, int32_t* kept);
+// Whether the screen, on the road of UseGatheredEdgeDistance's wide lanes, takes 64 references at a
+// time with the mask registers (where the processor has them; on by default there) rather than 32:
+// the same sums either way, so the tests can measure every road. Answers what it was.
+bool UseWidestEdgeScreen(bool on);
 // floors[b]: the least the features from 16 * b to n can add to a distance from this reference,
 // for b = 0 ... (n + 15) / 16 (the last 0).
 void EdgeDistanceFloors(const uint8_t* reference, int32_t n, int32_t* floors);

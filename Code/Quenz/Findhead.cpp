@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -85,6 +86,15 @@ struct FittingReferences {
   std::vector<int32_t> index;
   std::vector<const uint8_t*> words;
   std::vector<const int32_t*> floors;
+  // The screen of the words: one for all the interlines that leave the same references.
+  std::shared_ptr<const EdgeScreen> screen;
+};
+
+// The references a candidate's screen leaves, with their words and floors.
+struct ScreenedReferences {
+  std::vector<int32_t> kept;
+  std::vector<const uint8_t*> words;
+  std::vector<const int32_t*> floors;
 };
 
 // An edge response's sums over a search line, and its row's response while the row is added in.
@@ -126,6 +136,7 @@ struct HeadFinder {
   ResponseWork responseWork;
   LineWork lineWork;
   std::vector<FittingReferences> fitting;  // by list and interline, made when first asked for
+  ScreenedReferences screened;
   int32_t acceptBound[kLists] = {};  // one past the largest distance the list's shape accepts
 };
 HeadFinder gFinder;
@@ -566,6 +577,13 @@ const FittingReferences& FittingOf(int32_t list, int32_t interline) {
     f.words.push_back(gFinder.orderedWords[size_t(i)].data());
     f.floors.push_back(gFinder.floors[size_t(i)].data());
   }
+  for (const FittingReferences& other : gFinder.fitting)
+    if (&other != &f && other.list == list && other.index == f.index) f.screen = other.screen;
+  if (!f.screen) {
+    auto screen = std::make_shared<EdgeScreen>();
+    BuildEdgeScreen(f.words.data(), int32_t(f.words.size()), screen.get());
+    f.screen = std::move(screen);
+  }
   return f;
 }
 
@@ -606,9 +624,24 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
     bound = std::min(bound, EdgeFeatureDistanceBelow(features, gFinder.orderedWords[size_t(probe)].data(), 90, bound,
                                                      gFinder.floors[size_t(probe)].data()) + 1);
   const FittingReferences& fitting = FittingOf(list, il);
+  // Most references are seen to pass the bound by the screen alone, which reads no table; only those
+  // it leaves are measured. Those it drops are no nearer than the bound, so the first of the nearest
+  // under it is among those left.
+  ScreenedReferences& screened = gFinder.screened;
+  const size_t count = fitting.index.size();
+  screened.kept.resize(count);
+  screened.words.resize(count);
+  screened.floors.resize(count);
+  const int32_t screenedCount = ScreenEdgeReferences(features, *fitting.screen, bound, screened.kept.data());
+  for (int32_t k = 0; k < screenedCount; ++k) {
+    const size_t r = size_t(screened.kept[size_t(k)]);
+    screened.words[size_t(k)] = fitting.words[r];
+    screened.floors[size_t(k)] = fitting.floors[r];
+  }
   int32_t best = INT32_MAX, bestShape = -1;
-  const int32_t nearest = EdgeFeatureNearestBelow(features, fitting.words.data(), fitting.floors.data(),
-                                                  int32_t(fitting.index.size()), 90, bound, &best);
+  int32_t nearest = EdgeFeatureNearestBelow(features, screened.words.data(), screened.floors.data(), screenedCount, 90,
+                                            bound, &best);
+  if (nearest >= 0) nearest = screened.kept[size_t(nearest)];
   if (nearest >= 0) probe = fitting.index[size_t(nearest)], bestShape = GetHeadRef(probe).shape & 0xFF;
   // Without a reference of the stave's size the candidate is no head.
   c.cost = bestShape < 0 || best > HeadAcceptThreshold(bestShape) ? kRefused : best;
@@ -888,6 +921,7 @@ void FindNoteHeads() {
   gFinder.responseWork = ResponseWork{};
   gFinder.lineWork = LineWork{};
   decltype(gFinder.fitting)().swap(gFinder.fitting);
+  gFinder.screened = ScreenedReferences{};
   for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();
 }

@@ -207,6 +207,133 @@ TEST_F(EdgeFeatures, NearestBelowIsTheFirstOfTheExactlyNearest) {
   quenz::UseGatheredEdgeDistance(wide);
 }
 
+// The screen never puts a reference past its exact distance, and every road screens alike (64
+// references at a time, 32, one by one): seeded references of every spread (bands of no width and
+// bands wider than the byte range), means at the ends of the range, features on and off the bands'
+// edges, lists that end inside a block of 64 or of 32 and within one. The references it keeps for
+// a bound are those screened under it, in order, and among them the nearest under the bound is the
+// first of the exactly nearest of the whole list.
+TEST_F(EdgeFeatures, ScreenStaysUnderTheDistanceAndKeepsTheNearest) {
+  uint32_t seed = 2718;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  const bool wide = quenz::UseGatheredEdgeDistance(true), widest = quenz::UseWidestEdgeScreen(true);
+  for (int trial = 0; trial < 30; ++trial) {
+    const int count = std::vector<int>{1, 5, 31, 33, 64, 65, 100, 150}[size_t(trial % 8)];
+    std::vector<uint8_t> features(90), references(size_t(count) * 180);
+    for (uint8_t& f : features) f = uint8_t(trial % 5 == 0 ? (next() % 2) * 255 : next() % 256);
+    const size_t listed = size_t(count);
+    std::vector<const uint8_t*> words(listed);
+    std::vector<std::vector<int32_t>> floors(listed, std::vector<int32_t>(8));
+    std::vector<const int32_t*> least(listed);
+    std::vector<int32_t> exact(listed);
+    for (int r = 0; r < count; ++r) {
+      uint8_t* ref = &references[size_t(r) * 180];
+      if (r > 0 && next() % 5 == 0) {
+        std::memcpy(ref, &references[size_t(next() % uint32_t(r)) * 180], 180);  // a tie with one before it
+      } else {
+        const int off = std::vector<int>{3, 24, 96, 256}[next() % 4];
+        for (int i = 0; i < 90; ++i) {
+          ref[2 * i] = uint8_t(int(features[size_t(i)]) + int(next() % uint32_t(2 * off)) - off);
+          ref[2 * i + 1] = uint8_t(next() % 3 == 0 ? next() % 8 : next() % 256);
+        }
+      }
+      words[size_t(r)] = ref;
+      quenz::EdgeDistanceFloors(ref, 90, floors[size_t(r)].data());
+      least[size_t(r)] = floors[size_t(r)].data();
+      exact[size_t(r)] = quenz::EdgeFeatureDistance(features.data(), ref, 90);
+    }
+    quenz::EdgeScreen screen;
+    quenz::BuildEdgeScreen(words.data(), count, &screen);
+    // The roads: 64 references at a time with the mask registers, 32 at a time, one by one.
+    std::vector<int32_t> screened[3];
+    for (int road = 0; road < 3; ++road) {
+      quenz::UseGatheredEdgeDistance(road < 2);
+      quenz::UseWidestEdgeScreen(road == 0);
+      screened[road].assign(listed, -1);
+      quenz::ScreenedDistances(features.data(), screen, screened[road].data());
+    }
+    int first = 0;
+    for (int r = 0; r < count; ++r) {
+      EXPECT_EQ(screened[0][size_t(r)], screened[2][size_t(r)]) << trial << " " << r;
+      EXPECT_EQ(screened[1][size_t(r)], screened[2][size_t(r)]) << trial << " " << r;
+      EXPECT_LE(screened[2][size_t(r)], exact[size_t(r)]) << trial << " " << r;
+      if (exact[size_t(r)] < exact[size_t(first)]) first = r;
+    }
+    const int32_t best = exact[size_t(first)];
+    for (int32_t bound : {best, best + 1, best + 300, INT32_MAX}) {
+      for (bool gathered : {true, false}) {
+        quenz::UseGatheredEdgeDistance(gathered);
+        quenz::UseWidestEdgeScreen(gathered);
+        std::vector<int32_t> kept(listed, -1);
+        const int32_t n = quenz::ScreenEdgeReferences(features.data(), screen, bound, kept.data());
+        std::vector<int32_t> expected;
+        for (int r = 0; r < count; ++r)
+          if (screened[2][size_t(r)] < bound) expected.push_back(r);
+        ASSERT_EQ(n, int32_t(expected.size())) << trial << " " << bound << " " << gathered;
+        std::vector<const uint8_t*> keptWords;
+        std::vector<const int32_t*> keptFloors;
+        for (int32_t k = 0; k < n; ++k) {
+          EXPECT_EQ(kept[size_t(k)], expected[size_t(k)]);
+          keptWords.push_back(words[size_t(kept[size_t(k)])]);
+          keptFloors.push_back(least[size_t(kept[size_t(k)])]);
+        }
+        int32_t distance = 0;
+        int32_t nearest = quenz::EdgeFeatureNearestBelow(features.data(), keptWords.data(), keptFloors.data(), n, 90,
+                                                         bound, &distance);
+        if (nearest >= 0) nearest = kept[size_t(nearest)];
+        if (best < bound) {
+          EXPECT_EQ(nearest, first) << trial << " " << bound << " " << gathered;
+          EXPECT_EQ(distance, best) << trial << " " << bound << " " << gathered;
+        } else {
+          EXPECT_EQ(nearest, -1) << trial << " " << bound << " " << gathered;
+        }
+      }
+    }
+  }
+  quenz::UseGatheredEdgeDistance(wide);
+  quenz::UseWidestEdgeScreen(widest);
+}
+
+// The screen at its tightest: references that match the features but for one feature, off by every
+// difference in turn, on either side, at spreads across the codes; each of them costs exactly its
+// least but for that one feature, so the screen's count of it must never pass what it costs, on
+// every road.
+TEST_F(EdgeFeatures, ScreenHoldsForOneFeatureOffByEveryDifference) {
+  uint32_t seed = 1618;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  const bool wide = quenz::UseGatheredEdgeDistance(true), widest = quenz::UseWidestEdgeScreen(true);
+  for (int spread : {0, 1, 7, 40, 121, 200, 255}) {
+    std::vector<uint8_t> features(90);
+    for (uint8_t& f : features) f = uint8_t(next() % 256);
+    std::vector<uint8_t> references;
+    for (int side : {-1, 1})
+      for (int d = 0; d < 256; ++d) {
+        const int k = int(next() % 90), mean = int(features[size_t(k)]) + side * d;
+        if (mean < 0 || mean > 255) continue;
+        for (int i = 0; i < 90; ++i) {
+          references.push_back(i == k ? uint8_t(mean) : features[size_t(i)]);
+          references.push_back(uint8_t(i == k ? spread : next() % 256));
+        }
+      }
+    const int count = int(references.size() / 180);
+    std::vector<const uint8_t*> words;
+    for (int r = 0; r < count; ++r) words.push_back(&references[size_t(r) * 180]);
+    quenz::EdgeScreen screen;
+    quenz::BuildEdgeScreen(words.data(), count, &screen);
+    for (int road = 0; road < 3; ++road) {
+      quenz::UseGatheredEdgeDistance(road < 2);
+      quenz::UseWidestEdgeScreen(road == 0);
+      std::vector<int32_t> screened(size_t(count), -1);
+      quenz::ScreenedDistances(features.data(), screen, screened.data());
+      for (int r = 0; r < count; ++r)
+        EXPECT_LE(screened[size_t(r)], quenz::EdgeFeatureDistance(features.data(), words[size_t(r)], 90))
+            << spread << " " << r << " " << road;
+    }
+  }
+  quenz::UseGatheredEdgeDistance(wide);
+  quenz::UseWidestEdgeScreen(widest);
+}
+
 // Both roads' features of an image: the 90, 40 and 12 with the margin and the 90 without.
 void ExpectTheSameFeaturesOnBothRoads(const std::vector<uint8_t>& image, int width, int height, int trial) {
   uint8_t f90[2][90], f40[2][40], f12[2][12], wide90[2][90];
