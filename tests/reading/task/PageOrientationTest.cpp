@@ -177,6 +177,48 @@ TEST_F(PageOrientation, EachAngleScoresAsItsLinesWalkedSampleBySample)
     }
 }
 
+// Every line step (resolutions 100 to 400 dpi: pairs of lines 1 to 4 rows apart, those a row apart
+// sharing their lines), on seeded pages of odd sizes ruled along their rows or along their columns,
+// 1-bit with rows of whole bytes and of whole words: the angles scored together, lying flat and on
+// the side, each score as its lines walked sample by sample.
+TEST_F(PageOrientation, EveryLineStepScoresAsItsLinesWalkedSampleBySample)
+{
+    struct Page {
+        int32_t width, height;
+        bool onSide;
+        double lean;   // degrees
+    };
+    const Page pages[] = {{301, 419, false, 1.7}, {517, 233, false, -3.1}, {229, 347, true, 2.4}, {97, 611, true, -0.6}};
+    const double angles[] = {0.0, -8.0, 7.6, 0.35, -1.75, 3.05, -0.05, 90.0, 82.4, 97.2, 89.65, 91.3};
+    for (const int32_t resolution : {100, 200, 300, 400}) {
+        OutputPageData.resolution = resolution;
+        for (const Page& c : pages) {
+            const int32_t byteRow = (c.width + 7) / 8, wordRow = (c.width + 31) / 32 * 4;
+            std::vector<uint8_t> bytes(size_t(byteRow) * size_t(c.height)), words(size_t(wordRow) * size_t(c.height));
+            uint32_t seed = 777u + uint32_t(c.width);
+            const double slope = std::tan(c.lean * 3.14159265358979323846 / 180);
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    const int32_t lean = int32_t(std::floor(c.onSide ? x + y * slope : y + x * slope));
+                    if (((lean % 19) + 19) % 19 < 2 || (seed >> 16) % 13 == 0) {
+                        bytes[size_t(y) * size_t(byteRow) + size_t(x >> 3)] |= uint8_t(1 << (x & 7));
+                        words[size_t(y) * size_t(wordRow) + size_t(x >> 3)] |= uint8_t(1 << (x & 7));
+                    }
+                }
+            for (const PagePixels& page : {PagePixels{bytes.data(), c.width, c.height, byteRow, 1},
+                                           PagePixels{words.data(), c.width, c.height, wordRow, 1}}) {
+                double scores[std::size(angles)];
+                ScoreSkewAngles(page, 2, angles, scores, std::size(angles));
+                for (size_t k = 0; k < std::size(angles); ++k)
+                    EXPECT_EQ(scores[k], PlainSkewScore(page, 2, angles[k]))
+                        << c.width << "x" << c.height << " rows of " << page.rowBytes << " bytes at " << resolution
+                        << " dpi, " << angles[k] << " degrees";
+            }
+        }
+    }
+}
+
 TEST_F(PageOrientation, OnSideTestAnswersForVerticalRunsOnly)
 {
     OutputPageData.resolution = 100;
