@@ -18,6 +18,16 @@ int32_t BandX(int32_t bandLeft, int32_t bandWidth, int32_t side, int32_t offset)
     return side == 0 ? bandLeft + offset : bandLeft + bandWidth - offset;
 }
 
+// The set bits of a word. The build's target has no population-count instruction, and
+// std::popcount there calls a library routine.
+inline int32_t SetBits(uint64_t v)
+{
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int32_t((v * 0x0101010101010101ull) >> 56);
+}
+
 bool RowInk(const BitImageView& image, int32_t x0, int32_t x1, int32_t y)
 {
     for (int32_t x = x0; x <= x1; ++x)
@@ -133,6 +143,38 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
     bool anyCovered = false;
     int32_t firstLight = -1, lastLight = -1;   // band offsets from the left end
     const bool inRows = image.bytes && rowTop >= 0 && int64_t(rowTop) + rows <= image.height;
+    // With the rows inside the page and at most 64 of them, the columns bandLeft - 1 up to the
+    // band's right neighbour are read once as words of their rows (bit k row rowTop + k, none for a
+    // column off the page), eight rows of eight columns at a time turned from a row's byte each into a
+    // column's byte each: a column's counts and its white runs are then found from its word and its
+    // neighbours', instead of a branch on every pixel, whose ink the processor cannot foresee.
+    constexpr int32_t kWordColumns = 130;
+    uint64_t words[kWordColumns];
+    const bool byWords = inRows && rows > 0 && rows <= 64 && bandWidth > 0 && bandWidth + 2 <= kWordColumns;
+    if (byWords) {
+        const int32_t xFrom = bandLeft - 1, xTo = std::min(bandLeft + bandWidth, image.width - 1);
+        std::fill(words, words + bandWidth + 2, uint64_t(0));
+        for (int32_t b = std::max(0, xFrom) >> 3; b <= xTo >> 3 && xTo >= 0; ++b)
+            for (int32_t k0 = 0; k0 < rows; k0 += 8) {
+                const uint8_t* at = image.bytes + image.rowBytes * (rowTop + k0) + b;
+                uint64_t block = 0;
+                for (int32_t t = 0; t < 8 && k0 + t < rows; ++t, at += image.rowBytes)
+                    block |= uint64_t(*at) << (8 * t);
+                // Bit 8 t + c (row t, column c) to bit 8 c + t.
+                uint64_t swap = (block ^ (block >> 7)) & 0x00AA00AA00AA00AAull;
+                block ^= swap ^ (swap << 7);
+                swap = (block ^ (block >> 14)) & 0x0000CCCC0000CCCCull;
+                block ^= swap ^ (swap << 14);
+                swap = (block ^ (block >> 28)) & 0x00000000F0F0F0F0ull;
+                block ^= swap ^ (swap << 28);
+                for (int32_t c = 0; c < 8; ++c) {
+                    const int32_t x = 8 * b + c;
+                    if (x >= xFrom && x <= xTo)
+                        words[x - xFrom] |= ((block >> (8 * c)) & 0xFF) << k0;
+                }
+            }
+    }
+    const uint64_t rowBits = rows >= 64 ? ~uint64_t(0) : (uint64_t(1) << std::max(0, rows)) - 1;
     for (int32_t i = 0; i < bandWidth; ++i) {
         int32_t x = bandLeft + i;
         if (x >= image.width)
@@ -146,7 +188,19 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
             run = here ? 0 : run + 1;
             longestWhite = std::max(longestWhite, run);
         };
-        if (inRows && x >= 1 && x + 1 < image.width && ((x + 1) >> 3) < image.rowBytes) {
+        if (byWords) {
+            const uint64_t here = words[i + 1], near = here | words[i + 2] | (i > 0 ? words[i] : 0);
+            black = SetBits(here);
+            covered = SetBits(near);
+            // The white runs in order, from the lowest row: the first longest one with ink on both
+            // sides is the break.
+            for (uint64_t white = ~here & rowBits; white; white &= white + (white & (~white + 1))) {
+                const int32_t s = std::countr_zero(white), n = std::countr_zero(~(white >> s));
+                longestWhite = std::max(longestWhite, n);
+                if (s > 0 && s + n < rows && n > longestBreak)
+                    longestBreak = n, breakEnd = rowTop + s + n;
+            }
+        } else if (inRows && x >= 1 && x + 1 < image.width && ((x + 1) >> 3) < image.rowBytes) {
             // Columns x - 1 to x + 1 of a row read together from their byte (and the next one when
             // they cross into it); the column scans of a stem's every segment meet every row.
             const uint8_t* at = image.bytes + image.rowBytes * rowTop + ((x - 1) >> 3);

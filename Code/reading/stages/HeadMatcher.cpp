@@ -52,6 +52,14 @@ inline int32_t InkBits(uint64_t v)
     return int32_t((v * 0x0101010101010101ull) >> 56);
 }
 
+// The bits from bit k on, and those below bit k, for k from 0 to 64.
+inline uint64_t BitsFrom(int32_t k) { return k >= 64 ? 0 : ~uint64_t(0) << k; }
+inline uint64_t BitsBelow(int32_t k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
+
+// a / b rounded down and up, for b above 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
 // Row r against the diagonal of a box, from (x, bottom) to (x + across, top) with across at least 1:
 // (r - the diagonal's row at column c) times across, in whole numbers. The row runs and the bands
 // weigh each pixel of a head's box by it.
@@ -436,6 +444,34 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         NoteheadRun::KeptColumn* kept = keptColumns && uint32_t(col) < keptCount ? &keptColumns[col] : nullptr;
         return kept && kept->context == context && kept->rows == rowsKey ? kept : nullptr;
     };
+    // A column's samples top, top + t2, ... up to bottom as the bits of a word when they fit in one
+    // (the first bit the top row), those up to the middle the upper ones: the measure below is then
+    // counted and its runs found from the word, without a branch on each pixel, whose ink the
+    // processor cannot foresee.
+    const int32_t sampleRows = (bottom - top) / t2 + 1, upperRows = (middle - top) / t2 + 1;
+    const uint64_t upperBits = upperRows >= 64 ? ~uint64_t(0) : (uint64_t(1) << upperRows) - 1;
+    auto measureBits = [&](const Page::ColumnBits& bits) __attribute__((always_inline)) {
+        uint64_t word = 0;
+        const uint8_t* at = bits.base + bits.stride * top;
+        const int64_t jump = bits.stride * t2;
+        for (int32_t i = 0; i < sampleRows; ++i, at += jump)
+            word |= uint64_t((*at >> bits.shift) & 1) << i;
+        ColumnInk m{0, 0, 0, 0, 0, 0, 0};
+        m.upper = InkBits(word & upperBits) * t2;
+        m.lower = InkBits(word & ~upperBits) * t2;
+        // The longest run, the first of them when several are as long.
+        int32_t best = 0, start = 0;
+        for (uint64_t left = word; left; left &= left + (left & (~left + 1))) {
+            const int32_t s = std::countr_zero(left), n = std::countr_zero(~(left >> s));
+            if (n > best)
+                best = n, start = s;
+        }
+        if (best > 0) {
+            m.runBest = best * t2;
+            m.runMiddle = (2 * top + (2 * start + best - 1) * t2) / 2;
+        }
+        return m;
+    };
     // Inline: the sweeps ask for a column at each step, over a million times a page.
     auto columnAt = [&](int32_t index) __attribute__((always_inline)) -> const ColumnInk& {
         for (; columnsMeasured <= index; ++columnsMeasured) {
@@ -465,9 +501,13 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 }
                 return m;
             };
-            ColumnInk m = page.columnInside(col, top, bottom)
-                              ? measure([bits = page.column(col)](int32_t r) { return bits.ink(r); })
-                              : measure([&](int32_t r) { return page.ink(col, r); });
+            ColumnInk m;
+            if (page.columnInside(col, top, bottom) && sampleRows <= 64)
+                m = measureBits(page.column(col));
+            else if (page.columnInside(col, top, bottom))
+                m = measure([bits = page.column(col)](int32_t r) { return bits.ink(r); });
+            else
+                m = measure([&](int32_t r) { return page.ink(col, r); });
             m.c = (m.upper + m.lower - lt) * 100 / denom;
             m.us = (m.upper - halfThick) * 200 / halfDenom;
             m.ls = (m.lower - halfThick) * 200 / halfDenom;
@@ -597,11 +637,69 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         const int32_t midColumn = (x + endColumn) / 2;
         int32_t N = 0, hollow = 0, inkPixels = 0, other = 0, runTotal = 0, rows = 0, open = 0;
         bool upperRight = false, lowerLeft = false;
+        const int32_t span = endColumn - x + 1, perRow = (endColumn - x) / t2 + 1, across = std::max(1, endColumn - x);
+        const bool rowWords = span <= 57 && t2 < 64;
+        const uint64_t samples = rowWords ? SamplePattern(t2) & BitsBelow(span) : 0;
         for (int32_t r = top + lt; r <= bottom - lt; r += t2) {
             ++rows;
             int32_t phase = 0, run1 = 0, run3 = 0, gapStart = -1;
             const int32_t limitColumn = r < middle ? endColumn - 2 * T : midColumn - 2 * T;
             const uint8_t* rowBits = page.rowWithin(r, x, endColumn);
+            // The row's pixels x..endColumn in one word (bit j column x + j): its runs, its gap and
+            // the gap's columns along the diagonal are found from the word's bits, without the
+            // branches of the walk below on each pixel.
+            if (rowBits && rowWords && (x >> 3) + 8 <= stride) {
+                uint64_t word;
+                std::memcpy(&word, rowBits + (x >> 3), 8);
+                if constexpr (std::endian::native == std::endian::big)
+                    word = __builtin_bswap64(word);
+                word >>= x & 7;
+                const uint64_t inkSamples = word & samples, paperSamples = ~word & samples;
+                inkPixels += InkBits(inkSamples);
+                int32_t taken = 0;   // the samples of the two runs and of the hollow
+                if (inkSamples) {
+                    const int32_t f1 = std::countr_zero(inkSamples);
+                    const uint64_t paperAfter = paperSamples & BitsFrom(f1);
+                    if (!paperAfter) {
+                        run1 = InkBits(samples & BitsFrom(f1));
+                    } else {
+                        const int32_t g1 = std::countr_zero(paperAfter);
+                        run1 = InkBits(samples & BitsFrom(f1) & BitsBelow(g1));
+                        const uint64_t inkAfter = inkSamples & BitsFrom(g1);
+                        const int32_t f2 = inkAfter ? std::countr_zero(inkAfter) : 64;
+                        if (inkAfter) {
+                            const uint64_t paperLater = paperSamples & BitsFrom(f2);
+                            run3 = InkBits(samples & BitsFrom(f2) &
+                                           (paperLater ? BitsBelow(std::countr_zero(paperLater)) : ~uint64_t(0)));
+                        } else {
+                            ++open;
+                        }
+                        if (x + g1 < limitColumn) {
+                            // The gap's columns j with |A + j B| <= K, A + j B the row's offset
+                            // from the diagonal times across.
+                            const int64_t A = int64_t(r - bottom) * across, B = bottom - top,
+                                          K = int64_t(2 * T) * across;
+                            const int64_t lo = std::max<int64_t>(g1, CeilDiv(-K - A, B));
+                            const int64_t hi = std::min<int64_t>(f2 - 1, FloorDiv(K - A, B));
+                            const uint64_t hollowSamples =
+                                lo <= hi ? samples & BitsFrom(int32_t(lo)) & BitsBelow(int32_t(hi) + 1) : 0;
+                            if (hollowSamples) {
+                                hollow += InkBits(hollowSamples);
+                                taken += InkBits(hollowSamples);
+                                if (r < middle && (hollowSamples & BitsFrom(midColumn - x)))
+                                    upperRight = true;
+                                if (r > middle && (hollowSamples & BitsBelow(midColumn - x + 1)))
+                                    lowerLeft = true;
+                            }
+                        }
+                    }
+                }
+                taken += run1 + run3;
+                N += perRow;
+                other += perRow - taken;
+                runTotal += std::max(run1, run3);
+                continue;
+            }
             for (int32_t c = x; c <= endColumn; c += t2) {
                 ++N;
                 const bool ink = rowBits ? Page::inkOf(rowBits, c) : page.ink(c, r);

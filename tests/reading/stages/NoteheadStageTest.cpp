@@ -486,6 +486,70 @@ TEST_F(HeadMatcher, SeededHeadsGiveTheMatchesOfThePixelByPixelTests)
     }
 }
 
+// The same at a small and a large scale, where the sample step is one and three pixels and the
+// heads are a dozen and three dozen pixels wide: every column and window of the sweeps against the
+// digest of what the matcher matched when it walked each sample of a head's columns and rows one
+// pixel at a time. The right edge's columns are read without the row's words.
+TEST_F(HeadMatcher, SeededHeadsAtOtherScalesGiveTheMatchesOfThePixelWalks)
+{
+    struct Case {
+        int32_t gap, thickness, width, height;
+        uint64_t digest;
+        int32_t matched;
+    };
+    const Case cases[] = {
+        {12, 1, 420, 200, 14495626088621629583u, 352},
+        {32, 3, 900, 420, 2025220018096139843u, 830},
+    };
+    for (const Case& k : cases) {
+        NoteheadPage p(k.width, k.height, k.gap, k.thickness);
+        const int32_t top = k.height / 3;
+        p.addStave(k.gap * 2, k.width - k.gap * 2, top);
+        uint32_t seed = 11;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int32_t x = 3 * k.gap; x < k.width - 4 * k.gap; x += k.gap / 2 + int32_t(next() % uint32_t(k.gap))) {
+            const double scales[] = {0.6, 0.8, 1.0, 1.2};
+            p.head(0, DrawnHead{x, 7 + int32_t(next() % 17), next() % 3 != 0, scales[next() % 4]});
+        }
+        for (int32_t n = 0; n < 3 * k.width / 4; ++n) {
+            const int32_t x = k.gap + int32_t(next() % uint32_t(k.width - 2 * k.gap)),
+                          y = k.gap + int32_t(next() % uint32_t(k.height - 2 * k.gap));
+            p.page.set(x, y, !p.page.at(x, y));
+        }
+        SetStaffScaleMetrics(p.staves, 0);
+        const int32_t t2 = Interpretation().StaffHalfUnit;
+        EXPECT_EQ(t2, k.gap == 12 ? 1 : 3);
+        for (const bool keep : {false, true}) {
+            run.keptColumns.assign(keep ? size_t(p.page.width) : 0, NoteheadRun::KeptColumn{});
+            run.columnsKept = keep;
+            uint64_t digest = 0;
+            int32_t matched = 0;
+            for (const int32_t width : {k.gap * 4 / 5, k.gap * 6 / 5, k.gap * 3 / 2})
+                for (const bool small : {false, true})
+                    for (int32_t step = 7; step <= 23; ++step) {
+                        const int32_t mid = k.width / 2;
+                        const int32_t wTop = GetStaffStepYExtended(p.staves, p.count, 0, mid, step);
+                        const int32_t wBottom = GetStaffStepYExtended(p.staves, p.count, 0, mid, step + 2);
+                        for (int32_t x = 2 * k.gap; x <= k.width - 2 * k.gap; ++x) {
+                            std::fill(std::begin(slots), std::end(slots), NoteheadMatch{});
+                            Prepare(p, width);
+                            matched += MatchNoteheadAt(run, p.page.bytes(), x, wTop, wBottom, k.gap,
+                                                       int32_t(p.page.rowBytes()), k.thickness, step, false, t2, slots,
+                                                       w1.data(), w2.data(), w3.data(), p.staves, p.count, 0, small,
+                                                       false);
+                            for (const NoteheadMatch& m : slots)
+                                digest = digest * 1000003u + uint64_t(m.score) * 7919u + uint64_t(m.top) * 131u +
+                                         uint64_t(m.bottom) * 31u + uint64_t(m.left) * 17u + uint64_t(m.right) +
+                                         m.isSmall;
+                        }
+                    }
+            EXPECT_EQ(digest, k.digest) << k.gap << " " << keep;
+            EXPECT_EQ(matched, k.matched) << k.gap << " " << keep;
+            run.columnsKept = false;
+        }
+    }
+}
+
 // The stage keeps the matcher's column measures over one stave's sweeps: matches asked in the
 // sweeps' order (each window's columns in turn, every window twice, the rows of one window met again
 // after another's) find what a matcher measuring every column afresh finds.
