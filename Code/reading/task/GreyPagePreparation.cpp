@@ -546,6 +546,60 @@ private:
     int32_t added_ = 0;
 };
 
+// The darkest and the lightest of 32 bytes, each spread over every lane.
+[[gnu::always_inline]] inline Bytes32 LeastOf32(Bytes32 v)
+{
+    v = Min(v, __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0, 1, 2, 3,
+                                       4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    v = Min(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
+                                       29, 30, 31, 16, 17, 18, 19, 20, 21, 22, 23));
+    v = Min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11, 20, 21, 22, 23, 16,
+                                       17, 18, 19, 28, 29, 30, 31, 24, 25, 26, 27));
+    v = Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 18, 19, 16, 17, 22,
+                                       23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29));
+    return Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18,
+                                          21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30));
+}
+
+// Whether the pixels from column x0 to x1 and row y0 to y1 (ends excluded) lie within less than
+// contrast of each other: no pair of means of them can then differ by contrast or more.
+[[gnu::always_inline]] inline bool FlatArea(const GreyPageImage& g, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                                            int32_t contrast)
+{
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    const int64_t stride = g.rowBytes;
+    Bytes32 least = Bytes32{} + uint8_t(255), most = {};
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* const row = g.pixels + stride * y;
+        if (x1 - x0 >= 32) {
+            // The last 32 may overlap the ones before them.
+            for (int32_t x = x0; x + 32 < x1; x += 32) {
+                least = Min(least, Load32(row + x));
+                most = Max(most, Load32(row + x));
+            }
+            least = Min(least, Load32(row + x1 - 32));
+            most = Max(most, Load32(row + x1 - 32));
+        } else if (x0 + 32 <= stride) {
+            const Bytes32 v = Load32(row + x0), in = FirstLanes32(x1 - x0);
+            least = Min(least, v | ~in);
+            most = Max(most, v & in);
+        } else {
+            for (int32_t x = x0; x < x1; ++x) {
+                least[0] = std::min(least[0], row[x]);
+                most[0] = std::max(most[0], row[x]);
+            }
+        }
+        // Ink ends the search as soon as it is seen, four rows at a time.
+        if (((y - y0) & 3) == 3 || y + 1 == y1) {
+            const int32_t spread = int32_t(uint8_t(~LeastOf32(~most)[0])) - int32_t(LeastOf32(least)[0]);
+            if (spread >= contrast)
+                return false;
+        }
+    }
+    return true;
+}
+
 [[gnu::always_inline]] inline CellMeasure MeasureCellOf(const GreyPageImage& g, const CellRange& cell, int32_t minContrast,
                                        size_t capacity, CellPairs& s)
 {
@@ -553,6 +607,11 @@ private:
     const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
+    // A cell of paper alone (about half a page of music) has no edge: its pairs' pixels, three
+    // columns and rows about its points, are looked over first.
+    if (FlatArea(g, std::max(cell.x0 - 3, 0), std::min(xEnd + 3, w), std::max(cell.y0 - 3, 0), std::min(yEnd + 3, h),
+                 minContrast))
+        return CellMeasure{};
     // A row's points from column x on, four columns apart, that lie at column 3 and beyond.
     auto firstOf = [](int32_t x) { return x < 3 ? x + (3 - x + 3) / 4 * 4 : x; };
     auto pointsFrom = [&](int32_t x, int32_t y) -> int32_t {
