@@ -269,6 +269,7 @@ struct LineDipRows {
         counts.assign(padded, 0);
         deepest.assign(padded, 0);
         totals.assign(padded, 0);
+        tested32.assign(padded / 32, 0);
         for (int32_t c = 0; c < grid.columns; ++c) {
             const int32_t x0 = int32_t(int64_t(width) * c / grid.columns);
             starts.push_back(x0);
@@ -282,6 +283,8 @@ struct LineDipRows {
     const size_t padded;
     // The pairs' means of page row y at place (y + 8) % 17; rows up to filled - 1 are in.
     std::vector<uint8_t> ring, profile, pairStarts, counts, deepest;
+    // Whether each stretch of 32 columns holds a cell whose dips are wanted.
+    std::vector<uint8_t> tested32;
     std::vector<int32_t> totals, starts;
     int32_t filled = -8, tested = 0;
 };
@@ -311,13 +314,27 @@ struct LineDipRows {
     t.tested = 0;
 }
 
-// The row of cells from page row y0 to y1 (ends excluded): each cell's lightest dip (0 without one)
-// in j and the number of its dips in k, by column of cells.
+// The row of cells from page row y0 to y1 (ends excluded): each wanted cell's lightest dip (0
+// without one) in j and the number of its dips in k, by column of cells (0 for the others). Only the
+// stretches of 32 columns that hold a wanted cell are tested.
 [[gnu::always_inline]] inline void LineDipsOf(const GreyPageImage& g, LineDipRows& t, int32_t y0, int32_t y1,
-                                              int32_t* j, int32_t* k)
+                                              const uint8_t* wanted, int32_t* j, int32_t* k)
 {
     const int32_t w = t.width, h = g.height;
     const int64_t stride = g.rowBytes;
+    const size_t cells = t.starts.size() - 1;
+    std::fill(j, j + cells, 0);
+    std::fill(k, k + cells, 0);
+    std::fill(t.tested32.begin(), t.tested32.end(), 0);
+    bool any = false;
+    for (size_t c = 0; c < cells; ++c)
+        if (wanted[c] && t.starts[c + 1] > t.starts[c]) {
+            for (int32_t b = t.starts[c] / 32; b <= (t.starts[c + 1] - 1) / 32; ++b)
+                t.tested32[size_t(b)] = 1;
+            any = true;
+        }
+    if (!any)
+        return;
     auto slot = [&t](int32_t y) { return t.ring.data() + size_t((y + 8) % 17) * t.padded; };
     // Rows the ring would only overwrite before they are read are passed by.
     t.filled = std::max(t.filled, y0 - 8);
@@ -337,8 +354,9 @@ struct LineDipRows {
         const uint8_t *const p = slot(y), *const before = slot(y - 1), *const after = slot(y + 1);
         const uint8_t *const a = slot(y - 8), *const b = slot(y + 8);
         for (int32_t x = 0; x < w; x += 32)
-            TestDips(t, size_t(x), Load32(p + x), Load32(before + x), Load32(after + x), Load32(a + x), Load32(b + x),
-                     Load32(t.pairStarts.data() + x));
+            if (t.tested32[size_t(x / 32)])
+                TestDips(t, size_t(x), Load32(p + x), Load32(before + x), Load32(after + x), Load32(a + x),
+                         Load32(b + x), Load32(t.pairStarts.data() + x));
         CountTestedLine(t);
     }
     // Along each pair of rows: the profile over the columns -8 to w + 7 (and on to the buffer's end,
@@ -354,44 +372,48 @@ struct LineDipRows {
             q[8 + x] = uint8_t((top[x] + next[x]) / 2);
         for (x = 0; x < w; x += 32) {
             const uint8_t* const s = q + 8 + x;
-            TestDips(t, size_t(x), Load32(s), Load32(s - 1), Load32(s + 1), Load32(s - 8), Load32(s + 8),
-                     FirstLanes32(w - x));
+            if (t.tested32[size_t(x / 32)])
+                TestDips(t, size_t(x), Load32(s), Load32(s - 1), Load32(s + 1), Load32(s - 8), Load32(s + 8),
+                         FirstLanes32(w - x));
         }
         CountTestedLine(t);
     }
-    for (size_t c = 0; c + 1 < t.starts.size(); ++c) {
+    for (size_t c = 0; c < cells; ++c) {
+        if (!wanted[c])
+            continue;
         int64_t counted = 0;
         int32_t lightest = 0;
         for (int32_t x = t.starts[c]; x < t.starts[c + 1]; ++x) {
             counted += t.totals[size_t(x)] + t.counts[size_t(x)];
             lightest = std::max<int32_t>(lightest, t.deepest[size_t(x)]);
-            t.totals[size_t(x)] = 0;
-            t.counts[size_t(x)] = 0;
-            t.deepest[size_t(x)] = 0;
         }
         j[c] = counted > 0 ? lightest : 0;
         k[c] = int32_t(std::min<int64_t>(counted, INT32_MAX));
     }
+    std::fill(t.totals.begin(), t.totals.end(), 0);
+    std::fill(t.counts.begin(), t.counts.end(), 0);
+    std::fill(t.deepest.begin(), t.deepest.end(), 0);
     t.tested = 0;
 }
 
 #if defined(VT_WIDE_STRETCH)
 __attribute__((target("avx2"))) void LineDipsWide(const GreyPageImage& g, LineDipRows& t, int32_t y0, int32_t y1,
-                                                  int32_t* j, int32_t* k)
+                                                  const uint8_t* wanted, int32_t* j, int32_t* k)
 {
-    LineDipsOf(g, t, y0, y1, j, k);
+    LineDipsOf(g, t, y0, y1, wanted, j, k);
 }
 #endif
 
-void LineDips(const GreyPageImage& g, LineDipRows& t, int32_t y0, int32_t y1, int32_t* j, int32_t* k)
+void LineDips(const GreyPageImage& g, LineDipRows& t, int32_t y0, int32_t y1, const uint8_t* wanted, int32_t* j,
+              int32_t* k)
 {
 #if defined(VT_WIDE_STRETCH)
     if (WideRoad()) {
-        LineDipsWide(g, t, y0, y1, j, k);
+        LineDipsWide(g, t, y0, y1, wanted, j, k);
         return;
     }
 #endif
-    LineDipsOf(g, t, y0, y1, j, k);
+    LineDipsOf(g, t, y0, y1, wanted, j, k);
 }
 
 // A cell's measures without the refinement: its darkest edge, or -1 when it has too few edges to
@@ -940,28 +962,32 @@ void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, Thresh
     std::vector<int32_t> lightestDip(size_t(grid.columns)), dipCount(size_t(grid.columns));
     if (refined)
         dips = std::make_unique<LineDipRows>(g, grid);
+    std::vector<CellMeasure> row(size_t(grid.columns));
+    std::vector<uint8_t> holdsInk(size_t(grid.columns));
     for (int32_t r = 0; r < grid.rows; ++r) {
         // A cell's pairs reach three rows below it and one more.
         if (rowsNeeded)
             (*rowsNeeded)(RangeOf(g, grid, 0, r).y1 + 4);
-        if (refined) {
-            const CellRange row = RangeOf(g, grid, 0, r);
-            LineDips(g, *dips, row.y0, row.y1, lightestDip.data(), dipCount.data());
-        }
         for (int32_t c = 0; c < grid.columns; ++c) {
-            const CellRange cell = RangeOf(g, grid, c, r);
             const int32_t at = c * ThresholdGridSide + r;
-            CellMeasure m;
+            CellMeasure& m = row[size_t(c)];
             if (reuse)
                 m = CellMeasure{measures->dark[at], measures->fortyPercent[at]};
             else
-                m = MeasureCell(g, cell, minContrast, capacity, pairs);
+                m = MeasureCell(g, RangeOf(g, grid, c, r), minContrast, capacity, pairs);
             if (keep) {
                 measures->dark[at] = int16_t(m.dark);
                 measures->fortyPercent[at] = int16_t(m.fortyPercent);
             }
-            grid.at(c, r) = CellThreshold(refined, m, lightestDip[size_t(c)], dipCount[size_t(c)]);
+            holdsInk[size_t(c)] = m.dark >= 0;
         }
+        // Only a cell holding ink takes its dips.
+        if (refined) {
+            const CellRange cells = RangeOf(g, grid, 0, r);
+            LineDips(g, *dips, cells.y0, cells.y1, holdsInk.data(), lightestDip.data(), dipCount.data());
+        }
+        for (int32_t c = 0; c < grid.columns; ++c)
+            grid.at(c, r) = CellThreshold(refined, row[size_t(c)], lightestDip[size_t(c)], dipCount[size_t(c)]);
     }
     SmoothThresholdGrid(grid);
 }
