@@ -83,6 +83,21 @@ int64_t Sum16(Bytes16 v)
     return s;
 }
 
+// The top bits of the sixteen bytes, lane j's at bit j.
+uint32_t TopBits16(Bytes16 v)
+{
+#if defined(__SSE2__)
+    return uint32_t(_mm_movemask_epi8(__m128i(v)));
+#else
+    uint64_t low, high;
+    std::memcpy(&low, &v, 8);
+    std::memcpy(&high, reinterpret_cast<const uint8_t*>(&v) + 8, 8);
+    const uint64_t spread = 0x0102040810204080ull;   // byte j's 0 or 1 to bit 56 + j
+    return uint32_t((((low >> 7) & 0x0101010101010101ull) * spread) >> 56) |
+           uint32_t(((((high >> 7) & 0x0101010101010101ull) * spread) >> 56) << 8);
+#endif
+}
+
 // Whether the 32-byte roads are taken: where the processor has AVX2, unless a test asks for the
 // plain road (both give the same results).
 std::atomic<bool> wideAllowed{true};
@@ -1015,33 +1030,56 @@ using AfterRow = std::function<void(int32_t)>;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
     const CellLookup cells(g, grid);
     LongRunTotals totals;
-    // Rows of 0 and 1, padded with paper to whole 64 pixels.
-    const size_t padded = (size_t(w) + 63) / 64 * 64;
+    // Rows of 0 and 1, padded with paper to whole 64 pixels, and the same as bits (pixel x at bit
+    // x % 64 of word x / 64).
+    const size_t padded = (size_t(w) + 63) / 64 * 64, words = padded / 64;
     std::vector<uint8_t> limits(padded), ink[2] = {std::vector<uint8_t>(padded), std::vector<uint8_t>(padded)};
+    std::vector<uint64_t> inkBits[2] = {std::vector<uint64_t>(words), std::vector<uint64_t>(words)};
     const int32_t pairs = w / 2;
     std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
-    // Whether a group of eight column pairs has a run going.
-    std::vector<uint8_t> going((size_t(pairs) + 7) / 8);
+    // Whether a group of eight column pairs has a run going, four groups a word of bits.
+    std::vector<uint8_t> going(4 * words);
     for (int32_t y = 0; y < h; ++y) {
         if (cells.startsCells(y))
             cells.row(y, limits.data());
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         uint8_t* const line = ink[y & 1].data();
+        uint64_t* const bits = inkBits[y & 1].data();
         int32_t x = 0;
-        for (; x + 16 <= w; x += 16)
-            Store16(line + x, Bytes16(Load16(row + x) < Load16(limits.data() + x)) & 1);
-        for (; x < w; ++x)
+        uint64_t word = 0;
+        for (; x + 16 <= w; x += 16) {
+            const Bytes16 dark = Bytes16(Load16(row + x) < Load16(limits.data() + x));
+            Store16(line + x, dark & 1);
+            word |= uint64_t(TopBits16(dark)) << (x % 64);
+            if (x % 64 == 48) {
+                bits[x / 64] = word;
+                word = 0;
+            }
+        }
+        for (; x < w; ++x) {
             line[x] = row[x] < limits[size_t(x)];
-        // Down each pair of columns; groups of eight pairs with no ink and no run are passed by.
+            word |= uint64_t(line[x]) << (x % 64);
+        }
+        if (w % 64)
+            bits[w / 64] = word;
+        // Down each pair of columns; groups of eight pairs (a word's sixteen bits) with no ink and
+        // no run are passed by, four at a time where a word holds no ink and no run.
         int64_t ended = 0;
         for (int32_t q0 = 0; q0 < pairs; q0 += 8) {
+            if (q0 % 32 == 0) {
+                uint32_t anyGoing;
+                std::memcpy(&anyGoing, going.data() + q0 / 8, 4);
+                if (!anyGoing && !bits[q0 / 32]) {
+                    q0 += 24;
+                    continue;
+                }
+            }
             const int32_t q1 = std::min(q0 + 8, pairs);
-            // The group's sixteen bytes lie inside the padded row (2 q0 is a multiple of 16 below
+            // The group's sixteen pixels lie inside the padded row (2 q0 is a multiple of 16 below
             // the width); an unpaired last column only sends the group through the slow way.
-            uint64_t word[2];
-            std::memcpy(word, line + 2 * q0, 16);
+            const uint16_t groupInk = uint16_t(bits[q0 / 32] >> (2 * q0 % 64));
             uint8_t& on = going[size_t(q0 / 8)];
-            if (!on && !(word[0] | word[1]))
+            if (!on && !groupInk)
                 continue;
             if (q1 - q0 == 8) {
                 // The eight pairs side by side, a 32-bit lane each: a pair's ink is the low bit of
@@ -1055,7 +1093,7 @@ using AfterRow = std::function<void(int32_t)>;
                     ended += endedHere[l];
                 run = (run + 1) & -inked;
                 std::memcpy(runs.data() + q0, &run, sizeof run);
-                on = uint8_t((word[0] | word[1]) != 0);
+                on = uint8_t(groupInk != 0);
                 continue;
             }
             int32_t any = 0;
@@ -1073,18 +1111,12 @@ using AfterRow = std::function<void(int32_t)>;
             (*afterRow)(y);
         if (!(y & 1) || y < 1)
             continue;
-        // Along the pair of rows just read: ink where either row has it, 64 pixels a word (pixel
-        // i at bit i % 64), the padding past the row's end paper; then run by run.
-        const uint8_t* const top = ink[0].data();
+        // Along the pair of rows just read: ink where either row has it, 64 pixels a word, the
+        // padding past the row's end paper; then run by run.
+        const uint64_t* const top = inkBits[0].data();
         int64_t run = 0;
-        for (size_t i = 0; i < padded; i += 64) {
-            uint64_t m = 0;
-            for (int32_t k = 0; k < 8; ++k) {
-                uint64_t a, b;
-                std::memcpy(&a, top + i + 8 * k, 8);
-                std::memcpy(&b, line + i + 8 * k, 8);
-                m |= (((a | b) * 0x0102040810204080ull) >> 56) << (8 * k);   // byte j's 0 or 1 to bit j
-            }
+        for (size_t i = 0; i < words; ++i) {
+            const uint64_t m = top[i] | bits[i];
             if (m == ~uint64_t(0)) {
                 run += 64;
                 continue;
