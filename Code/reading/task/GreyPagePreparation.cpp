@@ -1484,10 +1484,12 @@ int32_t PureWhitePageDarkest(const GreyPageImage& g, const ThresholdCellMeasures
     return double(white) >= 0.8 * double(int64_t(h / 2) * (w / 2)) ? least : -1;
 }
 
-bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
-                      ThresholdCellMeasures* measures, int32_t oneThreshold)
+namespace {
+
+// The grid BinariseGreyPage thresholds by.
+void BinarisingGrid(const GreyPageImage& g, ThresholdGrid& grid, bool renderedPdf, ThresholdCellMeasures* measures,
+                    int32_t oneThreshold)
 {
-    const int32_t w = g.width, h = g.height;
     int32_t level = oneThreshold;
     if (level <= 0 && renderedPdf) {
         if (const int32_t least = PureWhitePageDarkest(g, measures); least >= 0)
@@ -1501,13 +1503,12 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
         BuildThresholdGrid(g, grid, 1, measures);
     }
     setProgressPercent(80);
-    const int64_t rowBytes = (int64_t(std::max(w, 1) - 1) / 32) * 4 + 4;
-    const int64_t size = rowBytes * h;
-    if (size > INT32_MAX)
-        return false;
-    uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
-    if (!bits)
-        return false;
+}
+
+// The page thresholded by the grid into rows rowBytes apart, (width + 7) / 8 bytes of each written.
+void Threshold(const GreyPageImage& g, const ThresholdGrid& grid, uint8_t* bits, int64_t rowBytes)
+{
+    const int32_t w = g.width, h = g.height;
     // Each group of eight pixels takes the threshold of its first: the groups' thresholds spread
     // over their pixels, the row compared with them sixteen pixels at a time, and the sixteen answers
     // gathered into two bytes by the byte mask (lane j's top bit on bit j); without it, each group's
@@ -1550,7 +1551,32 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
             line[x / 8] = byte;
         }
     }
+}
+
+} // namespace
+
+bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
+                      ThresholdCellMeasures* measures, int32_t oneThreshold)
+{
+    const int32_t w = g.width, h = g.height;
+    BinarisingGrid(g, grid, renderedPdf, measures, oneThreshold);
+    const int64_t rowBytes = (int64_t(std::max(w, 1) - 1) / 32) * 4 + 4;
+    const int64_t size = rowBytes * h;
+    if (size > INT32_MAX)
+        return false;
+    uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
+    if (!bits)
+        return false;
+    Threshold(g, grid, bits, rowBytes);
     out = GreyPageImage{w, h, int32_t(rowBytes), 0, bits, int32_t(size)};
     setProgressPercent(90);
     return true;
+}
+
+void BinariseGreyPageInto(const GreyPageImage& g, uint8_t* bits, int64_t rowBytes, ThresholdGrid& grid,
+                          bool renderedPdf, ThresholdCellMeasures* measures, int32_t oneThreshold)
+{
+    BinarisingGrid(g, grid, renderedPdf, measures, oneThreshold);
+    Threshold(g, grid, bits, rowBytes);
+    setProgressPercent(90);
 }
