@@ -304,17 +304,18 @@ struct LineDipRows {
     int32_t filled = -8, tested = 0;
 };
 
-// The dips among 32 columns from x of a profile and its neighbours, taken where mask is set.
-[[gnu::always_inline]] inline void TestDips(LineDipRows& t, size_t x, Bytes32 p, Bytes32 before, Bytes32 after,
-                                            Bytes32 a, Bytes32 b, Bytes32 mask)
+// The dips among 32 columns of a profile and its neighbours, taken where mask is set, into the
+// columns' lightest dips and counts.
+[[gnu::always_inline]] inline void TestDips(uint8_t* deepest, uint8_t* counts, Bytes32 p, Bytes32 before,
+                                            Bytes32 after, Bytes32 a, Bytes32 b, Bytes32 mask)
 {
     const Bytes32 ref = Max(p, Min(a, b));
     const Bytes32 margin = Max(ref >> 3, Bytes32{} + uint8_t(24));
     // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
     const Bytes32 dip = mask & Bytes32(p <= 255 - 24) & Bytes32(p >= before) & Bytes32(p >= after) &
                         Bytes32(a > margin) & Bytes32(p < a - margin) & Bytes32(b > margin) & Bytes32(p < b - margin);
-    Store32(t.deepest.data() + x, Max(Load32(t.deepest.data() + x), p & dip));
-    Store32(t.counts.data() + x, Load32(t.counts.data() + x) - dip);
+    Store32(deepest, Max(Load32(deepest), p & dip));
+    Store32(counts, Load32(counts) - dip);
 }
 
 // After each tested line: a column's count reaches 255 at most before it joins the totals.
@@ -350,7 +351,15 @@ struct LineDipRows {
         }
     if (!any)
         return;
-    auto slot = [&t](int32_t y) { return t.ring.data() + size_t((y + 8) % 17) * t.padded; };
+    // The buffers' addresses held apart from the vectors, which the byte stores might otherwise be
+    // taken to change.
+    uint8_t* const ring = t.ring.data();
+    uint8_t* const deepest = t.deepest.data();
+    uint8_t* const counts = t.counts.data();
+    const uint8_t* const pairStarts = t.pairStarts.data();
+    const uint8_t* const tested32 = t.tested32.data();
+    const size_t padded = t.padded;
+    auto slot = [ring, padded](int32_t y) { return ring + size_t((y + 8) % 17) * padded; };
     // Rows the ring would only overwrite before they are read are passed by.
     t.filled = std::max(t.filled, y0 - 8);
     for (int32_t y = y0; y < y1; ++y) {
@@ -364,14 +373,14 @@ struct LineDipRows {
                 for (; x + 1 < w; ++x)
                     out[x] = uint8_t((row[x] + row[x + 1]) / 2);
             }
-            std::memset(out + x, 255, t.padded - size_t(x));
+            std::memset(out + x, 255, padded - size_t(x));
         }
         const uint8_t *const p = slot(y), *const before = slot(y - 1), *const after = slot(y + 1);
         const uint8_t *const a = slot(y - 8), *const b = slot(y + 8);
         for (int32_t x = 0; x < w; x += 32)
-            if (t.tested32[size_t(x / 32)])
-                TestDips(t, size_t(x), Load32(p + x), Load32(before + x), Load32(after + x), Load32(a + x),
-                         Load32(b + x), Load32(t.pairStarts.data() + x));
+            if (tested32[x / 32])
+                TestDips(deepest + x, counts + x, Load32(p + x), Load32(before + x), Load32(after + x), Load32(a + x),
+                         Load32(b + x), Load32(pairStarts + x));
         CountTestedLine(t);
     }
     // Along each pair of rows: the profile over the columns -8 to w + 7 (and on to the buffer's end,
@@ -387,9 +396,9 @@ struct LineDipRows {
             q[8 + x] = uint8_t((top[x] + next[x]) / 2);
         for (x = 0; x < w; x += 32) {
             const uint8_t* const s = q + 8 + x;
-            if (t.tested32[size_t(x / 32)])
-                TestDips(t, size_t(x), Load32(s), Load32(s - 1), Load32(s + 1), Load32(s - 8), Load32(s + 8),
-                         FirstLanes32(w - x));
+            if (tested32[x / 32])
+                TestDips(deepest + x, counts + x, Load32(s), Load32(s - 1), Load32(s + 1), Load32(s - 8),
+                         Load32(s + 8), FirstLanes32(w - x));
         }
         CountTestedLine(t);
     }
@@ -399,8 +408,8 @@ struct LineDipRows {
         int64_t counted = 0;
         int32_t lightest = 0;
         for (int32_t x = t.starts[c]; x < t.starts[c + 1]; ++x) {
-            counted += t.totals[size_t(x)] + t.counts[size_t(x)];
-            lightest = std::max<int32_t>(lightest, t.deepest[size_t(x)]);
+            counted += t.totals[size_t(x)] + counts[x];
+            lightest = std::max<int32_t>(lightest, deepest[x]);
         }
         j[c] = counted > 0 ? lightest : 0;
         k[c] = int32_t(std::min<int64_t>(counted, INT32_MAX));
@@ -1045,30 +1054,41 @@ using AfterRow = std::function<void(int32_t)>;
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         uint8_t* const line = ink[y & 1].data();
         uint64_t* const bits = inkBits[y & 1].data();
+        // The buffers' addresses held apart from the vectors, which the byte stores might
+        // otherwise be taken to change.
+        const uint8_t* const limit = limits.data();
         int32_t x = 0;
-        uint64_t word = 0;
-        for (; x + 16 <= w; x += 16) {
-            const Bytes16 dark = Bytes16(Load16(row + x) < Load16(limits.data() + x));
-            Store16(line + x, dark & 1);
-            word |= uint64_t(TopBits16(dark)) << (x % 64);
-            if (x % 64 == 48) {
-                bits[x / 64] = word;
-                word = 0;
+        for (; x + 64 <= w; x += 64) {
+            uint64_t word = 0;
+            for (int32_t k = 0; k < 64; k += 16) {
+                const Bytes16 dark = Bytes16(Load16(row + x + k) < Load16(limit + x + k));
+                Store16(line + x + k, dark & 1);
+                word |= uint64_t(TopBits16(dark)) << k;
             }
+            bits[x / 64] = word;
         }
-        for (; x < w; ++x) {
-            line[x] = row[x] < limits[size_t(x)];
-            word |= uint64_t(line[x]) << (x % 64);
-        }
-        if (w % 64)
+        if (x < w) {
+            uint64_t word = 0;
+            for (; x + 16 <= w; x += 16) {
+                const Bytes16 dark = Bytes16(Load16(row + x) < Load16(limit + x));
+                Store16(line + x, dark & 1);
+                word |= uint64_t(TopBits16(dark)) << (x % 64);
+            }
+            for (; x < w; ++x) {
+                line[x] = row[x] < limit[x];
+                word |= uint64_t(line[x]) << (x % 64);
+            }
             bits[w / 64] = word;
+        }
         // Down each pair of columns; groups of eight pairs (a word's sixteen bits) with no ink and
         // no run are passed by, four at a time where a word holds no ink and no run.
         int64_t ended = 0;
+        uint8_t* const goingAt = going.data();
+        int32_t* const runAt = runs.data();
         for (int32_t q0 = 0; q0 < pairs; q0 += 8) {
             if (q0 % 32 == 0) {
                 uint32_t anyGoing;
-                std::memcpy(&anyGoing, going.data() + q0 / 8, 4);
+                std::memcpy(&anyGoing, goingAt + q0 / 8, 4);
                 if (!anyGoing && !bits[q0 / 32]) {
                     q0 += 24;
                     continue;
@@ -1078,7 +1098,7 @@ using AfterRow = std::function<void(int32_t)>;
             // The group's sixteen pixels lie inside the padded row (2 q0 is a multiple of 16 below
             // the width); an unpaired last column only sends the group through the slow way.
             const uint16_t groupInk = uint16_t(bits[q0 / 32] >> (2 * q0 % 64));
-            uint8_t& on = going[size_t(q0 / 8)];
+            uint8_t& on = goingAt[q0 / 8];
             if (!on && !groupInk)
                 continue;
             if (q1 - q0 == 8) {
@@ -1087,21 +1107,21 @@ using AfterRow = std::function<void(int32_t)>;
                 const Words8 both = Words8(Load16(line + 2 * q0));
                 const Ints8 inked = __builtin_convertvector((both | (both >> 8)) & 1, Ints8);
                 Ints8 run;
-                std::memcpy(&run, runs.data() + q0, sizeof run);
+                std::memcpy(&run, runAt + q0, sizeof run);
                 const Ints8 endedHere = run & ((inked == 0) & (run >= minRun));
                 for (int32_t l = 0; l < 8; ++l)
                     ended += endedHere[l];
                 run = (run + 1) & -inked;
-                std::memcpy(runs.data() + q0, &run, sizeof run);
+                std::memcpy(runAt + q0, &run, sizeof run);
                 on = uint8_t(groupInk != 0);
                 continue;
             }
             int32_t any = 0;
             for (int32_t q = q0; q < q1; ++q) {
                 const int32_t inked = line[2 * q] | line[2 * q + 1];
-                const int32_t run = runs[size_t(q)];
+                const int32_t run = runAt[q];
                 ended += inked == 0 && run >= minRun ? run : 0;
-                runs[size_t(q)] = inked ? run + 1 : 0;
+                runAt[q] = inked ? run + 1 : 0;
                 any |= inked;
             }
             on = uint8_t(any);
@@ -1327,6 +1347,7 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         const CellLookup cells(g, grid);
         std::vector<uint8_t> limits(size_t(std::max(w, 0)));
         const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
+        const Bytes16 evenPlaces = Bytes16(Words8{} + uint16_t(0x00FF));
         for (int32_t y = h / 4; y < 3 * h / 4; ++y) {
             if (y == h / 4 || cells.startsCells(y))
                 cells.row(y, limits.data());
@@ -1341,11 +1362,19 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
             }
             for (; x < to; ++x)
                 dark += row[x] < limits[size_t(x)];
-            if (y % 2 == 0)
-                for (x = firstEven; x < to; x += 2) {
-                    darkSamples += row[x] < 128;
-                    ++samples;
+            if (y % 2 == 0) {
+                // Sixteen pixels at a time from the first even column, the even places counted.
+                x = firstEven;
+                while (x + 16 <= to) {
+                    Bytes16 counts = {};
+                    for (int32_t n = 0; n < 255 && x + 16 <= to; ++n, x += 16)
+                        counts -= Bytes16(Load16(row + x) < Splat16(128)) & evenPlaces;
+                    darkSamples += Sum16(counts);
                 }
+                for (; x < to; x += 2)
+                    darkSamples += row[x] < 128;
+                samples += to > firstEven ? (to - firstEven + 1) / 2 : 0;
+            }
         }
     }
     if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
@@ -1419,21 +1448,24 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         const uint8_t* const above = g.pixels + int64_t(g.rowBytes) * (line - 1);
         const uint8_t* const row = above + g.rowBytes;
         const uint8_t* const below = row + g.rowBytes;
+        uint8_t* const least = darkest.data();
         int32_t x = 0;
         for (; x + 16 <= w; x += 16)
-            Store16(darkest.data() + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
+            Store16(least + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
         for (; x < w; ++x)
-            darkest[size_t(x)] = std::min({above[x], row[x], below[x]});
+            least[x] = std::min({above[x], row[x], below[x]});
+        int64_t sum = 0;
         for (int32_t s = 0; s == 0 || s < along - t; s += t) {
             int32_t value = 0;
             const int32_t limit = lineCells.at(s, line);
+            // Without a branch: whether a sample is ink is as good as a coin's toss.
             for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                const int32_t d = darkest[size_t(i)];
-                if (d < limit)
-                    value = std::max(value, d);
+                const int32_t d = least[i];
+                value = std::max(value, d < limit ? d : 0);
             }
-            horizontal += value;
+            sum += value;
         }
+        horizontal += sum;
     };
     const int64_t vertical = measureColumns();
     setProgressPercent(45);
