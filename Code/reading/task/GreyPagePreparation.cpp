@@ -480,32 +480,36 @@ struct CellPairs {
 // samples. (running / samples > 0.4 in whole numbers.)
 int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
 {
-    // Two tables in turn, as neighbouring samples mostly share a value; beside each level's count
-    // the count of its block of sixteen levels, so that the search passes whole blocks.
-    int32_t histogram[2][256] = {}, blocks[2][16] = {};
+    // Two tables in turn, as neighbouring samples mostly share a value; the search passes whole
+    // blocks of sixteen levels, each block's count summed sixteen counts at a time.
+    alignas(32) int32_t histogram[2][256] = {};
     int64_t samples = 0;
     for (int32_t y = cell.y0; y < cell.y1; y += 2) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         int32_t x = cell.x0;
         for (; x + 2 < cell.x1; x += 4) {
             ++histogram[0][row[x]];
-            ++blocks[0][row[x] >> 4];
             ++histogram[1][row[x + 2]];
-            ++blocks[1][row[x + 2] >> 4];
         }
-        if (x < cell.x1) {
+        if (x < cell.x1)
             ++histogram[0][row[x]];
-            ++blocks[0][row[x] >> 4];
-        }
         samples += (cell.x1 - cell.x0 + 1) / 2;
     }
     if (samples <= 0)
         return -1;
     int64_t running = 0;
     int32_t block = 0;
-    while (block < 16 && 5 * (running + blocks[0][block] + blocks[1][block]) <= 2 * samples) {
-        running += blocks[0][block] + blocks[1][block];
-        ++block;
+    for (; block < 16; ++block) {
+        Ints8 part[4];
+        std::memcpy(part, histogram[0] + 16 * block, sizeof part / 2);
+        std::memcpy(part + 2, histogram[1] + 16 * block, sizeof part / 2);
+        const Ints8 both = part[0] + part[1] + part[2] + part[3];
+        int64_t count = 0;
+        for (int32_t l = 0; l < 8; ++l)
+            count += both[l];
+        if (5 * (running + count) > 2 * samples)
+            break;
+        running += count;
     }
     for (int32_t q = 16 * block; q < 256; ++q) {
         running += histogram[0][q] + histogram[1][q];
@@ -1560,10 +1564,12 @@ void Threshold(const GreyPageImage& g, const ThresholdGrid& grid, uint8_t* bits,
             std::memcpy(limits.data() + x, &spread, 8);
         }
 #if defined(__SSE2__)
+        // The limits' address held apart from their vector, which the stores might otherwise be
+        // taken to change; the two bytes stored as one (the processor is little-endian).
+        const uint8_t* const limit = limits.data();
         for (int32_t x = 0; x < whole; x += 16) {
-            const uint32_t mask = uint32_t(_mm_movemask_epi8(__m128i(Bytes16(Load16(row + x) < Load16(limits.data() + x)))));
-            line[x / 8] = uint8_t(mask);
-            line[x / 8 + 1] = uint8_t(mask >> 8);
+            const uint16_t mask = uint16_t(_mm_movemask_epi8(__m128i(Bytes16(Load16(row + x) < Load16(limit + x)))));
+            std::memcpy(line + x / 8, &mask, 2);
         }
 #else
         for (int32_t x = 0; x < whole; x += 16)
