@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -80,6 +81,21 @@ int64_t Sum16(Bytes16 v)
     for (int i = 0; i < 16; ++i)
         s += v[i];
     return s;
+}
+
+// The top bits of the sixteen bytes, lane j's at bit j.
+uint32_t TopBits16(Bytes16 v)
+{
+#if defined(__SSE2__)
+    return uint32_t(_mm_movemask_epi8(__m128i(v)));
+#else
+    uint64_t low, high;
+    std::memcpy(&low, &v, 8);
+    std::memcpy(&high, reinterpret_cast<const uint8_t*>(&v) + 8, 8);
+    const uint64_t spread = 0x0102040810204080ull;   // byte j's 0 or 1 to bit 56 + j
+    return uint32_t((((low >> 7) & 0x0101010101010101ull) * spread) >> 56) |
+           uint32_t(((((high >> 7) & 0x0101010101010101ull) * spread) >> 56) << 8);
+#endif
 }
 
 // Whether the 32-byte roads are taken: where the processor has AVX2, unless a test asks for the
@@ -224,22 +240,6 @@ struct EdgeCounts {
     int32_t dark6 = 0, dark8 = 0;
 };
 
-EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, int32_t minContrast)
-{
-    EdgeCounts e;
-    // Without branches: most pairs are paper beside paper, and a branch per pair mispredicts on ink.
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t lo = std::min(a[i], b[i]), hi = std::max(a[i], b[i]);
-        const int32_t by8 = lo > d && hi - lo >= std::max(minContrast, hi / 8);
-        const int32_t by6 = by8 && hi - lo >= std::max(minContrast, hi / 6);
-        e.by8 += by8;
-        e.by6 += by6;
-        e.dark8 = std::max(e.dark8, by8 ? lo : 0);
-        e.dark6 = std::max(e.dark6, by6 ? lo : 0);
-    }
-    return e;
-}
-
 [[gnu::always_inline]] inline Bytes32 Load32(const uint8_t* p)
 {
     Bytes32 v;
@@ -256,137 +256,188 @@ EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, i
     return Load32(ones + 32 - std::clamp(n, 0, 32));
 }
 
-// The dips the line refinement has found: the lightest of each lane, and their count.
-struct DipTally {
-    Bytes32 deepest = {}, counts = {};
-    int64_t counted = 0;
-    int32_t tested = 0;
+[[gnu::always_inline]] inline void Store32(uint8_t* p, Bytes32 v) { std::memcpy(p, &v, sizeof v); }
+
+// (a + b) / 2 truncated, 32 bytes at a time.
+[[gnu::always_inline]] inline Bytes32 Mean32(Bytes32 a, Bytes32 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+
+// The line refinement: the lightest dip of the profiles across thin dark lines and their count, by
+// cell. A profile position P counts when it is no lighter than its two neighbours nor than 255 - 24,
+// and P + margin lies below both the values a and b eight places before and after it (margin the
+// larger of 24 and an eighth of the larger of P and the smaller of a and b). The profiles run down
+// each pair of columns x0 + 2i, x0 + 2i + 1 of a cell (the pair's means of the rows y0 - 8 to
+// y1 + 7, 255 beyond the page) and along each pair of rows y0 + 2i, y0 + 2i + 1 (their means of the
+// columns x0 - 8 to x1 + 7, 255 beyond the page). A cell's profiles read the page beyond the cell
+// just as its neighbours' do, so the dips are found for a whole row of cells at once, one byte lane
+// a column of the page, and each cell then sums its own columns: the page is read along its rows, a
+// cell at a time it was read down 43 rows of a few cache lines each, the machine waiting on every
+// line. Down the columns every column's mean with the next is tested and only a cell's pairs'
+// first columns counted; the means of the 17 rows a row's tests read are kept in a ring, each
+// page row's made once.
+struct LineDipRows {
+    LineDipRows(const GreyPageImage& g, const ThresholdGrid& grid)
+        : width(std::max(g.width, 0)), padded(size_t(width) / 32 * 32 + 64)
+    {
+        ring.assign(17 * padded, 255);
+        profile.assign(padded + 64, 255);
+        pairStarts.assign(padded, 0);
+        counts.assign(padded, 0);
+        deepest.assign(padded, 0);
+        totals.assign(padded, 0);
+        tested32.assign(padded / 32, 0);
+        for (int32_t c = 0; c < grid.columns; ++c) {
+            const int32_t x0 = int32_t(int64_t(width) * c / grid.columns);
+            starts.push_back(x0);
+            const int32_t x1 = int32_t(int64_t(width) * (c + 1) / grid.columns);
+            for (int32_t x = x0; x + 1 < x1; x += 2)
+                pairStarts[size_t(x)] = 0xFF;
+        }
+        starts.push_back(width);
+    }
+    const int32_t width;
+    const size_t padded;
+    // The pairs' means of page row y at place (y + 8) % 17; rows up to filled - 1 are in.
+    std::vector<uint8_t> ring, profile, pairStarts, counts, deepest;
+    // Whether each stretch of 32 columns holds a cell whose dips are wanted.
+    std::vector<uint8_t> tested32;
+    std::vector<int32_t> totals, starts;
+    int32_t filled = -8, tested = 0;
 };
 
-// The dips among 32 positions of profiles, taken where mask is set (see LineDips).
-[[gnu::always_inline]] inline void TestDips(DipTally& t, Bytes32 p, Bytes32 before, Bytes32 after, Bytes32 a,
-                                            Bytes32 b, Bytes32 mask)
+// The dips among 32 columns of a profile and its neighbours, taken where mask is set, into the
+// columns' lightest dips and counts.
+[[gnu::always_inline]] inline void TestDips(uint8_t* deepest, uint8_t* counts, Bytes32 p, Bytes32 before,
+                                            Bytes32 after, Bytes32 a, Bytes32 b, Bytes32 mask)
 {
     const Bytes32 ref = Max(p, Min(a, b));
     const Bytes32 margin = Max(ref >> 3, Bytes32{} + uint8_t(24));
     // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
     const Bytes32 dip = mask & Bytes32(p <= 255 - 24) & Bytes32(p >= before) & Bytes32(p >= after) &
                         Bytes32(a > margin) & Bytes32(p < a - margin) & Bytes32(b > margin) & Bytes32(p < b - margin);
-    t.deepest = Max(t.deepest, p & dip);
-    // A lane counts to 255 at most before its count is summed.
-    t.counts -= dip;
-    if (++t.tested == 255) {
-        t.counted += Sum32(t.counts);
-        t.counts = Bytes32{};
-        t.tested = 0;
-    }
+    Store32(deepest, Max(Load32(deepest), p & dip));
+    Store32(counts, Load32(counts) - dip);
 }
 
-// The line refinement: the lightest dip of the profiles across thin dark lines and their count.
-// A profile position P counts when it is no lighter than its two neighbours nor than 255 - 24, and
-// P + margin lies below both the values a and b eight places before and after it (margin the larger
-// of 24 and an eighth of the larger of P and the smaller of a and b). The profiles down each pair of
-// columns sit side by side, one lane a pair, so that a row of the page tests every pair at once (two
-// rows a time, the second in the upper sixteen lanes); the profiles along each pair of rows are
-// tested 32 positions at a time. The count and the lightest dip are the same whichever lane finds it.
-[[gnu::always_inline]] inline void LineDipsOf(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
+// After each tested line: a column's count reaches 255 at most before it joins the totals.
+[[gnu::always_inline]] inline void CountTestedLine(LineDipRows& t)
 {
-    const uint8_t* const pixels = g.pixels;
+    if (++t.tested < 255)
+        return;
+    for (int32_t x = 0; x < t.width; ++x) {
+        t.totals[size_t(x)] += t.counts[size_t(x)];
+        t.counts[size_t(x)] = 0;
+    }
+    t.tested = 0;
+}
+
+// The row of cells from page row y0 to y1 (ends excluded): each wanted cell's lightest dip (0
+// without one) in j and the number of its dips in k, by column of cells (0 for the others). Only the
+// stretches of 32 columns that hold a wanted cell are tested.
+[[gnu::always_inline]] inline void LineDipsOf(const GreyPageImage& g, LineDipRows& t, int32_t y0, int32_t y1,
+                                              const uint8_t* wanted, int32_t* j, int32_t* k)
+{
+    const int32_t w = t.width, h = g.height;
     const int64_t stride = g.rowBytes;
-    DipTally tally;
-    // Down each pair of columns x0 + 2i, x0 + 2i + 1: the pairs' means of a row, sixteen pairs a
-    // group, for the rows y0 - 8 to y1 + 7 (255 beyond the page).
-    const int32_t down = cell.y1 - cell.y0 + 16;
-    const int32_t pairs = cell.x1 - cell.x0 > 1 ? (cell.x1 - cell.x0) / 2 : 0;
-    const int32_t groups = (pairs + 15) / 16;
-    // Kept from cell to cell rather than allocated for each.
-    static thread_local std::vector<Bytes16> means;
-    means.resize(size_t(groups) * size_t(down));
-    for (int32_t i = 0; i < down; ++i) {
-        const int32_t y = cell.y0 - 8 + i;
-        const uint8_t* row = y < 0 || y >= g.height ? nullptr : pixels + stride * y;
-        for (int32_t q = 0; q < groups; ++q) {
-            Bytes16& out = means[size_t(i) * size_t(groups) + size_t(q)];
-            const int32_t x = cell.x0 + 32 * q;
-            if (!row) {
-                out = Splat16(255);
-            } else if (x + 32 <= stride) {
-                const Words8 first = Words8(Load16(row + x)), second = Words8(Load16(row + x + 16));
-                const Words8 m1 = ((first & 0xFF) + (first >> 8)) >> 1, m2 = ((second & 0xFF) + (second >> 8)) >> 1;
-                out = Narrow(m1, m2);
-            } else {
-                out = Splat16(255);
-                for (int32_t l = 0; l < 16 && 16 * q + l < pairs; ++l)
-                    out[l] = uint8_t((row[x + 2 * l] + row[x + 2 * l + 1]) / 2);
+    const size_t cells = t.starts.size() - 1;
+    std::fill(j, j + cells, 0);
+    std::fill(k, k + cells, 0);
+    std::fill(t.tested32.begin(), t.tested32.end(), 0);
+    bool any = false;
+    for (size_t c = 0; c < cells; ++c)
+        if (wanted[c] && t.starts[c + 1] > t.starts[c]) {
+            for (int32_t b = t.starts[c] / 32; b <= (t.starts[c + 1] - 1) / 32; ++b)
+                t.tested32[size_t(b)] = 1;
+            any = true;
+        }
+    if (!any)
+        return;
+    // The buffers' addresses held apart from the vectors, which the byte stores might otherwise be
+    // taken to change.
+    uint8_t* const ring = t.ring.data();
+    uint8_t* const deepest = t.deepest.data();
+    uint8_t* const counts = t.counts.data();
+    const uint8_t* const pairStarts = t.pairStarts.data();
+    const uint8_t* const tested32 = t.tested32.data();
+    const size_t padded = t.padded;
+    auto slot = [ring, padded](int32_t y) { return ring + size_t((y + 8) % 17) * padded; };
+    // Rows the ring would only overwrite before they are read are passed by.
+    t.filled = std::max(t.filled, y0 - 8);
+    for (int32_t y = y0; y < y1; ++y) {
+        for (; t.filled <= y + 8; ++t.filled) {
+            uint8_t* const out = slot(t.filled);
+            int32_t x = 0;
+            if (t.filled >= 0 && t.filled < h) {
+                const uint8_t* const row = g.pixels + stride * t.filled;
+                for (; x + 33 <= w; x += 32)
+                    Store32(out + x, Mean32(Load32(row + x), Load32(row + x + 1)));
+                for (; x + 1 < w; ++x)
+                    out[x] = uint8_t((row[x] + row[x + 1]) / 2);
             }
+            std::memset(out + x, 255, padded - size_t(x));
         }
+        const uint8_t *const p = slot(y), *const before = slot(y - 1), *const after = slot(y + 1);
+        const uint8_t *const a = slot(y - 8), *const b = slot(y + 8);
+        for (int32_t x = 0; x < w; x += 32)
+            if (tested32[x / 32])
+                TestDips(deepest + x, counts + x, Load32(p + x), Load32(before + x), Load32(after + x), Load32(a + x),
+                         Load32(b + x), Load32(pairStarts + x));
+        CountTestedLine(t);
     }
-    const int32_t end = 8 + cell.y1 - cell.y0;
-    for (int32_t q = 0; q < groups; ++q) {
-        const Bytes16 mask = FirstLanes(pairs - 16 * q);
-        auto at = [&](int32_t i) { return means[size_t(i) * size_t(groups) + size_t(q)]; };
-        for (int32_t i = 8; i < end; i += 2) {
-            // A last row without a partner is tested beside itself, the second lanes taking nothing.
-            const int32_t n = i + 1 < end ? i + 1 : i;
-            TestDips(tally, Join(at(i), at(n)), Join(at(i - 1), at(n - 1)), Join(at(i + 1), at(n + 1)),
-                     Join(at(i - 8), at(n - 8)), Join(at(i + 8), at(n + 8)), Join(mask, n > i ? mask : Bytes16{}));
+    // Along each pair of rows: the profile over the columns -8 to w + 7 (and on to the buffer's end,
+    // never counted) at places 0 on.
+    uint8_t* const q = t.profile.data();
+    for (int32_t y = y0; y + 1 < y1; y += 2) {
+        const uint8_t* const top = g.pixels + stride * y;
+        const uint8_t* const next = top + stride;
+        int32_t x = 0;
+        for (; x + 32 <= w; x += 32)
+            Store32(q + 8 + x, Mean32(Load32(top + x), Load32(next + x)));
+        for (; x < w; ++x)
+            q[8 + x] = uint8_t((top[x] + next[x]) / 2);
+        for (x = 0; x < w; x += 32) {
+            const uint8_t* const s = q + 8 + x;
+            if (tested32[x / 32])
+                TestDips(deepest + x, counts + x, Load32(s), Load32(s - 1), Load32(s + 1), Load32(s - 8),
+                         Load32(s + 8), FirstLanes32(w - x));
         }
+        CountTestedLine(t);
     }
-    // Along each pair of rows: the profile over the columns x0 - 8 to x1 + 7, then its own
-    // positions sixteen at a time.
-    const int32_t along = cell.x1 - cell.x0 + 16;
-    static thread_local std::vector<uint8_t> profile;
-    profile.assign(size_t(std::max(along, 0)) + 32, 255);
-    for (int32_t y = cell.y0; y + 1 < cell.y1; y += 2) {
-        const uint8_t* top = pixels + stride * y;
-        const uint8_t* next = top + stride;
-        int32_t i = 0;
-        for (; i < along; ++i) {
-            const int32_t x = cell.x0 - 8 + i;
-            if (x >= 0 && x + 16 <= g.width)
-                break;
-            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
+    for (size_t c = 0; c < cells; ++c) {
+        if (!wanted[c])
+            continue;
+        int64_t counted = 0;
+        int32_t lightest = 0;
+        for (int32_t x = t.starts[c]; x < t.starts[c + 1]; ++x) {
+            counted += t.totals[size_t(x)] + counts[x];
+            lightest = std::max<int32_t>(lightest, deepest[x]);
         }
-        // The last stretch may run past the profile's end: those places are never tested.
-        for (; i < along && cell.x0 - 8 + i + 16 <= g.width; i += 16)
-            Store16(profile.data() + i, Mean(Load16(top + cell.x0 - 8 + i), Load16(next + cell.x0 - 8 + i)));
-        for (; i < along; ++i) {
-            const int32_t x = cell.x0 - 8 + i;
-            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : uint8_t((top[x] + next[x]) / 2);
-        }
-        const uint8_t* const p = profile.data();
-        // The profile holds 32 places past its end, so that the last positions' neighbours are read
-        // inside it.
-        for (int32_t s = 8; s < 8 + cell.x1 - cell.x0; s += 32)
-            TestDips(tally, Load32(p + s), Load32(p + s - 1), Load32(p + s + 1), Load32(p + s - 8), Load32(p + s + 8),
-                     FirstLanes32(8 + cell.x1 - cell.x0 - s));
+        j[c] = counted > 0 ? lightest : 0;
+        k[c] = int32_t(std::min<int64_t>(counted, INT32_MAX));
     }
-    const int64_t counted = tally.counted + Sum32(tally.counts);
-    int32_t lightest = 0;
-    for (int32_t l = 0; l < 32; ++l)
-        lightest = std::max<int32_t>(lightest, tally.deepest[l]);
-    if (counted > 0)
-        j = std::max(j, lightest);
-    k += int32_t(std::min<int64_t>(counted, INT32_MAX));
+    std::fill(t.totals.begin(), t.totals.end(), 0);
+    std::fill(t.counts.begin(), t.counts.end(), 0);
+    std::fill(t.deepest.begin(), t.deepest.end(), 0);
+    t.tested = 0;
 }
 
 #if defined(VT_WIDE_STRETCH)
-__attribute__((target("avx2"))) void LineDipsWide(const GreyPageImage& g, const CellRange& cell, int32_t& j,
-                                                  int32_t& k)
+__attribute__((target("avx2"))) void LineDipsWide(const GreyPageImage& g, LineDipRows& t, int32_t y0, int32_t y1,
+                                                  const uint8_t* wanted, int32_t* j, int32_t* k)
 {
-    LineDipsOf(g, cell, j, k);
+    LineDipsOf(g, t, y0, y1, wanted, j, k);
 }
 #endif
 
-void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
+void LineDips(const GreyPageImage& g, LineDipRows& t, int32_t y0, int32_t y1, const uint8_t* wanted, int32_t* j,
+              int32_t* k)
 {
 #if defined(VT_WIDE_STRETCH)
     if (WideRoad()) {
-        LineDipsWide(g, cell, j, k);
+        LineDipsWide(g, t, y0, y1, wanted, j, k);
         return;
     }
 #endif
-    LineDipsOf(g, cell, j, k);
+    LineDipsOf(g, t, y0, y1, wanted, j, k);
 }
 
 // A cell's measures without the refinement: its darkest edge, or -1 when it has too few edges to
@@ -404,27 +455,23 @@ uint8_t ThresholdOf(const CellMeasure& m, int32_t cap)
     return uint8_t(m.fortyPercent <= 1 ? 0 : std::min(cap, m.fortyPercent - 1));
 }
 
-// A cell's threshold: its measures, capped in the refined grid by the lines' dips.
-uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const CellRange& cell, int32_t mode,
-                      const CellMeasure& m)
+// A cell's threshold: its measures, capped in the refined grid by the lines' dips (the lightest j
+// of k).
+uint8_t CellThreshold(bool refined, const CellMeasure& m, int32_t j, int32_t k)
 {
     if (m.dark < 0)
         return 0;
     const int32_t dark = m.dark;
     int32_t cap = dark;
-    if (mode == 1 && g.height / grid.rows <= 1023 && g.width / grid.columns <= 1023) {
-        int32_t j = 0, k = 0;
-        LineDips(g, cell, j, k);
-        if (j > dark && k > 3)
-            cap = j;
-    }
+    if (refined && j > dark && k > 3)
+        cap = j;
     return ThresholdOf(m, cap);
 }
 
 // Which of a cell's sample rows give their pairs whole (bit 1 the points at columns x0 + 4k, bit 2
-// those at x0 + 2 + 4k), and the pairs of the one row the capacity cuts short, in their order.
+// those at x0 + 2 + 4k).
 struct CellPairs {
-    std::vector<uint8_t> rowSets, cutLo, cutHi;
+    std::vector<uint8_t> rowSets;
     // The sample rows (their indices) that give pairs.
     std::vector<int32_t> rows;
 };
@@ -433,32 +480,36 @@ struct CellPairs {
 // samples. (running / samples > 0.4 in whole numbers.)
 int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
 {
-    // Two tables in turn, as neighbouring samples mostly share a value; beside each level's count
-    // the count of its block of sixteen levels, so that the search passes whole blocks.
-    int32_t histogram[2][256] = {}, blocks[2][16] = {};
+    // Two tables in turn, as neighbouring samples mostly share a value; the search passes whole
+    // blocks of sixteen levels, each block's count summed sixteen counts at a time.
+    alignas(32) int32_t histogram[2][256] = {};
     int64_t samples = 0;
     for (int32_t y = cell.y0; y < cell.y1; y += 2) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         int32_t x = cell.x0;
         for (; x + 2 < cell.x1; x += 4) {
             ++histogram[0][row[x]];
-            ++blocks[0][row[x] >> 4];
             ++histogram[1][row[x + 2]];
-            ++blocks[1][row[x + 2] >> 4];
         }
-        if (x < cell.x1) {
+        if (x < cell.x1)
             ++histogram[0][row[x]];
-            ++blocks[0][row[x] >> 4];
-        }
         samples += (cell.x1 - cell.x0 + 1) / 2;
     }
     if (samples <= 0)
         return -1;
     int64_t running = 0;
     int32_t block = 0;
-    while (block < 16 && 5 * (running + blocks[0][block] + blocks[1][block]) <= 2 * samples) {
-        running += blocks[0][block] + blocks[1][block];
-        ++block;
+    for (; block < 16; ++block) {
+        Ints8 part[4];
+        std::memcpy(part, histogram[0] + 16 * block, sizeof part / 2);
+        std::memcpy(part + 2, histogram[1] + 16 * block, sizeof part / 2);
+        const Ints8 both = part[0] + part[1] + part[2] + part[3];
+        int64_t count = 0;
+        for (int32_t l = 0; l < 8; ++l)
+            count += both[l];
+        if (5 * (running + count) > 2 * samples)
+            break;
+        running += count;
     }
     for (int32_t q = 16 * block; q < 256; ++q) {
         running += histogram[0][q] + histogram[1][q];
@@ -496,15 +547,13 @@ public:
         if (++added_ == 255)
             flush();
     }
-    // The counts as EdgeCounts of the pairs darker on both sides than d, with the cut row's pairs.
-    EdgeCounts finish(const std::vector<uint8_t>& cutLo, const std::vector<uint8_t>& cutHi, int32_t minContrast)
+    // The counts as EdgeCounts of the pairs darker on both sides than d.
+    EdgeCounts finish()
     {
         flush();
         int32_t d = 255;
         for (int32_t l = 0; l < 32; ++l)
             d = std::min<int32_t>(d, least_[l]);
-        for (const uint8_t c : cutLo)
-            d = std::min<int32_t>(d, c);
         EdgeCounts e;
         if (d >= 255)
             return e;
@@ -518,11 +567,6 @@ public:
             e.dark8 = std::max<int32_t>(e.dark8, dark8_[l] > d ? dark8_[l] : 0);
             e.dark6 = std::max<int32_t>(e.dark6, dark6_[l] > d ? dark6_[l] : 0);
         }
-        const EdgeCounts cut = CountEdges(cutLo.data(), cutHi.data(), cutLo.size(), d, minContrast);
-        e.by8 += cut.by8;
-        e.by6 += cut.by6;
-        e.dark8 = std::max(e.dark8, cut.dark8);
-        e.dark6 = std::max(e.dark6, cut.dark6);
         return e;
     }
 
@@ -552,6 +596,60 @@ private:
     int32_t added_ = 0;
 };
 
+// The darkest and the lightest of 32 bytes, each spread over every lane.
+[[gnu::always_inline]] inline Bytes32 LeastOf32(Bytes32 v)
+{
+    v = Min(v, __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0, 1, 2, 3,
+                                       4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    v = Min(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
+                                       29, 30, 31, 16, 17, 18, 19, 20, 21, 22, 23));
+    v = Min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11, 20, 21, 22, 23, 16,
+                                       17, 18, 19, 28, 29, 30, 31, 24, 25, 26, 27));
+    v = Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 18, 19, 16, 17, 22,
+                                       23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29));
+    return Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18,
+                                          21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30));
+}
+
+// Whether the pixels from column x0 to x1 and row y0 to y1 (ends excluded) lie within less than
+// contrast of each other: no pair of means of them can then differ by contrast or more.
+[[gnu::always_inline]] inline bool FlatArea(const GreyPageImage& g, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                                            int32_t contrast)
+{
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    const int64_t stride = g.rowBytes;
+    Bytes32 least = Bytes32{} + uint8_t(255), most = {};
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* const row = g.pixels + stride * y;
+        if (x1 - x0 >= 32) {
+            // The last 32 may overlap the ones before them.
+            for (int32_t x = x0; x + 32 < x1; x += 32) {
+                least = Min(least, Load32(row + x));
+                most = Max(most, Load32(row + x));
+            }
+            least = Min(least, Load32(row + x1 - 32));
+            most = Max(most, Load32(row + x1 - 32));
+        } else if (x0 + 32 <= stride) {
+            const Bytes32 v = Load32(row + x0), in = FirstLanes32(x1 - x0);
+            least = Min(least, v | ~in);
+            most = Max(most, v & in);
+        } else {
+            for (int32_t x = x0; x < x1; ++x) {
+                least[0] = std::min(least[0], row[x]);
+                most[0] = std::max(most[0], row[x]);
+            }
+        }
+        // Ink ends the search as soon as it is seen, four rows at a time.
+        if (((y - y0) & 3) == 3 || y + 1 == y1) {
+            const int32_t spread = int32_t(uint8_t(~LeastOf32(~most)[0])) - int32_t(LeastOf32(least)[0]);
+            if (spread >= contrast)
+                return false;
+        }
+    }
+    return true;
+}
+
 [[gnu::always_inline]] inline CellMeasure MeasureCellOf(const GreyPageImage& g, const CellRange& cell, int32_t minContrast,
                                        size_t capacity, CellPairs& s)
 {
@@ -559,6 +657,11 @@ private:
     const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
+    // A cell of paper alone (about half a page of music) has no edge: its pairs' pixels, three
+    // columns and rows about its points, are looked over first.
+    if (FlatArea(g, std::max(cell.x0 - 3, 0), std::min(xEnd + 3, w), std::max(cell.y0 - 3, 0), std::min(yEnd + 3, h),
+                 minContrast))
+        return CellMeasure{};
     // A row's points from column x on, four columns apart, that lie at column 3 and beyond.
     auto firstOf = [](int32_t x) { return x < 3 ? x + (3 - x + 3) / 4 * 4 : x; };
     auto pointsFrom = [&](int32_t x, int32_t y) -> int32_t {
@@ -570,20 +673,29 @@ private:
     s.rowSets.assign(size_t(sampleRows), 0);
     size_t n = 0, cutPairs = 0;
     int32_t cutX = 0, cutY = -1;
+    // A row gives its set's pairs whole while they fit: the rows above row 3 give none, the others
+    // one row's worth each, so each set of rows is taken a run at a time.
     for (int32_t cx = 0; cx <= 2 && n < capacity; cx += 2)
-        for (int32_t ry = 0; ry <= 2 && n < capacity; ry += 2)
-            for (int32_t y = cell.y0 + ry; y < yEnd && n < capacity; y += 4) {
-                const size_t pairs = 4 * size_t(pointsFrom(cell.x0 + cx, y));
-                if (n + pairs <= capacity) {
-                    s.rowSets[size_t((y - cell.y0) / 2)] |= uint8_t(cx ? 2 : 1);
-                    n += pairs;
-                } else {
-                    cutX = cell.x0 + cx;
-                    cutY = y;
-                    cutPairs = capacity - n;
-                    n = capacity;
-                }
+        for (int32_t ry = 0; ry <= 2 && n < capacity; ry += 2) {
+            const uint8_t bit = uint8_t(cx ? 2 : 1);
+            int32_t y = cell.y0 + ry;
+            for (; y < yEnd && y < 3; y += 4)
+                s.rowSets[size_t((y - cell.y0) / 2)] |= bit;
+            if (y >= yEnd)
+                continue;
+            const size_t pairs = 4 * size_t(pointsFrom(cell.x0 + cx, y));
+            const int32_t rows = (yEnd - y + 3) / 4;
+            const int32_t whole = pairs ? int32_t(std::min<size_t>(size_t(rows), (capacity - n) / pairs)) : rows;
+            for (int32_t t = 0; t < whole; ++t, y += 4)
+                s.rowSets[size_t((y - cell.y0) / 2)] |= bit;
+            n += size_t(whole) * pairs;
+            if (whole < rows && n < capacity) {
+                cutX = cell.x0 + cx;
+                cutY = y;
+                cutPairs = capacity - n;
+                n = capacity;
             }
+        }
     // Lane l of a stretch starting at column x holds the point at x + 2l; stretches start at the
     // cell's first column of the points' parity from column 3 on.
     const int32_t xs = cell.x0 + (std::max(3 - cell.x0, 0) + 1) / 2 * 2;
@@ -614,9 +726,18 @@ private:
     // counts, darkest values and least values are the same gathered over more lanes, as each lane
     // is taken by itself until the cell's sums. A last row without a partner is paired with itself,
     // its second lanes taking nothing.
+    // The row the capacity cuts short gives the first pairs of its set in their order, a point's
+    // four before the next point's: the first cutPairs / 4 points whole, and the next point the
+    // first cutPairs % 4 of its left, right, upper and lower pairs; pair kind k takes the set's
+    // points before column cutLimit[k].
+    const int32_t cutRow = cutY >= 0 ? (cutY - cell.y0) / 2 : -1;
+    int32_t cutLimit[4] = {};
+    for (int32_t k = 0; k < 4; ++k)
+        cutLimit[k] = firstOf(cutX) + 4 * int32_t(cutPairs / 4 + (size_t(k) < cutPairs % 4 ? 1 : 0));
+    const Bytes16 cutSet = sets[cutX - cell.x0 ? 2 : 1];
     s.rows.clear();
     for (int32_t i = 0; i < sampleRows; ++i)
-        if (s.rowSets[size_t(i)] && cell.y0 + 2 * i >= 3)
+        if ((s.rowSets[size_t(i)] || i == cutRow) && cell.y0 + 2 * i >= 3)
             s.rows.push_back(i);
     // The six values of the sixteen points of a stretch of row y from column x: across the pair of
     // rows, left and right of it, along the pair of columns, above and below it.
@@ -665,31 +786,32 @@ private:
         const int32_t i0 = s.rows[r], i1 = paired ? s.rows[r + 1] : i0;
         const int32_t y0 = cell.y0 + 2 * i0, y1 = cell.y0 + 2 * i1;
         const Bytes16 set0 = sets[s.rowSets[size_t(i0)]], set1 = paired ? sets[s.rowSets[size_t(i1)]] : Bytes16{};
+        const bool cut = i0 == cutRow || i1 == cutRow;
         for (int32_t x = xs; x < xEnd; x += 32) {
             const Bytes16 points = FirstLanes((xEnd - x + 1) / 2);
-            const Bytes16 take0 = set0 & points, take1 = set1 & points;
-            const Six a = sixOf(x, y0, take0), b = sixOf(x, y1, take1);
-            const Bytes32 take = Join(take0, take1);
+            Bytes32 take[4];
+            if (!cut) {
+                take[0] = take[1] = take[2] = take[3] = Join(set0 & points, set1 & points);
+            } else {
+                for (int32_t k = 0; k < 4; ++k) {
+                    const Bytes16 part = cutSet & FirstLanes((cutLimit[k] - x + 1) / 2);
+                    take[k] = Join((set0 | (i0 == cutRow ? part : Bytes16{})) & points,
+                                   paired ? (set1 | (i1 == cutRow ? part : Bytes16{})) & points : Bytes16{});
+                }
+            }
+            // Kind 0 takes every point any kind takes.
+            const Six a = sixOf(x, y0, Bytes16(__builtin_shufflevector(take[0], take[0], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                                                       11, 12, 13, 14, 15)));
+            const Six b = sixOf(x, y1, Bytes16(__builtin_shufflevector(take[0], take[0], 16, 17, 18, 19, 20, 21, 22, 23,
+                                                                       24, 25, 26, 27, 28, 29, 30, 31)));
             const Bytes32 across = Join(a.across, b.across), along = Join(a.along, b.along);
-            lanes.add(across, Join(a.left, b.left), take);
-            lanes.add(across, Join(a.right, b.right), take);
-            lanes.add(along, Join(a.up, b.up), take);
-            lanes.add(along, Join(a.down, b.down), take);
+            lanes.add(across, Join(a.left, b.left), take[0]);
+            lanes.add(across, Join(a.right, b.right), take[1]);
+            lanes.add(along, Join(a.up, b.up), take[2]);
+            lanes.add(along, Join(a.down, b.down), take[3]);
         }
     }
-    s.cutLo.clear();
-    s.cutHi.clear();
-    for (int32_t x = firstOf(cutX); cutY >= 0 && x < xEnd && s.cutLo.size() < cutPairs; x += 4) {
-        const uint8_t pair[4][2] = {{v(x, cutY), v(x - 3, cutY)},
-                                    {v(x, cutY), v(x + 3, cutY)},
-                                    {u(x, cutY), u(x, cutY - 3)},
-                                    {u(x, cutY), u(x, cutY + 3)}};
-        for (int32_t k = 0; k < 4 && s.cutLo.size() < cutPairs; ++k) {
-            s.cutLo.push_back(std::min(pair[k][0], pair[k][1]));
-            s.cutHi.push_back(std::max(pair[k][0], pair[k][1]));
-        }
-    }
-    const EdgeCounts counted = lanes.finish(s.cutLo, s.cutHi, minContrast);
+    const EdgeCounts counted = lanes.finish();
     int32_t dark = counted.dark6;
     int64_t edges = counted.by6;
     if (edges < int64_t(n / 4)) {
@@ -863,24 +985,37 @@ void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, Thresh
         *measures = ThresholdCellMeasures{true, g.pixels, w, h, g.rowBytes, minContrast};
     // Each cell is measured by itself, so they are taken a row of cells at a time, along the page's
     // rows as they lie in memory.
+    const bool refined = mode == 1 && g.height / grid.rows <= 1023 && g.width / grid.columns <= 1023;
+    std::unique_ptr<LineDipRows> dips;
+    std::vector<int32_t> lightestDip(size_t(grid.columns)), dipCount(size_t(grid.columns));
+    if (refined)
+        dips = std::make_unique<LineDipRows>(g, grid);
+    std::vector<CellMeasure> row(size_t(grid.columns));
+    std::vector<uint8_t> holdsInk(size_t(grid.columns));
     for (int32_t r = 0; r < grid.rows; ++r) {
         // A cell's pairs reach three rows below it and one more.
         if (rowsNeeded)
             (*rowsNeeded)(RangeOf(g, grid, 0, r).y1 + 4);
         for (int32_t c = 0; c < grid.columns; ++c) {
-            const CellRange cell = RangeOf(g, grid, c, r);
             const int32_t at = c * ThresholdGridSide + r;
-            CellMeasure m;
+            CellMeasure& m = row[size_t(c)];
             if (reuse)
                 m = CellMeasure{measures->dark[at], measures->fortyPercent[at]};
             else
-                m = MeasureCell(g, cell, minContrast, capacity, pairs);
+                m = MeasureCell(g, RangeOf(g, grid, c, r), minContrast, capacity, pairs);
             if (keep) {
                 measures->dark[at] = int16_t(m.dark);
                 measures->fortyPercent[at] = int16_t(m.fortyPercent);
             }
-            grid.at(c, r) = CellThreshold(g, grid, cell, mode, m);
+            holdsInk[size_t(c)] = m.dark >= 0;
         }
+        // Only a cell holding ink takes its dips.
+        if (refined) {
+            const CellRange cells = RangeOf(g, grid, 0, r);
+            LineDips(g, *dips, cells.y0, cells.y1, holdsInk.data(), lightestDip.data(), dipCount.data());
+        }
+        for (int32_t c = 0; c < grid.columns; ++c)
+            grid.at(c, r) = CellThreshold(refined, row[size_t(c)], lightestDip[size_t(c)], dipCount[size_t(c)]);
     }
     SmoothThresholdGrid(grid);
 }
@@ -908,33 +1043,67 @@ using AfterRow = std::function<void(int32_t)>;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
     const CellLookup cells(g, grid);
     LongRunTotals totals;
-    // Rows of 0 and 1, padded with paper to whole 64 pixels.
-    const size_t padded = (size_t(w) + 63) / 64 * 64;
+    // Rows of 0 and 1, padded with paper to whole 64 pixels, and the same as bits (pixel x at bit
+    // x % 64 of word x / 64).
+    const size_t padded = (size_t(w) + 63) / 64 * 64, words = padded / 64;
     std::vector<uint8_t> limits(padded), ink[2] = {std::vector<uint8_t>(padded), std::vector<uint8_t>(padded)};
+    std::vector<uint64_t> inkBits[2] = {std::vector<uint64_t>(words), std::vector<uint64_t>(words)};
     const int32_t pairs = w / 2;
     std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
-    // Whether a group of eight column pairs has a run going.
-    std::vector<uint8_t> going((size_t(pairs) + 7) / 8);
+    // Whether a group of eight column pairs has a run going, four groups a word of bits.
+    std::vector<uint8_t> going(4 * words);
     for (int32_t y = 0; y < h; ++y) {
         if (cells.startsCells(y))
             cells.row(y, limits.data());
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
         uint8_t* const line = ink[y & 1].data();
+        uint64_t* const bits = inkBits[y & 1].data();
+        // The buffers' addresses held apart from the vectors, which the byte stores might
+        // otherwise be taken to change.
+        const uint8_t* const limit = limits.data();
         int32_t x = 0;
-        for (; x + 16 <= w; x += 16)
-            Store16(line + x, Bytes16(Load16(row + x) < Load16(limits.data() + x)) & 1);
-        for (; x < w; ++x)
-            line[x] = row[x] < limits[size_t(x)];
-        // Down each pair of columns; groups of eight pairs with no ink and no run are passed by.
+        for (; x + 64 <= w; x += 64) {
+            uint64_t word = 0;
+            for (int32_t k = 0; k < 64; k += 16) {
+                const Bytes16 dark = Bytes16(Load16(row + x + k) < Load16(limit + x + k));
+                Store16(line + x + k, dark & 1);
+                word |= uint64_t(TopBits16(dark)) << k;
+            }
+            bits[x / 64] = word;
+        }
+        if (x < w) {
+            uint64_t word = 0;
+            for (; x + 16 <= w; x += 16) {
+                const Bytes16 dark = Bytes16(Load16(row + x) < Load16(limit + x));
+                Store16(line + x, dark & 1);
+                word |= uint64_t(TopBits16(dark)) << (x % 64);
+            }
+            for (; x < w; ++x) {
+                line[x] = row[x] < limit[x];
+                word |= uint64_t(line[x]) << (x % 64);
+            }
+            bits[w / 64] = word;
+        }
+        // Down each pair of columns; groups of eight pairs (a word's sixteen bits) with no ink and
+        // no run are passed by, four at a time where a word holds no ink and no run.
         int64_t ended = 0;
+        uint8_t* const goingAt = going.data();
+        int32_t* const runAt = runs.data();
         for (int32_t q0 = 0; q0 < pairs; q0 += 8) {
+            if (q0 % 32 == 0) {
+                uint32_t anyGoing;
+                std::memcpy(&anyGoing, goingAt + q0 / 8, 4);
+                if (!anyGoing && !bits[q0 / 32]) {
+                    q0 += 24;
+                    continue;
+                }
+            }
             const int32_t q1 = std::min(q0 + 8, pairs);
-            // The group's sixteen bytes lie inside the padded row (2 q0 is a multiple of 16 below
+            // The group's sixteen pixels lie inside the padded row (2 q0 is a multiple of 16 below
             // the width); an unpaired last column only sends the group through the slow way.
-            uint64_t word[2];
-            std::memcpy(word, line + 2 * q0, 16);
-            uint8_t& on = going[size_t(q0 / 8)];
-            if (!on && !(word[0] | word[1]))
+            const uint16_t groupInk = uint16_t(bits[q0 / 32] >> (2 * q0 % 64));
+            uint8_t& on = goingAt[q0 / 8];
+            if (!on && !groupInk)
                 continue;
             if (q1 - q0 == 8) {
                 // The eight pairs side by side, a 32-bit lane each: a pair's ink is the low bit of
@@ -942,21 +1111,21 @@ using AfterRow = std::function<void(int32_t)>;
                 const Words8 both = Words8(Load16(line + 2 * q0));
                 const Ints8 inked = __builtin_convertvector((both | (both >> 8)) & 1, Ints8);
                 Ints8 run;
-                std::memcpy(&run, runs.data() + q0, sizeof run);
+                std::memcpy(&run, runAt + q0, sizeof run);
                 const Ints8 endedHere = run & ((inked == 0) & (run >= minRun));
                 for (int32_t l = 0; l < 8; ++l)
                     ended += endedHere[l];
                 run = (run + 1) & -inked;
-                std::memcpy(runs.data() + q0, &run, sizeof run);
-                on = uint8_t((word[0] | word[1]) != 0);
+                std::memcpy(runAt + q0, &run, sizeof run);
+                on = uint8_t(groupInk != 0);
                 continue;
             }
             int32_t any = 0;
             for (int32_t q = q0; q < q1; ++q) {
                 const int32_t inked = line[2 * q] | line[2 * q + 1];
-                const int32_t run = runs[size_t(q)];
+                const int32_t run = runAt[q];
                 ended += inked == 0 && run >= minRun ? run : 0;
-                runs[size_t(q)] = inked ? run + 1 : 0;
+                runAt[q] = inked ? run + 1 : 0;
                 any |= inked;
             }
             on = uint8_t(any);
@@ -966,18 +1135,12 @@ using AfterRow = std::function<void(int32_t)>;
             (*afterRow)(y);
         if (!(y & 1) || y < 1)
             continue;
-        // Along the pair of rows just read: ink where either row has it, 64 pixels a word (pixel
-        // i at bit i % 64), the padding past the row's end paper; then run by run.
-        const uint8_t* const top = ink[0].data();
+        // Along the pair of rows just read: ink where either row has it, 64 pixels a word, the
+        // padding past the row's end paper; then run by run.
+        const uint64_t* const top = inkBits[0].data();
         int64_t run = 0;
-        for (size_t i = 0; i < padded; i += 64) {
-            uint64_t m = 0;
-            for (int32_t k = 0; k < 8; ++k) {
-                uint64_t a, b;
-                std::memcpy(&a, top + i + 8 * k, 8);
-                std::memcpy(&b, line + i + 8 * k, 8);
-                m |= (((a | b) * 0x0102040810204080ull) >> 56) << (8 * k);   // byte j's 0 or 1 to bit j
-            }
+        for (size_t i = 0; i < words; ++i) {
+            const uint64_t m = top[i] | bits[i];
             if (m == ~uint64_t(0)) {
                 run += 64;
                 continue;
@@ -1188,6 +1351,7 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         const CellLookup cells(g, grid);
         std::vector<uint8_t> limits(size_t(std::max(w, 0)));
         const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
+        const Bytes16 evenPlaces = Bytes16(Words8{} + uint16_t(0x00FF));
         for (int32_t y = h / 4; y < 3 * h / 4; ++y) {
             if (y == h / 4 || cells.startsCells(y))
                 cells.row(y, limits.data());
@@ -1202,11 +1366,19 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
             }
             for (; x < to; ++x)
                 dark += row[x] < limits[size_t(x)];
-            if (y % 2 == 0)
-                for (x = firstEven; x < to; x += 2) {
-                    darkSamples += row[x] < 128;
-                    ++samples;
+            if (y % 2 == 0) {
+                // Sixteen pixels at a time from the first even column, the even places counted.
+                x = firstEven;
+                while (x + 16 <= to) {
+                    Bytes16 counts = {};
+                    for (int32_t n = 0; n < 255 && x + 16 <= to; ++n, x += 16)
+                        counts -= Bytes16(Load16(row + x) < Splat16(128)) & evenPlaces;
+                    darkSamples += Sum16(counts);
                 }
+                for (; x < to; x += 2)
+                    darkSamples += row[x] < 128;
+                samples += to > firstEven ? (to - firstEven + 1) / 2 : 0;
+            }
         }
     }
     if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
@@ -1280,21 +1452,24 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         const uint8_t* const above = g.pixels + int64_t(g.rowBytes) * (line - 1);
         const uint8_t* const row = above + g.rowBytes;
         const uint8_t* const below = row + g.rowBytes;
+        uint8_t* const least = darkest.data();
         int32_t x = 0;
         for (; x + 16 <= w; x += 16)
-            Store16(darkest.data() + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
+            Store16(least + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
         for (; x < w; ++x)
-            darkest[size_t(x)] = std::min({above[x], row[x], below[x]});
+            least[x] = std::min({above[x], row[x], below[x]});
+        int64_t sum = 0;
         for (int32_t s = 0; s == 0 || s < along - t; s += t) {
             int32_t value = 0;
             const int32_t limit = lineCells.at(s, line);
+            // Without a branch: whether a sample is ink is as good as a coin's toss.
             for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                const int32_t d = darkest[size_t(i)];
-                if (d < limit)
-                    value = std::max(value, d);
+                const int32_t d = least[i];
+                value = std::max(value, d < limit ? d : 0);
             }
-            horizontal += value;
+            sum += value;
         }
+        horizontal += sum;
     };
     const int64_t vertical = measureColumns();
     setProgressPercent(45);
@@ -1345,10 +1520,12 @@ int32_t PureWhitePageDarkest(const GreyPageImage& g, const ThresholdCellMeasures
     return double(white) >= 0.8 * double(int64_t(h / 2) * (w / 2)) ? least : -1;
 }
 
-bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
-                      ThresholdCellMeasures* measures, int32_t oneThreshold)
+namespace {
+
+// The grid BinariseGreyPage thresholds by.
+void BinarisingGrid(const GreyPageImage& g, ThresholdGrid& grid, bool renderedPdf, ThresholdCellMeasures* measures,
+                    int32_t oneThreshold)
 {
-    const int32_t w = g.width, h = g.height;
     int32_t level = oneThreshold;
     if (level <= 0 && renderedPdf) {
         if (const int32_t least = PureWhitePageDarkest(g, measures); least >= 0)
@@ -1362,13 +1539,12 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
         BuildThresholdGrid(g, grid, 1, measures);
     }
     setProgressPercent(80);
-    const int64_t rowBytes = (int64_t(std::max(w, 1) - 1) / 32) * 4 + 4;
-    const int64_t size = rowBytes * h;
-    if (size > INT32_MAX)
-        return false;
-    uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
-    if (!bits)
-        return false;
+}
+
+// The page thresholded by the grid into rows rowBytes apart, (width + 7) / 8 bytes of each written.
+void Threshold(const GreyPageImage& g, const ThresholdGrid& grid, uint8_t* bits, int64_t rowBytes)
+{
+    const int32_t w = g.width, h = g.height;
     // Each group of eight pixels takes the threshold of its first: the groups' thresholds spread
     // over their pixels, the row compared with them sixteen pixels at a time, and the sixteen answers
     // gathered into two bytes by the byte mask (lane j's top bit on bit j); without it, each group's
@@ -1388,10 +1564,12 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
             std::memcpy(limits.data() + x, &spread, 8);
         }
 #if defined(__SSE2__)
+        // The limits' address held apart from their vector, which the stores might otherwise be
+        // taken to change; the two bytes stored as one (the processor is little-endian).
+        const uint8_t* const limit = limits.data();
         for (int32_t x = 0; x < whole; x += 16) {
-            const uint32_t mask = uint32_t(_mm_movemask_epi8(__m128i(Bytes16(Load16(row + x) < Load16(limits.data() + x)))));
-            line[x / 8] = uint8_t(mask);
-            line[x / 8 + 1] = uint8_t(mask >> 8);
+            const uint16_t mask = uint16_t(_mm_movemask_epi8(__m128i(Bytes16(Load16(row + x) < Load16(limit + x)))));
+            std::memcpy(line + x / 8, &mask, 2);
         }
 #else
         for (int32_t x = 0; x < whole; x += 16)
@@ -1411,7 +1589,32 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
             line[x / 8] = byte;
         }
     }
+}
+
+} // namespace
+
+bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
+                      ThresholdCellMeasures* measures, int32_t oneThreshold)
+{
+    const int32_t w = g.width, h = g.height;
+    BinarisingGrid(g, grid, renderedPdf, measures, oneThreshold);
+    const int64_t rowBytes = (int64_t(std::max(w, 1) - 1) / 32) * 4 + 4;
+    const int64_t size = rowBytes * h;
+    if (size > INT32_MAX)
+        return false;
+    uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
+    if (!bits)
+        return false;
+    Threshold(g, grid, bits, rowBytes);
     out = GreyPageImage{w, h, int32_t(rowBytes), 0, bits, int32_t(size)};
     setProgressPercent(90);
     return true;
+}
+
+void BinariseGreyPageInto(const GreyPageImage& g, uint8_t* bits, int64_t rowBytes, ThresholdGrid& grid,
+                          bool renderedPdf, ThresholdCellMeasures* measures, int32_t oneThreshold)
+{
+    BinarisingGrid(g, grid, renderedPdf, measures, oneThreshold);
+    Threshold(g, grid, bits, rowBytes);
+    setProgressPercent(90);
 }

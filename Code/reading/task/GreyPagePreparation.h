@@ -68,3 +68,7 @@ int32_t PureWhitePageDarkest(const GreyPageImage& image, const ThresholdCellMeas
 // given oneThreshold (above 0).
 bool BinariseGreyPage(const GreyPageImage& image, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
                       ThresholdCellMeasures* measures = nullptr, int32_t oneThreshold = 0);
+// The same into the caller's rows of bits, rowBytes apart: the first (width + 7) / 8 bytes of each
+// are written (bits past the width 0), the rest left as they are.
+void BinariseGreyPageInto(const GreyPageImage& image, uint8_t* bits, int64_t rowBytes, ThresholdGrid& grid,
+                          bool renderedPdf, ThresholdCellMeasures* measures = nullptr, int32_t oneThreshold = 0);

@@ -138,18 +138,14 @@ SpriteArea* BinarisedLoadedGreyPage(bool renderedPdf)
     int32_t oneThreshold = 0;
     if (const int32_t darkest = renderedPdf ? -1 : PureWhitePageDarkest(grey, measures.get()); darkest >= 0)
         oneThreshold = darkest + (256 - darkest) * 5 / 8;
-    GreyPageImage bits;
-    if (!BinariseGreyPage(grey, bits, grid, renderedPdf, measures.get(), oneThreshold))
-        return nullptr;
-    // The 1-bit area is made before the grey image goes, so that a failure leaves the page its image.
+    // The 1-bit area is made before the grey image goes, so that a failure leaves the page its image;
+    // the page is thresholded straight into it (a copy of its own would be another megabyte to map
+    // and fill).
     SpriteArea* page = NewPageArea(grey.width, grey.height, 1, OutputPageData.scanName, "ER_mempi");
-    if (page) {
-        const PagePixels out = PixelsOf(page);
-        for (int32_t y = 0; y < grey.height; ++y)
-            std::memcpy(out.row(y), bits.pixels + int64_t(bits.rowBytes) * y,
-                        size_t(std::min<int64_t>(out.rowBytes, bits.rowBytes)));
-    }
-    std::free(bits.pixels);
+    if (!page)
+        return nullptr;
+    const PagePixels out = PixelsOf(page);
+    BinariseGreyPageInto(grey, out.data, out.rowBytes, grid, renderedPdf, measures.get(), oneThreshold);
     return page;
 }
 

@@ -359,11 +359,13 @@ TEST(GreyPagePreparation, GridsAreTheRulesGridsOnSeededPages)
 {
     // Widths that leave odd columns and part-filled lanes, cells cut short by their capacity,
     // pages near the smallest the grid allows and a wide one; rows padded or not; cells of about
-    // 100 pixels a side, whose edge counts are summed more than once.
+    // 100 pixels a side, whose edge counts are summed more than once; cells whose capacity cuts a
+    // row short one, two and three pairs into a point; cells 175 rows high, whose rows of cells
+    // test more than 255 profile lines for dips.
     struct Case {
         int32_t w, h, rowBytes;
     } cases[] = {{401, 297, 404}, {333, 517, 333}, {1201, 803, 1212}, {95, 61, 95}, {2000, 70, 2003}, {37, 1500, 40},
-                 {12001, 230, 12004}};
+                 {12001, 230, 12004}, {1415, 1850, 1417}, {1415, 1999, 1415}, {20000, 700, 20003}};
     unsigned seed = 1;
     for (const Case& c : cases) {
         std::vector<uint8_t> pixels = NoisyPage(c.w, c.h, c.rowBytes, seed++);
