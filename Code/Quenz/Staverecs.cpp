@@ -287,9 +287,8 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
         // From the run before, which the skip reads first.
         const int32_t at = starts[size_t(ahead)] + skipped;
         if (at > 0 && at <= starts[size_t(ahead) + 1]) {
-          const char* p = reinterpret_cast<const char*>(VerticalRuns + at - 1);
-          __builtin_prefetch(p);
-          __builtin_prefetch(p + 64);
+          __builtin_prefetch(VerticalRuns + at - 1);
+          if (at + 3 < VerticalRunCount) __builtin_prefetch(VerticalRuns + at + 3);  // the next cache line
         }
       }
     }
