@@ -275,7 +275,23 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
   uint8_t* const kept = keptColumns.data();
   if (keptFirst < keptEnd) MarkKeptLines<n>(s, carry, MatchBounds{above, halfInterline, span}, keptFirst, keptEnd, kept, perLine);
   constexpr uint8_t kAllLines = uint8_t((1 << n) - 1);
+  // A column's runs by the stave lie a column's worth of runs from the last column's, in a table
+  // far larger than the caches: the first of them read missed the cache at nearly every column.
+  // They are fetched a few columns ahead, where the last column's skip puts them.
+  constexpr int32_t kAhead = 6;
+  const int32_t aheadEnd = endColumn - kAhead;
   for (int32_t x = firstColumn; x < endColumn; ++x) {
+    if (x < aheadEnd) {
+      const int32_t ahead = x + kAhead;
+      if (!(ahead >= keptFirst && ahead < keptEnd && kept[ahead] == kAllLines)) {
+        // From the run before, which the skip reads first.
+        const int32_t at = starts[size_t(ahead)] + skipped;
+        if (at > 0 && at <= starts[size_t(ahead) + 1]) {
+          __builtin_prefetch(VerticalRuns + at - 1);
+          if (at + 3 < VerticalRunCount) __builtin_prefetch(VerticalRuns + at + 3);  // the next cache line
+        }
+      }
+    }
     // The lines of this column that keep their matches.
     const uint8_t keeps = x >= keptFirst && x < keptEnd ? kept[x] : 0;
     if (keeps == kAllLines) continue;

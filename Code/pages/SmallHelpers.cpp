@@ -196,7 +196,12 @@ void MapLargeBlocksApart()
 {
 #if defined(__GLIBC__)
     // A threshold that is set stays: the allocator no longer raises it to the largest block freed.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Blocks of 1 to 4 MB (a page's run tables, bitmaps and work lists, taken and freed stage after
+    // stage) come from the heap, where the next stage's blocks reuse their pages instead of faulting
+    // fresh ones in (a dense page 29,500 faults -> 26,800, a tall one 56,300 -> 50,600; a page's
+    // peak unchanged, ten pages' 1.7 MB more). Grey page images and larger tables are still mapped
+    // apart.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     // Nor the heap's trim threshold, which would stay at 128 KB: the stave search's and the
     // recognition's work lists, freed and taken again stage after stage, had their pages given back
     // and faulted in anew at every turn (about 2,000 faults a dense page).
