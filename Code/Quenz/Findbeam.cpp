@@ -76,6 +76,7 @@ struct BeamTable {
   int32_t thickness = 0;  // BeamThickness
   // The page's measures the candidates' costs take on every call, fixed while the finder runs.
   int32_t q20 = 0, q100 = 0, q200 = 0, q400 = 0, q1500 = 0, gapStep = 1, gapD = 0;
+  bool sampled = false;  // ColumnCountsSampled
 };
 BeamTable gBeams;
 
@@ -230,7 +231,7 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   auto share = [&](int64_t whiteRows) { return WhiteShare(hor, whiteRows, bandMost); };
   // The least white whose share reaches what is left, found once: the columns compare counts.
   const int64_t whiteEnough = enough == INT64_MAX ? INT64_MAX : BeamGapLeastWhite(enough - base, hor, bandMost);
-  const bool sampled = ColumnCountsSampled();
+  const bool sampled = gBeams.sampled;
   // The line's row at column xs + i in 1/1024 pixel, 1024 ys + 1024 (yt - ys) i / hor rounded half
   // away from zero, stepped from column to column with its remainder (the quotient's distance from
   // a half is at least 1 / (2 hor), so the rounding in double precision gave the same).
@@ -668,6 +669,7 @@ void FindBeams() {
   gBeams.q200 = Q(200);
   gBeams.q400 = Q(400);
   gBeams.q1500 = Q(1500);
+  gBeams.sampled = ColumnCountsSampled();
   const int32_t k = GetPageInterline() / 3200;
   gBeams.gapStep = std::max(1, (k + k % 2) / 2);
   gBeams.gapD = Rounded(double(GetPageInterline()) * 100.0 / 102400.0);
