@@ -212,6 +212,19 @@ int32_t WhiteShare(int32_t hor, int64_t white, int64_t bandMost) {
   return Rounded(100.0 * hor * double(white) / double(bandMost));
 }
 
+// The least white, from 1, whose share reaches need, up to 4 bandMost + 4 (one more when none
+// does). The share rises with the count (the band holds at most bandMost rows, whose share lies
+// far inside 32 bits): from the share's inverse the count is moved to the least one that reaches
+// need. Without a band, 1: every count is measured as it comes.
+inline int64_t LeastWhite(int64_t need, int32_t hor, int64_t bandMost) {
+  if (bandMost <= 0 || need <= 0 || hor <= 0) return 1;
+  const int64_t most = 4 * bandMost + 4;
+  int64_t k = int64_t(std::clamp((double(need) - 0.5) * double(bandMost) / (100.0 * hor), 1.0, double(most)));
+  while (k > 1 && WhiteShare(hor, k - 1, bandMost) >= need) --k;
+  while (k <= most && WhiteShare(hor, k, bandMost) < need) ++k;
+  return k;
+}
+
 // The white of the band between the two only adds to the distance's cost: a distance costing
 // enough already is returned without it.
 int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g, const BeamSegment& h,
@@ -229,8 +242,9 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   // alone reaches what is left, the rest of the gap is not measured.
   const int64_t bandMost = w >= 0 ? (int64_t(xt - xs - 2) / step + 1) * (2 * w / 1024 + 1) : 0;
   auto share = [&](int64_t whiteRows) { return WhiteShare(hor, whiteRows, bandMost); };
-  // The least white whose share reaches what is left, found once: the columns compare counts.
-  const int64_t whiteEnough = enough == INT64_MAX ? INT64_MAX : BeamGapLeastWhite(enough - base, hor, bandMost);
+  // The least white whose share reaches what is left, found at the first white column (many gaps
+  // have none): the columns compare counts.
+  int64_t whiteEnough = -1;
   const bool sampled = gBeams.sampled;
   // The line's row at column xs + i in 1/1024 pixel, 1024 ys + 1024 (yt - ys) i / hor rounded half
   // away from zero, stepped from column to column with its remainder (the quotient's distance from
@@ -256,7 +270,10 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
                         ? CountColumnPixelsOnPage(x, from, to, sampled) : 0;
     white += rows - black;
     band += rows;
-    if (white >= whiteEnough && rows > black && base + share(white) >= enough) return Capped(base + share(white));
+    if (rows > black && enough != INT64_MAX) {
+      if (whiteEnough < 0) whiteEnough = LeastWhite(enough - base, hor, bandMost);
+      if (white >= whiteEnough && base + share(white) >= enough) return Capped(base + share(white));
+    }
   }
   if (white > 0 && band > 0) base += Rounded(100.0 * hor * double(white) / double(band));
   return Capped(base);
@@ -615,20 +632,7 @@ int32_t BeamThickness() {
   return std::max(PageHundredthsToFine(30), GetLineThickness() + GetPageInterline() / 8);
 }
 
-// The share rises with the count (the band holds at most bandMost rows, whose share lies far
-// inside 32 bits). From the share's inverse, the count is moved to the least one that reaches need.
-// Without a band, 1: every count is measured as it comes.
-int64_t BeamGapLeastWhite(int64_t need, int32_t hor, int64_t bandMost) {
-  if (bandMost <= 0 || need <= 0 || hor <= 0) return 1;
-  auto share = [&](int64_t white) { return WhiteShare(hor, white, bandMost); };
-  const int64_t most = 4 * bandMost + 4;
-  if (share(most) < need) return most + 1;
-  const double perWhite = double(share(bandMost)) / double(bandMost);  // about 100 hor / bandMost
-  int64_t k = perWhite > 0 ? std::clamp<int64_t>(int64_t((double(need) - 0.5) / perWhite), 1, most) : most;
-  while (k > 1 && share(k - 1) >= need) --k;
-  while (share(k) < need) ++k;
-  return k;
-}
+int64_t BeamGapLeastWhite(int64_t need, int32_t hor, int64_t bandMost) { return LeastWhite(need, hor, bandMost); }
 
 int32_t BeamItemsOfRun(int32_t top, int32_t end, bool onLine, bool topOnLine, bool bottomOnLine) {
   return BeamItemsOfRunWithin(top, end, onLine, topOnLine, bottomOnLine, RunLengthLimits());
