@@ -738,11 +738,13 @@ int32_t ListJoinedHeads(MocgKey key, JoinedHead* out) {
   QZ_CHECK(out != nullptr);
   const MocgNode* node = MocgFindNode(key);
   int32_t n = 0;
-  for (int32_t i = 0; i < MocgEdgeCount(node) && n < kMaxJoinedHeads; ++i) {
+  // The node is the graph's own: its edges are read as they lie.
+  for (int32_t i = 0; i < node->edgeCount && n < kMaxJoinedHeads; ++i) {
+    const MocgEdge& e = node->edges[i];
+    if (e.weight <= 0) continue;
     const MocgNode* other = MocgNeighbour(node, i);
-    int32_t w = MocgEdgeWeight(node, i);
-    if (KindOf(other) != kKindHead || w <= 0) continue;
-    out[n++] = JoinedHead{NumberOf(other), MocgEdgeLabel(node, i), MocgReverseEdgeLabel(node, i), w};
+    if (KindOf(other) != kKindHead) continue;
+    out[n++] = JoinedHead{NumberOf(other), e.label, MocgReverseEdgeLabel(node, i), e.weight};
   }
   // By centre row, equal rows in the order of the edges: an insertion sort of the few heads, each
   // row read once (the stable sort took a buffer and read two rows at every comparison).
