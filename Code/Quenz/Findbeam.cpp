@@ -43,27 +43,40 @@ struct SegmentEntry {
   int32_t end;
 };
 
+// What the candidates' costs read of a segment, in 32 bytes: the merger asks for them some
+// 300,000 times a dense page, mostly of a segment not read for a while, so each asks for one cache
+// line instead of three (the segment, its entries' first and its last). The entries themselves lie
+// apart, for the fit, and so do the rows the search box takes.
 struct BeamSegment {
   int32_t runs;
   int32_t total;
+  int32_t length16;  // the mean run length in 1/16 pixel, 16 total / runs, kept with them
   int32_t entryCount;
-  int32_t spare;
-  SegmentEntry* entries;
+  int32_t firstColumn, firstMid;  // its first entry's column and mid row
+  int32_t lastColumn, lastMid;    // its last entry's
 };
-static_assert(sizeof(BeamSegment) == 24);
+static_assert(sizeof(BeamSegment) == 32);
+
+struct SegmentEnds {
+  int32_t firstTop, firstEnd, lastTop, lastEnd;
+};
 
 struct BeamTable {
   BeamRecord* records = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
-  BeamSegment* segments = nullptr;
+  BeamSegment* segments = nullptr;  // on a cache line's start, in segmentBlock
+  void* segmentBlock = nullptr;
+  SegmentEntry** entries = nullptr;  // each segment's entries, by its place in segments
+  SegmentEnds* ends = nullptr;       // and the rows of its first and last, for the search box
   int32_t segmentCount = 0;
   int32_t* xs = nullptr;  // page width each, for the line fit
   int32_t* ys = nullptr;
   int32_t fitRoom = 0;
   int32_t thickness = 0;  // BeamThickness
   // The page's measures the candidates' costs take on every call, fixed while the finder runs.
-  int32_t q20 = 0, q100 = 0, q1500 = 0, gapStep = 1, gapD = 0;
+  int32_t q20 = 0, q100 = 0, q200 = 0, q400 = 0, q1500 = 0, gapStep = 1, gapD = 0;
+  bool sampled = false;  // ColumnCountsSampled
 };
 BeamTable gBeams;
 
@@ -102,10 +115,6 @@ void RunJoin(MergerGroup* g, MergerGroup* h) {
   ItemOf(g).total += ItemOf(h).total;
 }
 
-void AddRunItem(int32_t column, int32_t top, int32_t end) {
-  auto* it = static_cast<RunItem*>(MergerNewItem(int32_t(sizeof(RunItem))));
-  *it = RunItem{column, top, end, 1, end - top};
-}
 
 // A vertical run's length limits for its beam items: the longest run one item holds, and the
 // shortest.
@@ -124,70 +133,103 @@ int32_t BeamItemsOfRunWithin(int32_t top, int32_t end, bool onLine, bool topOnLi
   return 0;
 }
 
-void CollectRunItems() {
+// The run items lie side by side in one table, in the order they are found, instead of a pool
+// block each: the merger reads them again and again, mostly a column's beside the next one's.
+void CollectRunItems(std::vector<RunItem>& items) {
   // The page's scale stays as it is while the runs are passed: their length limits are found once.
   const RunLengths limits = RunLengthLimits();
+  items.clear();
+  items.reserve(size_t(std::max(0, VerticalRunCount)));  // most runs give one item or none
+  auto add = [&items](int32_t column, int32_t top, int32_t end) { items.push_back(RunItem{column, top, end, 1, end - top}); };
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
     int32_t n = BeamItemsOfRunWithin(r.top, r.end, r.onLine, r.topOnLine, r.bottomOnLine, limits);
     if (n == 1) {
-      AddRunItem(r.column, r.top, r.end);
+      add(r.column, r.top, r.end);
     } else if (n == 2) {
       int32_t m = (r.top + r.end) / 2;
-      AddRunItem(r.column, r.top, m);
-      AddRunItem(r.column, m + 1, r.end);
+      add(r.column, r.top, m);
+      add(r.column, m + 1, r.end);
     } else if (n == 3) {
       int32_t m1 = (r.end + 2 * r.top) / 3, m2 = (r.top + 2 * r.end) / 3;
-      AddRunItem(r.column, r.top, m1);
-      AddRunItem(r.column, m1 + 1, m2);
-      AddRunItem(r.column, m2 + 1, r.end);
+      add(r.column, r.top, m1);
+      add(r.column, m1 + 1, m2);
+      add(r.column, m2 + 1, r.end);
     }
   }
+  QZ_CHECK(items.size() < size_t(INT32_MAX));
+  MergerReserveItems(int32_t(items.size()));
+  for (RunItem& item : items) MergerAddItem(&item);
 }
 
+// A group of runs counts its members in its runs: its chain is walked once, to copy them.
 void MakeSegment(MergerGroup* g) {
   const RunItem& head = ItemOf(g);
-  BeamSegment& s = gBeams.segments[gBeams.segmentCount++];
-  int32_t n = MergerGroupSize(g);
-  QZ_CHECK(n == head.runs);
-  s = BeamSegment{head.runs, head.total, n, 0, nullptr};
-  QZ_ALLOC(HeapAlloc(s.entries, n * int32_t(sizeof(SegmentEntry))));
+  const int32_t n = head.runs;
+  QZ_CHECK(n >= 1);
+  SegmentEntry*& entries = gBeams.entries[gBeams.segmentCount];
+  QZ_ALLOC(HeapAlloc(entries, n * int32_t(sizeof(SegmentEntry))));
   int32_t k = 0;
   for (MergerGroup* m = g; m; m = m->next) {
+    QZ_CHECK(k < n);
     const RunItem& r = ItemOf(m);
-    s.entries[k++] = SegmentEntry{r.column, r.top, r.end};
+    entries[k++] = SegmentEntry{r.column, r.top, r.end};
   }
+  QZ_CHECK(k == n);
+  const SegmentEntry &first = entries[0], &last = entries[n - 1];
+  gBeams.ends[gBeams.segmentCount] = SegmentEnds{first.top, first.end, last.top, last.end};
+  gBeams.segments[gBeams.segmentCount++] =
+      BeamSegment{head.runs, head.total, int32_t(16 * int64_t(head.total) / head.runs), n,
+                  first.column, Mid(first), last.column, Mid(last)};
 }
 
 // --- segments into candidates ---
 
 BeamSegment& SegmentOf(MergerGroup* g) { return *static_cast<BeamSegment*>(g->item); }
 const BeamSegment& SegmentItem(const MergerGroup* g) { return *static_cast<const BeamSegment*>(g->item); }
-const SegmentEntry& FirstEntry(const BeamSegment& s) { return s.entries[0]; }
-const SegmentEntry& LastEntry(const BeamSegment& s) { return s.entries[s.entryCount - 1]; }
+const SegmentEntry* EntriesOf(const BeamSegment& s) { return gBeams.entries[&s - gBeams.segments]; }
 
 PackedPoint CandidatePoint(MergerGroup* g) {
-  const SegmentEntry& e = FirstEntry(SegmentOf(g));
-  return PackPoint(Mid(e), e.column);
+  const BeamSegment& s = SegmentOf(g);
+  return PackPoint(s.firstMid, s.firstColumn);
 }
 int32_t CompareBeamSegments(void* a, void* b) {
-  return FirstEntry(*static_cast<BeamSegment*>(a)).column - FirstEntry(*static_cast<BeamSegment*>(b)).column;
+  return static_cast<BeamSegment*>(a)->firstColumn - static_cast<BeamSegment*>(b)->firstColumn;
 }
+const SegmentEnds& EndsOf(const BeamSegment& s) { return gBeams.ends[&s - gBeams.segments]; }
 Box SegmentBox(MergerGroup* g) {
-  const SegmentEntry& first = FirstEntry(SegmentOf(g));
-  const SegmentEntry& last = LastEntry(*static_cast<BeamSegment*>(g->tail->item));
-  int32_t v = Q(200);
-  return Box{PackPoint(std::min(first.top, last.top) - v, first.column),
-             PackPoint(std::max(first.end, last.end) + v, last.column + Q(400))};
+  const BeamSegment& head = SegmentOf(g);
+  const BeamSegment& tail = *static_cast<BeamSegment*>(g->tail->item);
+  const SegmentEnds &first = EndsOf(head), &last = EndsOf(tail);
+  int32_t v = gBeams.q200;
+  return Box{PackPoint(std::min(first.firstTop, last.lastTop) - v, head.firstColumn),
+             PackPoint(std::max(first.firstEnd, last.lastEnd) + v, tail.lastColumn + gBeams.q400)};
+}
+
+// The share of the gap's cost the white rows of its band take: white of at most bandMost rows, in
+// a gap of hor columns.
+int32_t WhiteShare(int32_t hor, int64_t white, int64_t bandMost) {
+  return Rounded(100.0 * hor * double(white) / double(bandMost));
+}
+
+// The least white, from 1, whose share reaches need, up to 4 bandMost + 4 (one more when none
+// does). The share rises with the count (the band holds at most bandMost rows, whose share lies
+// far inside 32 bits): from the share's inverse the count is moved to the least one that reaches
+// need. Without a band, 1: every count is measured as it comes.
+inline int64_t LeastWhite(int64_t need, int32_t hor, int64_t bandMost) {
+  if (bandMost <= 0 || need <= 0 || hor <= 0) return 1;
+  const int64_t most = 4 * bandMost + 4;
+  int64_t k = int64_t(std::clamp((double(need) - 0.5) * double(bandMost) / (100.0 * hor), 1.0, double(most)));
+  while (k > 1 && WhiteShare(hor, k - 1, bandMost) >= need) --k;
+  while (k <= most && WhiteShare(hor, k, bandMost) < need) ++k;
+  return k;
 }
 
 // The white of the band between the two only adds to the distance's cost: a distance costing
 // enough already is returned without it.
 int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g, const BeamSegment& h,
                 int64_t enough = INT64_MAX) {
-  const SegmentEntry& a = LastEntry(s);
-  const SegmentEntry& b = FirstEntry(t);
-  int32_t xs = a.column, ys = Mid(a), xt = b.column, yt = Mid(b);
+  int32_t xs = s.lastColumn, ys = s.lastMid, xt = t.firstColumn, yt = t.firstMid;
   if (xt <= xs) return gBeams.q1500 + 1;
   int32_t hor = xt - xs, ver = std::abs(yt - ys);
   int64_t base = hor < ver ? 49 * int64_t(ver) - 47 * int64_t(hor) : hor + ver;
@@ -199,7 +241,11 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   // The white's term is at least white / (the most rows the band can hold) of its share: once that
   // alone reaches what is left, the rest of the gap is not measured.
   const int64_t bandMost = w >= 0 ? (int64_t(xt - xs - 2) / step + 1) * (2 * w / 1024 + 1) : 0;
-  const bool sampled = ColumnCountsSampled();
+  auto share = [&](int64_t whiteRows) { return WhiteShare(hor, whiteRows, bandMost); };
+  // The least white whose share reaches what is left, found at the first white column (many gaps
+  // have none): the columns compare counts.
+  int64_t whiteEnough = -1;
+  const bool sampled = gBeams.sampled;
   // The line's row at column xs + i in 1/1024 pixel, 1024 ys + 1024 (yt - ys) i / hor rounded half
   // away from zero, stepped from column to column with its remainder (the quotient's distance from
   // a half is at least 1 / (2 hor), so the rounding in double precision gave the same).
@@ -209,9 +255,11 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
   int64_t quotient = (2 * 1024 * rise + hor) / twoHor, rest = (2 * 1024 * rise + hor) % twoHor;
   for (int32_t x = xs + 1; x < xt; x += step) {
     const int64_t m = 1024 * int64_t(ys) + riseSign * quotient;
-    quotient += quotientStep;
+    // The carry is taken without a branch: it comes unevenly, at the slope's own rhythm.
     rest += restStep;
-    if (rest >= twoHor) rest -= twoHor, ++quotient;
+    const bool carry = rest >= twoHor;
+    quotient += quotientStep + carry;
+    rest -= carry ? twoHor : 0;
     // Floor divisions by 1024: the shift floors below zero too.
     int32_t top = int32_t((m - w + 512) >> 10), end = int32_t((m + w + 512) >> 10);
     if (end <= top) continue;
@@ -222,32 +270,34 @@ int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g
                         ? CountColumnPixelsOnPage(x, from, to, sampled) : 0;
     white += rows - black;
     band += rows;
-    if (rows > black && enough != INT64_MAX && base + Rounded(100.0 * hor * double(white) / double(bandMost)) >= enough)
-      return Capped(base + Rounded(100.0 * hor * double(white) / double(bandMost)));
+    if (rows > black && enough != INT64_MAX) {
+      if (whiteEnough < 0) whiteEnough = LeastWhite(enough - base, hor, bandMost);
+      if (white >= whiteEnough && base + share(white) >= enough) return Capped(base + share(white));
+    }
   }
   if (white > 0 && band > 0) base += Rounded(100.0 * hor * double(white) / double(band));
   return Capped(base);
 }
 
-// The row of the line through p and q at column x, or false when the line is not defined.
-int32_t RowDistance(const SegmentEntry& p1, const SegmentEntry& p4, const SegmentEntry& p) {
-  double y = Mid(p1) + double(Mid(p4) - Mid(p1)) * (p.column - p1.column) / double(p4.column - p1.column);
-  return Rounded(std::abs(Mid(p) - y));
+// How far the point (column, mid) lies from the row at its column of the line from (column1, mid1)
+// to (column4, mid4), rounded.
+int32_t RowDistance(int32_t column1, int32_t mid1, int32_t column4, int32_t mid4, int32_t column, int32_t mid) {
+  double y = mid1 + double(mid4 - mid1) * (column - column1) / double(column4 - column1);
+  return Rounded(std::abs(mid - y));
 }
 
 int32_t CandidateCost(MergerGroup* g, MergerGroup* h) {
   const BeamSegment& gf = SegmentOf(g);
   const BeamSegment& hf = SegmentOf(h);
-  if (FirstEntry(hf).column <= FirstEntry(gf).column) return kMergeNever;
-  int64_t dt = std::llabs(16 * int64_t(gf.total) / gf.runs - 16 * int64_t(hf.total) / hf.runs);
+  if (hf.firstColumn <= gf.firstColumn) return kMergeNever;
+  int64_t dt = std::llabs(int64_t(gf.length16) - hf.length16);
   if (dt > 16 * (int64_t(gBeams.q20) + 1)) return kMergeNever;
-  const SegmentEntry& p1 = FirstEntry(gf);
-  const SegmentEntry& p2 = LastEntry(*static_cast<BeamSegment*>(g->tail->item));
-  const SegmentEntry& p3 = FirstEntry(hf);
-  const SegmentEntry& p4 = LastEntry(*static_cast<BeamSegment*>(h->tail->item));
+  const BeamSegment& p2 = *static_cast<BeamSegment*>(g->tail->item);
+  const BeamSegment& p4 = *static_cast<BeamSegment*>(h->tail->item);
   int64_t cost = gBeams.q1500 + 1;
-  if (p1.column < p4.column) {
-    int64_t e2 = RowDistance(p1, p4, p2), e3 = RowDistance(p1, p4, p3);
+  if (gf.firstColumn < p4.lastColumn) {
+    int64_t e2 = RowDistance(gf.firstColumn, gf.firstMid, p4.lastColumn, p4.lastMid, p2.lastColumn, p2.lastMid);
+    int64_t e3 = RowDistance(gf.firstColumn, gf.firstMid, p4.lastColumn, p4.lastMid, hf.firstColumn, hf.firstMid);
     if (e2 < 101 && e3 < 101) cost = Rounded(100.0 * double(e2 * e2 + e3 * e3) / gBeams.q100);
   }
   cost += Rounded(4.0 * double(dt * dt) / (16.0 * gBeams.q100));
@@ -260,7 +310,7 @@ int32_t CandidateCost(MergerGroup* g, MergerGroup* h) {
   const MergerGroup* prev = nullptr;
   bool prevFromG = false;
   while (a || b) {
-    bool fromG = b == nullptr || (a && FirstEntry(SegmentItem(a)).column <= FirstEntry(SegmentItem(b)).column);
+    bool fromG = b == nullptr || (a && SegmentItem(a).firstColumn <= SegmentItem(b).firstColumn);
     const MergerGroup* cur = fromG ? a : b;
     if (passedOver()) return Capped(cost);
     if (prev && fromG != prevFromG)
@@ -273,8 +323,10 @@ int32_t CandidateCost(MergerGroup* g, MergerGroup* h) {
   return Capped(cost);
 }
 void CandidateJoin(MergerGroup* g, MergerGroup* h) {
-  SegmentOf(g).runs += SegmentOf(h).runs;
-  SegmentOf(g).total += SegmentOf(h).total;
+  BeamSegment& s = SegmentOf(g);
+  s.runs += SegmentOf(h).runs;
+  s.total += SegmentOf(h).total;
+  s.length16 = int32_t(16 * int64_t(s.total) / s.runs);
 }
 
 // --- fitting ---
@@ -398,6 +450,7 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
   // A column's pixels from far above the first mark's row to one below the last, read once: the
   // mark of row y compares the pixels far above it and one below it.
   std::vector<uint8_t> pixels(static_cast<size_t>(window + far + 1));
+  std::vector<uint32_t> edgeWords(static_cast<size_t>(window));
   LineRowsFrom(b.rightRow - b.leftRow, b.left, b.right, x0, columns, own.data());
   const size_t stride = size_t(PageBitmapRowWords);
   for (int32_t x = x0; x < x1;) {
@@ -412,10 +465,16 @@ int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) 
       const uint32_t* above = PageBitmapPixels + size_t(first - far) * stride + size_t(x >> 5);
       const uint32_t* below = PageBitmapPixels + size_t(first + 1) * stride + size_t(x >> 5);
       const int32_t shift = x & 31, count = next - x;
+      // The rows' edge words first, then each column's marks down them: a column's marks lie side
+      // by side, and are written a row of the words at a time (a byte each, in vector lanes).
+      uint32_t* edges = edgeWords.data();
       for (int32_t j = 0; j < window; ++j, above += stride, below += stride) {
         const uint32_t a = *above >> shift, u = *below >> shift;
-        const uint32_t edges = upper ? (~a & u) : (a & ~u);
-        for (int32_t t = 0; t < count; ++t) m[size_t(t) * size_t(window) + size_t(j)] = uint8_t((edges >> t) & 1u);
+        edges[j] = upper ? (~a & u) : (a & ~u);
+      }
+      for (int32_t t = 0; t < count; ++t) {
+        uint8_t* column = m + size_t(t) * size_t(window);
+        for (int32_t j = 0; j < window; ++j) column[j] = uint8_t((edges[j] >> t) & 1u);
       }
       x = next;
       continue;
@@ -509,8 +568,8 @@ void FitBeam(MergerGroup* g) {
   int32_t first = INT32_MAX, last = INT32_MIN, entries = 0;
   for (MergerGroup* m = g; m; m = m->next) {
     const BeamSegment& s = SegmentOf(m);
-    first = std::min(first, FirstEntry(s).column);
-    last = std::max(last, LastEntry(s).column);
+    first = std::min(first, s.firstColumn);
+    last = std::max(last, s.lastColumn);
     entries += s.entryCount;
   }
   if (head.runs <= Q(50) || head.runs < (last - first) / 2) return;
@@ -519,10 +578,11 @@ void FitBeam(MergerGroup* g) {
   int64_t thick = 0;
   for (MergerGroup* m = g; m; m = m->next) {
     const BeamSegment& s = SegmentOf(m);
+    const SegmentEntry* e = EntriesOf(s);
     for (int32_t k = 0; k < s.entryCount; ++k, ++n) {
-      gBeams.xs[n] = s.entries[k].column;
-      gBeams.ys[n] = s.entries[k].top + s.entries[k].end;
-      thick += s.entries[k].end - s.entries[k].top;
+      gBeams.xs[n] = e[k].column;
+      gBeams.ys[n] = e[k].top + e[k].end;
+      thick += e[k].end - e[k].top;
     }
   }
   LineFit fit;
@@ -558,8 +618,11 @@ void AppendBeam(const BeamRecord& b) {
 }
 
 void FreeSegments() {
-  for (int32_t i = 0; i < gBeams.segmentCount; ++i) HeapFree(gBeams.segments[i].entries);
-  HeapFree(gBeams.segments);
+  for (int32_t i = 0; i < gBeams.segmentCount; ++i) HeapFree(gBeams.entries[i]);
+  HeapFree(gBeams.entries);
+  HeapFree(gBeams.ends);
+  HeapFree(gBeams.segmentBlock);
+  gBeams.segments = nullptr;
   gBeams.segmentCount = 0;
 }
 
@@ -568,6 +631,8 @@ void FreeSegments() {
 int32_t BeamThickness() {
   return std::max(PageHundredthsToFine(30), GetLineThickness() + GetPageInterline() / 8);
 }
+
+int64_t BeamGapLeastWhite(int64_t need, int32_t hor, int64_t bandMost) { return LeastWhite(need, hor, bandMost); }
 
 int32_t BeamItemsOfRun(int32_t top, int32_t end, bool onLine, bool topOnLine, bool bottomOnLine) {
   return BeamItemsOfRunWithin(top, end, onLine, topOnLine, bottomOnLine, RunLengthLimits());
@@ -605,18 +670,28 @@ void FindBeams() {
   gBeams.thickness = BeamThickness();
   gBeams.q20 = Q(20);
   gBeams.q100 = Q(100);
+  gBeams.q200 = Q(200);
+  gBeams.q400 = Q(400);
   gBeams.q1500 = Q(1500);
+  gBeams.sampled = ColumnCountsSampled();
   const int32_t k = GetPageInterline() / 3200;
   gBeams.gapStep = std::max(1, (k + k % 2) / 2);
   gBeams.gapD = Rounded(double(GetPageInterline()) * 100.0 / 102400.0);
   if (PageBitmapWidth <= 0) return;
   MergerInit();
-  CollectRunItems();
+  std::vector<RunItem> runItems;
+  CollectRunItems(runItems);
   MergerMergeItems(RunCost, RunJoin, RunPoint, RunBox, nullptr, 8, 8, 4 * (Q(5) + 1) * (Q(5) + 1));
   int32_t groups = MergerGroupCount();
-  QZ_ALLOC(HeapAllocZeroed(gBeams.segments, std::max(1, groups) * int32_t(sizeof(BeamSegment))));
+  // Two segments to a cache line, none across two.
+  QZ_CHECK(groups < INT32_MAX / int32_t(sizeof(BeamSegment)) - 2);
+  QZ_ALLOC(HeapAllocZeroed(gBeams.segmentBlock, (std::max(1, groups) + 2) * int32_t(sizeof(BeamSegment))));
+  gBeams.segments = reinterpret_cast<BeamSegment*>((reinterpret_cast<uintptr_t>(gBeams.segmentBlock) + 63) & ~uintptr_t(63));
+  QZ_ALLOC(HeapAllocZeroed(gBeams.entries, std::max(1, groups) * int32_t(sizeof(SegmentEntry*))));
+  QZ_ALLOC(HeapAllocZeroed(gBeams.ends, std::max(1, groups) * int32_t(sizeof(SegmentEnds))));
   MergerForEachGroup(MakeSegment);
   MergerFree();
+  runItems = {};
   EngineYield();
 
   MergerInit();

@@ -47,5 +47,10 @@ int32_t BeamItemsOfRun(int32_t top, int32_t end, bool onLine, bool topOnLine, bo
 int32_t StoreBeam(const BeamRecord& beam);
 // Makes room for the given number of records (the finder's count of long candidates, doubled).
 void ReserveBeams(int32_t records);
+// A gap between two segments, hor columns wide, costs 100 hor white / bandMost (rounded) for the
+// white of its band of at most bandMost rows: the least white, from 1, whose cost reaches need
+// (4 bandMost + 5 when none up to 4 bandMost + 4 does; 1 when there is no band or nothing is
+// needed).
+int64_t BeamGapLeastWhite(int64_t need, int32_t hor, int64_t bandMost);
 
 }  // namespace quenz

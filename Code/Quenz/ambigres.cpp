@@ -472,7 +472,9 @@ void CollectStemChoices(int32_t stem) {
   int32_t beams[kMaxJoinedHeads];
   int32_t m = MocgListNeighbours(StemKey(stem), kKindBeam, kAnyLabel, beams, kMaxJoinedHeads);
   int32_t middle = StemMiddleColumn(stem);
-  for (int32_t i = 0; i < n; ++i) {
+  // A head's reach is found only for a stem with beams: it is measured against them alone (finding
+  // it asks for the stave nearest the head).
+  for (int32_t i = 0; i < n && m > 0; ++i) {
     int32_t row = GetHeadCentreY(heads[i].head);
     int32_t near = PointHundredthsToPixels(row, HeadCentreColumn(heads[i].head), 125);
     for (int32_t k = 0; k < m; ++k)
@@ -736,15 +738,31 @@ int32_t ListJoinedHeads(MocgKey key, JoinedHead* out) {
   QZ_CHECK(out != nullptr);
   const MocgNode* node = MocgFindNode(key);
   int32_t n = 0;
-  for (int32_t i = 0; i < MocgEdgeCount(node) && n < kMaxJoinedHeads; ++i) {
+  // The node is the graph's own: its edges are read as they lie.
+  for (int32_t i = 0; i < node->edgeCount && n < kMaxJoinedHeads; ++i) {
+    const MocgEdge& e = node->edges[i];
+    if (e.weight <= 0) continue;
     const MocgNode* other = MocgNeighbour(node, i);
-    int32_t w = MocgEdgeWeight(node, i);
-    if (KindOf(other) != kKindHead || w <= 0) continue;
-    out[n++] = JoinedHead{NumberOf(other), MocgEdgeLabel(node, i), MocgReverseEdgeLabel(node, i), w};
+    if (KindOf(other) != kKindHead) continue;
+    out[n++] = JoinedHead{NumberOf(other), e.label, MocgReverseEdgeLabel(node, i), e.weight};
   }
-  std::stable_sort(out, out + n, [](const JoinedHead& a, const JoinedHead& b) {
-    return GetHeadCentreY(a.head) < GetHeadCentreY(b.head);
-  });
+  // By centre row, equal rows in the order of the edges: an insertion sort of the few heads, each
+  // row read once (the stable sort took a buffer and read two rows at every comparison).
+  if (n > 1) {
+    int32_t rows[kMaxJoinedHeads];
+    for (int32_t i = 0; i < n; ++i) rows[i] = GetHeadCentreY(out[i].head);
+    for (int32_t i = 1; i < n; ++i) {
+      const JoinedHead h = out[i];
+      const int32_t row = rows[i];
+      int32_t j = i;
+      for (; j > 0 && row < rows[j - 1]; --j) {
+        out[j] = out[j - 1];
+        rows[j] = rows[j - 1];
+      }
+      out[j] = h;
+      rows[j] = row;
+    }
+  }
   return n;
 }
 

@@ -41,6 +41,15 @@ struct SlurTable {
   std::vector<int64_t> midSums;
   int32_t sumsFrom = 0, sumsTo = 0;
 };
+
+// A run a chain may take, copied out of the page's runs: the chains' merger reads these again and
+// again, and the runs it takes are scattered among the many it does not (those on stave lines, and
+// those too short or too long).
+struct ChainRun {
+  int32_t column, top, end;
+  int32_t size;  // in a chain's first run, the chain's count of runs: a short chain is not walked
+};
+static_assert(sizeof(ChainRun) == 16);
 SlurTable gSlurs;
 
 SlurRecord& Slur(int32_t i) {
@@ -60,32 +69,38 @@ int32_t MidRow(const SlurColumn& c) { return (c.top + c.end) / 2; }
 
 // --- chains ---
 
-const VerticalRun& RunOf(MergerGroup* g) { return *static_cast<const VerticalRun*>(g->item); }
-const VerticalRun& LastRun(MergerGroup* g) { return *static_cast<const VerticalRun*>(g->tail->item); }
+ChainRun& RunOf(MergerGroup* g) { return *static_cast<ChainRun*>(g->item); }
+const ChainRun& LastRun(MergerGroup* g) { return *static_cast<const ChainRun*>(g->tail->item); }
 PackedPoint ChainPoint(MergerGroup* g) { return PackPoint(RunOf(g).top, RunOf(g).column); }
 // The search box is a fixed 16 pixels up and down, whatever the page's scale: kept as it is, the
 // chains it gives are what the tracing was tuned on.
 Box ChainBox(MergerGroup* g) {
-  const VerticalRun& r = LastRun(g);
+  const ChainRun& r = LastRun(g);
   return Box{PackPoint(r.top - 16, r.column + 1), PackPoint(r.top + 16, r.column + 2)};
 }
 int32_t ChainCost(MergerGroup* a, MergerGroup* b) {
-  const VerticalRun& last = LastRun(a);
-  const VerticalRun& first = RunOf(b);
+  const ChainRun& last = LastRun(a);
+  const ChainRun& first = RunOf(b);
   if (first.column != last.column + 1) return kMergeNever;
   return std::abs(first.top - last.top) + std::abs(first.end - last.end);
 }
-void ChainJoin(MergerGroup*, MergerGroup*) {}
+void ChainJoin(MergerGroup* a, MergerGroup* b) { RunOf(a).size += RunOf(b).size; }
 
-void BuildSlurChains() {
+// The chains' runs are kept in chainRuns until the merger is freed.
+void BuildSlurChains(std::vector<ChainRun>& chainRuns) {
   EngineYield();
   MergerInit();
   int32_t shortest = Q(10), longest = Q(120);
+  chainRuns.clear();
+  chainRuns.reserve(size_t(std::max(0, VerticalRunCount)));  // only the room used is touched
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    VerticalRun& r = VerticalRuns[i];
+    const VerticalRun& r = VerticalRuns[i];
     int32_t l = r.end - r.top;
-    if (!r.onLine && l >= shortest && l <= longest) MergerAddItem(&r);
+    if (!r.onLine && l >= shortest && l <= longest) chainRuns.push_back(ChainRun{r.column, r.top, r.end, 1});
   }
+  QZ_CHECK(chainRuns.size() < size_t(INT32_MAX));
+  MergerReserveItems(int32_t(chainRuns.size()));
+  for (ChainRun& r : chainRuns) MergerAddItem(&r);
   MergerMergeItems(ChainCost, ChainJoin, ChainPoint, ChainBox, nullptr, 4, 32, Q(10) + 2);
   EngineYield();
 }
@@ -224,7 +239,7 @@ int32_t ExtendSlur(int32_t a, int32_t b, bool rightward, const SlurReaches& q) {
 }
 
 void TraceSlurChain(MergerGroup* g) {
-  if (MergerGroupSize(g) <= Q(100)) return;
+  if (RunOf(g).size <= Q(100)) return;
   if (gSlurs.dirtyFirst < gSlurs.dirtyEnd)
     std::memset(gSlurs.work + gSlurs.dirtyFirst, 0, size_t(gSlurs.dirtyEnd - gSlurs.dirtyFirst) * sizeof(SlurColumn));
   gSlurs.dirtyFirst = PageBitmapWidth;
@@ -233,7 +248,7 @@ void TraceSlurChain(MergerGroup* g) {
   gSlurs.length = 0;
   int32_t first = RunOf(g).column, last = first;
   for (MergerGroup* m = g; m; m = m->next) {
-    const VerticalRun& r = RunOf(m);
+    const ChainRun& r = RunOf(m);
     SetWork(r.column, SlurColumn{r.top, r.end, 0, {0, 0, 0}});
     gSlurs.runs += 1;
     gSlurs.length += r.end - r.top;
@@ -385,10 +400,12 @@ void RemoveOverlappingSlurs() {
 
 void FindSlurs() {
   EngineYield();
-  BuildSlurChains();
+  std::vector<ChainRun> chainRuns;
+  BuildSlurChains(chainRuns);
   PrepareSlurWork();
   MergerForEachGroup(TraceSlurChain);
   MergerFree();
+  chainRuns = {};
   RemoveOverlappingSlurs();
   for (int32_t j = 0; j < gSlurs.count; ++j) {
     const SlurRecord& s = gSlurs.records[j];

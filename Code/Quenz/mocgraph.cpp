@@ -27,6 +27,9 @@ struct Graph {
   // them: a new sort places the added ones among them.
   int32_t sortedCount = 0;
   std::vector<int32_t> added;  // the added nodes' indices, while they are placed
+  // While sorted, the index's keys in its order (KeyOrder): a lookup's halving reads one table
+  // instead of the index and a node at every step. A node's key never changes.
+  std::vector<int64_t> order;
   MocgNode* savedNodes = nullptr;
   int32_t savedCount = 0;
 };
@@ -66,20 +69,31 @@ void SortIndex() {
   if (gGraph.sorted) return;
   if (gGraph.sortedCount > gGraph.count) gGraph.sortedCount = 0;
   const int32_t from = gGraph.sortedCount;
+  std::vector<int64_t>& order = gGraph.order;
+  order.resize(size_t(gGraph.count));
   if (from == 0) {
     for (int32_t i = 0; i < gGraph.count; ++i) gGraph.index[i] = i;
     SortItems(gGraph.index, size_t(gGraph.count), sizeof(int32_t), CompareIndexed);
+    for (int32_t k = 0; k < gGraph.count; ++k) order[size_t(k)] = KeyOrder(gGraph.nodes[gGraph.index[k]].key);
   } else {
     std::vector<int32_t>& added = gGraph.added;
     added.resize(size_t(gGraph.count - from));
     for (int32_t i = from; i < gGraph.count; ++i) added[size_t(i - from)] = i;
     auto before = [](int32_t a, int32_t b) { return KeyOrder(gGraph.nodes[a].key) < KeyOrder(gGraph.nodes[b].key); };
     std::stable_sort(added.begin(), added.end(), before);
-    // Merged from the back, the sorted nodes' entries move up into their places.
+    // Merged from the back, the sorted nodes' entries (and their keys) move up into their places.
     int32_t* index = gGraph.index;
     int32_t a = from - 1, b = int32_t(added.size()) - 1;
-    for (int32_t out = gGraph.count - 1; b >= 0; --out)
-      index[out] = a >= 0 && before(added[size_t(b)], index[a]) ? index[a--] : added[size_t(b--)];
+    for (int32_t out = gGraph.count - 1; b >= 0; --out) {
+      const int64_t next = KeyOrder(gGraph.nodes[added[size_t(b)]].key);
+      if (a >= 0 && next < order[size_t(a)]) {
+        order[size_t(out)] = order[size_t(a)];
+        index[out] = index[a--];
+      } else {
+        order[size_t(out)] = next;
+        index[out] = added[size_t(b--)];
+      }
+    }
   }
   gGraph.sortedCount = gGraph.count;
   gGraph.sorted = true;
@@ -93,7 +107,7 @@ int32_t Lookup(MocgKey key) {
   int32_t lo = 0, hi = gGraph.count - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
-    const int64_t at = KeyOrder(gGraph.nodes[gGraph.index[mid]].key);
+    const int64_t at = gGraph.order[size_t(mid)];
     if (at == wanted) return gGraph.index[mid];
     if (at < wanted) lo = mid + 1;
     else hi = mid - 1;

@@ -245,3 +245,37 @@ TEST_F(Resolution, ChordStemSharingLeavesEachHeadOnOneStem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stem's joined heads come by centre row, heads of equal rows in the order of the stem's edges;
+// heads joined with no weight, and nodes of other kinds, are left out.
+TEST_F(Resolution, JoinedHeadsComeByRowEqualRowsInEdgeOrder) {
+  const struct { int32_t rows[6]; int32_t weights[6]; int32_t listed[6]; } cases[] = {
+      {{RowOf(2), RowOf(-2), RowOf(0), RowOf(-2), RowOf(2), RowOf(0)}, {200, 200, 200, 200, 200, 200}, {1, 3, 2, 5, 0, 4}},
+      {{RowOf(4), RowOf(3), RowOf(2), RowOf(1), RowOf(0), RowOf(-1)}, {200, 0, 200, 200, 0, 200}, {5, 3, 2, 0, -1, -1}},
+      {{RowOf(0), RowOf(0), RowOf(0), RowOf(0), RowOf(0), RowOf(0)}, {200, 200, 200, 200, 200, 200}, {0, 1, 2, 3, 4, 5}},
+      {{RowOf(1), RowOf(2), RowOf(3), RowOf(4), RowOf(5), RowOf(6)}, {0, 0, 0, 0, 0, 200}, {5, -1, -1, -1, -1, -1}},
+  };
+  for (const auto& k : cases) {
+    Page(20);
+    const int32_t stem = StemNode(RowOf(-8), RowOf(8), 100);
+    int32_t heads[6];
+    for (int32_t i = 0; i < 6; ++i) heads[i] = Node(Head(90, 99, k.rows[i]));
+    const int32_t beam = AddBeam(At(RowOf(-8), 100), At(RowOf(-8), 140), 3072, 300);
+    MocgAddNode(BeamK(beam));
+    Join(StemK(stem), 9, BeamK(beam), 1);
+    for (int32_t i = 0; i < 6; ++i) Join(StemK(stem), 3, HeadK(heads[i]), 5, k.weights[i]);
+    JoinedHead listed[kMaxJoinedHeads];
+    const int32_t n = ListJoinedHeads(StemK(stem), listed);
+    int32_t expected = 0;
+    for (int32_t i = 0; i < 6 && k.listed[i] >= 0; ++i, ++expected) {
+      ASSERT_LT(i, n);
+      EXPECT_EQ(listed[i].head, heads[k.listed[i]]) << i;
+      EXPECT_EQ(listed[i].weight, k.weights[k.listed[i]]) << i;
+    }
+    EXPECT_EQ(n, expected);
+  }
+}
+
+}  // namespace

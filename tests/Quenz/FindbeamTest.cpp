@@ -1,5 +1,6 @@
 // The beam finder on drawn bars: which vertical runs become merge items, the shortest candidate
-// fitted, the right page edge, storing by cost and span, thicknesses that never join, erasing.
+// fitted, the right page edge, storing by cost and span, thicknesses that never join, erasing, and
+// the white a gap's band needs before its measuring stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "Quenz/Findbeam.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/vertsegs.h"
@@ -188,6 +190,38 @@ TEST_F(Beams, CostsOfSlantedAndWavyBeams) {
     EXPECT_EQ(quenz::GetBeamCost(0), k.cost) << k.rise << " " << k.step << " " << k.period << " " << k.lineThickness;
     TearDown();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The white a gap's band needs before the finder stops measuring it: the least count whose cost,
+// 100 hor white / bandMost rounded half away, reaches what is left, as counting up one white row at
+// a time finds it. Seeded widths, bands and needs, with the needs at the edges of a cost step and
+// beyond the most white a band can hold.
+TEST(BeamGap, TheLeastWhiteIsWhereCountingUpReachesTheNeed) {
+  auto cost = [](int32_t hor, int64_t white, int64_t bandMost) {
+    return quenz::RoundHalfAway(100.0 * hor * double(white) / double(bandMost));
+  };
+  std::mt19937 random(11);
+  for (int32_t n = 0; n < 400; ++n) {
+    const int32_t hor = 1 + int32_t(random() % 400);
+    const int64_t bandMost = 1 + int64_t(random() % (n % 4 == 0 ? 7 : 3000));
+    const int64_t most = 4 * bandMost + 4;
+    const int64_t pick = int64_t(random() % uint64_t(most + 1));
+    const int64_t needs[] = {1, cost(hor, pick, bandMost), cost(hor, pick, bandMost) + 1, cost(hor, most, bandMost),
+                             cost(hor, most, bandMost) + 1};
+    for (int64_t need : needs) {
+      if (need < 1) continue;
+      int64_t least = 1;
+      while (least <= most && cost(hor, least, bandMost) < need) ++least;
+      EXPECT_EQ(quenz::BeamGapLeastWhite(need, hor, bandMost), least) << hor << " " << bandMost << " " << need;
+    }
+  }
+  // Without a band every count is measured.
+  EXPECT_EQ(quenz::BeamGapLeastWhite(50, 10, 0), 1);
+  EXPECT_EQ(quenz::BeamGapLeastWhite(0, 10, 5), 1);
 }
 
 }  // namespace
