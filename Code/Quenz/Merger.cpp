@@ -30,10 +30,17 @@ struct Contact {
 };
 
 // The grid of the live groups' extent points. It lists the groups in the order the engine's grid
-// index does (cell column, then cell row, newest entry first), and keeps each cell column's entries
-// side by side in that order with the point read when the group entered, so a search neither
-// visits empty cells nor asks the caller for every point it passes. A group's point only changes
-// by a join, and a joined group leaves the grid before the join and enters again after it.
+// index does (cell column, then cell row, newest entry first) with the point read when the group
+// entered, so a search neither visits empty cells nor asks the caller for every point it passes. A
+// group's point only changes by a join, and a joined group leaves the grid before the join and
+// enters again after it.
+//
+// Each cell column is cut into blocks of a few cell rows, and a block's entries lie side by side,
+// cell row by cell row, newest first. With many groups a whole column would hold hundreds (the
+// slur chainer's columns, four rows of the page across its whole width): a search would halve
+// them to find its first row and a join move the rest of the column. A block holds a few, and the
+// table of the blocks stays small enough to be read from the nearer caches; a box's blocks of one
+// cell row lie side by side in it.
 struct GridEntry {
   int32_t group;
   int32_t low;
@@ -47,16 +54,25 @@ struct GridColumn {
 };
 struct GroupGrid {
   int32_t width = 0, height = 0, columnShift = 0, rowShift = 0;
-  int32_t bandShift = 0;  // cell rows to a band: there are at most 64 bands
+  int32_t bandShift = 0;  // cell rows to a band: there are at most 64 bands in a block
+  int32_t chunkShift = 0;  // cell rows to a block
+  int32_t cellColumns = 0;
+  // The blocks of the first cell rows for every cell column, then those of the next rows.
   std::vector<GridColumn> columns;
   std::vector<GridEntry> entries;
-  // For each cell column, a bit per band of cell rows set while the column holds an entry there: a
-  // search passes by the columns with none in its rows without looking at their entries.
+  // For each block, a bit per band of cell rows set while it holds an entry there: a search
+  // passes by the blocks with none in its rows without looking at their entries.
   std::vector<uint64_t> bands;
 
-  GridColumn& ColumnAt(int32_t low, int32_t high) {
+  uint32_t chunkMask() const { return uint32_t((uint64_t(1) << chunkShift) - 1); }
+  // The band bit of a cell row in its block.
+  uint64_t BandBit(int32_t row) const { return uint64_t(1) << ((uint32_t(row) & chunkMask()) >> bandShift); }
+  size_t BlockOf(int32_t column, int32_t row) const {
+    return size_t(row >> chunkShift) * size_t(cellColumns) + size_t(column);
+  }
+  size_t BlockAt(int32_t low, int32_t high) const {
     QZ_CHECK(low >= 0 && low < width && high >= 0 && high < height);
-    return columns[size_t(low >> columnShift)];
+    return BlockOf(low >> columnShift, high >> rowShift);
   }
 };
 
@@ -82,6 +98,9 @@ struct MergerState {
   int32_t records = 0;
   GroupGrid grid;
   Contact* contacts = nullptr;
+  // 1 while the group's record heads a live group (its tail is set): the joins ask it of the
+  // choosers they search again, scattered over the records.
+  std::vector<uint8_t> heads;
   QueueEntry* queue = nullptr;
   int32_t top = 0;
   bool filling = false;  // the first partners are being queued, one group after another
@@ -97,7 +116,11 @@ struct MergerState {
 };
 MergerState gMerger;
 
-// Lays the groups' cell columns out side by side, each with room for the groups first placed in it.
+// A block holds about this many groups on average, and a cell column is not cut finer than its
+// cell rows.
+constexpr int64_t kGroupsPerBlock = 4;
+
+// Lays the groups' blocks out side by side, each with room for the groups first placed in it.
 void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_t cellHeight, int32_t width,
                int32_t height) {
   GroupGrid& g = gMerger.grid;
@@ -110,11 +133,18 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
   int64_t columns = (int64_t(width) + (int64_t(1) << g.columnShift) - 1) >> g.columnShift;
   QZ_CHECK(columns * int64_t(sizeof(GridColumn)) <= INT32_MAX);
   const int64_t rows = (int64_t(height) + (int64_t(1) << g.rowShift) - 1) >> g.rowShift;
+  g.cellColumns = int32_t(columns);
+  // The fewest cell rows to a block that keep the blocks to about a few groups each.
+  const int64_t blocksWanted = std::max<int64_t>(columns, int64_t(points.size()) / kGroupsPerBlock);
+  g.chunkShift = 0;
+  while (g.chunkShift < 31 && columns * (((rows - 1) >> g.chunkShift) + 1) > blocksWanted) ++g.chunkShift;
+  const int64_t chunkRows = std::min<int64_t>(rows, int64_t(1) << g.chunkShift);
+  const int64_t blocks = columns * (((rows - 1) >> g.chunkShift) + 1);
   g.bandShift = 0;
-  while ((rows - 1) >> g.bandShift >= 64) ++g.bandShift;
-  g.columns.assign(size_t(columns), GridColumn{0, 0, 0});
-  g.bands.assign(size_t(columns), 0);
-  for (PackedPoint p : points) g.ColumnAt(PointLow(p), PointHigh(p)).capacity += 1;
+  while ((chunkRows - 1) >> g.bandShift >= 64) ++g.bandShift;
+  g.columns.assign(size_t(blocks), GridColumn{0, 0, 0});
+  g.bands.assign(size_t(blocks), 0);
+  for (PackedPoint p : points) g.columns[g.BlockAt(PointLow(p), PointHigh(p))].capacity += 1;
   int32_t offset = 0;
   for (GridColumn& c : g.columns) {
     c.offset = offset;
@@ -123,14 +153,17 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
   g.entries.resize(size_t(offset));
   for (size_t i = 0; i < points.size(); ++i) {
     int32_t low = PointLow(points[i]), high = PointHigh(points[i]);
-    GridColumn& c = g.ColumnAt(low, high);
-    g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high, high >> g.rowShift};
-    g.bands[size_t(low >> g.columnShift)] |= uint64_t(1) << ((high >> g.rowShift) >> g.bandShift);
+    const size_t at = g.BlockAt(low, high);
+    GridColumn& c = g.columns[at];
+    const int32_t row = high >> g.rowShift;
+    g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high, row};
+    g.bands[at] |= g.BandBit(row);
   }
   // The groups entered in the order of their numbers, so within a cell the newest is the highest.
   for (const GridColumn& c : g.columns)
-    std::sort(g.entries.begin() + c.offset, g.entries.begin() + c.offset + c.count,
-              [](const GridEntry& x, const GridEntry& y) { return x.row != y.row ? x.row < y.row : x.group > y.group; });
+    if (c.count > 1)
+      std::sort(g.entries.begin() + c.offset, g.entries.begin() + c.offset + c.count,
+                [](const GridEntry& x, const GridEntry& y) { return x.row != y.row ? x.row < y.row : x.group > y.group; });
 }
 
 // The place of a column's first entry in the cell row or below it. Most columns hold a few
@@ -143,12 +176,13 @@ int32_t FirstFrom(const GridEntry* first, int32_t count, int32_t row) {
   return k;
 }
 
-void GridInsert(int32_t group) {
+// Enters the group at its point p.
+void GridInsert(int32_t group, PackedPoint p) {
   GroupGrid& g = gMerger.grid;
-  PackedPoint p = gMerger.point(&gMerger.groups[group]);
   int32_t low = PointLow(p), high = PointHigh(p);
-  GridColumn& c = g.ColumnAt(low, high);
-  if (c.count == c.capacity) {  // the column moves to the end of the table with room to grow
+  const size_t at = g.BlockAt(low, high);
+  GridColumn& c = g.columns[at];
+  if (c.count == c.capacity) {  // the block moves to the end of the table with room to grow
     int32_t moved = int32_t(g.entries.size());
     int32_t capacity = std::max(4, 2 * c.capacity);
     QZ_CHECK(int64_t(moved) + capacity <= INT32_MAX / int32_t(sizeof(GridEntry)));
@@ -160,27 +194,28 @@ void GridInsert(int32_t group) {
   // The newest entry comes first in its cell.
   GridEntry* first = g.entries.data() + c.offset;
   const int32_t row = high >> g.rowShift;
-  const int32_t at = FirstFrom(first, c.count, row);
-  std::copy_backward(first + at, first + c.count, first + c.count + 1);
-  first[at] = GridEntry{group, low, high, row};
+  const int32_t place = FirstFrom(first, c.count, row);
+  std::copy_backward(first + place, first + c.count, first + c.count + 1);
+  first[place] = GridEntry{group, low, high, row};
   c.count += 1;
-  g.bands[size_t(low >> g.columnShift)] |= uint64_t(1) << (row >> g.bandShift);
+  g.bands[at] |= g.BandBit(row);
 }
 
 // Takes out the group's newest entry in the cell of its point (the point it entered with).
 void GridRemove(int32_t group, PackedPoint p) {
   GroupGrid& g = gMerger.grid;
-  GridColumn& c = g.ColumnAt(PointLow(p), PointHigh(p));
+  const size_t at = g.BlockAt(PointLow(p), PointHigh(p));
+  GridColumn& c = g.columns[at];
   GridEntry* first = g.entries.data() + c.offset;
   const int32_t row = PointHigh(p) >> g.rowShift;
   for (int32_t k = FirstFrom(first, c.count, row); k < c.count && first[k].row == row; ++k)
     if (first[k].group == group) {
       std::copy(first + k + 1, first + c.count, first + k);
       c.count -= 1;
-      // The column's entries of a band lie side by side.
-      const int32_t band = row >> g.bandShift;
-      if (!(k > 0 && first[k - 1].row >> g.bandShift == band) && !(k < c.count && first[k].row >> g.bandShift == band))
-        g.bands[size_t(PointLow(p) >> g.columnShift)] &= ~(uint64_t(1) << band);
+      // The block's entries of a band lie side by side.
+      const uint64_t band = g.BandBit(row);
+      if (!(k > 0 && g.BandBit(first[k - 1].row) == band) && !(k < c.count && g.BandBit(first[k].row) == band))
+        g.bands[at] &= ~band;
       return;
     }
 }
@@ -191,11 +226,11 @@ void GridRenew(int32_t group, PackedPoint before) {
   const PackedPoint now = gMerger.point(&gMerger.groups[group]);
   if (now != before) {
     GridRemove(group, before);
-    GridInsert(group);
+    GridInsert(group, now);
     return;
   }
   GroupGrid& g = gMerger.grid;
-  const GridColumn& c = g.ColumnAt(PointLow(now), PointHigh(now));
+  const GridColumn& c = g.columns[g.BlockAt(PointLow(now), PointHigh(now))];
   GridEntry* first = g.entries.data() + c.offset;
   const int32_t row = PointHigh(now) >> g.rowShift;
   const int32_t front = FirstFrom(first, c.count, row);
@@ -220,22 +255,30 @@ void GridWalk(PackedPoint minCorner, PackedPoint maxCorner, int32_t maxCount, Se
   if (lowMax <= lowMin || highMax <= highMin) return;
   const int32_t columnLast = (lowMax - 1) >> g.columnShift;
   const int32_t rowFirst = highMin >> g.rowShift, rowLast = (highMax - 1) >> g.rowShift;
-  const uint64_t bands = (~uint64_t(0) << (rowFirst >> g.bandShift)) & (~uint64_t(0) >> (63 - (rowLast >> g.bandShift)));
+  const int32_t chunkFirst = rowFirst >> g.chunkShift, chunkLast = rowLast >> g.chunkShift;
+  // The band bits of the box's rows in its first and last blocks; those between hold only its rows.
+  const uint32_t mask = g.chunkMask();
+  const uint64_t fromFirst = ~uint64_t(0) << ((uint32_t(rowFirst) & mask) >> g.bandShift);
+  const uint64_t toLast = ~uint64_t(0) >> (63 - ((uint32_t(rowLast) & mask) >> g.bandShift));
   int64_t wanted = INT32_MAX;
   int32_t found = 0;
   for (int32_t cc = lowMin >> g.columnShift; cc <= columnLast && (int64_t(cc) << g.columnShift) < wanted; ++cc) {
-    if (!(g.bands[size_t(cc)] & bands)) continue;
-    const GridColumn& c = g.columns[size_t(cc)];
-    const GridEntry* first = g.entries.data() + c.offset;
-    for (int32_t k = FirstFrom(first, c.count, rowFirst); k < c.count && first[k].row <= rowLast; ++k) {
-      const GridEntry& e = first[k];
-      if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
-      if (found == maxCount) {
-        see.EndColumn();
-        return;
+    for (int32_t chunk = chunkFirst; chunk <= chunkLast; ++chunk) {
+      const size_t at = size_t(chunk) * size_t(g.cellColumns) + size_t(cc);
+      const uint64_t bands = (chunk == chunkFirst ? fromFirst : ~uint64_t(0)) & (chunk == chunkLast ? toLast : ~uint64_t(0));
+      if (!(g.bands[at] & bands)) continue;
+      const GridColumn& c = g.columns[at];
+      const GridEntry* first = g.entries.data() + c.offset;
+      for (int32_t k = FirstFrom(first, c.count, rowFirst); k < c.count && first[k].row <= rowLast; ++k) {
+        const GridEntry& e = first[k];
+        if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
+        if (found == maxCount) {
+          see.EndColumn();
+          return;
+        }
+        found += 1;
+        if (e.low < wanted) wanted = see.Visit(e);
       }
-      found += 1;
-      if (e.low < wanted) wanted = see.Visit(e);
     }
     wanted = see.EndColumn();
   }
@@ -417,7 +460,13 @@ void FindPartner(int32_t i) {
   SetContactCost(i, search.best(), search.bestCost());
 }
 
-bool IsHead(int32_t g) { return gMerger.groups[g].tail != nullptr; }
+bool IsHead(int32_t g) { return gMerger.heads[size_t(g)] != 0; }
+
+// The group's record heads no group any more.
+void EndGroup(int32_t g) {
+  gMerger.groups[g].tail = nullptr;
+  gMerger.heads[size_t(g)] = 0;
+}
 
 // Joins b's chain into a's; with an order the two chains are merged as sorted lists.
 void CombineChains(MergerGroup* a, MergerGroup* b, MergerOrder order) {
@@ -505,6 +554,7 @@ int32_t MakeGroups() {
   gMerger.live = gMerger.records = n;
   QZ_ALLOC(HeapAlloc(gMerger.groups, (n > 0 ? n : 1) * int32_t(sizeof(MergerGroup))));
   for (int32_t i = 0; i < n; ++i) gMerger.groups[i] = MergerGroup{gMerger.items[i], nullptr, &gMerger.groups[i]};
+  gMerger.heads.assign(size_t(n), 1);
   HeapBlockFree(gMerger.items);
   gMerger.itemCount = 0;
   return n;
@@ -540,7 +590,7 @@ void JoinWhileCheap(MergerJoin join, MergerOrder order, int32_t stopCost) {
     GridRemove(b, gMerger.point(gb));
     join(ga, gb);
     CombineChains(ga, gb, order);
-    gb->tail = nullptr;
+    EndGroup(b);
     gMerger.live -= 1;
     GridRenew(a, before);
     FindPartner(a);
@@ -612,7 +662,7 @@ void MergerKeepGroups(bool (*predicate)(MergerGroup* group)) {
   QZ_CHECK(predicate != nullptr);
   for (int32_t i = 0; i < gMerger.records; ++i)
     if (IsHead(i) && !predicate(&gMerger.groups[i])) {
-      gMerger.groups[i].tail = nullptr;
+      EndGroup(i);
       gMerger.live -= 1;
     }
 }
@@ -667,7 +717,7 @@ void MergerDropGroup(int32_t i) {
   QZ_CHECK(i >= 0 && i < gMerger.records);
   // Lowering the live count too keeps MergerGroupCount consistent after a drop.
   if (IsHead(i)) gMerger.live -= 1;
-  gMerger.groups[i].tail = nullptr;
+  EndGroup(i);
 }
 
 }  // namespace quenz

@@ -325,3 +325,137 @@ TEST_F(GridAndMerger, AGroupWhosePointAJoinKeepsComesFirstInItsCell) {
   EXPECT_EQ(gJoins, joins);
   MergerFree();
 }
+
+namespace {
+// Boxes on a plane, hundreds to a cell column, so that the searches pass long columns and the
+// joins move groups within them; a join's pair is hashed into the sequence.
+struct Patch {
+  int32_t id, minX, maxX, minY, maxY;
+};
+Patch* PatchOf(MergerGroup* g) { return static_cast<Patch*>(g->item); }
+int32_t PatchGap(MergerGroup* a, MergerGroup* b) {
+  const Patch *p = PatchOf(a), *q = PatchOf(b);
+  return std::max({0, q->minX - p->maxX, p->minX - q->maxX}) + std::max({0, q->minY - p->maxY, p->minY - q->maxY});
+}
+PackedPoint PatchCorner(MergerGroup* g) { return PackPoint(PatchOf(g)->minY, PatchOf(g)->minX); }
+Box AroundPatch(MergerGroup* g) {
+  const Patch* p = PatchOf(g);
+  return Box{PackPoint(p->minY - 6, p->minX - 6), PackPoint(p->maxY + 7, p->maxX + 7)};
+}
+// Run chains as the finders make them: a group's last run looks for the first run of another in
+// the next page column (minX), a few rows up or down, and pays the rows they differ by.
+Patch* LastPatch(MergerGroup* g) { return static_cast<Patch*>(g->tail->item); }
+int32_t NextColumnCost(MergerGroup* a, MergerGroup* b) {
+  const Patch *last = LastPatch(a), *first = PatchOf(b);
+  if (first->minX != last->minX + 1) return kMergeNever;
+  return std::abs(first->minY - last->minY) + std::abs(first->maxY - last->maxY);
+}
+Box NextColumnBox(MergerGroup* g) {
+  const Patch* last = LastPatch(g);
+  return Box{PackPoint(last->minY - 16, last->minX + 1), PackPoint(last->minY + 16, last->minX + 2)};
+}
+// The same search with the group's own column in the box too.
+Box TwoColumnBox(MergerGroup* g) {
+  const Patch* last = LastPatch(g);
+  return Box{PackPoint(last->minY - 4, last->minX), PackPoint(last->minY + 4, last->minX + 2)};
+}
+// A partner starting bound rows or more below the last run costs at least bound.
+int32_t RowsAway(MergerGroup* g, int32_t bound) { return LastPatch(g)->minY + bound; }
+int32_t ById(void* a, void* b) { return static_cast<Patch*>(a)->id - static_cast<Patch*>(b)->id; }
+// A group joins any later one of its class at the same cost: the first of the grid's order among
+// thousands in one cell is taken, and the search's limit on the groups it looks at decides which
+// those are.
+int32_t FlatForward(MergerGroup* a, MergerGroup* b) {
+  const int32_t i = PatchOf(a)->id, j = PatchOf(b)->id;
+  return i < j && i % 40 == j % 40 ? 1 : kMergeNever;
+}
+Box OneCell(MergerGroup* g) {
+  const Patch* p = PatchOf(g);
+  return Box{PackPoint(p->minY & ~63, p->minX & ~63), PackPoint((p->minY | 63) + 1, (p->minX | 63) + 1)};
+}
+uint64_t gJoinHash = 0;
+int32_t gJoinCount = 0;
+void HashJoin(MergerGroup* a, MergerGroup* b) {
+  Patch *p = PatchOf(a), *q = PatchOf(b);
+  for (int32_t v : {p->id, q->id}) gJoinHash = (gJoinHash ^ uint32_t(v)) * 1099511628211ull;
+  gJoinCount += 1;
+  p->minX = std::min(p->minX, q->minX);
+  p->maxX = std::max(p->maxX, q->maxX);
+  p->minY = std::min(p->minY, q->minY);
+  p->maxY = std::max(p->maxY, q->maxY);
+}
+// Chains keep their first run's place: the join changes nothing of the head's item.
+void HashChainJoin(MergerGroup* a, MergerGroup* b) {
+  for (int32_t v : {PatchOf(a)->id, PatchOf(b)->id}) gJoinHash = (gJoinHash ^ uint32_t(v)) * 1099511628211ull;
+  gJoinCount += 1;
+}
+}  // namespace
+
+// The joins of seeded scatters, equal costs everywhere, pinned to the sequences the merger made
+// when it kept each cell column's groups in one list: the order of the grid, and so every tie,
+// stays as it was, whichever way the groups are stored.
+TEST_F(GridAndMerger, SeededScattersJoinAsBefore) {
+  enum Kind { kPatches, kPatchesInSmallCells, kChains, kTwoColumns, kChainsInOrder, kChainsWithReach, kCrowdedCells };
+  struct Case {
+    Kind kind;
+    uint32_t seed;
+    int32_t joins, groups;
+    uint64_t hash;
+  } cases[] = {
+      {kPatches, 12345u, 2999, 1, 0xc4868c35a4d7d291ull},
+      {kPatches, 12346u, 881, 2119, 0x0f5f7abc7dc9f6cfull},
+      {kPatchesInSmallCells, 12347u, 874, 2126, 0xc18cfaae8608380bull},
+      {kChains, 501u, 994, 2006, 0x8d9f75e5e23d5558ull},
+      {kChains, 502u, 1029, 1971, 0x52db991e2df6c555ull},
+      {kTwoColumns, 601u, 718, 2282, 0xdb9097fcc77ba47full},
+      {kTwoColumns, 602u, 731, 2269, 0xa24665336553318cull},
+      {kChainsInOrder, 701u, 1044, 1956, 0xa9d2d87180e92e4bull},
+      {kChainsWithReach, 751u, 964, 2036, 0x45ea11d1516ce3b0ull},
+      {kCrowdedCells, 801u, 3260, 40, 0x8fecfaba2b8cc68bull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " seed " << c.seed);
+    uint32_t seed = c.seed;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return seed >> 8;
+    };
+    MergerInit();
+    const int32_t count = c.kind == kCrowdedCells ? 3300 : 3000;
+    for (int32_t i = 0; i < count; ++i) {
+      auto* patch = static_cast<Patch*>(MergerNewItem(sizeof(Patch)));
+      if (c.kind == kPatches || c.kind == kPatchesInSmallCells) {
+        const int32_t x = int32_t(next() % 256), y = int32_t(next() % 1000);
+        const int32_t width = int32_t(next() % 3);
+        *patch = Patch{i, x, x + width, y, y + int32_t(next() % 2)};
+      } else if (c.kind == kCrowdedCells) {
+        // More in one cell than a search looks at.
+        const int32_t x = int32_t(next() % 64), y = int32_t(next() % 64);
+        *patch = Patch{i, x, x, y, y};
+      } else {
+        // Runs down 120 page columns, about 25 to a column, many of equal length and a few rows
+        // apart; the finders hand them over column by column.
+        const int32_t x = i * 120 / count, top = int32_t(next() % 400);
+        *patch = Patch{i, x, x, top, top + 3 + int32_t(next() % 4)};
+      }
+    }
+    gJoinHash = 1469598103934665603ull;
+    gJoinCount = 0;
+    switch (c.kind) {
+      case kPatches: MergerMergeItems(PatchGap, HashJoin, PatchCorner, AroundPatch, nullptr, 64, 2, 4); break;
+      case kPatchesInSmallCells: MergerMergeItems(PatchGap, HashJoin, PatchCorner, AroundPatch, nullptr, 4, 2, 4); break;
+      case kChains: MergerMergeItems(NextColumnCost, HashChainJoin, PatchCorner, NextColumnBox, nullptr, 4, 32, 9); break;
+      case kTwoColumns: MergerMergeItems(NextColumnCost, HashChainJoin, PatchCorner, TwoColumnBox, nullptr, 8, 8, 6); break;
+      case kChainsInOrder: MergerMergeItems(NextColumnCost, HashChainJoin, PatchCorner, NextColumnBox, ById, 4, 32, 9); break;
+      case kChainsWithReach:
+        MergerSetReach(RowsAway);
+        MergerMergeItems(NextColumnCost, HashChainJoin, PatchCorner, NextColumnBox, nullptr, 4, 32, 9);
+        break;
+      case kCrowdedCells: MergerMergeItems(FlatForward, HashChainJoin, PatchCorner, OneCell, nullptr, 64, 64, 2); break;
+    }
+    EXPECT_EQ(gJoinCount, c.joins);
+    EXPECT_EQ(MergerGroupCount(), c.groups);
+    EXPECT_EQ(gJoinHash, c.hash);
+    MergerFree();
+  }
+}
