@@ -37,10 +37,6 @@ constexpr int32_t kScreenStep = 120;
 // Per spread code, the screen's band half width (the least difference from which on every entry of
 // the row is at least kScreenStep above its least) and the least those entries add, in eighths.
 uint8_t gScreenReach[256], gScreenCost[256];
-// DirectionTable with room after it: the gradients' weights gathered eight cells at a time, the two
-// of a cell (at a * 256 + b) read as the low half of four bytes. Half the cache lines of the
-// weights widened to 32 bits each.
-alignas(64) uint8_t gGatheredDirections[sizeof DirectionTable + 2];
 
 #if defined(__x86_64__)
 bool ProcessorGathers() {
@@ -64,10 +60,6 @@ constexpr int32_t kRowBand[30] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3,
                                   4, 4, 4, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7};
 constexpr int32_t kColumnBand[30] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2,
                                      5, 5, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7};
-// The same bands as bytes, read eight at a time (two more for the last read's room).
-constexpr uint8_t kColumnBandBytes[32] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 5,
-                                          5, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 0, 0};
-
 struct BandRange {
   int32_t first, last;
 };
@@ -240,18 +232,44 @@ void SumDirections() {
 // The two weights of a cell go into one sum of its pair of planes (the axis weight in the low 16
 // bits, the diagonal one in the high): a band cell gathers at most 6 rows of 7 cells of weights
 // under 256, 10710, so neither half carries into the other. The pairs' sums are split into the
-// planes at the end.
+// planes at the end. The signs of the two gradients and which is the larger fix both planes, so
+// only eight of the sixteen pairs can come: a pair is kept as those three bits (kind, below).
+//
+// Neighbouring cells mostly share their band cell and their pair of planes (a flat stretch always
+// does), so each add would wait on the one before it to the same sum: the cells of even and of odd
+// columns add into two copies of the sums, two chains half as long that run side by side, added
+// together at the end (all of a band cell's weights together still fit each half).
+constexpr int32_t kPairCopy = 8 * 64;
+// A pair's kind: 4 where the gradient across the columns is the larger, 2 where the one across the
+// rows is negative, 1 where the one across the columns is. Its planes:
+// b >= a: 0 up, 1 down; else 2 right, 3 left.
+constexpr int32_t AxisOfKind(int32_t kind) { return kind & 4 ? 2 + (kind & 1) : (kind >> 1) & 1; }
+// gy >= 0: 0 where gx < 0, else 2; gy < 0: 1 where gx >= 0, else 3.
+constexpr int32_t DiagonalOfKind(int32_t kind) {
+  return ((kind >> 1) & 1) + 2 * (((kind & 1) ^ 1) ^ ((kind >> 1) & 1));
+}
+// Per cell column, its band column and the copy of the sums it adds into.
+constexpr int32_t kColumnSumAt[32] = {0, kPairCopy + 0, 0, kPairCopy + 0, 0, kPairCopy + 0, 0, kPairCopy + 1,
+                                      1, kPairCopy + 1, 2, kPairCopy + 2, 2, kPairCopy + 2, 2, kPairCopy + 5,
+                                      5, kPairCopy + 5, 5, kPairCopy + 5, 6, kPairCopy + 6, 6, kPairCopy + 7,
+                                      7, kPairCopy + 7, 7, kPairCopy + 7, 7, kPairCopy + 7, 0, 0};
+static_assert([] {
+  for (int32_t c = 0; c < 30; ++c)
+    if (kColumnSumAt[c] != kColumnBand[c] + (c % 2) * kPairCopy) return false;
+  return true;
+}());
+
 __attribute__((target("avx2"))) void SumDirectionsWide() {
-  alignas(32) uint32_t pairs[16][64];  // [axis * 4 + diagonal][band row * 8 + band column]
+  // [copy][kind][band row * 8 + band column]
+  alignas(32) uint32_t pairs[2][8][64];
   std::memset(pairs, 0, sizeof pairs);
-  uint32_t* const pairSums = &pairs[0][0];
+  uint32_t* const pairSums = &pairs[0][0][0];
   // Cells 22 to 29 are the last eight whose right neighbours lie in the row; 22 and 23 are worked
   // out twice, to the same values.
   constexpr int32_t kStarts[4] = {0, 8, 16, 22};
-  const __m256i limit = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
-  const __m256i lowByte = _mm256_set1_epi32(0xFF), secondByte = _mm256_set1_epi32(0xFF00);
+  const __m256i limit = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), four = _mm256_set1_epi32(4);
   for (int32_t r = 0; r < 30; ++r) {
-    int32_t weights[32], pairAt[32];
+    int32_t tableAt[32], pairAt[32];
     const __m256i bandRow = _mm256_set1_epi32(kRowBand[r] * 8);
     for (int32_t c0 : kStarts) {
       const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r][c0]));
@@ -262,44 +280,38 @@ __attribute__((target("avx2"))) void SumDirectionsWide() {
       const __m256i gx = _mm256_sub_epi32(_mm256_add_epi32(tl, bl), _mm256_add_epi32(tr, br));
       const __m256i a = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gx), 4), limit);
       const __m256i b = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gy), 4), limit);
-      // Eight cells in a flat stretch of the grid (no gradient of a sixteenth or more: most of a
-      // head box's white margin and of its inside) all weigh 0, the table's first entry: their
-      // gather is left out.
-      const __m256i at = _mm256_or_si256(_mm256_slli_epi32(a, 8), b);
-      __m256i w = _mm256_setzero_si256();
-      if (!_mm256_testz_si256(at, at)) {
-        const __m256i read = _mm256_i32gather_epi32(reinterpret_cast<const int*>(gGatheredDirections), at, 2);
-        // The axis weight to the low 16 bits, the diagonal one to the high.
-        w = _mm256_or_si256(_mm256_and_si256(read, lowByte), _mm256_slli_epi32(_mm256_and_si256(read, secondByte), 8));
-      }
+      // The weights' place in the table: read one by one below, where the loads of a row's cells
+      // go side by side (a gather of eight costs more than the eight loads here).
+      const __m256i at = _mm256_or_si256(_mm256_slli_epi32(a, 9), _mm256_slli_epi32(b, 1));
       // 1 where the gradient is negative, else 0.
       const __m256i gyNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gy), one);
       const __m256i gxNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gx), one);
-      // b >= a: 0 up, 1 down; else 2 right, 3 left.
-      const __m256i sideways = _mm256_cmpgt_epi32(a, b);
-      const __m256i axis = _mm256_blendv_epi8(gyNegative, _mm256_add_epi32(gxNegative, two), sideways);
-      // gy >= 0: 0 where gx < 0, else 2; gy < 0: 1 where gx >= 0, else 3.
-      const __m256i diagonal = _mm256_add_epi32(
-          gyNegative, _mm256_slli_epi32(_mm256_xor_si256(_mm256_xor_si256(gxNegative, one), gyNegative), 1));
-      const __m256i cell = _mm256_add_epi32(
-          bandRow, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kColumnBandBytes[c0]))));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&weights[c0]), w);
-      const __m256i pair = _mm256_add_epi32(_mm256_slli_epi32(axis, 2), diagonal);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pairAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(pair, 6), cell));
+      const __m256i sideways = _mm256_and_si256(_mm256_cmpgt_epi32(a, b), four);
+      const __m256i kind = _mm256_or_si256(_mm256_or_si256(sideways, _mm256_slli_epi32(gyNegative, 1)), gxNegative);
+      const __m256i cell =
+          _mm256_add_epi32(bandRow, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&kColumnSumAt[c0])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&tableAt[c0]), at);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pairAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(kind, 6), cell));
     }
     // Laid out in full: the loop's own counting cost as much as the adds.
 #pragma GCC unroll 30
-    for (int32_t c = 0; c < 30; ++c) pairSums[pairAt[c]] += uint32_t(weights[c]);
+    for (int32_t c = 0; c < 30; ++c) {
+      // The axis weight to the low 16 bits, the diagonal one to the high.
+      const uint8_t* weights = &DirectionTable[0][0][0] + tableAt[c];
+      pairSums[pairAt[c]] += uint32_t(weights[0]) | uint32_t(weights[1]) << 16;
+    }
   }
   const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
   for (int32_t at = 0; at < 64; at += 8) {
-    __m256i sums[16];
-    for (int32_t p = 0; p < 16; ++p) sums[p] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&pairs[p][at]));
+    __m256i sums[8];
+    for (int32_t p = 0; p < 8; ++p)
+      sums[p] = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(&pairs[0][p][at])),
+                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(&pairs[1][p][at])));
     for (int32_t plane = 0; plane < 4; ++plane) {
       __m256i axisSum = _mm256_setzero_si256(), diagonalSum = _mm256_setzero_si256();
-      for (int32_t other = 0; other < 4; ++other) {
-        axisSum = _mm256_add_epi32(axisSum, _mm256_and_si256(sums[plane * 4 + other], lowHalves));
-        diagonalSum = _mm256_add_epi32(diagonalSum, _mm256_srli_epi32(sums[other * 4 + plane], 16));
+      for (int32_t kind = 0; kind < 8; ++kind) {
+        if (AxisOfKind(kind) == plane) axisSum = _mm256_add_epi32(axisSum, _mm256_and_si256(sums[kind], lowHalves));
+        if (DiagonalOfKind(kind) == plane) diagonalSum = _mm256_add_epi32(diagonalSum, _mm256_srli_epi32(sums[kind], 16));
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(&gAxis[plane][0][0] + at), axisSum);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(&gDiagonal[plane][0][0] + at), diagonalSum);
@@ -383,7 +395,6 @@ const char* BuildEdgeFeatureTables() {
       DirectionTable[a][b][0] = DirectionTable[b][a][0] = uint8_t((1 - theta) * rho * 255);
       DirectionTable[a][b][1] = DirectionTable[b][a][1] = uint8_t(theta * rho * 255);
     }
-  std::memcpy(gGatheredDirections, DirectionTable, sizeof DirectionTable);
   for (int32_t s = 0; s < 256; ++s) {
     double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
     double sigma2 = sigma * sigma;

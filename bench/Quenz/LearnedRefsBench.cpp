@@ -1,7 +1,9 @@
 // Times the learned references: loading both files at engine start, and classifying one symbol
-// bitmap (a sharp-sized box and a clef-sized box) against every reference.
+// bitmap (a sharp-sized box and a clef-sized box) against every reference; and the edge features of
+// head-sized boxes.
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,3 +60,39 @@ void BM_ClassifyBitmap(benchmark::State& state) {
 BENCHMARK(BM_ClassifyBitmap)->Args({20, 60})->Args({60, 150})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The edge features of head-sized boxes (the head finder's boxes are 15 to 40 pixels a side): a
+// tilted ellipse of ink, filled or hollow, with some noise, each box cut once and measured in turn.
+void BM_EdgeFeaturesWide(benchmark::State& state) {
+  BuildEdgeFeatureTables();
+  struct Box {
+    int32_t width, height;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Box> boxes;
+  std::mt19937 random(4242);
+  for (int32_t k = 0; k < 64; ++k) {
+    Box b;
+    b.width = 18 + int32_t(random() % 22), b.height = 14 + int32_t(random() % 16);
+    b.bytes.assign(size_t(b.width) * size_t(b.height), 0);
+    const bool hollow = k % 2 == 1;
+    const double cx = b.width / 2.0, cy = b.height / 2.0, rx = b.width * 0.38, ry = b.height * 0.34;
+    for (int32_t y = 0; y < b.height; ++y)
+      for (int32_t x = 0; x < b.width; ++x) {
+        const double u = (x - cx) * 0.94 + (y - cy) * 0.34, v = -(x - cx) * 0.34 + (y - cy) * 0.94;
+        const double d = u * u / (rx * rx) + v * v / (ry * ry);
+        bool ink = hollow ? d <= 1 && d >= 0.45 : d <= 1;
+        if (random() % 29 == 0) ink = !ink;
+        b.bytes[size_t(y) * size_t(b.width) + size_t(x)] = ink ? 1 : 0;
+      }
+    boxes.push_back(std::move(b));
+  }
+  uint8_t out[90];
+  for (auto _ : state)
+    for (const Box& b : boxes) {
+      ComputeEdgeFeaturesWide(out, b.bytes.data(), b.width, b.height);
+      benchmark::DoNotOptimize(out);
+    }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(boxes.size()));
+}
+BENCHMARK(BM_EdgeFeaturesWide)->Unit(benchmark::kMicrosecond);

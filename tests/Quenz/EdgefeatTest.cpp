@@ -417,7 +417,7 @@ TEST_F(EdgeFeatures, LargeBoxesGiveTheSameFeaturesOnBothRoads) {
 }
 
 // The samples (each line summed once for the cell rows that share it) and the gradients' weights
-// gathered eight cells at a time give the features of the cell-by-cell road: seeded boxes of ink of several sizes (narrower than a gathered read too) and
+// worked out eight cells at a time give the features of the cell-by-cell road: seeded boxes of ink of several sizes (narrower than a gathered read too) and
 // densities, with and without margins, all three outputs.
 TEST_F(EdgeFeatures, GatheredSamplesAndDirectionsGiveTheSameFeatures) {
   uint32_t seed = 777;
@@ -426,6 +426,30 @@ TEST_F(EdgeFeatures, GatheredSamplesAndDirectionsGiveTheSameFeatures) {
     const int width = 1 + int(next() % 122), height = 1 + int(next() % 82), density = int(next() % 100);
     std::vector<uint8_t> image(size_t(width) * size_t(height));
     for (uint8_t& p : image) p = next() % 100 < uint32_t(density) ? 1 : 0;
+    ExpectTheSameFeaturesOnBothRoads(image, width, height, trial);
+  }
+}
+
+// Solid ink with clean edges (tilted ellipses, filled and hollow, and half planes at every angle)
+// gives the strongest gradients, where the larger of the two decides the planes, in all eight
+// combinations of signs and of which is larger, many neighbours sharing theirs: the wide road sums
+// them into the same planes as the cell-by-cell road.
+TEST_F(EdgeFeatures, SolidInkAtEveryAngleGivesTheSameFeaturesOnBothRoads) {
+  uint32_t seed = 2024;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int trial = 0; trial < 48; ++trial) {
+    const int width = 12 + int(next() % 60), height = 10 + int(next() % 50);
+    const double angle = trial * 0.1309, cx = width * (0.3 + (next() % 40) / 100.0),
+                 cy = height * (0.3 + (next() % 40) / 100.0);
+    const double ca = std::cos(angle), sa = std::sin(angle), rx = width * 0.35, ry = height * 0.3;
+    std::vector<uint8_t> image(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const double u = (x - cx) * ca + (y - cy) * sa, v = -(x - cx) * sa + (y - cy) * ca;
+        const double d = u * u / (rx * rx) + v * v / (ry * ry);
+        bool ink = trial % 3 == 0 ? d <= 1 : trial % 3 == 1 ? d <= 1 && d >= 0.4 : u >= 0;
+        image[size_t(y) * size_t(width) + size_t(x)] = ink ? 1 : 0;
+      }
     ExpectTheSameFeaturesOnBothRoads(image, width, height, trial);
   }
 }
