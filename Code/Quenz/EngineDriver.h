@@ -19,6 +19,10 @@ int32_t EngineInit();
 const char* LoadEngineTables();
 int32_t FindStaves(EngineProgress progress, EngineCancel cancel);
 int32_t FindStavesQuick(int32_t withSixLines, EngineProgress progress, EngineCancel cancel);
+// Whether the stave searches end by marking the runs on their staves' lines, as the recognition
+// reads them (they do unless told otherwise). A search whose page is then freed, or kept aside
+// (which clears the marks), may go without: the marks would never be read.
+void SetStaveSearchMarksRuns(bool marks);
 int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale);
 int32_t EngineRelease(int32_t full);
 void EngineFreeAll(bool full);

@@ -166,6 +166,8 @@ int32_t MeasureRunsAndThickness(const Reporter& report, EngineCancel cancel) {
   return kStavesFound;
 }
 
+bool gSearchMarksRuns = true;
+
 }  // namespace
 
 void InstallEngineTextReader(const EngineTextReader& reader) { gTextReader = reader; }
@@ -290,6 +292,8 @@ const char* LoadEngineTables() {
   return nullptr;
 }
 
+void SetStaveSearchMarksRuns(bool marks) { gSearchMarksRuns = marks; }
+
 int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
   Reporter report{progress, cancel, 1.0f};
   if (const int32_t measured = MeasureRunsAndThickness(report, cancel); measured != kStavesFound) return measured;
@@ -316,7 +320,7 @@ int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
     report(p.progressAfterRefinement);
     if (report.Stop()) return kStavesStopped;
   }
-  const char* key = FinishStaves();
+  const char* key = FinishStaves(gSearchMarksRuns);
   if (report.Stop()) return kStavesStopped;
   report(100);
   return key ? kStavesFailed : kStavesFound;
@@ -346,7 +350,7 @@ int32_t FindStavesQuick(int32_t withSixLines, EngineProgress progress, EngineCan
     if (report.Stop()) return kStavesStopped;
     report(95);
   }
-  const char* key = FinishStaves();
+  const char* key = FinishStaves(gSearchMarksRuns);
   if (report.Stop()) return kStavesStopped;
   report(100);
   return key ? kStavesFailed : kStavesFound;

@@ -94,7 +94,8 @@ bool RunFitsLine(int32_t stave, int32_t top, int32_t end, int32_t row, int32_t t
 
 // Selection, interline, ends and systems.
 void EstimateProvisionalInterline();
-const char* FinishStaves();
+// Without markRuns the runs are left unmarked: for a search whose marks are dropped with its page.
+const char* FinishStaves(bool markRuns = true);
 int32_t EstimatePageInterline();
 void ScoreStave(int32_t stave);
 void SortAndPruneStaves();

@@ -1653,7 +1653,7 @@ bool NoStaveHasSpaces() {
 
 }  // namespace
 
-const char* FinishStaves() {
+const char* FinishStaves(bool markRuns) {
   SortAndPruneStaves();
   if (StaveTable.count == 0) return "Xnostaves";
   int32_t il = std::min(EstimatePageInterline(), 69 * 1024);
@@ -1670,7 +1670,7 @@ const char* FinishStaves() {
   if (StaveTable.count == 0) return "Xnostaves";
   GroupStavesIntoSystems();
   FindJoinedStaves();
-  MarkStaveLineRuns();
+  if (markRuns) MarkStaveLineRuns();
   return nullptr;
 }
 

@@ -677,11 +677,14 @@ EngineAfterStaves RefineGivenStaves() {
 
 // The stave search of the reading, then the engine's page: kept and taken, or made again.
 EngineAfterStaves ReadStavesThenRefine(const std::vector<uint32_t>& searched, const std::vector<uint32_t>& given,
-                                       int32_t width, int32_t height, bool keep, bool* taken) {
+                                       int32_t width, int32_t height, bool keep, bool* taken,
+                                       bool searchMarks = true) {
   quenz::EngineResetAll();
   EXPECT_TRUE(quenz::HeapInit());
   EXPECT_EQ(quenz::SetPageBitmap(searched.data(), kKeptWidth, kKeptHeight, 0), nullptr);
+  quenz::SetStaveSearchMarksRuns(searchMarks);
   EXPECT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+  quenz::SetStaveSearchMarksRuns(true);
   if (keep) {
     quenz::EngineReleaseKeepingPage();
     EXPECT_TRUE(quenz::EngineKeepsPage());
@@ -696,6 +699,13 @@ EngineAfterStaves ReadStavesThenRefine(const std::vector<uint32_t>& searched, co
   EXPECT_FALSE(quenz::EngineKeepsPage());
   if (!*taken) EXPECT_EQ(quenz::SetPageBitmap(given.data(), width, height, 0), nullptr);
   return RefineGivenStaves();
+}
+
+void ExpectSameEngine(const EngineAfterStaves& a, const EngineAfterStaves& b) {
+  EXPECT_EQ(a.runs, b.runs);
+  EXPECT_EQ(a.finder, b.finder);
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.pixels, b.pixels);
 }
 
 TEST_F(KeptPage, TakenOnlyWhenTheSamePageAndThenAsIfMadeAgain) {
@@ -732,11 +742,62 @@ TEST_F(KeptPage, TakenOnlyWhenTheSamePageAndThenAsIfMadeAgain) {
     EXPECT_FALSE(fresh);
     ASSERT_FALSE(made.runs.empty());
     EXPECT_GT(made.finder[0], 0);
-    EXPECT_EQ(kept.runs, made.runs);
-    EXPECT_EQ(kept.finder, made.finder);
-    EXPECT_EQ(kept.lines, made.lines);
-    EXPECT_EQ(kept.pixels, made.pixels);
+    ExpectSameEngine(kept, made);
   }
+}
+
+// The search's own marks are dropped with its page, whether kept or freed: a search without them
+// leaves the engine's page, runs, marks and staves after the given staves' refinement the same.
+TEST_F(KeptPage, SearchWithoutRunMarksEndsTheSame) {
+  const std::vector<uint32_t> page = PackRows(SlopedStavePage());
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "made again");
+    bool taken = false, takenUnmarked = false;
+    const EngineAfterStaves marked = ReadStavesThenRefine(page, page, kKeptWidth, kKeptHeight, keep, &taken);
+    const EngineAfterStaves unmarked =
+        ReadStavesThenRefine(page, page, kKeptWidth, kKeptHeight, keep, &takenUnmarked, false);
+    EXPECT_EQ(taken, keep);
+    EXPECT_EQ(takenUnmarked, keep);
+    ASSERT_FALSE(marked.runs.empty());
+    EXPECT_TRUE(std::any_of(marked.runs.begin(), marked.runs.end(), [](const auto& r) { return r[5] != 0; }));
+    ExpectSameEngine(unmarked, marked);
+  }
+}
+
+// Without the marks the search finds the same staves and leaves every run unmarked; the setting
+// back, the next search marks them again.
+TEST_F(KeptPage, SearchMarksRunsOnlyWhenAsked) {
+  const std::vector<uint32_t> page = PackRows(SlopedStavePage());
+  struct Found {
+    std::vector<int32_t> lines;
+    int32_t marked = 0;
+  };
+  auto search = [&](bool marks) {
+    quenz::EngineResetAll();
+    EXPECT_TRUE(quenz::HeapInit());
+    EXPECT_EQ(quenz::SetPageBitmap(page.data(), kKeptWidth, kKeptHeight, 0), nullptr);
+    quenz::SetStaveSearchMarksRuns(marks);
+    EXPECT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+    quenz::SetStaveSearchMarksRuns(true);
+    Found f;
+    for (int32_t s = 0; s < quenz::GetStaveCount(); ++s)
+      for (int32_t k = 0; k < quenz::GetStaveLineCount(s); ++k)
+        for (int32_t x : {quenz::GetStaveLeft(s), 200, 400, quenz::GetStaveRight(s) - 1})
+          f.lines.push_back(quenz::GetStaveLineY(s, k, x));
+    for (int32_t i = 0; i < quenz::VerticalRunCount; ++i) {
+      const quenz::VerticalRun& r = quenz::VerticalRuns[i];
+      f.marked += (r.topOnLine | r.bottomOnLine | r.onLine) != 0;
+    }
+    return f;
+  };
+  const Found marked = search(true), unmarked = search(false), again = search(true);
+  ASSERT_FALSE(marked.lines.empty());
+  EXPECT_GT(marked.marked, 0);
+  EXPECT_EQ(unmarked.marked, 0);
+  EXPECT_EQ(unmarked.lines, marked.lines);
+  EXPECT_EQ(again.marked, marked.marked);
+  EXPECT_EQ(again.lines, marked.lines);
+  quenz::EngineRelease(1);
 }
 
 TEST_F(KeptPage, NothingKeptOutlivesTheEngine) {

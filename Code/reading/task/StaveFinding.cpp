@@ -284,10 +284,15 @@ bool FindPageStaves(const uint32_t* image, int32_t wordsLess1, int32_t /*rowsLes
     const char* bitmapProblem = quenz::SetPageBitmap(image, width, height, widening);
     if (bitmapProblem) {
         reportMessageOnMainQueue(nullptr, bitmapProblem, Windows().IsMainThread());
-    } else if (ReadingRun.UseHandwritingEngine) {
-        answer = quenz::FindStavesQuick(0, progress, PollReadCancel);
     } else {
-        answer = quenz::FindStaves(progress, PollReadCancel);
+        // The page is freed or kept aside below, and either drops the runs' line marks: the
+        // search need not make them. A kept page has them made anew with the staves handed back.
+        struct Unmarked {
+            Unmarked() { quenz::SetStaveSearchMarksRuns(false); }
+            ~Unmarked() { quenz::SetStaveSearchMarksRuns(true); }
+        } unmarked;
+        answer = ReadingRun.UseHandwritingEngine ? quenz::FindStavesQuick(0, progress, PollReadCancel)
+                                                 : quenz::FindStaves(progress, PollReadCancel);
     }
     if (answer == quenz::kStavesFound && quenz::GetStaveCount() > 0)
         StaveRecordsFromEngine(records, count, data);
