@@ -437,66 +437,75 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
     // (or the same edge of the page), so its walk is the flat one: most walks end within a few
     // columns, where all but the steep slants are still on their first row. A slant leaving the
     // row before it found its first stretch on the row all ink, and goes on from where it leaves.
-    static thread_local std::vector<int32_t> flatReach, flatLength;
+    // (A row without ink reaches 0 columns.)
+    static thread_local std::vector<int32_t> flatReach;
     flatReach.clear();
-    flatLength.clear();
     int32_t r = from;
     for (const int32_t p : firstInks) {
         const int32_t end = p < 0 ? x : SlantWalkEnd(page, x, d, r, table.flat.rows.data(), table.flat.stay.data(), p);
         r += step;
         flatReach.push_back(std::abs(end - x));
-        flatLength.push_back(p < 0 ? 0 : std::abs(end - x) / page.unit);
     }
     // Each slant's walks from every row, the flattest slants first: a walk that ends before the
     // slant leaves its neighbour's rows is its neighbour's walk (the same pixels read, the same pair
     // of paper or edge met), and most walks end within a few columns.
+    // A walk's length is its reach in whole units. Only a length of minRun or more opens or extends
+    // an interval, and most walks fall short of it: the reach is kept, and divided only where it
+    // reaches minRun units (the same test without the division). A slant none of whose walks
+    // reaches that far has no intervals, and its rows are not gone over again.
     const size_t rowCount = firstInks.size();
-    static thread_local std::vector<int32_t> slantReach, slantLength;
+    const int32_t longReach = minRun * page.unit;
+    static thread_local std::vector<int32_t> slantReach, pendingRows;
     slantReach.resize(rowCount * kScanSlants);
-    slantLength.resize(rowCount * kScanSlants);
+    pendingRows.resize(rowCount);
+    bool reachesRun[kScanSlants] = {};
     for (const int32_t s : table.order) {
         const int32_t* rows = table.rows[s].rows.data();
         const int32_t* stay = table.rows[s].stay.data();
         const int32_t flatSpan = table.flatSpan[s], nb = table.neighbour[s], shared = table.shared[s];
         int32_t* reach = &slantReach[size_t(s) * rowCount];
-        int32_t* lengthOf = &slantLength[size_t(s) * rowCount];
-        const int32_t* nbReach = nb >= 0 ? &slantReach[size_t(nb) * rowCount] : nullptr;
-        const int32_t* nbLength = nb >= 0 ? &slantLength[size_t(nb) * rowCount] : nullptr;
-        r = from;
-        for (size_t row = 0; row < rowCount; r += step, ++row) {
-            const int32_t p = firstInks[row];
-            if (nbReach && nbReach[row] < shared) {
-                reach[row] = nbReach[row];
-                lengthOf[row] = nbLength[row];
-            } else if (flatSpan > flatReach[row]) {
-                reach[row] = flatReach[row];
-                lengthOf[row] = flatLength[row];
-            } else if (p < 0) {
-                reach[row] = 0;
-                lengthOf[row] = 0;
-            } else {
-                // The walk passes the columns the flat walk and the neighbour's walk both passed over
-                // the same rows: its pairs there are ink. It goes on from the further of the two.
-                const int32_t known = nb >= 0 ? std::max(flatSpan, shared) : flatSpan;
-                int32_t end;
-                if (known > std::abs(p - x) + 1) {
-                    // The walk's first step on from p and its stretch up to the known columns.
-                    const int32_t q = x + Sign(d) * known;
-                    end = q < 0 ? q : SlantWalkOn(page, d, r, rows, stay, q, known);
-                } else {
-                    end = SlantWalkEnd(page, x, d, r, rows, stay, p);
-                }
-                reach[row] = std::abs(x - end);
-                lengthOf[row] = reach[row] / page.unit;
-            }
+        // The flattest slant has no neighbour: its rows are never the neighbour's.
+        const int32_t* nbReach = nb >= 0 ? &slantReach[size_t(nb) * rowCount] : flatReach.data();
+        const int32_t nbShared = nb >= 0 ? shared : INT32_MIN;
+        // The rows whose walk is taken over are set first, without a branch, and the rows left to
+        // walk listed: whether a row's walk is its neighbour's follows no pattern a branch could
+        // foresee.
+        int32_t furthest = 0;
+        size_t walks = 0;
+        for (size_t row = 0; row < rowCount; ++row) {
+            const int32_t nbR = nbReach[row], flatR = flatReach[row];
+            const bool takesNb = nbR < nbShared, takesFlat = flatSpan > flatR;
+            const int32_t taken = takesNb ? nbR : takesFlat ? flatR : 0;
+            reach[row] = taken;
+            furthest = std::max(furthest, taken);
+            pendingRows[walks] = int32_t(row);
+            walks += !takesNb && !takesFlat && firstInks[row] >= 0;
         }
+        for (size_t k = 0; k < walks; ++k) {
+            const int32_t row = pendingRows[k], p = firstInks[size_t(row)];
+            r = from + row * step;
+            // The walk passes the columns the flat walk and the neighbour's walk both passed over
+            // the same rows: its pairs there are ink. It goes on from the further of the two.
+            const int32_t known = nb >= 0 ? std::max(flatSpan, shared) : flatSpan;
+            int32_t end;
+            if (known > std::abs(p - x) + 1) {
+                // The walk's first step on from p and its stretch up to the known columns.
+                const int32_t q = x + Sign(d) * known;
+                end = q < 0 ? q : SlantWalkOn(page, d, r, rows, stay, q, known);
+            } else {
+                end = SlantWalkEnd(page, x, d, r, rows, stay, p);
+            }
+            reach[row] = std::abs(x - end);
+            furthest = std::max(furthest, reach[row]);
+        }
+        reachesRun[s] = furthest >= longReach;
     }
     for (int32_t s = 0; s < kScanSlants; ++s) {
         int16_t& count = area.runCount[s];
         count = 0;
-        if (!opens)
+        if (!opens || !reachesRun[s])
             continue;
-        const int32_t* lengthOf = &slantLength[size_t(s) * rowCount];
+        const int32_t* reach = &slantReach[size_t(s) * rowCount];
         bool open = false;
         int32_t start = 0, n = 0;
         r = from;
@@ -510,7 +519,7 @@ bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int
             }
         };
         for (size_t row = 0;; r += step, ++row) {
-            const int32_t L = lengthOf[row];
+            const int32_t L = reach[row] >= longReach ? reach[row] / page.unit : 0;
             const int32_t off = std::abs(r - from);
             if (!open) {
                 if (L >= minRun) {

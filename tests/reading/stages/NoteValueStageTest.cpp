@@ -170,7 +170,8 @@ TEST_F(NoteValues, SlantRunsAreTheirPixelByPixelWalks)
 }
 
 // A scan's intervals are those of its rows' pixel-by-pixel walks, on a wide page, a narrow one and
-// the wide one again (the walks' row tables are kept from scan to scan).
+// the wide one again (the walks' row tables are kept from scan to scan), for the shortest run a
+// scan asks for and a longer one (a walk's length is tested against it before it is divided).
 TEST_F(NoteValues, SlantScansOfPagesOfTwoWidthsAreThoseOfThePixelWalks)
 {
     auto seeded = [](int32_t width, int32_t height, uint32_t seed) {
@@ -195,47 +196,56 @@ TEST_F(NoteValues, SlantScansOfPagesOfTwoWidthsAreThoseOfThePixelWalks)
         const BitImage image{page->bytes(), page->wordsLess1, page->width, page->height};
         for (const int32_t d : {3 * U, -3 * U})
             for (const int32_t step : {1, -1})
-                for (int32_t x = 30; x < page->width - 30; x += 37) {
-                    const int32_t from = step > 0 ? 10 : 190, to = step > 0 ? 190 : 10;
-                    auto area = std::make_unique<TStemScanArea>();
-                    ASSERT_TRUE(ScanSlantRuns(image, *area, from, to, step, x, d, 8));
-                    for (int32_t s = 0; s < kScanSlants; ++s) {
-                        const int32_t slope = d < 0 ? -StemSlantTable[s].slope : StemSlantTable[s].slope;
-                        std::vector<int32_t> starts, ends, widths, lengths;
-                        int32_t start = -1;
-                        for (int32_t r = from;; r += step) {
-                            const int32_t L = PlainSlantRun(image, x, d, r, slope, U), off = std::abs(r - from);
-                            if (L >= 8) {
-                                if (start < 0)
-                                    start = off, lengths.clear();
-                                lengths.push_back(L);
-                            } else if (start >= 0) {
-                                starts.push_back(start), ends.push_back(off);
-                                widths.push_back(RunWidthOfLengths(lengths.data(), int32_t(lengths.size())));
-                                start = -1;
+                for (int32_t x = 30; x < page->width - 30; x += 37)
+                    for (const int32_t minRun : {8, 13}) {
+                        const int32_t from = step > 0 ? 10 : 190, to = step > 0 ? 190 : 10;
+                        auto area = std::make_unique<TStemScanArea>();
+                        ASSERT_TRUE(ScanSlantRuns(image, *area, from, to, step, x, d, minRun));
+                        for (int32_t s = 0; s < kScanSlants; ++s) {
+                            const int32_t slope = d < 0 ? -StemSlantTable[s].slope : StemSlantTable[s].slope;
+                            std::vector<int32_t> starts, ends, widths, lengths;
+                            int32_t start = -1;
+                            for (int32_t r = from;; r += step) {
+                                const int32_t L = PlainSlantRun(image, x, d, r, slope, U);
+                                const int32_t off = std::abs(r - from);
+                                if (L >= minRun) {
+                                    if (start < 0)
+                                        start = off, lengths.clear();
+                                    lengths.push_back(L);
+                                } else if (start >= 0) {
+                                    starts.push_back(start), ends.push_back(off);
+                                    widths.push_back(
+                                        RunWidthOfLengths(lengths.data(), int32_t(lengths.size())));
+                                    start = -1;
+                                }
+                                if (r == to)
+                                    break;
                             }
-                            if (r == to)
-                                break;
+                            if (start >= 0) {
+                                starts.push_back(start), ends.push_back(std::abs(to + step - from));
+                                widths.push_back(
+                                    RunWidthOfLengths(lengths.data(), int32_t(lengths.size())));
+                            }
+                            std::vector<int32_t> gotStarts, gotEnds, gotWidths;
+                            std::vector<int32_t> keptStarts, keptEnds, keptWidths;
+                            for (int32_t k = 0; k < area->runCount[s]; ++k) {
+                                gotStarts.push_back(area->runStart[s][k]);
+                                gotEnds.push_back(area->runEnd[s][k]);
+                                gotWidths.push_back(area->runWidth[s][k]);
+                            }
+                            for (size_t k = 0; k < starts.size(); ++k)
+                                if (widths[k] > 0)
+                                    keptStarts.push_back(starts[k]), keptEnds.push_back(ends[k]),
+                                        keptWidths.push_back(widths[k]);
+                            ASSERT_EQ(gotStarts, keptStarts)
+                                << "x " << x << " slant " << s << " d " << d << " run " << minRun;
+                            ASSERT_EQ(gotEnds, keptEnds)
+                                << "x " << x << " slant " << s << " d " << d << " run " << minRun;
+                            ASSERT_EQ(gotWidths, keptWidths)
+                                << "x " << x << " slant " << s << " d " << d << " run " << minRun;
+                            runs += int32_t(keptStarts.size());
                         }
-                        if (start >= 0) {
-                            starts.push_back(start), ends.push_back(std::abs(to + step - from));
-                            widths.push_back(RunWidthOfLengths(lengths.data(), int32_t(lengths.size())));
-                        }
-                        std::vector<int32_t> gotStarts, gotEnds, gotWidths, keptStarts, keptEnds, keptWidths;
-                        for (int32_t k = 0; k < area->runCount[s]; ++k) {
-                            gotStarts.push_back(area->runStart[s][k]), gotEnds.push_back(area->runEnd[s][k]);
-                            gotWidths.push_back(area->runWidth[s][k]);
-                        }
-                        for (size_t k = 0; k < starts.size(); ++k)
-                            if (widths[k] > 0)
-                                keptStarts.push_back(starts[k]), keptEnds.push_back(ends[k]),
-                                    keptWidths.push_back(widths[k]);
-                        ASSERT_EQ(gotStarts, keptStarts) << "x " << x << " slant " << s << " d " << d;
-                        ASSERT_EQ(gotEnds, keptEnds) << "x " << x << " slant " << s << " d " << d;
-                        ASSERT_EQ(gotWidths, keptWidths) << "x " << x << " slant " << s << " d " << d;
-                        runs += int32_t(keptStarts.size());
                     }
-                }
     }
     EXPECT_GT(runs, 200);
 }
