@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -22,6 +23,19 @@ class EdgeFeatures : public EngineTest {
     ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
   }
 };
+
+// What a nearest search under a bound answers: the first of the exactly nearest (first, at
+// distance best) when best is under the bound, else none.
+void ExpectNearestUnder(int32_t nearest, int32_t distance, int32_t first, int32_t best, int32_t bound,
+                        const std::string& where) {
+  if (best < bound) {
+    EXPECT_EQ(nearest, first) << where << " " << bound;
+    EXPECT_EQ(distance, best) << where << " " << bound;
+  } else {
+    EXPECT_EQ(nearest, -1) << where << " " << bound;
+    EXPECT_EQ(distance, INT32_MAX) << where << " " << bound;
+  }
+}
 
 TEST_F(EdgeFeatures, TablesHoldTheirFixedValues) {
   EXPECT_EQ(quenz::PowerTable[0], 0);
@@ -194,13 +208,8 @@ TEST_F(EdgeFeatures, NearestBelowIsTheFirstOfTheExactlyNearest) {
       for (int32_t bound : {exact[first], exact[first] + 1, exact[first] + 500, INT32_MAX}) {
         int32_t distance = 0;
         const int32_t nearest = quenz::EdgeFeatureNearestBelow(features, words, least, kCount, 90, bound, &distance);
-        if (exact[first] < bound) {
-          EXPECT_EQ(nearest, first) << gathered << " " << trial << " " << bound;
-          EXPECT_EQ(distance, exact[first]) << gathered << " " << trial << " " << bound;
-        } else {
-          EXPECT_EQ(nearest, -1) << gathered << " " << trial << " " << bound;
-          EXPECT_EQ(distance, INT32_MAX);
-        }
+        ExpectNearestUnder(nearest, distance, first, exact[first], bound,
+                           std::to_string(gathered) + " " + std::to_string(trial));
       }
     }
   }
@@ -281,12 +290,8 @@ TEST_F(EdgeFeatures, ScreenStaysUnderTheDistanceAndKeepsTheNearest) {
         int32_t nearest = quenz::EdgeFeatureNearestBelow(features.data(), keptWords.data(), keptFloors.data(), n, 90,
                                                          bound, &distance);
         if (nearest >= 0) nearest = kept[size_t(nearest)];
-        if (best < bound) {
-          EXPECT_EQ(nearest, first) << trial << " " << bound << " " << gathered;
-          EXPECT_EQ(distance, best) << trial << " " << bound << " " << gathered;
-        } else {
-          EXPECT_EQ(nearest, -1) << trial << " " << bound << " " << gathered;
-        }
+        ExpectNearestUnder(nearest, distance, first, best, bound,
+                           std::to_string(gathered) + " " + std::to_string(trial));
       }
     }
   }
@@ -390,13 +395,8 @@ TEST_F(EdgeFeatures, NearestBelowOverManyReferencesIsTheFirstOfTheExactlyNearest
         int32_t distance = 0;
         const int32_t nearest =
             quenz::EdgeFeatureNearestBelow(features.data(), words.data(), least.data(), kCount, 90, bound, &distance);
-        if (best < bound) {
-          EXPECT_EQ(nearest, first) << gathered << " " << trial << " " << bound;
-          EXPECT_EQ(distance, best) << gathered << " " << trial << " " << bound;
-        } else {
-          EXPECT_EQ(nearest, -1) << gathered << " " << trial << " " << bound;
-          EXPECT_EQ(distance, INT32_MAX);
-        }
+        ExpectNearestUnder(nearest, distance, first, best, bound,
+                           std::to_string(gathered) + " " + std::to_string(trial));
       }
     }
   }
