@@ -1,6 +1,7 @@
 #include "Quenz/Edgefeat.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -248,16 +249,13 @@ constexpr int32_t AxisOfKind(int32_t kind) { return kind & 4 ? 2 + (kind & 1) : 
 constexpr int32_t DiagonalOfKind(int32_t kind) {
   return ((kind >> 1) & 1) + 2 * (((kind & 1) ^ 1) ^ ((kind >> 1) & 1));
 }
-// Per cell column, its band column and the copy of the sums it adds into.
-constexpr int32_t kColumnSumAt[32] = {0, kPairCopy + 0, 0, kPairCopy + 0, 0, kPairCopy + 0, 0, kPairCopy + 1,
-                                      1, kPairCopy + 1, 2, kPairCopy + 2, 2, kPairCopy + 2, 2, kPairCopy + 5,
-                                      5, kPairCopy + 5, 5, kPairCopy + 5, 6, kPairCopy + 6, 6, kPairCopy + 7,
-                                      7, kPairCopy + 7, 7, kPairCopy + 7, 7, kPairCopy + 7, 0, 0};
-static_assert([] {
-  for (int32_t c = 0; c < 30; ++c)
-    if (kColumnSumAt[c] != kColumnBand[c] + (c % 2) * kPairCopy) return false;
-  return true;
-}());
+// Per cell column, its band column and the copy of the sums it adds into (the two after the 30
+// cell columns 0, for the last vector's load).
+constexpr std::array<int32_t, 32> kColumnSumAt = [] {
+  std::array<int32_t, 32> t{};
+  for (int32_t c = 0; c < 30; ++c) t[size_t(c)] = kColumnBand[c] + (c % 2) * kPairCopy;
+  return t;
+}();
 
 __attribute__((target("avx2"))) void SumDirectionsWide() {
   // [copy][kind][band row * 8 + band column]

@@ -65,11 +65,6 @@ const char* NewPageBitmap(int32_t width, int32_t height) {
   return nullptr;
 }
 
-uint32_t LastWordMask(int32_t width) {
-  int32_t used = width & 31;
-  return used == 0 ? 0xFFFFFFFFu : ((1u << used) - 1u);
-}
-
 uint32_t* PageRow(int32_t row) { return PageBitmapPixels + size_t(row) * PageBitmapRowWords; }
 
 int32_t RowPixel(const uint32_t* r, int32_t x) { return int32_t((r[x >> 5] >> (x & 31)) & 1u); }
@@ -112,6 +107,11 @@ int32_t RoundedStep(int64_t num, int64_t n) {
 }
 
 }  // namespace
+
+uint32_t LastWordMask(int32_t width) {
+  int32_t used = width & 31;
+  return used == 0 ? 0xFFFFFFFFu : ((1u << used) - 1u);
+}
 
 int64_t BitmapAreaSize(int32_t width, int32_t height) {
   return kBitmapHeaderBytes + int64_t(height) * ((int64_t(width) + 31) / 32) * 4;

@@ -46,6 +46,8 @@ void SetBitmapPixel(EngineBitmap* bitmap, int32_t row, int32_t column, int32_t f
 int32_t CountBitmapRowPixels(EngineBitmap* bitmap, int32_t row, int32_t first, int32_t end);
 int32_t CountBitmapRectPixels(EngineBitmap* bitmap, int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn);
 void ClearBitmapBorder(EngineBitmap* bitmap);
+// The bits of a row's last 32-bit word that hold pixels of a row width pixels wide.
+uint32_t LastWordMask(int32_t width);
 
 void SetPagePixel(int32_t row, int32_t column, int32_t flag);
 void ClearRowPixels(int32_t row, int32_t first, int32_t end);

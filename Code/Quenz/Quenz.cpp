@@ -137,8 +137,7 @@ void PutMeasure(const LineMeasure& m) {
 bool SamePixels(const uint32_t* rows, int32_t width, int32_t height) {
   const KeptPage& k = gKept;
   if (!k.bitmap || k.width != width || k.height != height || k.rowWords != BitmapRowBytes(width) / 4) return false;
-  const int32_t used = width & 31;
-  const uint32_t mask = used == 0 ? 0xFFFFFFFFu : (1u << used) - 1u;
+  const uint32_t mask = LastWordMask(width);
   const size_t whole = size_t(k.rowWords - 1);
   for (int32_t r = 0; r < height; ++r) {
     const uint32_t* a = k.pixels + size_t(r) * size_t(k.rowWords);

@@ -43,7 +43,7 @@ void PageListHook();
 // rendering leave their freed blocks scattered among what the score keeps; given back after each,
 // a read of many pages stays at the size of one.
 void GiveBackFreeMemory();
-// Blocks of a megabyte and more (page images and their working copies) are mapped each for itself
+// Blocks of 4 MB and more (page images and the larger tables) are mapped each for itself
 // and go back to the system when freed, rather than staying in the heap among what the score
 // keeps, whatever sizes were freed before. Smaller blocks freed at the top of the heap stay with it
 // up to 2 MB, for the next blocks of the read to take without mapping their pages again; a page's
