@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Quenz/Stavefind.h"
+
 namespace {
 
 bool Live(const TNoteCandidate& c) { return c.doubt <= kLastCountingDoubt; }
@@ -16,16 +18,6 @@ bool Live(const TNoteCandidate& c) { return c.doubt <= kLastCountingDoubt; }
 int32_t BandX(int32_t bandLeft, int32_t bandWidth, int32_t side, int32_t offset)
 {
     return side == 0 ? bandLeft + offset : bandLeft + bandWidth - offset;
-}
-
-// The set bits of a word. The build's target has no population-count instruction, and
-// std::popcount there calls a library routine.
-inline int32_t SetBits(uint64_t v)
-{
-    v = v - ((v >> 1) & 0x5555555555555555ull);
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int32_t((v * 0x0101010101010101ull) >> 56);
 }
 
 bool RowInk(const BitImageView& image, int32_t x0, int32_t x1, int32_t y)
@@ -190,8 +182,8 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
         };
         if (byWords) {
             const uint64_t here = words[i + 1], near = here | words[i + 2] | (i > 0 ? words[i] : 0);
-            black = SetBits(here);
-            covered = SetBits(near);
+            black = quenz::CountBits(here);
+            covered = quenz::CountBits(near);
             // The white runs in order, from the lowest row: the first longest one with ink on both
             // sides is the break.
             for (uint64_t white = ~here & rowBits; white; white &= white + (white & (~white + 1))) {

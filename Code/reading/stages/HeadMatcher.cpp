@@ -716,7 +716,6 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                     continue;
                 }
                 if (!ink && phase == 2) {
-                    const int32_t across = std::max(1, endColumn - x);
                     if (std::abs(AcrossDiagonal(r, c, x, top, bottom, across)) <= int64_t(2 * T) * across &&
                         gapStart < limitColumn) {
                         ++hollow;
