@@ -4,6 +4,7 @@
 #include "pages/PageStore.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/ShellBridges.h"
+#include "Quenz/Stavefind.h"
 #include "reading/task/PagePreparation.h"
 #include "score/PageData.h"
 
@@ -177,22 +178,28 @@ int64_t RunsOfBits(const uint64_t* words, int32_t from, int32_t to, int32_t minR
     return score;
 }
 
-// A 64 by 64 square of bits turned about its diagonal in place: bit c of word r goes to bit r of
-// word c. Each step swaps the square's off-diagonal quarters at half the size of the step before.
-void TransposeBits64(uint64_t* a)
+// The running AND (or OR) of the words within each block of size words from the first: forward[i]
+// that of the block's words up to i, backward[i] that of its words from i on.
+void RunningWithinBlocks(const uint64_t* words, int64_t n, int64_t size, uint64_t* forward, uint64_t* backward,
+                         bool all)
 {
-    uint64_t mask = 0x00000000FFFFFFFFull;
-    for (int j = 32; j; j >>= 1, mask ^= mask << j)
-        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-            const uint64_t t = ((a[k] >> j) ^ a[k | j]) & mask;
-            a[k] ^= t << j;
-            a[k | j] ^= t;
+    for (int64_t start = 0; start < n; start += size) {
+        const int64_t stop = std::min(n, start + size);
+        uint64_t f = words[start], b = words[stop - 1];
+        forward[start] = f;
+        backward[stop - 1] = b;
+        for (int64_t i = start + 1, r = stop - 2; i < stop; ++i, --r) {
+            f = all ? f & words[i] : f | words[i];
+            b = all ? b & words[r] : b | words[r];
+            forward[i] = f;
+            backward[r] = b;
         }
+    }
 }
 
 // RunScore on a 1-bit page, a word of pixels at a time: along rows each line's pixels joined with
 // those of the rows above and below, along columns each row's with its left and right neighbours,
-// the sampled columns' bits gathered row by row.
+// 64 sampled columns at a time down the rows.
 int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, int32_t minRun)
 {
     const int64_t words = (int64_t(p.width) + 63) / 64;
@@ -225,16 +232,19 @@ int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, in
         return 0;
     }
     const int32_t columns = (end - first + 3) / 4;
-    const int64_t columnWords = (int64_t(to) + 63) / 64;
-    std::vector<uint64_t> bits(size_t(columns) * size_t(columnWords));
-    // The sampled columns x = first + 4c of each row, 64 to a word, for a block of 64 rows (row y in
-    // slot y % 64); each block is turned into the columns' bits at once, 64 by 64.
-    const int64_t blockWords = (columns + 63) / 64;
-    std::vector<uint64_t> block(size_t(blockWords) * 64);
-    std::fill(line.begin(), line.end(), 0);
-    line.resize(size_t(words) + 4 * size_t(blockWords) + 2);   // the shifted reads' zeros past the row
+    // The sampled columns x = first + 4c of each row, 64 to a word: column 64 j + 16 q + i in bit
+    // 4 i + q of word j, the four pixel words' sampled bits (every fourth from the first)
+    // interleaved. The order of the columns in a word does not matter below, where all 64 are
+    // taken alike.
+    const int64_t sampledWords = (columns + 63) / 64;
+    const int32_t rows = to - from;
+    std::vector<uint64_t> sampled(size_t(sampledWords) * size_t(rows));
+    line.resize(size_t(words) + 4 * size_t(sampledWords) + 2);   // the shifted reads' zeros past the row
     const int32_t shift = first & 63;
     const uint64_t* const fromFirst = line.data() + (first >> 6);
+    std::vector<uint64_t> columnMask(static_cast<size_t>(sampledWords));
+    for (int32_t c = 0; c < columns; ++c)
+        columnMask[size_t(c / 64)] |= uint64_t(1) << (4 * (c % 16) + (c % 64) / 16);
     for (int32_t y = from; y < to; ++y) {
         rowWords(y, line, false);
         // Each pixel joined with its left and right neighbours (none beyond the row's ends).
@@ -244,42 +254,43 @@ int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, in
             line[size_t(k)] = w | (w << 1) | carry | (w >> 1) | (next << 63);
             carry = w >> 63;
         }
-        // Sampled column 16 q + i of a word's 64 in its bit 4 i + q: the four pixel words' sampled
-        // bits (every fourth from the first) interleaved, which the turn below undoes.
-        uint64_t* const sampled = block.data() + size_t(y & 63) * size_t(blockWords);
-        for (int64_t j = 0; j < blockWords; ++j) {
+        uint64_t* const out = sampled.data() + size_t(y - from) * size_t(sampledWords);
+        for (int64_t j = 0; j < sampledWords; ++j) {
             uint64_t word = 0;
             for (int q = 0; q < 4; ++q) {
                 const int64_t k = 4 * j + q;
                 const uint64_t w = shift ? fromFirst[k] >> shift | fromFirst[k + 1] << (64 - shift) : fromFirst[k];
                 word |= (w & 0x1111111111111111ull) << q;
             }
-            sampled[j] = word;
-        }
-        if ((y & 63) == 63 || y + 1 == to) {
-            // Rows of the block before from (or after to) stay empty.
-            const int32_t firstSlot = std::max(from, y & ~63) & 63;
-            for (int32_t slot = 0; slot < 64; ++slot)
-                if (slot < firstSlot || slot > (y & 63))
-                    std::fill_n(block.data() + size_t(slot) * size_t(blockWords), blockWords, 0);
-            std::array<uint64_t, 64> square;
-            for (int64_t j = 0; j < blockWords; ++j) {
-                for (int32_t slot = 0; slot < 64; ++slot)
-                    square[size_t(slot)] = block[size_t(slot) * size_t(blockWords) + size_t(j)];
-                TransposeBits64(square.data());
-                for (int32_t b = 0; b < 64; ++b) {
-                    const int64_t c = 64 * j + 16 * (b & 3) + b / 4;
-                    if (c < columns)
-                        bits[size_t(c) * size_t(columnWords) + size_t(y >> 6)] = square[size_t(b)];
-                }
-            }
+            out[j] = word & columnMask[size_t(j)];
         }
     }
-    for (int32_t c = 0, x = first; c < columns; ++c, x += 4) {
-        score += RunsOfBits(bits.data() + size_t(c) * size_t(columnWords), from, to, minRun);
+    // A pixel lies in a run at least minRun long exactly when some minRun rows in a row that hold it
+    // are all ink, so the score is the count of such pixels: for each 64 columns at once, the rows
+    // k whose minRun rows from k on are all ink (each the AND of those rows), then the rows whose
+    // minRun rows up to them hold such a k (each the OR of those). Both windows are made from
+    // running ANDs (ORs) within blocks of minRun rows, forwards and backwards, a window being the
+    // backward run from its first row joined with the forward run to its last.
+    if (rows >= minRun) {
+        const int64_t n = rows, starts = n - minRun + 1, spread = n + minRun - 1;
+        std::vector<uint64_t> forward(static_cast<size_t>(spread)), backward(forward), ends(forward), column(forward);
+        for (int64_t j = 0; j < sampledWords; ++j) {
+            for (int64_t y = 0; y < n; ++y)
+                column[size_t(y)] = sampled[size_t(y) * size_t(sampledWords) + size_t(j)];
+            RunningWithinBlocks(column.data(), n, minRun, forward.data(), backward.data(), true);
+            // ends[e]: the rows k = e - (minRun - 1) that start an all-ink window (none outside 0 ..
+            // starts - 1), so that the window of minRun ends from e on covers row e.
+            std::fill_n(ends.begin(), minRun - 1, 0);
+            for (int64_t k = 0; k < starts; ++k)
+                ends[size_t(k + minRun - 1)] = backward[size_t(k)] & forward[size_t(k + minRun - 1)];
+            RunningWithinBlocks(ends.data(), spread, minRun, forward.data(), backward.data(), false);
+            for (int64_t y = 0; y < n; ++y)
+                score += quenz::CountBits(backward[size_t(y)] | forward[size_t(y + minRun - 1)]);
+        }
+    }
+    for (int32_t x = first; x < end; x += 4)
         if (x % 64 == 0)
             setProgressPercent(int32_t(int64_t(x) * 50 / p.width + 50));
-    }
     return score;
 }
 
