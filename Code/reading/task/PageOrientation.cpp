@@ -128,19 +128,24 @@ Margins FindMargins(const PagePixels& p, int32_t threshold)
     return m;
 }
 
+// The 64 pixels of a 1-bit row from pixel 64 k on, the leftmost in bit 0, all on the row.
+inline uint64_t WholeRowWord(const uint8_t* row, int64_t k)
+{
+    uint64_t w;
+    std::memcpy(&w, row + 8 * k, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    return w;
+}
+
 // The 64 pixels of a 1-bit row from pixel 64 k on, the leftmost in bit 0, those at width or beyond
 // paper.
 inline uint64_t RowWord(const uint8_t* row, int64_t k, int32_t width)
 {
     const uint8_t* b = row + 8 * k;
     const int64_t left = int64_t(width) - 64 * k;   // pixels of the row in this word
-    if (left >= 64) {
-        uint64_t w;
-        std::memcpy(&w, b, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            w = __builtin_bswap64(w);
-        return w;
-    }
+    if (left >= 64)
+        return WholeRowWord(row, k);
     uint64_t w = 0;
     for (int64_t i = (left + 7) / 8 - 1; i >= 0; --i)
         w = w << 8 | b[i];
@@ -239,28 +244,31 @@ int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, in
     const int64_t sampledWords = (columns + 63) / 64;
     const int32_t rows = to - from;
     std::vector<uint64_t> sampled(size_t(sampledWords) * size_t(rows));
-    line.resize(size_t(words) + 4 * size_t(sampledWords) + 2);   // the shifted reads' zeros past the row
-    const int32_t shift = first & 63;
-    const uint64_t* const fromFirst = line.data() + (first >> 6);
+    // The row's pixels from word 1 on (pixel x at bit x + 64), paper before and after them.
+    std::vector<uint64_t> padded(size_t(words) + 4 * size_t(sampledWords) + 2);
+    const int64_t whole = p.width / 64;
     std::vector<uint64_t> columnMask(static_cast<size_t>(sampledWords));
     for (int32_t c = 0; c < columns; ++c)
         columnMask[size_t(c / 64)] |= uint64_t(1) << (4 * (c % 16) + (c % 64) / 16);
+    // The 64 pixels from first - 1 + 64 k on start at bit start + 64 k of the padded row.
+    const int32_t start = first + 63;
+    const int32_t shift = start & 63;
+    const uint64_t* const window = padded.data() + (start >> 6);
     for (int32_t y = from; y < to; ++y) {
-        rowWords(y, line, false);
-        // Each pixel joined with its left and right neighbours (none beyond the row's ends).
-        uint64_t carry = 0;
-        for (int64_t k = 0; k < words; ++k) {
-            const uint64_t w = line[size_t(k)], next = line[size_t(k) + 1];
-            line[size_t(k)] = w | (w << 1) | carry | (w >> 1) | (next << 63);
-            carry = w >> 63;
-        }
+        const uint8_t* const row = p.row(y);
+        for (int64_t k = 0; k < whole; ++k)
+            padded[size_t(k) + 1] = WholeRowWord(row, k);
+        if (whole < words)
+            padded[size_t(whole) + 1] = RowWord(row, whole, p.width);
+        // Each sampled pixel joined with its left and right neighbours (none beyond the row's
+        // ends): bit 4 i of the pixels from first - 1 + 64 k on, joined with the two after it.
         uint64_t* const out = sampled.data() + size_t(y - from) * size_t(sampledWords);
         for (int64_t j = 0; j < sampledWords; ++j) {
             uint64_t word = 0;
             for (int q = 0; q < 4; ++q) {
                 const int64_t k = 4 * j + q;
-                const uint64_t w = shift ? fromFirst[k] >> shift | fromFirst[k + 1] << (64 - shift) : fromFirst[k];
-                word |= (w & 0x1111111111111111ull) << q;
+                const uint64_t w = shift ? window[k] >> shift | window[k + 1] << (64 - shift) : window[k];
+                word |= ((w | w >> 1 | w >> 2) & 0x1111111111111111ull) << q;
             }
             out[j] = word & columnMask[size_t(j)];
         }
