@@ -4,6 +4,7 @@
 #include "pages/PageStore.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/ShellBridges.h"
+#include "Quenz/Stavefind.h"
 #include "reading/task/PagePreparation.h"
 #include "score/PageData.h"
 
@@ -40,6 +41,15 @@ int32_t ColumnInkShare(const PagePixels& p, int32_t byteColumn, int32_t threshol
     if (rows <= 0)
         return 0;
     int64_t count = 0;
+    if (p.bits == 1) {   // the byte's pixels on the page at once
+        const int32_t pixels = std::min(p.width - byteColumn * 8, 8);
+        if (byteColumn < 0 || pixels <= 0)
+            return 0;
+        const uint8_t mask = uint8_t((1u << pixels) - 1);
+        for (int32_t y = 1; y <= rows; ++y)
+            count += (p.row(y)[byteColumn] & mask) != 0;
+        return int32_t(count * 100 / rows);
+    }
     for (int32_t y = 1; y <= rows; ++y)
         for (int32_t x = byteColumn * 8; x < byteColumn * 8 + 8 && x < p.width; ++x)
             if (p.ink(x, y, threshold)) {
@@ -55,6 +65,12 @@ int32_t RowInkShare(const PagePixels& p, int32_t y, int32_t threshold)
     if (p.width <= 3)
         return 0;
     int64_t count = 0;
+    if (p.bits == 1) {   // a byte's pixels on the page at once
+        const uint8_t* row = p.row(y);
+        for (int32_t b = 0; b <= (p.width - 3) / 8; ++b)
+            count += (row[b] & uint8_t((1u << std::min(p.width - b * 8, 8)) - 1)) != 0;
+        return int32_t(8 * count * 100 / (p.width - 3));
+    }
     for (int32_t b = 0; b <= (p.width - 3) / 8; ++b)
         for (int32_t x = b * 8; x < b * 8 + 8 && x < p.width; ++x)
             if (p.ink(x, y, threshold)) {
@@ -112,15 +128,24 @@ Margins FindMargins(const PagePixels& p, int32_t threshold)
     return m;
 }
 
+// The 64 pixels of a 1-bit row from pixel 64 k on, the leftmost in bit 0, all on the row.
+inline uint64_t WholeRowWord(const uint8_t* row, int64_t k)
+{
+    uint64_t w;
+    std::memcpy(&w, row + 8 * k, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    return w;
+}
+
 // The 64 pixels of a 1-bit row from pixel 64 k on, the leftmost in bit 0, those at width or beyond
 // paper.
-uint64_t RowWord(const uint8_t* row, int64_t k, int32_t width)
+inline uint64_t RowWord(const uint8_t* row, int64_t k, int32_t width)
 {
     const uint8_t* b = row + 8 * k;
     const int64_t left = int64_t(width) - 64 * k;   // pixels of the row in this word
     if (left >= 64)
-        return uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24 |
-               uint64_t(b[4]) << 32 | uint64_t(b[5]) << 40 | uint64_t(b[6]) << 48 | uint64_t(b[7]) << 56;
+        return WholeRowWord(row, k);
     uint64_t w = 0;
     for (int64_t i = (left + 7) / 8 - 1; i >= 0; --i)
         w = w << 8 | b[i];
@@ -158,9 +183,28 @@ int64_t RunsOfBits(const uint64_t* words, int32_t from, int32_t to, int32_t minR
     return score;
 }
 
+// The running AND (or OR) of the words within each block of size words from the first: forward[i]
+// that of the block's words up to i, backward[i] that of its words from i on.
+void RunningWithinBlocks(const uint64_t* words, int64_t n, int64_t size, uint64_t* forward, uint64_t* backward,
+                         bool all)
+{
+    for (int64_t start = 0; start < n; start += size) {
+        const int64_t stop = std::min(n, start + size);
+        uint64_t f = words[start], b = words[stop - 1];
+        forward[start] = f;
+        backward[stop - 1] = b;
+        for (int64_t i = start + 1, r = stop - 2; i < stop; ++i, --r) {
+            f = all ? f & words[i] : f | words[i];
+            b = all ? b & words[r] : b | words[r];
+            forward[i] = f;
+            backward[r] = b;
+        }
+    }
+}
+
 // RunScore on a 1-bit page, a word of pixels at a time: along rows each line's pixels joined with
 // those of the rows above and below, along columns each row's with its left and right neighbours,
-// the sampled columns' bits gathered row by row.
+// 64 sampled columns at a time down the rows.
 int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, int32_t minRun)
 {
     const int64_t words = (int64_t(p.width) + 63) / 64;
@@ -193,40 +237,68 @@ int64_t OneBitRunScore(const PagePixels& p, const Margins& m, bool alongRows, in
         return 0;
     }
     const int32_t columns = (end - first + 3) / 4;
-    const int64_t columnWords = (int64_t(to) + 63) / 64;
-    std::vector<uint64_t> bits(size_t(columns) * size_t(columnWords));
+    // The sampled columns x = first + 4c of each row, 64 to a word: column 64 j + 16 q + i in bit
+    // 4 i + q of word j, the four pixel words' sampled bits (every fourth from the first)
+    // interleaved. The order of the columns in a word does not matter below, where all 64 are
+    // taken alike.
+    const int64_t sampledWords = (columns + 63) / 64;
+    const int32_t rows = to - from;
+    std::vector<uint64_t> sampled(size_t(sampledWords) * size_t(rows));
+    // The row's pixels from word 1 on (pixel x at bit x + 64), paper before and after them.
+    std::vector<uint64_t> padded(size_t(words) + 4 * size_t(sampledWords) + 2);
+    const int64_t whole = p.width / 64;
+    std::vector<uint64_t> columnMask(static_cast<size_t>(sampledWords));
+    for (int32_t c = 0; c < columns; ++c)
+        columnMask[size_t(c / 64)] |= uint64_t(1) << (4 * (c % 16) + (c % 64) / 16);
+    // The 64 pixels from first - 1 + 64 k on start at bit start + 64 k of the padded row.
+    const int32_t start = first + 63;
+    const int32_t shift = start & 63;
+    const uint64_t* const window = padded.data() + (start >> 6);
     for (int32_t y = from; y < to; ++y) {
-        rowWords(y, line, false);
-        line[size_t(words)] = 0;
-        // Each pixel joined with its left and right neighbours (none beyond the row's ends).
-        uint64_t carry = 0;
-        for (int64_t k = 0; k < words; ++k) {
-            const uint64_t w = line[size_t(k)], next = line[size_t(k) + 1];
-            line[size_t(k)] = w | (w << 1) | carry | (w >> 1) | (next << 63);
-            carry = w >> 63;
-        }
-        // The sampled columns x = first + 4c of each word, and of them only those of ink, visited.
-        const uint64_t bit = uint64_t(1) << (y & 63);
-        uint64_t* const rowOfColumns = bits.data() + (y >> 6);
-        const int32_t last = first + 4 * (columns - 1);
-        for (int32_t k = first >> 6; k <= last >> 6; ++k) {
-            const int32_t base = 64 * k;
-            uint64_t w = line[size_t(k)] & (0x1111111111111111ull << ((first - base) & 3));
-            if (k == first >> 6)
-                w &= ~uint64_t(0) << (first & 63);
-            if (k == last >> 6 && (last & 63) != 63)
-                w &= (uint64_t(2) << (last & 63)) - 1;
-            for (; w; w &= w - 1) {
-                const int32_t x = base + std::countr_zero(w);
-                rowOfColumns[size_t((x - first) / 4) * size_t(columnWords)] |= bit;
+        const uint8_t* const row = p.row(y);
+        for (int64_t k = 0; k < whole; ++k)
+            padded[size_t(k) + 1] = WholeRowWord(row, k);
+        if (whole < words)
+            padded[size_t(whole) + 1] = RowWord(row, whole, p.width);
+        // Each sampled pixel joined with its left and right neighbours (none beyond the row's
+        // ends): bit 4 i of the pixels from first - 1 + 64 k on, joined with the two after it.
+        uint64_t* const out = sampled.data() + size_t(y - from) * size_t(sampledWords);
+        for (int64_t j = 0; j < sampledWords; ++j) {
+            uint64_t word = 0;
+            for (int q = 0; q < 4; ++q) {
+                const int64_t k = 4 * j + q;
+                const uint64_t w = shift ? window[k] >> shift | window[k + 1] << (64 - shift) : window[k];
+                word |= ((w | w >> 1 | w >> 2) & 0x1111111111111111ull) << q;
             }
+            out[j] = word & columnMask[size_t(j)];
         }
     }
-    for (int32_t c = 0, x = first; c < columns; ++c, x += 4) {
-        score += RunsOfBits(bits.data() + size_t(c) * size_t(columnWords), from, to, minRun);
+    // A pixel lies in a run at least minRun long exactly when some minRun rows in a row that hold it
+    // are all ink, so the score is the count of such pixels: for each 64 columns at once, the rows
+    // k whose minRun rows from k on are all ink (each the AND of those rows), then the rows whose
+    // minRun rows up to them hold such a k (each the OR of those). Both windows are made from
+    // running ANDs (ORs) within blocks of minRun rows, forwards and backwards, a window being the
+    // backward run from its first row joined with the forward run to its last.
+    if (rows >= minRun) {
+        const int64_t n = rows, starts = n - minRun + 1, spread = n + minRun - 1;
+        std::vector<uint64_t> forward(static_cast<size_t>(spread)), backward(forward), ends(forward), column(forward);
+        for (int64_t j = 0; j < sampledWords; ++j) {
+            for (int64_t y = 0; y < n; ++y)
+                column[size_t(y)] = sampled[size_t(y) * size_t(sampledWords) + size_t(j)];
+            RunningWithinBlocks(column.data(), n, minRun, forward.data(), backward.data(), true);
+            // ends[e]: the rows k = e - (minRun - 1) that start an all-ink window (none outside 0 ..
+            // starts - 1), so that the window of minRun ends from e on covers row e.
+            std::fill_n(ends.begin(), minRun - 1, 0);
+            for (int64_t k = 0; k < starts; ++k)
+                ends[size_t(k + minRun - 1)] = backward[size_t(k)] & forward[size_t(k + minRun - 1)];
+            RunningWithinBlocks(ends.data(), spread, minRun, forward.data(), backward.data(), false);
+            for (int64_t y = 0; y < n; ++y)
+                score += quenz::CountBits(backward[size_t(y)] | forward[size_t(y + minRun - 1)]);
+        }
+    }
+    for (int32_t x = first; x < end; x += 4)
         if (x % 64 == 0)
             setProgressPercent(int32_t(int64_t(x) * 50 / p.width + 50));
-    }
     return score;
 }
 
@@ -381,45 +453,51 @@ struct SkewLine {
 
     // Where one way (0 forward, 1 backward) of a line leaves the page: its first sample off it (0
     // when the first one is), or -1 when the products do not reach across (sample reach still on
-    // it). The samples on the page are a prefix of the line's, so the end is the only change from on
-    // to off: it is sought from where the way of the line before ended (lines a row apart end at
-    // about the same sample), widening the step until it is passed, then halving.
-    int64_t endOf(int way, double lSin, double lCos)
+    // it); off then tells which of that sample's column (bit 0) and row (bit 1) lie off the page.
+    // The samples on the page are a prefix of the line's, so the end is the only change from on to
+    // off: it is sought from the hint, where the line before ended (lines a row apart end at about
+    // the same sample), widening the step until it is passed, then halving. The sums are compared
+    // unrounded: a sum truncates into 0 .. n - 1 exactly when it lies above -1 and below n.
+    int64_t lineEnd(int way, double lSin, double lCos, int64_t hint, int& off) const
     {
         const double *tc = tCos[way].data(), *ts = tSin[way].data();
-        const int64_t width = page.width, height = page.height;
-        auto on = [&](int64_t i) {
-            const int64_t x = int64_t(tc[i] - lSin), y = int64_t(ts[i] + lCos);
-            return x >= 0 && x < width && y >= 0 && y < height;
+        const double width = page.width, height = page.height;
+        auto offAt = [&](int64_t i) {
+            const double x = tc[i] - lSin, y = ts[i] + lCos;
+            return int(!(x > -1 && x < width)) | int(!(y > -1 && y < height)) << 1;
         };
-        if (!on(0))
+        off = offAt(0);
+        if (off)
             return 0;
-        int64_t lo, hi;   // on(lo), not on(hi)
-        const int64_t from = std::clamp<int64_t>(lastEnd[way], 1, reach);
-        if (on(from)) {
+        int64_t lo, hi;   // lo on the page, hi off it
+        const int64_t from = std::clamp<int64_t>(hint, 1, reach);
+        off = offAt(from);
+        if (off) {
+            if (!offAt(from - 1))
+                return from;
+            hi = from - 1;   // not 0, which is on the page
+            for (int64_t step = 1;; step *= 2) {
+                lo = std::max<int64_t>(hi - step, 0);
+                if (lo == 0 || !offAt(lo))
+                    break;
+                hi = lo;
+            }
+        } else {
             lo = from;
             for (int64_t step = 1;; step *= 2) {
                 hi = std::min(lo + step, reach);
-                if (!on(hi))
+                if (offAt(hi))
                     break;
                 if (hi == reach)   // cannot happen: the line would be longer than the page's diagonal
                     return -1;
                 lo = hi;
             }
-        } else {
-            hi = from;
-            for (int64_t step = 1;; step *= 2) {
-                lo = std::max<int64_t>(hi - step, 0);
-                if (lo == 0 || on(lo))
-                    break;
-                hi = lo;
-            }
         }
         while (hi - lo > 1) {
             const int64_t mid = lo + (hi - lo) / 2;
-            (on(mid) ? lo : hi) = mid;
+            (offAt(mid) ? hi : lo) = mid;
         }
-        lastEnd[way] = hi;
+        off = offAt(hi);
         return hi;
     }
 
@@ -531,8 +609,17 @@ struct SkewLine {
     {
         const double sinL = l * sinA, cosL = l * cosA, sinN = (l + 1) * sinA, cosN = (l + 1) * cosA;
         int64_t totalL = 0, totalN = 0;
+        // The sample a way ends at, off the page across the lines when its row (or on a steep line
+        // its column) is.
+        const int across = steep ? 1 : 2;
         for (int way : {1, 0}) {
-            const int64_t endL = endOf(way, sinL, cosL), endN = endOf(way, sinN, cosN);
+            int offL = 0, offN = 0;
+            const int64_t endL = lineEnd(way, sinL, cosL, lastEnd[way], offL);
+            if (endL > 0)
+                lastEnd[way] = endL;
+            const int64_t endN = lineEnd(way, sinN, cosN, lastEnd[way], offN);
+            if (endN > 0)
+                lastEnd[way] = endN;
             if (endL < 0 || endN < 0) {
                 totalL += endL < 0 ? sampleBySample(way, sinL, cosL, stop) : walk(way, 0, endL, sinL, cosL);
                 totalN += endN < 0 ? sampleBySample(way, sinN, cosN, stop) : walk(way, 0, endN, sinN, cosN);
@@ -542,8 +629,8 @@ struct SkewLine {
                     checkEnd(way, endN, sinN, cosN, stop);
                 continue;
             }
-            checkEnd(way, endL, sinL, cosL, stop);
-            checkEnd(way, endN, sinN, cosN, stop);
+            if ((offL | offN) & across)
+                stop = true;
             walkPair(way, endL, endN, sinL, cosL, sinN, cosN, totalL, totalN);
         }
         sumL = 4 * totalL;
@@ -689,6 +776,16 @@ bool IsPageOnSide(SpriteArea* area, int32_t levels, int32_t greyThreshold)
             return v * p.width > h * p.height;
     }
     return false;
+}
+
+PageRunScores OnSideRunScores(SpriteArea* area, int32_t levels, int32_t greyThreshold, int32_t minRun)
+{
+    const PagePixels p = PixelsOf(area);
+    if (!p.data || p.width <= 0 || p.height <= 0)
+        return {};
+    const int32_t threshold = levels == 2 ? 1 : greyThreshold;
+    const Margins m = FindMargins(p, threshold);
+    return {RunScore(p, m, true, minRun, threshold), RunScore(p, m, false, minRun, threshold)};
 }
 
 void TurnPageIfOnSide()

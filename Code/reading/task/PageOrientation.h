@@ -14,6 +14,13 @@ void InvertPageImageIfNeeded(double* histogram, int32_t levels);
 
 // Whether the page in the area lies on its side: long vertical runs of ink outweigh horizontal ones.
 bool IsPageOnSide(SpriteArea* area, int32_t levels, int32_t greyThreshold);
+// The two run scores the on-side test weighs for one least run length, before each is scaled by the
+// page's other side: the summed lengths of the runs of ink at least minRun long along every fourth
+// row and along every fourth column inside the page's margins.
+struct PageRunScores {
+    int64_t alongRows = 0, alongColumns = 0;
+};
+PageRunScores OnSideRunScores(SpriteArea* area, int32_t levels, int32_t greyThreshold, int32_t minRun);
 // The on-side test on the working image, and a quarter turn anticlockwise when it answers yes.
 void TurnPageIfOnSide();
 // A quarter turn of the working image and the grey companion; clockwise when the argument is 1.

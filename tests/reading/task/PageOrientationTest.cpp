@@ -307,6 +307,59 @@ TEST_F(PageOrientation, OnSideTestOfBitsAnswersAsThePixelByPixelTest)
     EXPECT_GT(upright, 5);
 }
 
+// The run scores of a 1-bit page, made a word of pixels at a time (the columns' bits turned 64 rows
+// by 64 columns at once, the margins' shares a byte at a time), are those of its grey copy, whose
+// pixels are read one by one: on seeded pages wider than a few such squares, with inked borders
+// that move the margins, tops and lefts that fall inside a word, and widths of no whole word.
+TEST_F(PageOrientation, RunScoresOfBitsAreThoseOfTheGreyCopy)
+{
+    OutputPageData.resolution = 300;
+    struct Page {
+        int32_t width, height, border;   // pixels of ink-heavy border on every side
+    };
+    const Page pages[] = {{1031, 700, 0}, {777, 1301, 45}, {1500, 263, 21}, {333, 129, 60}, {64, 64, 0}, {37, 901, 9}};
+    for (const Page& c : pages) {
+        SpriteArea* bits = BlankPage(c.width, c.height);
+        SpriteArea* grey = BlankPage(c.width, c.height, 8);
+        const PagePixels b = PixelsOf(bits), g = PixelsOf(grey);
+        uint32_t seed = 4242u + uint32_t(c.width * 31 + c.height);
+        auto next = [&](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        auto ink = [&](int32_t x, int32_t y) {
+            if (x >= 0 && y >= 0 && x < c.width && y < c.height) {
+                b.setBit(x, y, true);
+                g.row(y)[x] = uint8_t(next(100));
+            }
+        };
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) {
+                const bool edge = x < c.border || y < c.border || x >= c.width - c.border || y >= c.height - c.border;
+                if (next(edge ? 3 : 29) == 0)
+                    ink(x, y);
+            }
+        for (int stroke = 0; stroke < c.width * c.height / 900; ++stroke) {
+            const bool vertical = next(2) == 0;
+            const int32_t length = int32_t(2 + next(150)), x0 = int32_t(next(uint32_t(c.width))),
+                          y0 = int32_t(next(uint32_t(c.height)));
+            for (int32_t i = 0; i < length; ++i)
+                ink(vertical ? x0 : x0 + i, vertical ? y0 + i : y0);
+        }
+        for (const int32_t minRun : {75, 9, 1, 4}) {
+            const PageRunScores fromBits = OnSideRunScores(bits, 2, 1, minRun);
+            const PageRunScores fromGrey = OnSideRunScores(grey, 256, 128, minRun);
+            EXPECT_EQ(fromBits.alongRows, fromGrey.alongRows) << c.width << "x" << c.height << ", runs of " << minRun;
+            EXPECT_EQ(fromBits.alongColumns, fromGrey.alongColumns)
+                << c.width << "x" << c.height << ", runs of " << minRun;
+            if (minRun == 1)   // the page holds runs to compare
+                EXPECT_GT(std::min(fromGrey.alongColumns, fromGrey.alongRows), 0) << c.width << "x" << c.height;
+        }
+        Block_Free(bits);
+        Block_Free(grey);
+    }
+}
+
 TEST_F(PageOrientation, UpsideDownTurnMovesTheCompanionWithThePage)
 {
     // The companion is a word wide where the page is 3 pixels: its padding column stays paper.
