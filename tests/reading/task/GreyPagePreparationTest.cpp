@@ -504,6 +504,89 @@ TEST(GreyPagePreparation, LongRunsAreTheRunsOfEachPairOfLines)
     }
 }
 
+TEST(GreyPagePreparation, AnUnpairedLastColumnMakesNoRunDownThePage)
+{
+    // Odd widths whose last column (no pair's) is ink from top to bottom, the column before it
+    // paper or ink, the last column in a word of its own or sharing one; even widths for contrast.
+    for (const int32_t w : {65, 127, 129, 603, 64, 130})
+        for (const bool before : {false, true}) {
+            GreyBuffer page(w, 301, 230);
+            for (int32_t y = 0; y < 301; ++y) {
+                page.at(w - 1, y) = 20;
+                if (before)
+                    page.at(w - 2, y) = 20;
+            }
+            ThresholdGrid grid;
+            grid.columns = grid.rows = 4;
+            std::memset(grid.cells, 150, sizeof grid.cells);
+            int64_t along = 0, down = 0;
+            PlainLongRuns(page.image, grid, along, down);
+            EXPECT_EQ(down, (w % 2 == 0 || before) ? 301 : 0) << w;
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                int64_t measuredAlong = -1, measuredDown = -1;
+                MeasureLongInkRuns(page.image, grid, measuredAlong, measuredDown);
+                EXPECT_EQ(measuredAlong, along) << w << (wide ? " wide" : " plain");
+                EXPECT_EQ(measuredDown, down) << w << (before ? " the column before it ink" : "")
+                                              << (wide ? " wide" : " plain");
+            }
+        }
+}
+
+// Rows of runs of one value (lengths from one pixel up, a run now and then of the value before it)
+// between stretches of noise, as paper under uneven light and a scanner's grain give them.
+std::vector<uint8_t> RunsPage(int32_t w, int32_t h, int32_t rowBytes, unsigned seed, int32_t lo, int32_t hi)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> pixels(size_t(rowBytes) * size_t(h), 3);
+    uint8_t value = uint8_t(lo);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w;) {
+            const bool noise = random() % 5 == 0;
+            const int32_t length = 1 + int32_t(random() % (noise ? 40 : random() % 3 == 0 ? 4 : 90));
+            if (random() % 6 != 0)
+                value = uint8_t(lo + int32_t(random() % uint32_t(hi - lo + 1)));
+            for (int32_t i = 0; i < length && x < w; ++i, ++x)
+                pixels[size_t(rowBytes) * y + x] =
+                    noise ? uint8_t(lo + int32_t(random() % uint32_t(hi - lo + 1))) : value;
+        }
+    return pixels;
+}
+
+TEST(GreyPagePreparation, KeptSamplesAreTheHistogramOfTheNormalisedPage)
+{
+    // Widths around whole sixteen and thirty-two samples and with an odd last column, rows padded
+    // or not; pages holding the darkest and the lightest level (not stretched) and pages stretched.
+    int32_t compared = 0, pages = 0;
+    unsigned seed = 70;
+    for (const int32_t w : {1, 2, 3, 31, 32, 33, 34, 63, 64, 65, 66, 97, 261, 640, 1001})
+        for (const int32_t pad : {0, 5})
+            for (const auto& [lo, hi] : {std::pair{0, 255}, std::pair{35, 230}}) {
+                const int32_t h = 47, rowBytes = w + pad;
+                std::vector<uint8_t> pixels = RunsPage(w, h, rowBytes, seed++, lo, hi);
+                GreyPageImage page{w, h, rowBytes, 300, pixels.data(), w * h};
+                ThresholdGrid grid;
+                auto measures = std::make_unique<ThresholdCellMeasures>();
+                const int32_t flags = NormaliseGreyPage(page, grid, measures.get());
+                ++pages;
+                if (flags & GreyPageTurned) {
+                    std::free(page.pixels);
+                    continue;
+                }
+                ASSERT_TRUE(measures->samplesKept) << w << " wide";
+                int64_t expected[256] = {};
+                for (int32_t y = 0; y < h; y += 2)
+                    for (int32_t x = 0; x < w; x += 2)
+                        ++expected[pixels[size_t(rowBytes) * y + x]];
+                int32_t differ = 0;
+                for (int32_t v = 0; v < 256; ++v)
+                    differ += measures->samples[v] != expected[v];
+                EXPECT_EQ(differ, 0) << w << " wide, rows " << rowBytes << " apart, levels " << lo << ".." << hi;
+                ++compared;
+            }
+    EXPECT_GE(compared, pages * 3 / 4);
+}
+
 TEST(GreyPagePreparation, TinyPagesDivideByNoZero)
 {
     for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 20000}, std::pair{20000, 1}, std::pair{3, 5}}) {
