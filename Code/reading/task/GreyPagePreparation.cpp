@@ -74,15 +74,6 @@ Bytes16 Narrow(Words8 a, Words8 b)
 #endif
 }
 
-// The sum of the sixteen bytes.
-int64_t Sum16(Bytes16 v)
-{
-    int64_t s = 0;
-    for (int i = 0; i < 16; ++i)
-        s += v[i];
-    return s;
-}
-
 // The top bits of the sixteen bytes, lane j's at bit j.
 uint32_t TopBits16(Bytes16 v)
 {
@@ -1321,6 +1312,75 @@ bool SegmentsMeasured(int32_t w, int32_t h, int32_t t, bool columns)
     return !(across < 3 || t <= 0 || t >= along || w < 21);
 }
 
+// The centre's counts of one row from x to its last whole 32 pixels before to: the pixels darker
+// than their limit, and (even rows) the pixels at the even places from x darker than mid-grey; the
+// pixels done. Each lane's counts are summed before they can reach 256.
+[[gnu::always_inline]] inline int32_t CountDarkOf(const uint8_t* row, const uint8_t* limit, int32_t x, int32_t to,
+                                                bool samples, int64_t& dark, int64_t& darkSamples)
+{
+    const Bytes32 evenPlaces = Bytes32(Words16{} + uint16_t(0x00FF));
+    while (x + 32 <= to) {
+        Bytes32 below = {}, belowMid = {};
+        for (int32_t n = 0; n < 255 && x + 32 <= to; ++n, x += 32) {
+            const Bytes32 v = Load32(row + x);
+            below -= Bytes32(v < Load32(limit + x));
+            belowMid -= Bytes32(v < 128) & evenPlaces;
+        }
+        dark += Sum32(below);
+        if (samples)
+            darkSamples += Sum32(belowMid);
+    }
+    return x;
+}
+
+// Each place's darkest of three rows kept where it lies below the place's limit, else 0, up to the
+// last whole 32 places; the places done.
+[[gnu::always_inline]] inline int32_t KeepDarkestOf(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                                                  const uint8_t* limit, uint8_t* kept, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const Bytes32 darkest = Min(Min(Load32(above + x), Load32(row + x)), Load32(below + x));
+        Store32(kept + x, darkest & Bytes32(darkest < Load32(limit + x)));
+    }
+    return x;
+}
+
+#if defined(VT_WIDE_STRETCH)
+__attribute__((target("avx2"))) int32_t CountDarkWide(const uint8_t* row, const uint8_t* limit, int32_t x,
+                                                      int32_t to, bool samples, int64_t& dark, int64_t& darkSamples)
+{
+    return CountDarkOf(row, limit, x, to, samples, dark, darkSamples);
+}
+
+__attribute__((target("avx2"))) int32_t KeepDarkestWide(const uint8_t* above, const uint8_t* row,
+                                                        const uint8_t* below, const uint8_t* limit, uint8_t* kept,
+                                                        int32_t w)
+{
+    return KeepDarkestOf(above, row, below, limit, kept, w);
+}
+#endif
+
+int32_t CountDark(const uint8_t* row, const uint8_t* limit, int32_t x, int32_t to, bool samples, int64_t& dark,
+                  int64_t& darkSamples)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return CountDarkWide(row, limit, x, to, samples, dark, darkSamples);
+#endif
+    return CountDarkOf(row, limit, x, to, samples, dark, darkSamples);
+}
+
+int32_t KeepDarkest(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* limit,
+                    uint8_t* kept, int32_t w)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return KeepDarkestWide(above, row, below, limit, kept, w);
+#endif
+    return KeepDarkestOf(above, row, below, limit, kept, w);
+}
+
 // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
 // page of music (white print on dark paper) the count of such pixels over the centre (the middle
 // half of the rows and of the columns) rarely reaches half the centre: the centre's samples (every
@@ -1341,29 +1401,18 @@ public:
         const uint8_t* row = g_.pixels + int64_t(g_.rowBytes) * y;
         const uint8_t* const limit = limits_.data();
         const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
-        // Sixteen pixels at a time, each lane's count summed before it can reach 256.
-        int32_t x = from;
-        while (x + 16 <= to) {
-            Bytes16 counts = {};
-            for (int32_t n = 0; n < 255 && x + 16 <= to; ++n, x += 16)
-                counts -= Bytes16(Load16(row + x) < Load16(limit + x));
-            dark_ += Sum16(counts);
-        }
-        for (; x < to; ++x)
+        const bool even = y % 2 == 0;
+        // Thirty-two pixels at a time from the first even column (counting its pixels and its even
+        // places at once), the rest one by one.
+        for (int32_t x = from; x < std::min(firstEven, to); ++x)
             dark_ += row[x] < limit[x];
-        if (y % 2 != 0)
-            return;
-        // Sixteen pixels at a time from the first even column, the even places counted.
-        const Bytes16 evenPlaces = Bytes16(Words8{} + uint16_t(0x00FF));
-        x = firstEven;
-        while (x + 16 <= to) {
-            Bytes16 counts = {};
-            for (int32_t n = 0; n < 255 && x + 16 <= to; ++n, x += 16)
-                counts -= Bytes16(Load16(row + x) < Splat16(128)) & evenPlaces;
-            darkSamples_ += Sum16(counts);
+        int32_t x = CountDark(row, limit, firstEven, to, even, dark_, darkSamples_);
+        for (; x < to; ++x) {
+            dark_ += row[x] < limit[x];
+            darkSamples_ += even && (x - firstEven) % 2 == 0 && row[x] < 128;
         }
-        for (; x < to; x += 2)
-            darkSamples_ += row[x] < 128;
+        if (!even)
+            return;
         samples_ += to > firstEven ? (to - firstEven + 1) / 2 : 0;
     }
     bool Negative(int32_t w, int32_t h) const
@@ -1457,27 +1506,23 @@ uint8_t LargestOf16(Bytes16 v)
 // The orientation measure along the rows: each odd row a line, cut into segments of t pixels,
 // each sampled every o pixels; the lightest sample (the darkest of the three rows at its place)
 // still darker than the segment's cell threshold, the cell of (s, line) as cellOf gives it, summed.
-// Line by line as the pass reads the rows under each, sixteen places at a time: each place's
-// darkest of three, kept where it is a sample darker than its segment's threshold (spread over the
-// segment's places), else 0; then each segment's largest. (Reading the samples one by one from
+// Line by line as the pass reads the rows under each, many places at a time: each place's darkest
+// of three, kept where it is darker than its limit (a sample's its segment's threshold, any other
+// place's 0), else 0; then each segment's largest. (Reading the samples one by one from
 // the row of darkest values took twice the instructions, each waiting on the last.)
 class RowSegments {
 public:
     RowSegments(const GreyPageImage& g, const ThresholdGrid& grid, int32_t t, int32_t o, bool measured)
-        : g_(g), cells_(g, grid), measured_(measured)
+        : g_(g), cells_(g, grid), measured_(measured), o_(o)
     {
         const int32_t w = std::max(g.width, 0);
         const size_t padded = size_t(w) + 16;
-        sampled_.resize(padded);
         limits_.resize(padded);
         kept_.resize(padded);
         if (!measured)
             return;
-        for (int32_t s = 0; s == 0 || s < w - t; s += t) {
+        for (int32_t s = 0; s == 0 || s < w - t; s += t)
             segments_.push_back({s, std::min(s + t, w)});
-            for (int32_t i = s; i < std::min(s + t, w); i += o)
-                sampled_[size_t(i)] = 0xFF;
-        }
     }
     // After row y is read: the line above it, when that is a line.
     void row(int32_t y)
@@ -1488,23 +1533,23 @@ public:
         // The segments' thresholds change only where a row of cells starts.
         if (limitsLine_ < 0 || cells_.startsCells(line) || cells_.startsCells(line - 1)) {
             for (const Segment& s : segments_)
-                std::memset(limits_.data() + s.from, cells_.at(s.from, line), size_t(s.to - s.from));
+                for (int32_t i = s.from; i < s.to; i += o_)
+                    limits_[size_t(i)] = cells_.at(s.from, line);
             limitsLine_ = line;
         }
         const uint8_t* const above = g_.pixels + int64_t(g_.rowBytes) * (line - 1);
         const uint8_t* const row = above + g_.rowBytes;
         const uint8_t* const below = row + g_.rowBytes;
         const uint8_t* const limit = limits_.data();
-        const uint8_t* const sampled = sampled_.data();
         uint8_t* const kept = kept_.data();
-        int32_t x = 0;
+        int32_t x = KeepDarkest(above, row, below, limit, kept, w);
         for (; x + 16 <= w; x += 16) {
             const Bytes16 darkest = Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x));
-            Store16(kept + x, darkest & Bytes16(darkest < Load16(limit + x)) & Load16(sampled + x));
+            Store16(kept + x, darkest & Bytes16(darkest < Load16(limit + x)));
         }
         for (; x < w; ++x) {
             const uint8_t darkest = std::min({above[x], row[x], below[x]});
-            kept[x] = sampled[x] && darkest < limit[x] ? darkest : 0;
+            kept[x] = darkest < limit[x] ? darkest : 0;
         }
         int64_t sum = 0;
         for (const Segment& s : segments_) {
@@ -1528,9 +1573,10 @@ private:
     const CellLookup cells_;
     const bool measured_;
     std::vector<Segment> segments_;
-    // Whether each place is a sample; each place's segment threshold (0 outside every segment);
-    // each place's darkest of three as kept.
-    std::vector<uint8_t> sampled_, limits_, kept_;
+    const int32_t o_;
+    // Each sample's segment threshold (0 at every other place, where nothing lies below it); each
+    // place's darkest of three as kept.
+    std::vector<uint8_t> limits_, kept_;
     int32_t limitsLine_ = -1;
     int64_t total_ = 0;
 };

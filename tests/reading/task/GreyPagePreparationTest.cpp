@@ -504,6 +504,40 @@ TEST(GreyPagePreparation, LongRunsAreTheRunsOfEachPairOfLines)
     }
 }
 
+TEST(GreyPagePreparation, APageIsNegativeFromOneSampleOverHalfTheCentresSamplesDark)
+{
+    // Light pages whose centre (the middle half of the rows and columns) has exactly half its
+    // samples (even columns of even rows) darker than mid-grey, then one more: only the second is
+    // a negative. Dark pixels beside the samples count for nothing; centres that start on an odd
+    // column and end inside a group of 32 pixels, and one of many groups.
+    for (const auto& [w, h] : {std::pair{150, 200}, std::pair{1003, 120}})
+        for (const bool oneMore : {false, true})
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                GreyBuffer page(w, h, 200);
+                page.at(0, 0) = 0;   // the darkest and lightest levels sampled: no stretch
+                page.at(2, 0) = 255;
+                const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
+                std::vector<std::pair<int32_t, int32_t>> samples;
+                for (int32_t y = h / 4 + (h / 4) % 2; y < 3 * h / 4; y += 2) {
+                    for (int32_t x = firstEven; x < to; x += 2)
+                        samples.push_back({x, y});
+                    for (int32_t x = firstEven + 1; x < to; x += 4)
+                        page.at(x, y) = 40;
+                }
+                std::shuffle(samples.begin(), samples.end(), std::mt19937(unsigned(w)));
+                const size_t dark = samples.size() / 2 + (oneMore ? 1 : 0);
+                for (size_t i = 0; i < dark; ++i)
+                    page.at(samples[i].first, samples[i].second) = 100;
+                ThresholdGrid grid;
+                const int32_t flags = NormaliseGreyPage(page.image, grid);
+                EXPECT_EQ(flags & GreyPageInverted, oneMore ? GreyPageInverted : 0)
+                    << w << "x" << h << ", " << dark << " of " << samples.size() << (wide ? " wide" : " plain");
+                if (flags & GreyPageTurned)
+                    std::free(page.image.pixels);
+            }
+}
+
 TEST(GreyPagePreparation, AnUnpairedLastColumnMakesNoRunDownThePage)
 {
     // Odd widths whose last column (no pair's) is ink from top to bottom, the column before it
