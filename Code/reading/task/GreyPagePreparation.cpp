@@ -1305,6 +1305,51 @@ private:
 
 namespace {
 
+// The page turned clockwise into turned (rows newWidth apart): the new row y is the old column y read
+// upwards. Sixteen rows by sixteen columns at a time where the machine has 16-byte registers, each
+// square turned in them; the columns and rows past the last whole sixteen one pixel at a time.
+// (A pixel at a time down whole columns read each old row's line of memory once for each of its
+// pixels.)
+void TurnClockwise(const GreyPageImage& g, uint8_t* turned, int32_t newWidth)
+{
+    const int32_t w = g.width, h = g.height;
+    int32_t wholeY = 0, wholeX = 0;
+#if defined(__SSE2__)
+    wholeY = w / 16 * 16;
+    wholeX = h / 16 * 16;
+    for (int32_t y0 = 0; y0 < wholeY; y0 += 16)
+        for (int32_t x0 = 0; x0 < wholeX; x0 += 16) {
+            // a[i]: the old row under new column x0 + i, from old column y0.
+            __m128i a[16], b[16];
+            for (int32_t i = 0; i < 16; ++i)
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.pixels + int64_t(g.rowBytes) * (h - 1 - x0 - i) + y0));
+            for (int32_t k = 0; k < 8; ++k) {
+                b[2 * k] = _mm_unpacklo_epi8(a[2 * k], a[2 * k + 1]);
+                b[2 * k + 1] = _mm_unpackhi_epi8(a[2 * k], a[2 * k + 1]);
+            }
+            for (int32_t k = 0; k < 4; ++k)
+                for (int32_t m = 0; m < 2; ++m) {
+                    a[4 * k + 2 * m] = _mm_unpacklo_epi16(b[4 * k + m], b[4 * k + m + 2]);
+                    a[4 * k + 2 * m + 1] = _mm_unpackhi_epi16(b[4 * k + m], b[4 * k + m + 2]);
+                }
+            for (int32_t k = 0; k < 2; ++k)
+                for (int32_t m = 0; m < 4; ++m) {
+                    b[8 * k + 2 * m] = _mm_unpacklo_epi32(a[8 * k + m], a[8 * k + m + 4]);
+                    b[8 * k + 2 * m + 1] = _mm_unpackhi_epi32(a[8 * k + m], a[8 * k + m + 4]);
+                }
+            for (int32_t m = 0; m < 8; ++m) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(turned + int64_t(newWidth) * (y0 + 2 * m) + x0),
+                                 _mm_unpacklo_epi64(b[m], b[m + 8]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(turned + int64_t(newWidth) * (y0 + 2 * m + 1) + x0),
+                                 _mm_unpackhi_epi64(b[m], b[m + 8]));
+            }
+        }
+#endif
+    for (int32_t y = 0; y < w; ++y)
+        for (int32_t x = y < wholeY ? wholeX : 0; x < h; ++x)
+            turned[int64_t(newWidth) * y + x] = Pixel(g, y, h - 1 - x);
+}
+
 // Whether the orientation measure along the rows (or down the columns) has segments to measure.
 bool SegmentsMeasured(int32_t w, int32_t h, int32_t t, bool columns)
 {
@@ -1684,9 +1729,7 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         return 0;
     // The columns added to reach whole words are paper, so that no ink edge appears beside the page.
     std::memset(turned, 255, size_t(newWidth) * size_t(w));
-    for (int32_t y = 0; y < w; ++y)
-        for (int32_t x = 0; x < h; ++x)
-            turned[int64_t(newWidth) * y + x] = Pixel(g, y, h - 1 - x);
+    TurnClockwise(g, turned, newWidth);
     g.width = newWidth;
     g.height = w;
     g.rowBytes = newWidth;

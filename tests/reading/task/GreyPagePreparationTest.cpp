@@ -504,6 +504,40 @@ TEST(GreyPagePreparation, LongRunsAreTheRunsOfEachPairOfLines)
     }
 }
 
+TEST(GreyPagePreparation, ATurnedPageIsEveryPixelTurnedClockwise)
+{
+    // Landscape pages of staves down the page, sides no whole number of 64 pixels (or one), rows
+    // padded or not: every pixel of the turned page is the stretched page's pixel turned clockwise,
+    // the columns added to whole words paper.
+    struct Case {
+        int32_t w, h, rowBytes;
+    } cases[] = {{403, 302, 403}, {700, 513, 707}, {640, 385, 640}};
+    for (const Case& c : cases) {
+        GreyBuffer lines = LinesOnPaper(c.w, c.h, true, 0, 255);
+        std::vector<uint8_t> pixels(size_t(c.rowBytes) * size_t(c.h), 9);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x)
+                pixels[size_t(c.rowBytes) * y + x] = uint8_t(lines.at(x, y) ^ (x * 7 + y * 3) % 5);
+        pixels[0] = 0;   // the darkest and lightest levels sampled: no stretch
+        pixels[2] = 255;
+        const std::vector<uint8_t> before = pixels;
+        GreyPageImage page{c.w, c.h, c.rowBytes, 300, pixels.data(), c.w * c.h};
+        ThresholdGrid grid;
+        const int32_t flags = NormaliseGreyPage(page, grid);
+        ASSERT_EQ(flags, GreyPageTurned) << c.w << "x" << c.h;
+        ASSERT_EQ(page.width, (c.h + 3) / 4 * 4);
+        ASSERT_EQ(page.height, c.w);
+        int64_t wrong = 0;
+        for (int32_t y = 0; y < page.height; ++y)
+            for (int32_t x = 0; x < page.width; ++x) {
+                const uint8_t expected = x < c.h ? before[size_t(c.rowBytes) * size_t(c.h - 1 - x) + size_t(y)] : 255;
+                wrong += page.pixels[int64_t(page.rowBytes) * y + x] != expected;
+            }
+        EXPECT_EQ(wrong, 0) << c.w << "x" << c.h;
+        std::free(page.pixels);
+    }
+}
+
 TEST(GreyPagePreparation, APageIsNegativeFromOneSampleOverHalfTheCentresSamplesDark)
 {
     // Light pages whose centre (the middle half of the rows and columns) has exactly half its
