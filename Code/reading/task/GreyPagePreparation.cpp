@@ -1207,14 +1207,16 @@ namespace {
 // the table (checked entry by entry), sixteen pixels are stretched at a time in whole numbers;
 // otherwise each pixel is looked up.
 #if defined(VT_WIDE_STRETCH)
-// Sixteen pixels less the darkest level, one a 16-bit lane, stretched by the scale's whole and
-// fractional parts, the fraction rounded, and capped at 255.
-__attribute__((target("avx2"))) inline __m256i StretchedWords(__m256i v, __m256i wholeK, __m256i partK)
+// Sixteen pixels less the darkest level, each the high byte of a 16-bit lane (x * 256), stretched
+// by the scale's whole part (given as whole * 256) and fractional part, the fraction rounded, and
+// capped at 255: x * whole is the high half of (x * 256) * (whole * 256), and the rounded fraction
+// (x * part + 32768) >> 16 equals (((x * part) >> 8) + 128) >> 8, the high half of (x * 256) * part
+// rounded, whatever bits fall off below it. (Taking x * part whole and its top bit took two
+// multiplications more a lane.)
+__attribute__((target("avx2"))) inline __m256i StretchedWords(__m256i high, __m256i wholeK, __m256i partK)
 {
-    const __m256i low = _mm256_mullo_epi16(v, partK);
-    __m256i f = _mm256_add_epi16(_mm256_mullo_epi16(v, wholeK), _mm256_mulhi_epu16(v, partK));
-    f = _mm256_add_epi16(f, _mm256_srli_epi16(low, 15));
-    return _mm256_sub_epi16(f, _mm256_subs_epu16(f, _mm256_set1_epi16(255)));
+    const __m256i fraction = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(high, partK), _mm256_set1_epi16(128)), 8);
+    return _mm256_min_epu16(_mm256_add_epi16(_mm256_mulhi_epu16(high, wholeK), fraction), _mm256_set1_epi16(255));
 }
 
 // The stretch's whole-number form, 32 pixels at a time, of a row's pixels up to the last whole 32;
@@ -1224,13 +1226,13 @@ __attribute__((target("avx2"))) int32_t StretchWhole32(uint8_t* row, int32_t w, 
                                                        int32_t part)
 {
     const __m256i base = _mm256_set1_epi8(char(lo)), zero = _mm256_setzero_si256();
-    const __m256i wholeK = _mm256_set1_epi16(int16_t(whole)), partK = _mm256_set1_epi16(int16_t(uint16_t(part)));
+    const __m256i wholeK = _mm256_set1_epi16(int16_t(uint16_t(whole << 8))), partK = _mm256_set1_epi16(int16_t(uint16_t(part)));
     int32_t x = 0;
     for (; x + 32 <= w; x += 32) {
         const __m256i v = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), base);
         const __m256i out =
-            _mm256_packus_epi16(StretchedWords(_mm256_unpacklo_epi8(v, zero), wholeK, partK),
-                                StretchedWords(_mm256_unpackhi_epi8(v, zero), wholeK, partK));
+            _mm256_packus_epi16(StretchedWords(_mm256_unpacklo_epi8(zero, v), wholeK, partK),
+                                StretchedWords(_mm256_unpackhi_epi8(zero, v), wholeK, partK));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), out);
     }
     return x;
