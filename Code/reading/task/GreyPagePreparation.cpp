@@ -1051,6 +1051,27 @@ struct LongRunTotals {
 // the rows just read while they are still at hand.
 using AfterRow = std::function<void(int32_t)>;
 
+#if defined(VT_WIDE_STRETCH)
+// A row's ink (darker than its limit) as bits up to its last whole 64 pixels, 32 pixels a compare;
+// the pixels done.
+__attribute__((target("avx2"))) int32_t InkWordsWide(const uint8_t* row, const uint8_t* limit, uint64_t* bits, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 64 <= w; x += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 32));
+        // Paper where the pixel is its own maximum with the limit.
+        const __m256i paperLow =
+            _mm256_cmpeq_epi8(_mm256_max_epu8(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit + x))), low);
+        const __m256i paperHigh = _mm256_cmpeq_epi8(
+            _mm256_max_epu8(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit + x + 32))), high);
+        bits[x / 64] = ~(uint64_t(uint32_t(_mm256_movemask_epi8(paperLow))) |
+                         uint64_t(uint32_t(_mm256_movemask_epi8(paperHigh))) << 32);
+    }
+    return x;
+}
+#endif
+
 [[gnu::always_inline]] inline LongRunTotals LongRunsOf(const GreyPageImage& g, const ThresholdGrid& grid,
                                                      const AfterRow* afterRow)
 {
@@ -1084,6 +1105,10 @@ using AfterRow = std::function<void(int32_t)>;
         // taken to change.
         const uint8_t* const limit = limits.data();
         int32_t x = 0;
+#if defined(VT_WIDE_STRETCH)
+        if (WideRoad())
+            x = InkWordsWide(row, limit, bits, w);
+#endif
         for (; x + 64 <= w; x += 64) {
             uint64_t paper = 0;
             for (int32_t k = 0; k < 64; k += 16)
