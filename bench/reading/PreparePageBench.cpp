@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,36 @@ void BM_GreyNormalise(benchmark::State& state)
     FreeImages();
 }
 BENCHMARK(BM_GreyNormalise)->Unit(benchmark::kMillisecond);
+
+// The normalisation of the grey page lying on its side (its staves down the page), which it turns
+// upright.
+void BM_GreyNormaliseOnItsSide(benchmark::State& state)
+{
+    REQUIRE_PAGE(GreyA4());
+    Setup(GreyA4());
+    GreyPageImage upright;
+    GetPageImageInfo(SourceImage, OutputPageData, &upright);
+    const int32_t w = upright.height, h = upright.width;
+    std::vector<uint8_t> side(size_t(w) * size_t(h)), work(side.size());
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            side[size_t(y) * size_t(w) + size_t(x)] = upright.pixels[int64_t(upright.rowBytes) * x + (h - 1 - y)];
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), side.data(), side.size());
+        state.ResumeTiming();
+        GreyPageImage grey{w, h, w, 300, work.data(), w * h};
+        ThresholdGrid grid;
+        const int32_t flags = NormaliseGreyPage(grey, grid);
+        if (!(flags & GreyPageTurned)) {
+            state.SkipWithError("the page on its side was not turned");
+            break;
+        }
+        std::free(grey.pixels);
+    }
+    FreeImages();
+}
+BENCHMARK(BM_GreyNormaliseOnItsSide)->Unit(benchmark::kMillisecond);
 
 void BM_GreyThresholdGridRefined(benchmark::State& state)
 {

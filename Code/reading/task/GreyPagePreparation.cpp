@@ -74,15 +74,6 @@ Bytes16 Narrow(Words8 a, Words8 b)
 #endif
 }
 
-// The sum of the sixteen bytes.
-int64_t Sum16(Bytes16 v)
-{
-    int64_t s = 0;
-    for (int i = 0; i < 16; ++i)
-        s += v[i];
-    return s;
-}
-
 // The top bits of the sixteen bytes, lane j's at bit j.
 uint32_t TopBits16(Bytes16 v)
 {
@@ -152,32 +143,56 @@ using Ints8 = int32_t __attribute__((vector_size(32)));
 
 uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
 
-// The histogram of every second pixel of every second row. Neighbouring samples mostly share a
-// value (paper), so they are counted in four tables in turn, each count then waiting on no other.
+// Sixteen samples each moved up a lane, the first lane taking the last of before.
+Bytes16 AfterLastOf(Bytes16 before, Bytes16 v)
+{
+#if defined(__SSE2__)
+    return Bytes16(_mm_or_si128(_mm_slli_si128(__m128i(v), 1), _mm_srli_si128(__m128i(before), 15)));
+#else
+    return __builtin_shufflevector(before, v, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+#endif
+}
+
+// The histogram of every second pixel of every second row, counted run by run: neighbouring
+// samples mostly share a value (paper, and the slow shading of uneven light), so sixteen samples
+// at a time are compared with the sample before each, and only where the value changes is the run
+// then ended added to its count. (Counting sample by sample, even in four tables in turn, took
+// twice the time on a grey A4 page, each count waiting on the last of the same value.)
 void SampleHistogram(const GreyPageImage& g, int64_t histogram[256])
 {
-    uint32_t tables[4][256] = {};
-    int64_t total[256] = {};
+    std::fill(histogram, histogram + 256, int64_t(0));
+    const int32_t w = g.width, n = (w + 1) / 2;
+    if (w <= 0)
+        return;
+    const Words8 lowBytes = Words8{} + uint16_t(0x00FF);
     for (int32_t y = 0; y < g.height; y += 2) {
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-        int32_t x = 0;
-        for (; x + 8 <= g.width; x += 8) {
-            ++tables[0][row[x]];
-            ++tables[1][row[x + 2]];
-            ++tables[2][row[x + 4]];
-            ++tables[3][row[x + 6]];
+        // The run going: its value and its first sample.
+        uint8_t value = row[0];
+        int32_t start = 0, i = 0;
+        Bytes16 before = Splat16(value);   // lane 15: the sample before the next sixteen
+        // The row two samples on asked for ahead: the rows between are never read, which leaves
+        // the processor's own reading ahead behind.
+        const uint8_t* const ahead = y + 4 < g.height ? row + 4 * int64_t(g.rowBytes) : row;
+        for (; 2 * i + 32 <= w; i += 16) {
+            __builtin_prefetch(ahead + 2 * i);
+            const Bytes16 s = Narrow(Words8(Load16(row + 2 * i)) & lowBytes, Words8(Load16(row + 2 * i + 16)) & lowBytes);
+            for (uint32_t changes = TopBits16(Bytes16(s != AfterLastOf(before, s))); changes; changes &= changes - 1) {
+                const int32_t at = i + std::countr_zero(changes);
+                histogram[value] += at - start;
+                value = row[2 * at];
+                start = at;
+            }
+            before = s;
         }
-        for (; x < g.width; x += 2)
-            ++tables[0][row[x]];
-        // A table's counts go into the total before they can overflow.
-        if ((y / 2) % 1024 == 1023 || y + 2 >= g.height)
-            for (int32_t t = 0; t < 4; ++t)
-                for (int32_t v = 0; v < 256; ++v) {
-                    total[v] += tables[t][v];
-                    tables[t][v] = 0;
-                }
+        for (; i < n; ++i)
+            if (row[2 * i] != value) {
+                histogram[value] += i - start;
+                value = row[2 * i];
+                start = i;
+            }
+        histogram[value] += n - start;
     }
-    std::memcpy(histogram, total, sizeof total);
 }
 
 // One cell's pixel range, ends excluded.
@@ -1036,6 +1051,27 @@ struct LongRunTotals {
 // the rows just read while they are still at hand.
 using AfterRow = std::function<void(int32_t)>;
 
+#if defined(VT_WIDE_STRETCH)
+// A row's ink (darker than its limit) as bits up to its last whole 64 pixels, 32 pixels a compare;
+// the pixels done.
+__attribute__((target("avx2"))) int32_t InkWordsWide(const uint8_t* row, const uint8_t* limit, uint64_t* bits, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 64 <= w; x += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 32));
+        // Paper where the pixel is its own maximum with the limit.
+        const __m256i paperLow =
+            _mm256_cmpeq_epi8(_mm256_max_epu8(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit + x))), low);
+        const __m256i paperHigh = _mm256_cmpeq_epi8(
+            _mm256_max_epu8(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit + x + 32))), high);
+        bits[x / 64] = ~(uint64_t(uint32_t(_mm256_movemask_epi8(paperLow))) |
+                         uint64_t(uint32_t(_mm256_movemask_epi8(paperHigh))) << 32);
+    }
+    return x;
+}
+#endif
+
 [[gnu::always_inline]] inline LongRunTotals LongRunsOf(const GreyPageImage& g, const ThresholdGrid& grid,
                                                      const AfterRow* afterRow)
 {
@@ -1043,92 +1079,68 @@ using AfterRow = std::function<void(int32_t)>;
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
     const CellLookup cells(g, grid);
     LongRunTotals totals;
-    // Rows of 0 and 1, padded with paper to whole 64 pixels, and the same as bits (pixel x at bit
-    // x % 64 of word x / 64).
+    // Each row's ink as bits (pixel x at bit x % 64 of word x / 64), the padding to whole 64 pixels
+    // paper, the last two rows' kept.
     const size_t padded = (size_t(w) + 63) / 64 * 64, words = padded / 64;
-    std::vector<uint8_t> limits(padded), ink[2] = {std::vector<uint8_t>(padded), std::vector<uint8_t>(padded)};
+    std::vector<uint8_t> limits(padded);
     std::vector<uint64_t> inkBits[2] = {std::vector<uint64_t>(words), std::vector<uint64_t>(words)};
-    const int32_t pairs = w / 2;
-    std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
-    // Whether a group of eight column pairs has a run going, four groups a word of bits.
-    std::vector<uint8_t> going(4 * words);
+    // Down the columns, pair q (columns 2q and 2q + 1) at bit 2q % 64 of word 2q / 64: whether its
+    // last row had ink, and the first row of the run it then had. Only where a pair's ink starts or
+    // stops does anything change: a run's first row is kept at its start and its length taken at
+    // its end, pairs without change passed by a word (32 pairs) at a time. (Counting each pair's
+    // run row by row, eight pairs at a time, took four times as many instructions on a page of
+    // music.)
+    const uint64_t evenBits = 0x5555555555555555ull;
+    // An unpaired last column is no pair's.
+    const size_t oddWord = (w & 1) ? size_t(w - 1) / 64 : words;
+    const uint64_t oddMask = ~(uint64_t(1) << ((w - 1) % 64 & 63));
+    std::vector<uint64_t> pairsInked(words);
+    std::vector<int32_t> runStart(padded / 2);
     for (int32_t y = 0; y < h; ++y) {
         if (cells.startsCells(y))
             cells.row(y, limits.data());
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-        uint8_t* const line = ink[y & 1].data();
         uint64_t* const bits = inkBits[y & 1].data();
-        // The buffers' addresses held apart from the vectors, which the byte stores might
-        // otherwise be taken to change.
+        // The buffers' addresses held apart from the vectors, which the stores might otherwise be
+        // taken to change.
         const uint8_t* const limit = limits.data();
         int32_t x = 0;
+#if defined(VT_WIDE_STRETCH)
+        if (WideRoad())
+            x = InkWordsWide(row, limit, bits, w);
+#endif
         for (; x + 64 <= w; x += 64) {
-            uint64_t word = 0;
-            for (int32_t k = 0; k < 64; k += 16) {
-                const Bytes16 dark = Bytes16(Load16(row + x + k) < Load16(limit + x + k));
-                Store16(line + x + k, dark & 1);
-                word |= uint64_t(TopBits16(dark)) << k;
-            }
-            bits[x / 64] = word;
+            uint64_t paper = 0;
+            for (int32_t k = 0; k < 64; k += 16)
+                paper |= uint64_t(TopBits16(Bytes16(Load16(row + x + k) >= Load16(limit + x + k)))) << k;
+            bits[x / 64] = ~paper;
         }
         if (x < w) {
             uint64_t word = 0;
-            for (; x + 16 <= w; x += 16) {
-                const Bytes16 dark = Bytes16(Load16(row + x) < Load16(limit + x));
-                Store16(line + x, dark & 1);
-                word |= uint64_t(TopBits16(dark)) << (x % 64);
-            }
-            for (; x < w; ++x) {
-                line[x] = row[x] < limit[x];
-                word |= uint64_t(line[x]) << (x % 64);
-            }
+            for (; x + 16 <= w; x += 16)
+                word |= uint64_t(TopBits16(Bytes16(Load16(row + x) < Load16(limit + x)))) << (x % 64);
+            for (; x < w; ++x)
+                word |= uint64_t(row[x] < limit[x]) << (x % 64);
             bits[w / 64] = word;
         }
-        // Down each pair of columns; groups of eight pairs (a word's sixteen bits) with no ink and
-        // no run are passed by, four at a time where a word holds no ink and no run.
         int64_t ended = 0;
-        uint8_t* const goingAt = going.data();
-        int32_t* const runAt = runs.data();
-        for (int32_t q0 = 0; q0 < pairs; q0 += 8) {
-            if (q0 % 32 == 0) {
-                uint32_t anyGoing;
-                std::memcpy(&anyGoing, goingAt + q0 / 8, 4);
-                if (!anyGoing && !bits[q0 / 32]) {
-                    q0 += 24;
-                    continue;
-                }
-            }
-            const int32_t q1 = std::min(q0 + 8, pairs);
-            // The group's sixteen pixels lie inside the padded row (2 q0 is a multiple of 16 below
-            // the width); an unpaired last column only sends the group through the slow way.
-            const uint16_t groupInk = uint16_t(bits[q0 / 32] >> (2 * q0 % 64));
-            uint8_t& on = goingAt[q0 / 8];
-            if (!on && !groupInk)
+        uint64_t* const was = pairsInked.data();
+        int32_t* const from = runStart.data();
+        for (size_t i = 0; i < words; ++i) {
+            uint64_t now = (bits[i] | (bits[i] >> 1)) & evenBits;
+            if (i == oddWord)
+                now &= oddMask;
+            const uint64_t before = was[i];
+            if (now == before)
                 continue;
-            if (q1 - q0 == 8) {
-                // The eight pairs side by side, a 32-bit lane each: a pair's ink is the low bit of
-                // its two bytes taken as one 16-bit lane.
-                const Words8 both = Words8(Load16(line + 2 * q0));
-                const Ints8 inked = __builtin_convertvector((both | (both >> 8)) & 1, Ints8);
-                Ints8 run;
-                std::memcpy(&run, runAt + q0, sizeof run);
-                const Ints8 endedHere = run & ((inked == 0) & (run >= minRun));
-                for (int32_t l = 0; l < 8; ++l)
-                    ended += endedHere[l];
-                run = (run + 1) & -inked;
-                std::memcpy(runAt + q0, &run, sizeof run);
-                on = uint8_t(groupInk != 0);
-                continue;
+            int32_t* const pairs = from + 32 * i;
+            for (uint64_t starts = now & ~before; starts; starts &= starts - 1)
+                pairs[std::countr_zero(starts) / 2] = y;
+            for (uint64_t ends = before & ~now; ends; ends &= ends - 1) {
+                const int32_t run = y - pairs[std::countr_zero(ends) / 2];
+                ended += run >= minRun ? run : 0;
             }
-            int32_t any = 0;
-            for (int32_t q = q0; q < q1; ++q) {
-                const int32_t inked = line[2 * q] | line[2 * q + 1];
-                const int32_t run = runAt[q];
-                ended += inked == 0 && run >= minRun ? run : 0;
-                runAt[q] = inked ? run + 1 : 0;
-                any |= inked;
-            }
-            on = uint8_t(any);
+            was[i] = now;
         }
         totals.downColumns += ended;
         if (afterRow)
@@ -1162,9 +1174,12 @@ using AfterRow = std::function<void(int32_t)>;
         if (run >= minRun)
             totals.alongRows += run;
     }
-    for (const int32_t run : runs)
-        if (run >= minRun)
-            totals.downColumns += run;
+    // The runs the page's end stops.
+    for (size_t i = 0; i < words; ++i)
+        for (uint64_t going = pairsInked[i]; going; going &= going - 1) {
+            const int32_t run = h - runStart[32 * i + size_t(std::countr_zero(going)) / 2];
+            totals.downColumns += run >= minRun ? run : 0;
+        }
     return totals;
 }
 
@@ -1217,14 +1232,16 @@ namespace {
 // the table (checked entry by entry), sixteen pixels are stretched at a time in whole numbers;
 // otherwise each pixel is looked up.
 #if defined(VT_WIDE_STRETCH)
-// Sixteen pixels less the darkest level, one a 16-bit lane, stretched by the scale's whole and
-// fractional parts, the fraction rounded, and capped at 255.
-__attribute__((target("avx2"))) inline __m256i StretchedWords(__m256i v, __m256i wholeK, __m256i partK)
+// Sixteen pixels less the darkest level, each the high byte of a 16-bit lane (x * 256), stretched
+// by the scale's whole part (given as whole * 256) and fractional part, the fraction rounded, and
+// capped at 255: x * whole is the high half of (x * 256) * (whole * 256), and the rounded fraction
+// (x * part + 32768) >> 16 equals (((x * part) >> 8) + 128) >> 8, the high half of (x * 256) * part
+// rounded, whatever bits fall off below it. (Taking x * part whole and its top bit took two
+// multiplications more a lane.)
+__attribute__((target("avx2"))) inline __m256i StretchedWords(__m256i high, __m256i wholeK, __m256i partK)
 {
-    const __m256i low = _mm256_mullo_epi16(v, partK);
-    __m256i f = _mm256_add_epi16(_mm256_mullo_epi16(v, wholeK), _mm256_mulhi_epu16(v, partK));
-    f = _mm256_add_epi16(f, _mm256_srli_epi16(low, 15));
-    return _mm256_sub_epi16(f, _mm256_subs_epu16(f, _mm256_set1_epi16(255)));
+    const __m256i fraction = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(high, partK), _mm256_set1_epi16(128)), 8);
+    return _mm256_min_epu16(_mm256_add_epi16(_mm256_mulhi_epu16(high, wholeK), fraction), _mm256_set1_epi16(255));
 }
 
 // The stretch's whole-number form, 32 pixels at a time, of a row's pixels up to the last whole 32;
@@ -1234,13 +1251,13 @@ __attribute__((target("avx2"))) int32_t StretchWhole32(uint8_t* row, int32_t w, 
                                                        int32_t part)
 {
     const __m256i base = _mm256_set1_epi8(char(lo)), zero = _mm256_setzero_si256();
-    const __m256i wholeK = _mm256_set1_epi16(int16_t(whole)), partK = _mm256_set1_epi16(int16_t(uint16_t(part)));
+    const __m256i wholeK = _mm256_set1_epi16(int16_t(uint16_t(whole << 8))), partK = _mm256_set1_epi16(int16_t(uint16_t(part)));
     int32_t x = 0;
     for (; x + 32 <= w; x += 32) {
         const __m256i v = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), base);
         const __m256i out =
-            _mm256_packus_epi16(StretchedWords(_mm256_unpacklo_epi8(v, zero), wholeK, partK),
-                                StretchedWords(_mm256_unpackhi_epi8(v, zero), wholeK, partK));
+            _mm256_packus_epi16(StretchedWords(_mm256_unpacklo_epi8(zero, v), wholeK, partK),
+                                StretchedWords(_mm256_unpackhi_epi8(zero, v), wholeK, partK));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), out);
     }
     return x;
@@ -1313,6 +1330,361 @@ private:
 
 } // namespace
 
+namespace {
+
+// The page turned clockwise into turned (rows newWidth apart): the new row y is the old column y read
+// upwards. Sixteen rows by sixteen columns at a time where the machine has 16-byte registers, each
+// square turned in them; the columns and rows past the last whole sixteen one pixel at a time.
+// (A pixel at a time down whole columns read each old row's line of memory once for each of its
+// pixels.)
+void TurnClockwise(const GreyPageImage& g, uint8_t* turned, int32_t newWidth)
+{
+    const int32_t w = g.width, h = g.height;
+    int32_t wholeY = 0, wholeX = 0;
+#if defined(__SSE2__)
+    wholeY = w / 16 * 16;
+    wholeX = h / 16 * 16;
+    for (int32_t y0 = 0; y0 < wholeY; y0 += 16)
+        for (int32_t x0 = 0; x0 < wholeX; x0 += 16) {
+            // a[i]: the old row under new column x0 + i, from old column y0.
+            __m128i a[16], b[16];
+            for (int32_t i = 0; i < 16; ++i)
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.pixels + int64_t(g.rowBytes) * (h - 1 - x0 - i) + y0));
+            for (int32_t k = 0; k < 8; ++k) {
+                b[2 * k] = _mm_unpacklo_epi8(a[2 * k], a[2 * k + 1]);
+                b[2 * k + 1] = _mm_unpackhi_epi8(a[2 * k], a[2 * k + 1]);
+            }
+            for (int32_t k = 0; k < 4; ++k)
+                for (int32_t m = 0; m < 2; ++m) {
+                    a[4 * k + 2 * m] = _mm_unpacklo_epi16(b[4 * k + m], b[4 * k + m + 2]);
+                    a[4 * k + 2 * m + 1] = _mm_unpackhi_epi16(b[4 * k + m], b[4 * k + m + 2]);
+                }
+            for (int32_t k = 0; k < 2; ++k)
+                for (int32_t m = 0; m < 4; ++m) {
+                    b[8 * k + 2 * m] = _mm_unpacklo_epi32(a[8 * k + m], a[8 * k + m + 4]);
+                    b[8 * k + 2 * m + 1] = _mm_unpackhi_epi32(a[8 * k + m], a[8 * k + m + 4]);
+                }
+            for (int32_t m = 0; m < 8; ++m) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(turned + int64_t(newWidth) * (y0 + 2 * m) + x0),
+                                 _mm_unpacklo_epi64(b[m], b[m + 8]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(turned + int64_t(newWidth) * (y0 + 2 * m + 1) + x0),
+                                 _mm_unpackhi_epi64(b[m], b[m + 8]));
+            }
+        }
+#endif
+    for (int32_t y = 0; y < w; ++y)
+        for (int32_t x = y < wholeY ? wholeX : 0; x < h; ++x)
+            turned[int64_t(newWidth) * y + x] = Pixel(g, y, h - 1 - x);
+}
+
+// Whether the orientation measure along the rows (or down the columns) has segments to measure.
+bool SegmentsMeasured(int32_t w, int32_t h, int32_t t, bool columns)
+{
+    const int32_t across = columns ? w : h, along = columns ? h : w;
+    return !(across < 3 || t <= 0 || t >= along || w < 21);
+}
+
+// The centre's counts of one row from x to its last whole 32 pixels before to: the pixels darker
+// than their limit, and (even rows) the pixels at the even places from x darker than mid-grey; the
+// pixels done. Each lane's counts are summed before they can reach 256.
+[[gnu::always_inline]] inline int32_t CountDarkOf(const uint8_t* row, const uint8_t* limit, int32_t x, int32_t to,
+                                                bool samples, int64_t& dark, int64_t& darkSamples)
+{
+    const Bytes32 evenPlaces = Bytes32(Words16{} + uint16_t(0x00FF));
+    while (x + 32 <= to) {
+        Bytes32 below = {}, belowMid = {};
+        for (int32_t n = 0; n < 255 && x + 32 <= to; ++n, x += 32) {
+            const Bytes32 v = Load32(row + x);
+            below -= Bytes32(v < Load32(limit + x));
+            belowMid -= Bytes32(v < 128) & evenPlaces;
+        }
+        dark += Sum32(below);
+        if (samples)
+            darkSamples += Sum32(belowMid);
+    }
+    return x;
+}
+
+// Each place's darkest of three rows kept where it lies below the place's limit, else 0, up to the
+// last whole 32 places; the places done.
+[[gnu::always_inline]] inline int32_t KeepDarkestOf(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                                                  const uint8_t* limit, uint8_t* kept, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const Bytes32 darkest = Min(Min(Load32(above + x), Load32(row + x)), Load32(below + x));
+        Store32(kept + x, darkest & Bytes32(darkest < Load32(limit + x)));
+    }
+    return x;
+}
+
+#if defined(VT_WIDE_STRETCH)
+__attribute__((target("avx2"))) int32_t CountDarkWide(const uint8_t* row, const uint8_t* limit, int32_t x,
+                                                      int32_t to, bool samples, int64_t& dark, int64_t& darkSamples)
+{
+    return CountDarkOf(row, limit, x, to, samples, dark, darkSamples);
+}
+
+__attribute__((target("avx2"))) int32_t KeepDarkestWide(const uint8_t* above, const uint8_t* row,
+                                                        const uint8_t* below, const uint8_t* limit, uint8_t* kept,
+                                                        int32_t w)
+{
+    return KeepDarkestOf(above, row, below, limit, kept, w);
+}
+#endif
+
+int32_t CountDark(const uint8_t* row, const uint8_t* limit, int32_t x, int32_t to, bool samples, int64_t& dark,
+                  int64_t& darkSamples)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return CountDarkWide(row, limit, x, to, samples, dark, darkSamples);
+#endif
+    return CountDarkOf(row, limit, x, to, samples, dark, darkSamples);
+}
+
+int32_t KeepDarkest(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* limit,
+                    uint8_t* kept, int32_t w)
+{
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return KeepDarkestWide(above, row, below, limit, kept, w);
+#endif
+    return KeepDarkestOf(above, row, below, limit, kept, w);
+}
+
+// Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
+// page of music (white print on dark paper) the count of such pixels over the centre (the middle
+// half of the rows and of the columns) rarely reaches half the centre: the centre's samples (every
+// second pixel of every second row) darker than mid-grey decide as well. Taken a row at a time.
+class CentreDarkness {
+public:
+    CentreDarkness(const GreyPageImage& g, const ThresholdGrid& grid)
+        : g_(g), cells_(g, grid), limits_(size_t(std::max(g.width, 0)))
+    {
+    }
+    void row(int32_t y)
+    {
+        const int32_t w = g_.width, h = g_.height;
+        if (y < h / 4 || y >= 3 * h / 4)
+            return;
+        if (y == h / 4 || cells_.startsCells(y))
+            cells_.row(y, limits_.data());
+        const uint8_t* row = g_.pixels + int64_t(g_.rowBytes) * y;
+        const uint8_t* const limit = limits_.data();
+        const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
+        const bool even = y % 2 == 0;
+        // Thirty-two pixels at a time from the first even column (counting its pixels and its even
+        // places at once), the rest one by one.
+        for (int32_t x = from; x < std::min(firstEven, to); ++x)
+            dark_ += row[x] < limit[x];
+        int32_t x = CountDark(row, limit, firstEven, to, even, dark_, darkSamples_);
+        for (; x < to; ++x) {
+            dark_ += row[x] < limit[x];
+            darkSamples_ += even && (x - firstEven) % 2 == 0 && row[x] < 128;
+        }
+        if (!even)
+            return;
+        samples_ += to > firstEven ? (to - firstEven + 1) / 2 : 0;
+    }
+    bool Negative(int32_t w, int32_t h) const
+    {
+        return (dark_ > 0 && dark_ >= int64_t(w) * h / 8) || darkSamples_ * 2 > samples_;
+    }
+
+private:
+    const GreyPageImage& g_;
+    const CellLookup cells_;
+    std::vector<uint8_t> limits_;
+    int64_t dark_ = 0, darkSamples_ = 0, samples_ = 0;
+};
+
+// The orientation measure down the columns: the page cut into segments of t rows, each sampled
+// every o rows; along each odd column the lightest sample still darker than the cell threshold (of
+// the segment's first row) in the segment, summed. Each sampled row is taken as the pass down the
+// page reaches it: each row's darkest of three beside each place, sixteen places at a time, the
+// lightest still darker than the limit kept by place until the segment ends (place j holds column
+// j + 1).
+class ColumnSegments {
+public:
+    ColumnSegments(const GreyPageImage& g, const ThresholdGrid& grid, int32_t t, int32_t o, bool measured)
+        : g_(g), cells_(g, grid), t_(t), o_(o), going_(measured), limits_(size_t(std::max(g.width, 0)) + 32),
+          lightest_(limits_.size())
+    {
+    }
+    void row(int32_t y)
+    {
+        if (!going_)
+            return;
+        const int32_t w = g_.width, h = g_.height;
+        if (y == start_) {
+            cells_.row(start_, limits_.data());
+            std::fill(lightest_.begin(), lightest_.end(), 0);
+        }
+        const int32_t end = std::min(start_ + t_, h);
+        if ((y - start_) % o_ == 0) {
+            const uint8_t* row = g_.pixels + int64_t(g_.rowBytes) * y;
+            uint8_t* const light = lightest_.data();
+            const uint8_t* const limit = limits_.data();
+            int32_t j = 0;
+            for (; j + 18 <= g_.rowBytes && j + 2 < w; j += 16) {
+                const Bytes16 darkest = Min(Min(Load16(row + j), Load16(row + j + 1)), Load16(row + j + 2));
+                const Bytes16 below = Bytes16(darkest < Load16(limit + j + 1));
+                Store16(light + j, Max(Load16(light + j), darkest & below));
+            }
+            for (; j + 2 < w; ++j) {
+                const uint8_t darkest = std::min({row[j], row[j + 1], row[j + 2]});
+                if (darkest < limit[size_t(j) + 1])
+                    light[size_t(j)] = std::max(light[size_t(j)], darkest);
+            }
+        }
+        if (y + 1 < end)
+            return;
+        for (int32_t line = 1; line < w - 1; line += 2)
+            total_ += lightest_[size_t(line) - 1];
+        start_ += t_;
+        going_ = start_ < h - t_;
+    }
+    int64_t total() const { return total_; }
+
+private:
+    const GreyPageImage& g_;
+    const CellLookup cells_;
+    const int32_t t_, o_;
+    bool going_;
+    int32_t start_ = 0;
+    std::vector<uint8_t> limits_, lightest_;
+    int64_t total_ = 0;
+};
+
+// The largest of sixteen bytes.
+uint8_t LargestOf16(Bytes16 v)
+{
+#if defined(__SSE2__)
+    __m128i m = __m128i(v);
+    m = _mm_max_epu8(m, _mm_srli_si128(m, 8));
+    m = _mm_max_epu8(m, _mm_srli_si128(m, 4));
+    m = _mm_max_epu8(m, _mm_srli_si128(m, 2));
+    m = _mm_max_epu8(m, _mm_srli_si128(m, 1));
+    return uint8_t(_mm_cvtsi128_si32(m));
+#else
+    uint8_t largest = 0;
+    for (int32_t l = 0; l < 16; ++l)
+        largest = std::max(largest, uint8_t(v[l]));
+    return largest;
+#endif
+}
+
+// The orientation measure along the rows: each odd row a line, cut into segments of t pixels,
+// each sampled every o pixels; the lightest sample (the darkest of the three rows at its place)
+// still darker than the segment's cell threshold, the cell of (s, line) as cellOf gives it, summed.
+// Line by line as the pass reads the rows under each, many places at a time: each place's darkest
+// of three, kept where it is darker than its limit (a sample's its segment's threshold, any other
+// place's 0), else 0; then each segment's largest. (Reading the samples one by one from
+// the row of darkest values took twice the instructions, each waiting on the last.)
+class RowSegments {
+public:
+    RowSegments(const GreyPageImage& g, const ThresholdGrid& grid, int32_t t, int32_t o, bool measured)
+        : g_(g), cells_(g, grid), measured_(measured), o_(o)
+    {
+        const int32_t w = std::max(g.width, 0);
+        const size_t padded = size_t(w) + 16;
+        limits_.resize(padded);
+        kept_.resize(padded);
+        if (!measured)
+            return;
+        for (int32_t s = 0; s == 0 || s < w - t; s += t)
+            segments_.push_back({s, std::min(s + t, w)});
+    }
+    // After row y is read: the line above it, when that is a line.
+    void row(int32_t y)
+    {
+        const int32_t line = y - 1, w = g_.width;
+        if (!measured_ || line < 1 || !(line & 1) || line >= g_.height - 1)
+            return;
+        // The segments' thresholds change only where a row of cells starts.
+        if (limitsLine_ < 0 || cells_.startsCells(line) || cells_.startsCells(line - 1)) {
+            for (const Segment& s : segments_)
+                for (int32_t i = s.from; i < s.to; i += o_)
+                    limits_[size_t(i)] = cells_.at(s.from, line);
+            limitsLine_ = line;
+        }
+        const uint8_t* const above = g_.pixels + int64_t(g_.rowBytes) * (line - 1);
+        const uint8_t* const row = above + g_.rowBytes;
+        const uint8_t* const below = row + g_.rowBytes;
+        const uint8_t* const limit = limits_.data();
+        uint8_t* const kept = kept_.data();
+        int32_t x = KeepDarkest(above, row, below, limit, kept, w);
+        for (; x + 16 <= w; x += 16) {
+            const Bytes16 darkest = Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x));
+            Store16(kept + x, darkest & Bytes16(darkest < Load16(limit + x)));
+        }
+        for (; x < w; ++x) {
+            const uint8_t darkest = std::min({above[x], row[x], below[x]});
+            kept[x] = darkest < limit[x] ? darkest : 0;
+        }
+        int64_t sum = 0;
+        for (const Segment& s : segments_) {
+            Bytes16 largest = {};
+            int32_t i = s.from;
+            for (; i + 16 <= s.to; i += 16)
+                largest = Max(largest, Load16(kept + i));
+            if (i < s.to)
+                largest = Max(largest, Load16(kept + i) & FirstLanes(s.to - i));
+            sum += LargestOf16(largest);
+        }
+        total_ += sum;
+    }
+    int64_t total() const { return total_; }
+
+private:
+    struct Segment {
+        int32_t from, to;
+    };
+    const GreyPageImage& g_;
+    const CellLookup cells_;
+    const bool measured_;
+    std::vector<Segment> segments_;
+    const int32_t o_;
+    // Each sample's segment threshold (0 at every other place, where nothing lies below it); each
+    // place's darkest of three as kept.
+    std::vector<uint8_t> limits_, kept_;
+    int32_t limitsLine_ = -1;
+    int64_t total_ = 0;
+};
+
+// What the pass down the page measured: the long lines, the orientation measures down the columns
+// and along the rows, and (where asked) whether the centre's darkness makes the page a negative.
+struct OrientationPass {
+    LongLines lines;
+    int64_t vertical = 0, horizontal = 0;
+    bool negative = false;
+};
+
+// The long lines and both orientation measures in one pass down the page, and where asked the
+// negative test's counts over the centre.
+OrientationPass MeasureOrientation(const GreyPageImage& g, const ThresholdGrid& grid, int32_t t, int32_t o,
+                                   bool alongMeasured, bool downMeasured, bool centre)
+{
+    OrientationPass pass;
+    CentreDarkness darkness(g, grid);
+    ColumnSegments columns(g, grid, t, o, downMeasured);
+    RowSegments rows(g, grid, t, o, alongMeasured);
+    const AfterRow afterRow = [&](int32_t y) {
+        if (centre)
+            darkness.row(y);
+        columns.row(y);
+        rows.row(y);
+    };
+    pass.lines = MeasureLongLines(g, grid, &afterRow);
+    pass.vertical = columns.total();
+    pass.horizontal = rows.total();
+    pass.negative = centre && darkness.Negative(g.width, g.height);
+    return pass;
+}
+
+} // namespace
+
 int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
@@ -1343,45 +1715,14 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
     }
     setProgressPercent(20);
-    // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
-    // page of music (white print on dark paper) the count below rarely reaches half the centre: the
-    // centre's samples darker than mid-grey decide as well.
-    int64_t dark = 0, darkSamples = 0, samples = 0;
-    {
-        const CellLookup cells(g, grid);
-        std::vector<uint8_t> limits(size_t(std::max(w, 0)));
-        const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
-        const Bytes16 evenPlaces = Bytes16(Words8{} + uint16_t(0x00FF));
-        for (int32_t y = h / 4; y < 3 * h / 4; ++y) {
-            if (y == h / 4 || cells.startsCells(y))
-                cells.row(y, limits.data());
-            const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
-            // Sixteen pixels at a time, each lane's count summed before it can reach 256.
-            int32_t x = from;
-            while (x + 16 <= to) {
-                Bytes16 counts = {};
-                for (int32_t n = 0; n < 255 && x + 16 <= to; ++n, x += 16)
-                    counts -= Bytes16(Load16(row + x) < Load16(limits.data() + x));
-                dark += Sum16(counts);
-            }
-            for (; x < to; ++x)
-                dark += row[x] < limits[size_t(x)];
-            if (y % 2 == 0) {
-                // Sixteen pixels at a time from the first even column, the even places counted.
-                x = firstEven;
-                while (x + 16 <= to) {
-                    Bytes16 counts = {};
-                    for (int32_t n = 0; n < 255 && x + 16 <= to; ++n, x += 16)
-                        counts -= Bytes16(Load16(row + x) < Splat16(128)) & evenPlaces;
-                    darkSamples += Sum16(counts);
-                }
-                for (; x < to; x += 2)
-                    darkSamples += row[x] < 128;
-                samples += to > firstEven ? (to - firstEven + 1) / 2 : 0;
-            }
-        }
-    }
-    if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
+    // One pass down the page takes the long runs, the negative test's counts over the centre and
+    // both orientation measures, each row read while the rows just read are still at hand; a
+    // negative page, once inverted under a grid of its own, is measured again (rare, and the
+    // inversion is a pass of its own anyway).
+    const int32_t t = 5 * w / 105, o = std::max(10 * w / 32 / 105, 2);
+    const bool alongMeasured = SegmentsMeasured(w, h, t, false), downMeasured = SegmentsMeasured(w, h, t, true);
+    OrientationPass pass = MeasureOrientation(g, grid, t, o, alongMeasured, downMeasured, true);
+    if (pass.negative) {
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
             for (int32_t x = 0; x < w; ++x)
@@ -1390,95 +1731,19 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         std::reverse(histogram, histogram + 256);
         BuildGrid(g, grid, 0, measures, WhiteLevelOf(histogram, g));
         flags |= GreyPageInverted;
+        pass = MeasureOrientation(g, grid, t, o, alongMeasured, downMeasured, false);
     }
     if (measures && measures->valid) {
         std::memcpy(measures->samples, histogram, sizeof histogram);
         measures->samplesKept = true;
     }
-    setProgressPercent(40);
-    const int32_t t = 5 * w / 105, o = std::max(10 * w / 32 / 105, 2);
-    // The lightest sample still darker than the cell threshold along each segment, summed.
-    auto measured = [&](bool columns) {
-        const int32_t across = columns ? w : h, along = columns ? h : w;
-        return !(across < 3 || t <= 0 || t >= along || w < 21);
-    };
-    // Down the columns the sums are the same taken a sampled row at a time: each row's darkest of
-    // three beside each place, sixteen places at a time, the lightest still darker than the limit
-    // kept by place until the segment ends; the lines are the odd columns (place j holds column
-    // j + 1).
-    auto measureColumns = [&] {
-        int64_t total = 0;
-        const int32_t across = w, along = h;
-        if (!measured(true))
-            return total;
-        {
-            const CellLookup cells(g, grid);
-            const size_t padded = size_t(w) + 32;
-            std::vector<uint8_t> limits(padded), lightest(padded);
-            for (int32_t s = 0; s == 0 || s < along - t; s += t) {
-                cells.row(s, limits.data());
-                std::fill(lightest.begin(), lightest.end(), 0);
-                for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                    const uint8_t* row = g.pixels + int64_t(g.rowBytes) * i;
-                    int32_t j = 0;
-                    for (; j + 18 <= g.rowBytes && j + 2 < w; j += 16) {
-                        const Bytes16 darkest = Min(Min(Load16(row + j), Load16(row + j + 1)), Load16(row + j + 2));
-                        const Bytes16 below = Bytes16(darkest < Load16(limits.data() + j + 1));
-                        Store16(lightest.data() + j, Max(Load16(lightest.data() + j), darkest & below));
-                    }
-                    for (; j + 2 < w; ++j) {
-                        const uint8_t darkest = std::min({row[j], row[j + 1], row[j + 2]});
-                        if (darkest < limits[size_t(j) + 1])
-                            lightest[size_t(j)] = std::max(lightest[size_t(j)], darkest);
-                    }
-                }
-                for (int32_t line = 1; line < across - 1; line += 2)
-                    total += lightest[size_t(line) - 1];
-            }
-        }
-        return total;
-    };
-    // Along the rows, line by line as the long runs' pass below reads the rows under each; each
-    // segment's limit from the cell lookup, the cell of (s, line) as cellOf gives it. Each line's
-    // darkest of three beside each place is taken for the whole row sixteen places at a time, then
-    // read at the samples.
-    const CellLookup lineCells(g, grid);
-    std::vector<uint8_t> darkest(static_cast<size_t>(std::max(w, 0)));
-    int64_t horizontal = 0;
-    const AfterRow alongLine = [&](int32_t y) {
-        const int32_t line = y - 1, across = h, along = w;
-        if (line < 1 || !(line & 1) || line >= across - 1)
-            return;
-        const uint8_t* const above = g.pixels + int64_t(g.rowBytes) * (line - 1);
-        const uint8_t* const row = above + g.rowBytes;
-        const uint8_t* const below = row + g.rowBytes;
-        uint8_t* const least = darkest.data();
-        int32_t x = 0;
-        for (; x + 16 <= w; x += 16)
-            Store16(least + x, Min(Min(Load16(above + x), Load16(row + x)), Load16(below + x)));
-        for (; x < w; ++x)
-            least[x] = std::min({above[x], row[x], below[x]});
-        int64_t sum = 0;
-        for (int32_t s = 0; s == 0 || s < along - t; s += t) {
-            int32_t value = 0;
-            const int32_t limit = lineCells.at(s, line);
-            // Without a branch: whether a sample is ink is as good as a coin's toss.
-            for (int32_t i = s; i < std::min(s + t, along); i += o) {
-                const int32_t d = least[i];
-                value = std::max(value, d < limit ? d : 0);
-            }
-            sum += value;
-        }
-        horizontal += sum;
-    };
-    const int64_t vertical = measureColumns();
-    setProgressPercent(45);
+    setProgressPercent(50);
+    const LongLines& lines = pass.lines;
+    const int64_t vertical = pass.vertical, horizontal = pass.horizontal;
     // The two measures lie within a few percent of each other on a clean page of dense music, and a
     // JPEG's noise tips them either way: where the stave lines clearly run one way they decide; only
     // where they do not do the measures, the page then being turned when its long runs of ink still
     // lie rather along its columns.
-    const LongLines lines = MeasureLongLines(g, grid, measured(false) ? &alongLine : nullptr);
-    setProgressPercent(50);
     const bool turn = lines.ClearlyDown() ||
                       (!lines.ClearlyAlong() && vertical < horizontal && lines.columns > lines.rows);
     if (!turn)
@@ -1491,9 +1756,7 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         return 0;
     // The columns added to reach whole words are paper, so that no ink edge appears beside the page.
     std::memset(turned, 255, size_t(newWidth) * size_t(w));
-    for (int32_t y = 0; y < w; ++y)
-        for (int32_t x = 0; x < h; ++x)
-            turned[int64_t(newWidth) * y + x] = Pixel(g, y, h - 1 - x);
+    TurnClockwise(g, turned, newWidth);
     g.width = newWidth;
     g.height = w;
     g.rowBytes = newWidth;

@@ -504,6 +504,157 @@ TEST(GreyPagePreparation, LongRunsAreTheRunsOfEachPairOfLines)
     }
 }
 
+TEST(GreyPagePreparation, ATurnedPageIsEveryPixelTurnedClockwise)
+{
+    // Landscape pages of staves down the page, sides no whole number of 64 pixels (or one), rows
+    // padded or not: every pixel of the turned page is the stretched page's pixel turned clockwise,
+    // the columns added to whole words paper.
+    struct Case {
+        int32_t w, h, rowBytes;
+    } cases[] = {{403, 302, 403}, {700, 513, 707}, {640, 385, 640}};
+    for (const Case& c : cases) {
+        GreyBuffer lines = LinesOnPaper(c.w, c.h, true, 0, 255);
+        std::vector<uint8_t> pixels(size_t(c.rowBytes) * size_t(c.h), 9);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x)
+                pixels[size_t(c.rowBytes) * y + x] = uint8_t(lines.at(x, y) ^ (x * 7 + y * 3) % 5);
+        pixels[0] = 0;   // the darkest and lightest levels sampled: no stretch
+        pixels[2] = 255;
+        const std::vector<uint8_t> before = pixels;
+        GreyPageImage page{c.w, c.h, c.rowBytes, 300, pixels.data(), c.w * c.h};
+        ThresholdGrid grid;
+        const int32_t flags = NormaliseGreyPage(page, grid);
+        ASSERT_EQ(flags, GreyPageTurned) << c.w << "x" << c.h;
+        ASSERT_EQ(page.width, (c.h + 3) / 4 * 4);
+        ASSERT_EQ(page.height, c.w);
+        int64_t wrong = 0;
+        for (int32_t y = 0; y < page.height; ++y)
+            for (int32_t x = 0; x < page.width; ++x) {
+                const uint8_t expected = x < c.h ? before[size_t(c.rowBytes) * size_t(c.h - 1 - x) + size_t(y)] : 255;
+                wrong += page.pixels[int64_t(page.rowBytes) * y + x] != expected;
+            }
+        EXPECT_EQ(wrong, 0) << c.w << "x" << c.h;
+        std::free(page.pixels);
+    }
+}
+
+TEST(GreyPagePreparation, APageIsNegativeFromOneSampleOverHalfTheCentresSamplesDark)
+{
+    // Light pages whose centre (the middle half of the rows and columns) has exactly half its
+    // samples (even columns of even rows) darker than mid-grey, then one more: only the second is
+    // a negative. Dark pixels beside the samples count for nothing; centres that start on an odd
+    // column and end inside a group of 32 pixels, and one of many groups.
+    for (const auto& [w, h] : {std::pair{150, 200}, std::pair{1003, 120}})
+        for (const bool oneMore : {false, true})
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                GreyBuffer page(w, h, 200);
+                page.at(0, 0) = 0;   // the darkest and lightest levels sampled: no stretch
+                page.at(2, 0) = 255;
+                const int32_t from = w / 4, to = 3 * w / 4, firstEven = from + (from & 1);
+                std::vector<std::pair<int32_t, int32_t>> samples;
+                for (int32_t y = h / 4 + (h / 4) % 2; y < 3 * h / 4; y += 2) {
+                    for (int32_t x = firstEven; x < to; x += 2)
+                        samples.push_back({x, y});
+                    for (int32_t x = firstEven + 1; x < to; x += 4)
+                        page.at(x, y) = 40;
+                }
+                std::shuffle(samples.begin(), samples.end(), std::mt19937(unsigned(w)));
+                const size_t dark = samples.size() / 2 + (oneMore ? 1 : 0);
+                for (size_t i = 0; i < dark; ++i)
+                    page.at(samples[i].first, samples[i].second) = 100;
+                ThresholdGrid grid;
+                const int32_t flags = NormaliseGreyPage(page.image, grid);
+                EXPECT_EQ(flags & GreyPageInverted, oneMore ? GreyPageInverted : 0)
+                    << w << "x" << h << ", " << dark << " of " << samples.size() << (wide ? " wide" : " plain");
+                if (flags & GreyPageTurned)
+                    std::free(page.image.pixels);
+            }
+}
+
+TEST(GreyPagePreparation, AnUnpairedLastColumnMakesNoRunDownThePage)
+{
+    // Odd widths whose last column (no pair's) is ink from top to bottom, the column before it
+    // paper or ink, the last column in a word of its own or sharing one; even widths for contrast.
+    for (const int32_t w : {65, 127, 129, 603, 64, 130})
+        for (const bool before : {false, true}) {
+            GreyBuffer page(w, 301, 230);
+            for (int32_t y = 0; y < 301; ++y) {
+                page.at(w - 1, y) = 20;
+                if (before)
+                    page.at(w - 2, y) = 20;
+            }
+            ThresholdGrid grid;
+            grid.columns = grid.rows = 4;
+            std::memset(grid.cells, 150, sizeof grid.cells);
+            int64_t along = 0, down = 0;
+            PlainLongRuns(page.image, grid, along, down);
+            EXPECT_EQ(down, (w % 2 == 0 || before) ? 301 : 0) << w;
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                int64_t measuredAlong = -1, measuredDown = -1;
+                MeasureLongInkRuns(page.image, grid, measuredAlong, measuredDown);
+                EXPECT_EQ(measuredAlong, along) << w << (wide ? " wide" : " plain");
+                EXPECT_EQ(measuredDown, down) << w << (before ? " the column before it ink" : "")
+                                              << (wide ? " wide" : " plain");
+            }
+        }
+}
+
+// Rows of runs of one value (lengths from one pixel up, a run now and then of the value before it)
+// between stretches of noise, as paper under uneven light and a scanner's grain give them.
+std::vector<uint8_t> RunsPage(int32_t w, int32_t h, int32_t rowBytes, unsigned seed, int32_t lo, int32_t hi)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> pixels(size_t(rowBytes) * size_t(h), 3);
+    uint8_t value = uint8_t(lo);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w;) {
+            const bool noise = random() % 5 == 0;
+            const int32_t length = 1 + int32_t(random() % (noise ? 40 : random() % 3 == 0 ? 4 : 90));
+            if (random() % 6 != 0)
+                value = uint8_t(lo + int32_t(random() % uint32_t(hi - lo + 1)));
+            for (int32_t i = 0; i < length && x < w; ++i, ++x)
+                pixels[size_t(rowBytes) * y + x] =
+                    noise ? uint8_t(lo + int32_t(random() % uint32_t(hi - lo + 1))) : value;
+        }
+    return pixels;
+}
+
+TEST(GreyPagePreparation, KeptSamplesAreTheHistogramOfTheNormalisedPage)
+{
+    // Widths around whole sixteen and thirty-two samples and with an odd last column, rows padded
+    // or not; pages holding the darkest and the lightest level (not stretched) and pages stretched.
+    int32_t compared = 0, pages = 0;
+    unsigned seed = 70;
+    for (const int32_t w : {1, 2, 3, 31, 32, 33, 34, 63, 64, 65, 66, 97, 261, 640, 1001})
+        for (const int32_t pad : {0, 5})
+            for (const auto& [lo, hi] : {std::pair{0, 255}, std::pair{35, 230}}) {
+                const int32_t h = 47, rowBytes = w + pad;
+                std::vector<uint8_t> pixels = RunsPage(w, h, rowBytes, seed++, lo, hi);
+                GreyPageImage page{w, h, rowBytes, 300, pixels.data(), w * h};
+                ThresholdGrid grid;
+                auto measures = std::make_unique<ThresholdCellMeasures>();
+                const int32_t flags = NormaliseGreyPage(page, grid, measures.get());
+                ++pages;
+                if (flags & GreyPageTurned) {
+                    std::free(page.pixels);
+                    continue;
+                }
+                ASSERT_TRUE(measures->samplesKept) << w << " wide";
+                int64_t expected[256] = {};
+                for (int32_t y = 0; y < h; y += 2)
+                    for (int32_t x = 0; x < w; x += 2)
+                        ++expected[pixels[size_t(rowBytes) * y + x]];
+                int32_t differ = 0;
+                for (int32_t v = 0; v < 256; ++v)
+                    differ += measures->samples[v] != expected[v];
+                EXPECT_EQ(differ, 0) << w << " wide, rows " << rowBytes << " apart, levels " << lo << ".." << hi;
+                ++compared;
+            }
+    EXPECT_GE(compared, pages * 3 / 4);
+}
+
 TEST(GreyPagePreparation, TinyPagesDivideByNoZero)
 {
     for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 20000}, std::pair{20000, 1}, std::pair{3, 5}}) {
