@@ -309,11 +309,14 @@ struct LineDipRows {
 [[gnu::always_inline]] inline void TestDips(uint8_t* deepest, uint8_t* counts, Bytes32 p, Bytes32 before,
                                             Bytes32 after, Bytes32 a, Bytes32 b, Bytes32 mask)
 {
-    const Bytes32 ref = Max(p, Min(a, b));
+    const Bytes32 nearer = Min(a, b);
+    const Bytes32 ref = Max(p, nearer);
     const Bytes32 margin = Max(ref >> 3, Bytes32{} + uint8_t(24));
-    // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
-    const Bytes32 dip = mask & Bytes32(p <= 255 - 24) & Bytes32(p >= before) & Bytes32(p >= after) &
-                        Bytes32(a > margin) & Bytes32(p < a - margin) & Bytes32(b > margin) & Bytes32(p < b - margin);
+    // p + margin below both a and b, the sum held to 255 where it leaves the byte (no value lies
+    // above 255): a margin of 24 or more leaves no such p at or above 255 - 24.
+    const Bytes32 sum = p + margin;
+    const Bytes32 held = sum | Bytes32(sum < p);
+    const Bytes32 dip = mask & Bytes32(p >= before) & Bytes32(p >= after) & Bytes32(held < nearer);
     Store32(deepest, Max(Load32(deepest), p & dip));
     Store32(counts, Load32(counts) - dip);
 }
