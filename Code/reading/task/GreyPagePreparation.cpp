@@ -605,6 +605,21 @@ private:
 // contrast of each other cannot hold an edge (no pair of means of them can differ by the
 // contrast), and that is about half a page of music. Looked at a cell at a time the rows were
 // read down a few bytes each.
+#if defined(VT_WIDE_STRETCH)
+// A row into the columns' least and most 32 columns at a time, as far as whole 32s reach (the
+// columns done answered).
+__attribute__((target("avx2"))) int32_t FlatBandRowWide(const uint8_t* row, uint8_t* least, uint8_t* most, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const Bytes32 v = Load32(row + x);
+        Store32(least + x, Min(Load32(least + x), v));
+        Store32(most + x, Max(Load32(most + x), v));
+    }
+    return x;
+}
+#endif
+
 class FlatBand {
 public:
     FlatBand(int32_t width) : least_(size_t(std::max(width, 0)) + 16), most_(size_t(std::max(width, 0)) + 16) {}
@@ -617,9 +632,14 @@ public:
         empty_ = y1 <= y0;
         uint8_t* const least = least_.data();
         uint8_t* const most = most_.data();
+        [[maybe_unused]] const bool wide = WideRoad();
         for (int32_t y = y0; y < y1; ++y) {
             const uint8_t* const row = g.pixels + int64_t(g.rowBytes) * y;
             int32_t x = 0;
+#if defined(VT_WIDE_STRETCH)
+            if (wide)
+                x = FlatBandRowWide(row, least, most, w);
+#endif
             for (; x + 16 <= w; x += 16) {
                 const Bytes16 v = Load16(row + x);
                 Store16(least + x, Min(Load16(least + x), v));
