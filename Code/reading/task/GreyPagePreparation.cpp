@@ -324,11 +324,14 @@ struct LineDipRows {
 [[gnu::always_inline]] inline void TestDips(uint8_t* deepest, uint8_t* counts, Bytes32 p, Bytes32 before,
                                             Bytes32 after, Bytes32 a, Bytes32 b, Bytes32 mask)
 {
-    const Bytes32 ref = Max(p, Min(a, b));
+    const Bytes32 nearer = Min(a, b);
+    const Bytes32 ref = Max(p, nearer);
     const Bytes32 margin = Max(ref >> 3, Bytes32{} + uint8_t(24));
-    // p + margin below a, without leaving the byte: a above the margin and p below a - margin.
-    const Bytes32 dip = mask & Bytes32(p <= 255 - 24) & Bytes32(p >= before) & Bytes32(p >= after) &
-                        Bytes32(a > margin) & Bytes32(p < a - margin) & Bytes32(b > margin) & Bytes32(p < b - margin);
+    // p + margin below both a and b, the sum held to 255 where it leaves the byte (no value lies
+    // above 255): a margin of 24 or more leaves no such p at or above 255 - 24.
+    const Bytes32 sum = p + margin;
+    const Bytes32 held = sum | Bytes32(sum < p);
+    const Bytes32 dip = mask & Bytes32(p >= before) & Bytes32(p >= after) & Bytes32(held < nearer);
     Store32(deepest, Max(Load32(deepest), p & dip));
     Store32(counts, Load32(counts) - dip);
 }
@@ -611,59 +614,76 @@ private:
     int32_t added_ = 0;
 };
 
-// The darkest and the lightest of 32 bytes, each spread over every lane.
-[[gnu::always_inline]] inline Bytes32 LeastOf32(Bytes32 v)
+// The least and the most of each column over the rows of a row of cells that its cells' pairs read
+// (three beyond the cells' points each way), taken along the page's rows once for all its cells:
+// a cell whose pixels, three columns and rows about its points, all lie within less than the
+// contrast of each other cannot hold an edge (no pair of means of them can differ by the
+// contrast), and that is about half a page of music. Looked at a cell at a time the rows were
+// read down a few bytes each.
+#if defined(VT_WIDE_STRETCH)
+// A row into the columns' least and most 32 columns at a time, as far as whole 32s reach (the
+// columns done answered).
+__attribute__((target("avx2"))) int32_t FlatBandRowWide(const uint8_t* row, uint8_t* least, uint8_t* most, int32_t w)
 {
-    v = Min(v, __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0, 1, 2, 3,
-                                       4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    v = Min(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
-                                       29, 30, 31, 16, 17, 18, 19, 20, 21, 22, 23));
-    v = Min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11, 20, 21, 22, 23, 16,
-                                       17, 18, 19, 28, 29, 30, 31, 24, 25, 26, 27));
-    v = Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 18, 19, 16, 17, 22,
-                                       23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29));
-    return Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18,
-                                          21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30));
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const Bytes32 v = Load32(row + x);
+        Store32(least + x, Min(Load32(least + x), v));
+        Store32(most + x, Max(Load32(most + x), v));
+    }
+    return x;
 }
+#endif
 
-// Whether the pixels from column x0 to x1 and row y0 to y1 (ends excluded) lie within less than
-// contrast of each other: no pair of means of them can then differ by contrast or more.
-[[gnu::always_inline]] inline bool FlatArea(const GreyPageImage& g, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                                            int32_t contrast)
-{
-    if (x1 <= x0 || y1 <= y0)
-        return true;
-    const int64_t stride = g.rowBytes;
-    Bytes32 least = Bytes32{} + uint8_t(255), most = {};
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* const row = g.pixels + stride * y;
-        if (x1 - x0 >= 32) {
-            // The last 32 may overlap the ones before them.
-            for (int32_t x = x0; x + 32 < x1; x += 32) {
-                least = Min(least, Load32(row + x));
-                most = Max(most, Load32(row + x));
+class FlatBand {
+public:
+    FlatBand(int32_t width) : least_(size_t(std::max(width, 0)) + 16), most_(size_t(std::max(width, 0)) + 16) {}
+    // The rows from y0 to y1 (ends excluded) of the page.
+    void take(const GreyPageImage& g, int32_t y0, int32_t y1)
+    {
+        const int32_t w = g.width;
+        std::fill(least_.begin(), least_.end(), 255);
+        std::fill(most_.begin(), most_.end(), 0);
+        empty_ = y1 <= y0;
+        uint8_t* const least = least_.data();
+        uint8_t* const most = most_.data();
+        [[maybe_unused]] const bool wide = WideRoad();
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* const row = g.pixels + int64_t(g.rowBytes) * y;
+            int32_t x = 0;
+#if defined(VT_WIDE_STRETCH)
+            if (wide)
+                x = FlatBandRowWide(row, least, most, w);
+#endif
+            for (; x + 16 <= w; x += 16) {
+                const Bytes16 v = Load16(row + x);
+                Store16(least + x, Min(Load16(least + x), v));
+                Store16(most + x, Max(Load16(most + x), v));
             }
-            least = Min(least, Load32(row + x1 - 32));
-            most = Max(most, Load32(row + x1 - 32));
-        } else if (x0 + 32 <= stride) {
-            const Bytes32 v = Load32(row + x0), in = FirstLanes32(x1 - x0);
-            least = Min(least, v | ~in);
-            most = Max(most, v & in);
-        } else {
-            for (int32_t x = x0; x < x1; ++x) {
-                least[0] = std::min(least[0], row[x]);
-                most[0] = std::max(most[0], row[x]);
+            for (; x < w; ++x) {
+                least[x] = std::min(least[x], row[x]);
+                most[x] = std::max(most[x], row[x]);
             }
-        }
-        // Ink ends the search as soon as it is seen, four rows at a time.
-        if (((y - y0) & 3) == 3 || y + 1 == y1) {
-            const int32_t spread = int32_t(uint8_t(~LeastOf32(~most)[0])) - int32_t(LeastOf32(least)[0]);
-            if (spread >= contrast)
-                return false;
         }
     }
-    return true;
-}
+    // Whether the columns from x0 to x1 (end excluded) of the rows taken lie within less than
+    // contrast of each other.
+    bool flat(int32_t x0, int32_t x1, int32_t contrast) const
+    {
+        if (empty_ || x1 <= x0)
+            return true;
+        uint8_t lo = 255, hi = 0;
+        for (int32_t x = x0; x < x1; ++x) {
+            lo = std::min(lo, least_[size_t(x)]);
+            hi = std::max(hi, most_[size_t(x)]);
+        }
+        return int32_t(hi) - int32_t(lo) < contrast;
+    }
+
+private:
+    std::vector<uint8_t> least_, most_;
+    bool empty_ = true;
+};
 
 [[gnu::always_inline]] inline CellMeasure MeasureCellOf(const GreyPageImage& g, const CellRange& cell, int32_t minContrast,
                                        size_t capacity, CellPairs& s)
@@ -672,11 +692,6 @@ private:
     const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);
     const uint8_t* const pixels = g.pixels;
     const int64_t stride = g.rowBytes;
-    // A cell of paper alone (about half a page of music) has no edge: its pairs' pixels, three
-    // columns and rows about its points, are looked over first.
-    if (FlatArea(g, std::max(cell.x0 - 3, 0), std::min(xEnd + 3, w), std::max(cell.y0 - 3, 0), std::min(yEnd + 3, h),
-                 minContrast))
-        return CellMeasure{};
     // A row's points from column x on, four columns apart, that lie at column 3 and beyond.
     auto firstOf = [](int32_t x) { return x < 3 ? x + (3 - x + 3) / 4 * 4 : x; };
     auto pointsFrom = [&](int32_t x, int32_t y) -> int32_t {
@@ -1007,17 +1022,25 @@ void BuildGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, Thresh
         dips = std::make_unique<LineDipRows>(g, grid);
     std::vector<CellMeasure> row(size_t(grid.columns));
     std::vector<uint8_t> holdsInk(size_t(grid.columns));
+    FlatBand flat(reuse ? 0 : w);
     for (int32_t r = 0; r < grid.rows; ++r) {
         // A cell's pairs reach three rows below it and one more.
         if (rowsNeeded)
             (*rowsNeeded)(RangeOf(g, grid, 0, r).y1 + 4);
+        if (!reuse) {
+            const CellRange cells = RangeOf(g, grid, 0, r);
+            flat.take(g, std::max(cells.y0 - 3, 0), std::min(std::min(cells.y1, h - 4) + 3, h));
+        }
         for (int32_t c = 0; c < grid.columns; ++c) {
             const int32_t at = c * ThresholdGridSide + r;
             CellMeasure& m = row[size_t(c)];
+            const CellRange cell = RangeOf(g, grid, c, r);
             if (reuse)
                 m = CellMeasure{measures->dark[at], measures->fortyPercent[at]};
+            else if (flat.flat(std::max(cell.x0 - 3, 0), std::min(std::min(cell.x1, w - 4) + 3, w), minContrast))
+                m = CellMeasure{};
             else
-                m = MeasureCell(g, RangeOf(g, grid, c, r), minContrast, capacity, pairs);
+                m = MeasureCell(g, cell, minContrast, capacity, pairs);
             if (keep) {
                 measures->dark[at] = int16_t(m.dark);
                 measures->fortyPercent[at] = int16_t(m.fortyPercent);

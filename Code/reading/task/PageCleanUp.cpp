@@ -6,45 +6,96 @@
 #include "score/PageData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr double kHoleShareLimit = 0.0005;
 constexpr int kMaxSweeps = 6;
 
-// Whether each of the eight bytes is all paper or all ink: each byte's top bit spread over it gives
-// the byte back.
-bool UniformBytes(const uint8_t* bytes)
+// The top bit of each of the eight bytes set where that byte is not 0.
+uint64_t NonZeroBytes(uint64_t word)
+{
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return (((word & low7) + low7) | word) & ~low7;
+}
+
+uint64_t Word(const uint8_t* bytes)
 {
     uint64_t word;
     std::memcpy(&word, bytes, 8);
-    return word == ((word >> 7) & 0x0101010101010101ull) * 0xFF;
+    return word;
 }
 
 // One sweep over rows first .. last, bytes from the second while their first pixel is below
-// limit, skipping bytes all paper or all ink; test(x, y) answers the next pixel to test (x + 1, or
-// further when it filled or cleared a run) and sets changed when it changed the image. idle(b, y)
-// answers, at the start of a byte, that no test of its eight pixels could change anything, so
-// that the byte is passed by as the tests would have passed it.
+// limit, passing by bytes all paper or all ink; test(x, y) answers the next pixel to test (x + 1, or
+// further when it filled or cleared a run) and sets changed when it changed the image. Given the
+// row and the row above it, an Idle may also answer that no test of a byte's eight pixels could
+// change anything, so that the byte is passed by as the tests would have passed it: busy(here,
+// up) whether a byte is tested, busy8 the same for eight bytes (each tested byte's top bit set),
+// busy16 for sixteen (a bit a byte, SSE2); and from(row, above, x) the first pixel from x on in x's
+// byte whose test might change something (the next byte's first when none might).
 struct NeverIdle {
-    bool operator()(int32_t, int32_t) const { return false; }
+    static bool busy(uint8_t here, uint8_t) { return here != 0 && here != 255; }
+    static uint64_t busy8(uint64_t here, uint64_t) { return NonZeroBytes(here) & NonZeroBytes(~here); }
+#if defined(__SSE2__)
+    static uint32_t busy16(__m128i here, __m128i)
+    {
+        const __m128i passed = _mm_or_si128(_mm_cmpeq_epi8(here, _mm_setzero_si128()),
+                                            _mm_cmpeq_epi8(here, _mm_set1_epi8(-1)));
+        return ~uint32_t(_mm_movemask_epi8(passed)) & 0xFFFF;
+    }
+#endif
+    static int32_t from(const uint8_t*, const uint8_t*, int32_t x) { return x; }
 };
+
+// The first byte from b before end that a sweep does not pass by; end when there is none. No test
+// runs meanwhile, so each byte is passed by just as it would be when reached by itself.
+template <class Idle>
+int32_t FirstBusy(const uint8_t* row, const uint8_t* above, int32_t b, int32_t end)
+{
+#if defined(__SSE2__)
+    for (; b + 16 <= end; b += 16) {
+        const uint32_t busy = Idle::busy16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + b)));
+        if (busy)
+            return b + std::countr_zero(busy);
+    }
+#endif
+    for (; b + 8 <= end; b += 8)
+        if (const uint64_t busy = Idle::busy8(Word(row + b), Word(above + b)))
+            return b + std::countr_zero(busy) / 8;
+    for (; b < end; ++b)
+        if (Idle::busy(row[b], above[b]))
+            return b;
+    return end;
+}
 
 template <class Test, class Idle = NeverIdle>
 bool Sweep(const PagePixels& p, int32_t first, int32_t last, int32_t limit, int32_t percentBase,
-           int32_t percentSpan, Test test, Idle idle = Idle())
+           int32_t percentSpan, Test test, Idle = Idle())
 {
     bool changed = false;
+    // The bytes whose first pixel lies below limit.
+    const int32_t end = limit > 0 ? (limit + 7) / 8 : 0;
     for (int32_t y = first; y <= last; ++y) {
-        const uint8_t* row = p.row(y);
+        // The rows' addresses are taken once: the tests' byte stores would otherwise have the page's
+        // address read again at every pixel.
+        const uint8_t* const row = p.row(y);
+        const uint8_t* const above = p.row(y - 1);
         for (int32_t x = 8; (x >> 3) * 8 < limit;) {
-            if ((x & 7) == 0 && ((x >> 3) + 7) * 8 < limit && UniformBytes(row + (x >> 3))) {
-                x += 64;
-                continue;
+            if ((x & 7) == 0) {
+                const int32_t b = FirstBusy<Idle>(row, above, x >> 3, end);
+                if (b >= end)
+                    break;
+                x = b * 8;
             }
-            if ((x & 7) == 0 && (row[x >> 3] == 0 || row[x >> 3] == 255 || idle(x >> 3, y))) {
-                x += 8;
+            if (const int32_t next = Idle::from(row, above, x); next != x) {
+                x = next;
                 continue;
             }
             x = std::max(x + 1, test(x, y, changed));
@@ -71,6 +122,11 @@ double HoleShare(const PagePixels& p)
     for (int32_t y = 1; y < p.height - 1; y += 7) {
         const uint8_t* row = p.row(y);
         for (int32_t b = 1; b * 8 < p.width - 8; b += 2) {
+            // Four sampled bytes of paper at once.
+            if ((b + 6) * 8 < p.width - 8 && (Word(row + b) & 0x00FF00FF00FF00FFull) == 0) {
+                b += 6;
+                continue;
+            }
             if (row[b] == 255) {
                 ink += 8;
                 continue;
@@ -119,6 +175,27 @@ int32_t FillSquare(const PagePixels& p, int32_t l, int32_t y, int32_t maxSide, i
     return l + 1;
 }
 
+// Every square tried at an ink pixel has paper above it in the row above: ink with ink above it
+// clears nothing, nor does paper, so a byte whose ink has ink above it throughout is passed by, and
+// in the others only the ink pixels with paper above are tested.
+struct InkUnderInk {
+    static bool busy(uint8_t here, uint8_t up) { return here != 255 && (here & ~up) != 0; }
+    static uint64_t busy8(uint64_t here, uint64_t up) { return NonZeroBytes(here & ~up) & NonZeroBytes(~here); }
+#if defined(__SSE2__)
+    static uint32_t busy16(__m128i here, __m128i up)
+    {
+        const __m128i passed = _mm_or_si128(_mm_cmpeq_epi8(_mm_andnot_si128(up, here), _mm_setzero_si128()),
+                                            _mm_cmpeq_epi8(here, _mm_set1_epi8(-1)));
+        return ~uint32_t(_mm_movemask_epi8(passed)) & 0xFFFF;
+    }
+#endif
+    static int32_t from(const uint8_t* row, const uint8_t* above, int32_t x)
+    {
+        const uint32_t open = uint32_t(row[x >> 3] & ~above[x >> 3]) >> (x & 7);
+        return open ? x + std::countr_zero(open) : (x | 7) + 1;
+    }
+};
+
 } // namespace
 
 void CleanUpPixels(const PagePixels& p, int32_t r, bool readHandwritten, bool handwrittenPage)
@@ -156,11 +233,22 @@ void CleanUpPixels(const PagePixels& p, int32_t r, bool readHandwritten, bool ha
             const uint8_t* above = p.row(y - 1);
             uint8_t* row = p.row(y);
             const uint8_t* below = p.row(y + 1);
-            for (int32_t b = 1; b < bytes; ++b) {
-                if (b + 8 <= bytes && UniformBytes(row + b)) {
-                    b += 7;
+            // Eight bytes at a time as one word (pixel x + 1 the next bit up, the processor being
+            // little-endian), the pixels beside its ends taken from the bytes either side; a byte all
+            // paper or all ink comes out as it went in, so none needs passing by.
+            int32_t b = 1;
+            for (; b + 8 <= bytes; b += 8) {
+                const uint64_t m = Word(row + b);
+                if (!m)
                     continue;
-                }
+                const uint64_t across = Word(above + b) | Word(below + b), all = across | m;
+                const uint64_t ends = uint64_t((above[b - 1] | row[b - 1] | below[b - 1]) >> 7) |
+                                      uint64_t((above[b + 8] | row[b + 8] | below[b + 8]) & 1) << 63;
+                const uint64_t near = across | all << 1 | all >> 1 | ends;
+                const uint64_t kept = m & near;
+                std::memcpy(row + b, &kept, 8);
+            }
+            for (; b < bytes; ++b) {
                 const uint8_t c = row[b];
                 if (c == 0 || c == 255)
                     continue;
@@ -182,9 +270,7 @@ void CleanUpPixels(const PagePixels& p, int32_t r, bool readHandwritten, bool ha
             [&](int32_t x, int32_t y, bool& changed) {
                 return p.bit(x, y) ? FillSquare(p, x, y, t2, g2, false, changed) : x + 1;
             },
-            // Every square tried at an ink pixel has paper above it in the row above: a byte whose
-            // ink has ink above it throughout clears nothing.
-            [&](int32_t b, int32_t y) { return (p.row(y)[b] & ~p.row(y - 1)[b]) == 0; });
+            InkUnderInk{});
 }
 
 void CleanUpPageImage()

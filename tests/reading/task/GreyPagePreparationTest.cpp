@@ -387,6 +387,55 @@ TEST(GreyPagePreparation, GridsAreTheRulesGridsOnSeededPages)
     }
 }
 
+// Paper with thin dark lines just beside rows and columns of cells, up to four pixels beyond their
+// edges either way: a cell's pairs read three pixels beyond its points, so a line that near may
+// make the cell beside it hold ink where one further leaves it paper. Every cell is the rules'
+// cell, on both roads, in both grids.
+TEST(GreyPagePreparation, InkJustBesideACellIsTheRulesInk)
+{
+    struct Case {
+        int32_t w, h;
+        bool across;   // lines along the rows (beside rows of cells) or down the columns
+        int32_t offset;   // from the first row (column) of every second row (column) of cells
+    } cases[] = {{401, 297, true, -4},  {401, 297, true, -3},  {401, 297, true, -1},  {401, 297, true, 2},
+                 {401, 297, true, 3},   {333, 517, false, -4}, {333, 517, false, -3}, {333, 517, false, -1},
+                 {333, 517, false, 2},  {333, 517, false, 3}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixels(size_t(c.w) * size_t(c.h), 225);
+        const GreyPageImage page{c.w, c.h, c.w, 300, pixels.data(), c.w * c.h};
+        const ThresholdGrid blank = ReferenceGrid(page, 0);
+        const int32_t cells = c.across ? blank.rows : blank.columns, side = c.across ? c.h : c.w;
+        // Each line lies offset pixels from the first row (column) of every second row (column) of
+        // cells: before it, in the margin of that one (within three) and inside the one before;
+        // from it on, inside that one and in the margin of the one before (within two).
+        for (int32_t i = 2; i < cells; i += 2) {
+            const int32_t edge = int32_t(int64_t(side) * i / cells) + c.offset;
+            if (edge < 0 || edge >= side)
+                continue;
+            for (int32_t t = 0; t < (c.across ? c.w : c.h); ++t)
+                pixels[c.across ? size_t(c.w) * size_t(edge) + size_t(t) : size_t(c.w) * size_t(t) + size_t(edge)] =
+                    uint8_t(30 + t * 37 % 120);   // of many darks: the darkest pairs' edges do not count
+        }
+        for (int32_t mode : {0, 1}) {
+            const ThresholdGrid expected = ReferenceGrid(page, mode);
+            int32_t inked = 0;
+            for (int32_t i = 0; i < ThresholdGridSide * ThresholdGridSide; ++i)
+                inked += expected.cells[i] != 0;
+            EXPECT_GT(inked, 0) << c.w << " x " << c.h << " offset " << c.offset;
+            for (const bool wide : {true, false}) {
+                const Roads roads(wide);
+                ThresholdGrid grid;
+                BuildThresholdGrid(page, grid, mode);
+                int32_t differ = 0;
+                for (int32_t i = 0; i < ThresholdGridSide * ThresholdGridSide; ++i)
+                    differ += grid.cells[i] != expected.cells[i];
+                EXPECT_EQ(differ, 0) << c.w << " x " << c.h << (c.across ? " across" : " down") << " offset "
+                                     << c.offset << " mode " << mode << (wide ? " wide" : " plain");
+            }
+        }
+    }
+}
+
 TEST(GreyPagePreparation, EveryLevelIsStretchedByTheFormula)
 {
     // A light page whose sampled pixels hold the darkest and the lightest level; three odd rows
