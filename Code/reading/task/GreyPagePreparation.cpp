@@ -1760,6 +1760,10 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
         std::memcpy(measures->samples, histogram, sizeof histogram);
         measures->samplesKept = true;
     }
+    // The negative test and both orientation measures are one pass now; the steps the progress bar
+    // has always shown for them are reported as it ends.
+    setProgressPercent(40);
+    setProgressPercent(45);
     setProgressPercent(50);
     const LongLines& lines = pass.lines;
     const int64_t vertical = pass.vertical, horizontal = pass.horizontal;
