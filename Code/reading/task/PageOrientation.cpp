@@ -347,9 +347,9 @@ bool ProcessorGathers()
 
 // The ink of four samples of two lines a and b (a in the low four lanes, b in the high), their
 // products' sums t and u, read of those lanes set in live (all eight when null).
-__attribute__((target("avx2"))) inline __m256i GatheredInk(const int* words, __m256i stride, __m256d u, __m256d t,
-                                                           __m256d rowA, __m256d rowB, __m256d columnA,
-                                                           __m256d columnB, const __m256i* live)
+__attribute__((target("avx2"), always_inline)) inline __m256i
+GatheredInk(const int* words, __m256i stride, __m256d u, __m256d t, __m256d rowA, __m256d rowB,
+            __m256d columnA, __m256d columnB, const __m256i* live)
 {
     const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_add_pd(u, rowA))),
                                                  _mm256_cvttpd_epi32(_mm256_add_pd(u, rowB)), 1);
@@ -363,36 +363,127 @@ __attribute__((target("avx2"))) inline __m256i GatheredInk(const int* words, __m
                             _mm256_set1_epi32(1));
 }
 
-// Samples 0 .. n - 1 of two lines a and b of a 1-bit page read eight at a time, four of each line,
-// through a gather of the 32-bit words that hold them: the rows and columns are the same sums of the
-// products and the lines' offsets truncated alike (each sample lies on the page), and with rows of
-// whole words pixel x of a row lies in its word x / 32 at bit x % 32. The last one to three samples
-// take the lanes they fill, the others reading nothing. Their ink is added to a and b.
-__attribute__((target("avx2"))) void GatherBitPairs(const uint8_t* data, int32_t wordsPerRow, const double* tc,
-                                                    const double* ts, int64_t n, double sinA, double cosA,
-                                                    double sinB, double cosB, int64_t& a, int64_t& b)
+// One way of two lines a and b of a 1-bit page, samples from .. both - 1 of each, read eight at a
+// time, four of each line, through a gather of the 32-bit words that hold them: the rows and columns
+// are the same sums of the products and the lines' offsets truncated alike (each sample lies on the
+// page), and with rows of whole words pixel x of a row lies in its word x / 32 at bit x % 32. The
+// last one to three samples take the lanes they fill, the others reading nothing. Their ink is added
+// to counts, a's in the low four lanes.
+__attribute__((target("avx2"), always_inline)) inline void
+GatherWayOfPair(const int* words, __m256i stride, const double* tc, const double* ts, int64_t from,
+                int64_t both, __m256d rowA, __m256d rowB, __m256d columnA, __m256d columnB, __m256i& counts)
 {
-    const __m256d rowA = _mm256_set1_pd(cosA), rowB = _mm256_set1_pd(cosB);
-    const __m256d columnA = _mm256_set1_pd(sinA), columnB = _mm256_set1_pd(sinB);
-    const __m256i stride = _mm256_set1_epi32(wordsPerRow);
-    const int* const words = reinterpret_cast<const int*>(data);
-    __m256i counts = _mm256_setzero_si256();
-    int64_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    int64_t i = from;
+    for (; i + 4 <= both; i += 4)
         counts = _mm256_add_epi32(counts, GatheredInk(words, stride, _mm256_loadu_pd(ts + i), _mm256_loadu_pd(tc + i),
                                                       rowA, rowB, columnA, columnB, nullptr));
-    if (i < n) {
-        const __m256i live =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n - i)), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+    if (i < both)
+    {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(both - i)),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
         const __m256i wide = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live));
         counts = _mm256_add_epi32(counts, GatheredInk(words, stride, _mm256_maskload_pd(ts + i, wide),
                                                       _mm256_maskload_pd(tc + i, wide), rowA, rowB, columnA,
                                                       columnB, &live));
     }
+}
+
+// The ink of samples from .. to - 1 of one line of a 1-bit page of whole-word rows, one at a time:
+// the few a line has past the end of the line beside it.
+inline int64_t BitsOfSamples(const int* words, int32_t wordsPerRow, const double* tc, const double* ts,
+                             int64_t from, int64_t to, double lSin, double lCos)
+{
+    int64_t total = 0;
+    for (int64_t k = from; k < to; ++k)
+    {
+        const int32_t x = int32_t(tc[k] - lSin), y = int32_t(ts[k] + lCos);
+        total += (uint32_t(words[int64_t(y) * wordsPerRow + (x >> 5)]) >> (x & 31)) & 1;
+    }
+    return total;
+}
+
+// The lanes' counts of a line pair added up, a's and b's.
+__attribute__((target("avx2"), always_inline)) inline void AddLanes(__m256i counts, int64_t& a, int64_t& b)
+{
     alignas(32) int32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
     a += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
     b += int64_t(lanes[4]) + lanes[5] + lanes[6] + lanes[7];
+}
+
+// The ends and offsets of a line pair a, b whose samples are gathered: way w of a ends at sample
+// endA[w] and of b at endB[w]; a's sample i lies at column tc[i] - sinA, row ts[i] + cosA.
+struct GatheredPair
+{
+    int64_t endA[2], endB[2];
+    double sinA, cosA, sinB, cosB;
+};
+
+// Both ways of a line pair in one call: the lanes' counts are added up once for the pair rather
+// than once a way. Their ink is added to a and b.
+__attribute__((target("avx2"))) void GatherBitPairs(const uint8_t* data, int32_t wordsPerRow,
+                                                    const std::vector<double> (&tc)[2],
+                                                    const std::vector<double> (&ts)[2], const GatheredPair& p,
+                                                    int64_t& a, int64_t& b)
+{
+    const __m256d rowA = _mm256_set1_pd(p.cosA), rowB = _mm256_set1_pd(p.cosB);
+    const __m256d columnA = _mm256_set1_pd(p.sinA), columnB = _mm256_set1_pd(p.sinB);
+    const __m256i stride = _mm256_set1_epi32(wordsPerRow);
+    const int* const words = reinterpret_cast<const int*>(data);
+    __m256i counts = _mm256_setzero_si256();
+    for (int way = 0; way < 2; ++way)
+        GatherWayOfPair(words, stride, tc[way].data(), ts[way].data(), 0, std::min(p.endA[way], p.endB[way]),
+                        rowA, rowB, columnA, columnB, counts);
+    AddLanes(counts, a, b);
+    for (int way = 0; way < 2; ++way)
+    {
+        const int64_t both = std::min(p.endA[way], p.endB[way]);
+        a += BitsOfSamples(words, wordsPerRow, tc[way].data(), ts[way].data(), both, p.endA[way], p.sinA,
+                           p.cosA);
+        b += BitsOfSamples(words, wordsPerRow, tc[way].data(), ts[way].data(), both, p.endB[way], p.sinB,
+                           p.cosB);
+    }
+}
+
+// Two line pairs p and q of one angle in one call, their gathers side by side while both last: twice
+// the independent work a step, and half the calls. Their ink is added to sums (p's a and b, q's a
+// and b).
+__attribute__((target("avx2"))) void GatherTwoBitPairs(const uint8_t* data, int32_t wordsPerRow,
+                                                       const std::vector<double> (&tc)[2],
+                                                       const std::vector<double> (&ts)[2],
+                                                       const GatheredPair& p, const GatheredPair& q,
+                                                       int64_t (&sums)[4])
+{
+    const __m256d rowPA = _mm256_set1_pd(p.cosA), rowPB = _mm256_set1_pd(p.cosB);
+    const __m256d columnPA = _mm256_set1_pd(p.sinA), columnPB = _mm256_set1_pd(p.sinB);
+    const __m256d rowQA = _mm256_set1_pd(q.cosA), rowQB = _mm256_set1_pd(q.cosB);
+    const __m256d columnQA = _mm256_set1_pd(q.sinA), columnQB = _mm256_set1_pd(q.sinB);
+    const __m256i stride = _mm256_set1_epi32(wordsPerRow);
+    const int* const words = reinterpret_cast<const int*>(data);
+    __m256i countsP = _mm256_setzero_si256(), countsQ = _mm256_setzero_si256();
+    for (int way = 0; way < 2; ++way)
+    {
+        const double *t = tc[way].data(), *u = ts[way].data();
+        const int64_t bothP = std::min(p.endA[way], p.endB[way]), bothQ = std::min(q.endA[way], q.endB[way]);
+        const int64_t common = std::min(bothP, bothQ);
+        int64_t i = 0;
+        for (; i + 4 <= common; i += 4)
+        {
+            const __m256d tt = _mm256_loadu_pd(t + i), uu = _mm256_loadu_pd(u + i);
+            countsP = _mm256_add_epi32(
+                countsP, GatheredInk(words, stride, uu, tt, rowPA, rowPB, columnPA, columnPB, nullptr));
+            countsQ = _mm256_add_epi32(
+                countsQ, GatheredInk(words, stride, uu, tt, rowQA, rowQB, columnQA, columnQB, nullptr));
+        }
+        GatherWayOfPair(words, stride, t, u, i, bothP, rowPA, rowPB, columnPA, columnPB, countsP);
+        GatherWayOfPair(words, stride, t, u, i, bothQ, rowQA, rowQB, columnQA, columnQB, countsQ);
+        sums[0] += BitsOfSamples(words, wordsPerRow, t, u, bothP, p.endA[way], p.sinA, p.cosA);
+        sums[1] += BitsOfSamples(words, wordsPerRow, t, u, bothP, p.endB[way], p.sinB, p.cosB);
+        sums[2] += BitsOfSamples(words, wordsPerRow, t, u, bothQ, q.endA[way], q.sinA, q.cosA);
+        sums[3] += BitsOfSamples(words, wordsPerRow, t, u, bothQ, q.endB[way], q.sinB, q.cosB);
+    }
+    AddLanes(countsP, sums[0], sums[1]);
+    AddLanes(countsQ, sums[2], sums[3]);
 }
 #endif
 
@@ -537,14 +628,8 @@ struct SkewLine {
         if (levels == 2) {
             const uint8_t* data = page.data;
             const int64_t rowBytes = page.rowBytes;
-            int64_t i = 0;
-#if defined(VT_WIDE_SKEW_SAMPLES)
-            if (gathered) {
-                GatherBitPairs(data, int32_t(rowBytes / 4), tc, ts, both, sinA_, cosA_, sinB, cosB, a, b);
-                i = both;
-            }
-#endif
-            for (; i < both; ++i) {
+            for (int64_t i = 0; i < both; ++i)
+            {
                 const double t = tc[i], u = ts[i];
                 const int64_t xa = int64_t(t - sinA_), xb = int64_t(t - sinB);
                 a += (data[rowBytes * int64_t(u + cosA_) + (xa >> 3)] >> (xa & 7)) & 1;
@@ -603,38 +688,104 @@ struct SkewLine {
         }
     }
 
-    // The ink sums along lines l and l + 1, raising stop when either has left the image across the
-    // lines.
-    void sumPair(double l, int64_t& sumL, int64_t& sumNext, bool& stop)
+    // Where the ways of lines l and l + 1 end. The sample a way ends at lies off the page across the
+    // lines when its row (or on a steep line its column) does; stop is raised when a way that ends
+    // so reaches it.
+    struct PairEnds
     {
-        const double sinL = l * sinA, cosL = l * cosA, sinN = (l + 1) * sinA, cosN = (l + 1) * cosA;
+        double sinL, cosL, sinN, cosN;
+        int64_t endL[2], endN[2];
+        int off[2];
+        bool reached; // every end found (the products reach across)
+        bool stop;
+    };
+    PairEnds endsOf(double l)
+    {
+        PairEnds e{l * sinA, l * cosA, (l + 1) * sinA, (l + 1) * cosA, {}, {}, {0, 0}, true, false};
+        for (int way : {1, 0})
+        {
+            int offL = 0, offN = 0;
+            e.endL[way] = lineEnd(way, e.sinL, e.cosL, lastEnd[way], offL);
+            if (e.endL[way] > 0) lastEnd[way] = e.endL[way];
+            e.endN[way] = lineEnd(way, e.sinN, e.cosN, lastEnd[way], offN);
+            if (e.endN[way] > 0) lastEnd[way] = e.endN[way];
+            e.off[way] = offL | offN;
+            e.reached = e.reached && e.endL[way] >= 0 && e.endN[way] >= 0;
+        }
+        e.stop = e.reached && ((e.off[0] | e.off[1]) & (steep ? 1 : 2));
+        return e;
+    }
+
+#if defined(VT_WIDE_SKEW_SAMPLES)
+    static GatheredPair gatheredPair(const PairEnds& e)
+    {
+        return {{e.endL[0], e.endL[1]}, {e.endN[0], e.endN[1]}, e.sinL, e.cosL, e.sinN, e.cosN};
+    }
+#endif
+
+    // The ink sums along the lines whose ends are e, raising stop when either has left the image
+    // across the lines (the sums are then of no use and are not made).
+    void sumPair(const PairEnds& e, int64_t& sumL, int64_t& sumNext, bool& stop) const
+    {
+        if (e.stop)
+        {
+            stop = true;
+            return;
+        }
         int64_t totalL = 0, totalN = 0;
-        // The sample a way ends at, off the page across the lines when its row (or on a steep line
-        // its column) is.
+#if defined(VT_WIDE_SKEW_SAMPLES)
+        if (e.reached && gathered)
+        {
+            GatherBitPairs(page.data, int32_t(page.rowBytes / 4), tCos, tSin, gatheredPair(e), totalL,
+                           totalN);
+            sumL = 4 * totalL;
+            sumNext = 4 * totalN;
+            return;
+        }
+#endif
         const int across = steep ? 1 : 2;
         for (int way : {1, 0}) {
-            int offL = 0, offN = 0;
-            const int64_t endL = lineEnd(way, sinL, cosL, lastEnd[way], offL);
-            if (endL > 0)
-                lastEnd[way] = endL;
-            const int64_t endN = lineEnd(way, sinN, cosN, lastEnd[way], offN);
-            if (endN > 0)
-                lastEnd[way] = endN;
+            const int64_t endL = e.endL[way], endN = e.endN[way];
             if (endL < 0 || endN < 0) {
-                totalL += endL < 0 ? sampleBySample(way, sinL, cosL, stop) : walk(way, 0, endL, sinL, cosL);
-                totalN += endN < 0 ? sampleBySample(way, sinN, cosN, stop) : walk(way, 0, endN, sinN, cosN);
-                if (endL >= 0)
-                    checkEnd(way, endL, sinL, cosL, stop);
-                if (endN >= 0)
-                    checkEnd(way, endN, sinN, cosN, stop);
+                totalL +=
+                    endL < 0 ? sampleBySample(way, e.sinL, e.cosL, stop) : walk(way, 0, endL, e.sinL, e.cosL);
+                totalN +=
+                    endN < 0 ? sampleBySample(way, e.sinN, e.cosN, stop) : walk(way, 0, endN, e.sinN, e.cosN);
+                if (endL >= 0) checkEnd(way, endL, e.sinL, e.cosL, stop);
+                if (endN >= 0) checkEnd(way, endN, e.sinN, e.cosN, stop);
                 continue;
             }
-            if ((offL | offN) & across)
-                stop = true;
-            walkPair(way, endL, endN, sinL, cosL, sinN, cosN, totalL, totalN);
+            if (e.off[way] & across) stop = true;
+            walkPair(way, endL, endN, e.sinL, e.cosL, e.sinN, e.cosN, totalL, totalN);
         }
         sumL = 4 * totalL;
         sumNext = 4 * totalN;
+    }
+
+    // The sums of two line pairs l and m, as sumPair's of each: on a 1-bit page whose samples are
+    // gathered, both pairs' samples at once. stopM is not looked at when stopL is raised.
+    void sumTwoPairs(double l, double m, int64_t (&sums)[4], bool& stopL, bool& stopM)
+    {
+        const PairEnds el = endsOf(l);
+        if (el.stop)
+        {
+            stopL = true;
+            return;
+        }
+        const PairEnds em = endsOf(m);
+#if defined(VT_WIDE_SKEW_SAMPLES)
+        if (gathered && el.reached && em.reached && !em.stop)
+        {
+            int64_t total[4] = {0, 0, 0, 0};
+            GatherTwoBitPairs(page.data, int32_t(page.rowBytes / 4), tCos, tSin, gatheredPair(el),
+                              gatheredPair(em), total);
+            for (int k = 0; k < 4; ++k)
+                sums[k] = 4 * total[k];
+            return;
+        }
+#endif
+        sumPair(el, sums[0], sums[1], stopL);
+        if (!stopL) sumPair(em, sums[2], sums[3], stopM);
     }
 
     int64_t lastEnd[2] = {1, 1};
@@ -676,17 +827,34 @@ void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degre
                 Walk& w = walks[k];
                 if (w.done)
                     continue;
+                // Two pairs a call where both lie in the band, the second's sum kept only when the
+                // first did not stop the walk.
                 for (; (w.l - w.y0) * direction < reach; w.l += s * direction) {
-                    bool stop = false;
-                    int64_t sum = 0, next = 0;
-                    w.line->sumPair(double(w.l), sum, next, stop);
+                    bool stop = false, stopNext = false;
+                    int64_t sums[4] = {0, 0, 0, 0};
+                    const int64_t m = w.l + s * direction;
+                    const bool two = (m - w.y0) * direction < reach;
+                    if (two)
+                        w.line->sumTwoPairs(double(w.l), double(m), sums, stop, stopNext);
+                    else
+                        w.line->sumPair(w.line->endsOf(double(w.l)), sums[0], sums[1], stop);
                     if (stop) {
                         w.done = true;
                         --left;
                         break;
                     }
-                    const double d = double(sum - next);
+                    const double d = double(sums[0] - sums[1]);
                     scores[k] += d * d;
+                    if (!two) continue;
+                    w.l = m;
+                    if (stopNext)
+                    {
+                        w.done = true;
+                        --left;
+                        break;
+                    }
+                    const double e = double(sums[2] - sums[3]);
+                    scores[k] += e * e;
                 }
             }
     }

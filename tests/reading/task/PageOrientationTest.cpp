@@ -219,6 +219,43 @@ TEST_F(PageOrientation, EveryLineStepScoresAsItsLinesWalkedSampleBySample)
     }
 }
 
+// Pages only a few rows (or, on the side, columns) deep, where a walk stops after its first few
+// line pairs: the pairs are summed two at a time, so the walk stops on the first pair of a call and on
+// the second, and one way of a pair may have no samples at all.
+TEST_F(PageOrientation, ShallowPagesScoreAsTheirLinesWalkedSampleBySample)
+{
+    struct Page
+    {
+        int32_t width, height;
+    };
+    const Page pages[] = {{96, 1}, {96, 3}, {64, 6}, {160, 9}, {128, 14}, {1, 40}, {5, 96}, {11, 160}};
+    const double angles[] = {0.0, 2.5, -6.0, 44.0, -44.0, 88.5, 90.0, -91.5};
+    for (const int32_t resolution : {100, 300})
+    {
+        OutputPageData.resolution = resolution;
+        for (const Page& c : pages)
+        {
+            const int32_t wordRow = (c.width + 31) / 32 * 4;
+            std::vector<uint8_t> words(size_t(wordRow) * size_t(c.height));
+            uint32_t seed = 4242u + uint32_t(c.width * 7 + c.height);
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x)
+                {
+                    seed = seed * 1103515245u + 12345u;
+                    if ((seed >> 16) % 3 == 0)
+                        words[size_t(y) * size_t(wordRow) + size_t(x >> 3)] |= uint8_t(1 << (x & 7));
+                }
+            const PagePixels page{words.data(), c.width, c.height, wordRow, 1};
+            double scores[std::size(angles)];
+            ScoreSkewAngles(page, 2, angles, scores, std::size(angles));
+            for (size_t k = 0; k < std::size(angles); ++k)
+                EXPECT_EQ(scores[k], PlainSkewScore(page, 2, angles[k]))
+                    << c.width << "x" << c.height << " at " << resolution << " dpi, " << angles[k]
+                    << " degrees";
+        }
+    }
+}
+
 TEST_F(PageOrientation, OnSideTestAnswersForVerticalRunsOnly)
 {
     OutputPageData.resolution = 100;
