@@ -495,8 +495,9 @@ struct CellPairs {
 };
 
 // The first level at which more than 40 % of the cell's samples lie at or below it, -1 without
-// samples. (running / samples > 0.4 in whole numbers.)
-int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
+// samples. (running / samples > 0.4 in whole numbers.) Counted in a histogram: the road for cells
+// of more samples than FortyPercentLevel gathers.
+[[gnu::noinline]] int32_t FortyPercentLevelCounted(const GreyPageImage& g, const CellRange& cell)
 {
     // Two tables in turn, as neighbouring samples mostly share a value; the search passes whole
     // blocks of sixteen levels, each block's count summed sixteen counts at a time.
@@ -536,6 +537,64 @@ int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
     }
     return -1;
 }
+
+// The same level, found among the cell's samples gathered into one run of bytes: it is the sample
+// at rank 2n / 5 in sorted order (the first level counting more than 2n / 5 samples at or below
+// it), so it is the number of levels below 255 that count fewer than 2n / 5 + 1, found bit by bit
+// from the top, each step one count of the samples at or below a level, 16 at a time. A cell of
+// about 100 samples took longer to clear and search two histograms than to count them; larger
+// cells keep the histogram.
+#if defined(__SSE2__)
+[[gnu::noinline]] int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
+{
+    constexpr int32_t capacity = 1024;
+    const int32_t across = (cell.x1 - cell.x0 + 1) / 2, down = (cell.y1 - cell.y0 + 1) / 2;
+    if (across <= 0 || down <= 0)
+        return -1;
+    if (int64_t(across) * down > capacity)
+        return FortyPercentLevelCounted(g, cell);
+    alignas(16) uint8_t samples[capacity + 16];
+    int32_t n = 0;
+    if (across <= 16 && int64_t(cell.x0) + 32 <= g.width) {
+        // A row's samples are the even bytes of 32 within the page's row, packed: the bytes past
+        // them are written over by the next row's, and the last row's by the 255s.
+        const __m128i even = _mm_set1_epi16(0xFF);
+        for (int32_t y = cell.y0; y < cell.y1; y += 2) {
+            const uint8_t* p = g.pixels + int64_t(g.rowBytes) * y + cell.x0;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + n),
+                             _mm_packus_epi16(_mm_and_si128(a, even), _mm_and_si128(b, even)));
+            n += across;
+        }
+    } else {
+        for (int32_t y = cell.y0; y < cell.y1; y += 2) {
+            const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+            for (int32_t x = cell.x0; x < cell.x1; x += 2)
+                samples[n++] = row[x];
+        }
+    }
+    // 255 after the samples: never at or below a level tried, which stay below 255.
+    std::memset(samples + n, 255, 16);
+    const int32_t need = 2 * n / 5 + 1, blocks = (n + 15) / 16;
+    int32_t level = 0;
+    for (int32_t bit = 128; bit > 0; bit >>= 1) {
+        const __m128i at = _mm_set1_epi8(char(level + bit - 1));
+        // Each lane counts at most 64 blocks: no byte overflows.
+        __m128i counts = _mm_setzero_si128();
+        for (int32_t b = 0; b < blocks; ++b) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(samples + 16 * b));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_min_epu8(v, at), v));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        if (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4) < need)
+            level += bit;
+    }
+    return level;
+}
+#else
+int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell) { return FortyPercentLevelCounted(g, cell); }
+#endif
 
 // The edges among a cell's pairs, gathered sixteen sample points of two sample rows at a time, one
 // byte lane a point of a row, in one pass: d, the darkest value of any pair, is known only at the
