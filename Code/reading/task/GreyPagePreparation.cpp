@@ -685,10 +685,14 @@ private:
 __attribute__((target("avx2"))) int32_t FlatBandRowWide(const uint8_t* row, uint8_t* least, uint8_t* most, int32_t w)
 {
     int32_t x = 0;
+    // In the processor's own words: the byte-vector helpers are not AVX functions, and a compiler
+    // may refuse to pass them 32-byte vectors here.
     for (; x + 32 <= w; x += 32) {
-        const Bytes32 v = Load32(row + x);
-        Store32(least + x, Min(Load32(least + x), v));
-        Store32(most + x, Max(Load32(most + x), v));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        __m256i* const l = reinterpret_cast<__m256i*>(least + x);
+        __m256i* const m = reinterpret_cast<__m256i*>(most + x);
+        _mm256_storeu_si256(l, _mm256_min_epu8(_mm256_loadu_si256(l), v));
+        _mm256_storeu_si256(m, _mm256_max_epu8(_mm256_loadu_si256(m), v));
     }
     return x;
 }
