@@ -25,6 +25,17 @@
 #define VT_WIDE_SKEW_SAMPLES 1
 #endif
 
+// A 1-bit page's pixels column by column in blocks of 32 rows, a block every 16 rows: block k's
+// word for column x, words[k * blockWords + 4 + x], holds rows 16 k .. 16 k + 31 (row 16 k + n in
+// bit n, rows past the page blank). Any 14 rows from a row of the page lie in one word of the
+// block at that row, and four words of neighbouring columns lie side by side; four columns either
+// side of the page are padding.
+struct PageColumns
+{
+    std::unique_ptr<uint32_t[]> words;
+    int64_t blockWords = 0;
+};
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -485,6 +496,77 @@ __attribute__((target("avx2"))) void GatherTwoBitPairs(const uint8_t* data, int3
     AddLanes(countsP, sums[0], sums[1]);
     AddLanes(countsQ, sums[2], sums[3]);
 }
+
+// The ink of eight lines at once, four line pairs of one angle in the order of their rows (lane 0
+// the lowest line), over the samples 0 .. common[w] - 1 of each way w, read from the page's columns:
+// for one sample distance the eight lines cross the page within 14 rows and three columns of each
+// other, so that one word of the block at the lowest line's row holds each line's sample, and the
+// four words of neighbouring columns read at once hold all eight. The rows and columns are the
+// lines' own sums truncated, as a line's walk takes them; the lines' offsets are sinL and cosL.
+// Lane k's ink is added to counts[k]. The angle must lie within (-90, 90) degrees with its lines
+// spread over at most two columns' difference (see SkewLine's columns): every lane's column is
+// then the lowest line's or one or two columns the way the lines move, and its row 0 to 13 rows
+// below. scratch holds three times common[w] rounded up to four values; the products tc and ts
+// reach that far.
+__attribute__((target("avx2"))) void CountLinesByColumns(const PageColumns& columns, const std::vector<double> (&tc)[2],
+                                                         const std::vector<double> (&ts)[2], const double (&sinL)[8],
+                                                         const double (&cosL)[8], const int64_t (&common)[2],
+                                                         bool sinePositive, int32_t* scratch, int64_t (&counts)[8])
+{
+    const __m256d sinLow = _mm256_loadu_pd(sinL), sinHigh = _mm256_loadu_pd(sinL + 4);
+    const __m256d cosLow = _mm256_loadu_pd(cosL), cosHigh = _mm256_loadu_pd(cosL + 4);
+    const __m256d sinRef = _mm256_set1_pd(sinL[0]), cosRef = _mm256_set1_pd(cosL[0]);
+    const __m256i one = _mm256_set1_epi32(1);
+    // The four words read start three columns left of the lowest line's where the lines move left
+    // as they go down the page, else at its column.
+    const __m128i first = _mm_set1_epi32(sinePositive ? 3 : 0), blockRows = _mm_set1_epi32(~15);
+    const __m128i blockWords = _mm_set1_epi32(int32_t(columns.blockWords));
+    const uint32_t* const page = columns.words.get() + 4;
+    __m256i ink = _mm256_setzero_si256();
+    for (int way = 0; way < 2; ++way)
+    {
+        const int64_t n = common[way];
+        if (n <= 0)
+            continue;
+        const double *t = tc[way].data(), *u = ts[way].data();
+        const int64_t room = (n + 3) & ~int64_t(3);
+        int32_t *at = scratch, *top = scratch + room, *left = scratch + 2 * room;
+        // First the lowest line's samples, four at a time: where its four words lie, its block's
+        // first row and the column of the first word.
+        for (int64_t i = 0; i < n; i += 4)
+        {
+            const __m128i r = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_loadu_pd(u + i), cosRef));
+            const __m128i c = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_loadu_pd(t + i), sinRef)), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + i), _mm_and_si128(r, blockRows));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i),
+                             _mm_add_epi32(_mm_mullo_epi32(_mm_srli_epi32(r, 4), blockWords), c));
+        }
+        // The words are asked for some samples ahead, the next samples' words lying a cache line
+        // apart each.
+        const int64_t last = n - 1;
+        for (int64_t i = 0; i < n; ++i)
+        {
+            _mm_prefetch(reinterpret_cast<const char*>(page + at[std::min(i + 8, last)]), _MM_HINT_T0);
+            const __m256d ti = _mm256_broadcast_sd(t + i), ui = _mm256_broadcast_sd(u + i);
+            const __m256i rows = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_add_pd(ui, cosLow))),
+                _mm256_cvttpd_epi32(_mm256_add_pd(ui, cosHigh)), 1);
+            const __m256i cols = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_sub_pd(ti, sinLow))),
+                _mm256_cvttpd_epi32(_mm256_sub_pd(ti, sinHigh)), 1);
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page + at[i]));
+            const __m256i lane = _mm256_sub_epi32(cols, _mm256_set1_epi32(left[i]));
+            const __m256i down = _mm256_sub_epi32(rows, _mm256_set1_epi32(top[i]));
+            const __m256i word = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(words), lane);
+            ink = _mm256_add_epi32(ink, _mm256_and_si256(_mm256_srlv_epi32(word, down), one));
+        }
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), ink);
+    for (int k = 0; k < 8; ++k)
+        counts[k] += lanes[k];
+}
 #endif
 
 // Whether a 1-bit page's samples can be read a gather at a time: the processor gathers, the rows
@@ -499,6 +581,96 @@ bool GathersBitSamples(const PagePixels& p)
 #else
     (void)p;
     return false;
+#endif
+}
+
+// Whether a 1-bit page's skew samples can be read by columns, eight lines at once: the processor
+// has AVX2, whose lanes pick each line's word among those read.
+bool ReadsByColumns(const PagePixels& p)
+{
+#if defined(VT_WIDE_SKEW_SAMPLES)
+    static const bool wide = ProcessorGathers();
+    return wide && p.bits == 1 && p.data && p.width > 0 && p.height > 0 && p.rowBytes * 8 >= p.width;
+#else
+    (void)p;
+    return false;
+#endif
+}
+
+#if defined(VT_WIDE_SKEW_SAMPLES)
+// The page's columns built sixteen bytes of 32 rows at a time: rows 16 k .. 16 k + 15 in the low
+// lanes and the next 16 rows in the high ones, the bytes turned sixteen by sixteen within each
+// lane (four rounds of interleaving rows i and i + 8 swap a byte's row and column), then each byte
+// column's top bits taken 32 rows at once, one pixel column after the other.
+__attribute__((target("avx2"))) void BuildColumns(const PagePixels& p, PageColumns& c, int64_t blocks,
+                                                  int64_t groups)
+{
+    alignas(16) uint8_t edge[16];
+    auto bytesAt = [&](int64_t y, int64_t b) {
+        if (y >= p.height)
+            return _mm_setzero_si128();
+        const uint8_t* row = p.data + y * p.rowBytes;
+        if (b + 16 <= p.rowBytes)
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b));
+        std::memset(edge, 0, sizeof edge);
+        std::memcpy(edge, row + b, size_t(std::max<int64_t>(p.rowBytes - b, 0)));
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(edge));
+    };
+    for (int64_t k = 0; k < blocks; ++k)
+    {
+        uint32_t* const block = c.words.get() + k * c.blockWords + 4;
+        std::fill_n(block - 4, 4, 0u);
+        std::fill_n(block + 128 * groups, 4, 0u);
+        for (int64_t g = 0; g < groups; ++g)
+        {
+            __m256i r[16], n[16];
+            for (int i = 0; i < 16; ++i)
+                r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(bytesAt(16 * k + i, 16 * g)),
+                                               bytesAt(16 * k + 16 + i, 16 * g), 1);
+            for (int round = 0; round < 4; ++round)
+            {
+                for (int i = 0; i < 8; ++i)
+                {
+                    n[2 * i] = _mm256_unpacklo_epi8(r[i], r[i + 8]);
+                    n[2 * i + 1] = _mm256_unpackhi_epi8(r[i], r[i + 8]);
+                }
+                std::memcpy(r, n, sizeof r);
+            }
+            for (int b = 0; b < 16; ++b)
+            {
+                uint32_t* const out = block + 8 * (16 * g + b);
+                __m256i v = r[b];
+                for (int j = 7; j >= 0; --j)
+                {
+                    out[j] = uint32_t(_mm256_movemask_epi8(v));
+                    v = _mm256_add_epi8(v, v);
+                }
+            }
+        }
+    }
+}
+#endif
+
+// The page's columns; null when it is not read so or the memory is short.
+std::unique_ptr<PageColumns> ColumnsOf(const PagePixels& p)
+{
+#if defined(VT_WIDE_SKEW_SAMPLES)
+    if (!ReadsByColumns(p))
+        return nullptr;
+    auto c = std::make_unique<PageColumns>();
+    const int64_t blocks = (int64_t(p.height) + 15) / 16, groups = (int64_t(p.width) + 127) / 128;
+    c->blockWords = 128 * groups + 8;
+    if (blocks * c->blockWords > INT32_MAX)   // a word's place is kept in 32 bits
+        return nullptr;
+    // Every word is written, the padding blank.
+    c->words.reset(new (std::nothrow) uint32_t[size_t(blocks * c->blockWords)]);
+    if (!c->words)
+        return nullptr;
+    BuildColumns(p, *c, blocks, groups);
+    return c;
+#else
+    (void)p;
+    return nullptr;
 #endif
 }
 
@@ -520,16 +692,26 @@ struct SkewLine {
 
     // A 1-bit page whose samples are gathered.
     bool gathered;
+    // The page's columns, from which four line pairs s rows apart are read at once (null when the
+    // angle's lines are too steep or spread over too many columns for it).
+    const PageColumns* columns;
+    std::vector<int32_t> scratch;   // the column road's
 
-    SkewLine(const PagePixels& p, int32_t lv, double c, double s, int32_t x, bool st)
+    SkewLine(const PagePixels& p, int32_t lv, double c, double s, int32_t x, bool st, const PageColumns* cs,
+             int32_t lineStep)
         : page(p), levels(lv), cosA(c), sinA(s), x0(x), steep(st),
           reach(int64_t(std::hypot(double(p.width), double(p.height)) / 16) + 4),
-          gathered(lv == 2 && GathersBitSamples(p))
+          gathered(lv == 2 && GathersBitSamples(p)),
+          columns(lv == 2 && cs && !st && c > 0 && double(3 * lineStep + 1) * std::abs(s) <= 1.9 ? cs : nullptr)
     {
+        // Three products past sample reach, read (and not used) by the column road's four at a time.
+        if (columns)
+            scratch.resize(3 * (size_t(reach) + 4));
+        const int64_t products = columns ? reach + 4 : reach + 1;
         for (int way = 0; way < 2; ++way) {
-            tCos[way].resize(size_t(reach) + 1);
-            tSin[way].resize(size_t(reach) + 1);
-            for (int64_t i = 0; i <= reach; ++i) {
+            tCos[way].resize(size_t(products));
+            tSin[way].resize(size_t(products));
+            for (int64_t i = 0; i < products; ++i) {
                 const double t = way == 0 ? double(x0) + 16.0 * double(i) : double(x0 - 16) - 16.0 * double(i);
                 tCos[way][size_t(i)] = t * cosA;
                 tSin[way][size_t(i)] = t * sinA;
@@ -542,6 +724,13 @@ struct SkewLine {
         return levels == 2 ? int64_t(page.bit(x, y)) : int64_t(page.row(y)[x]);
     }
 
+    // Which of sample i's column (bit 0) and row (bit 1) lie off the page on one way of a line.
+    int sampleOff(int way, int64_t i, double lSin, double lCos) const
+    {
+        const double x = tCos[way][size_t(i)] - lSin, y = tSin[way][size_t(i)] + lCos;
+        return int(!(x > -1 && x < double(page.width))) | int(!(y > -1 && y < double(page.height))) << 1;
+    }
+
     // Where one way (0 forward, 1 backward) of a line leaves the page: its first sample off it (0
     // when the first one is), or -1 when the products do not reach across (sample reach still on
     // it); off then tells which of that sample's column (bit 0) and row (bit 1) lie off the page.
@@ -551,12 +740,7 @@ struct SkewLine {
     // unrounded: a sum truncates into 0 .. n - 1 exactly when it lies above -1 and below n.
     int64_t lineEnd(int way, double lSin, double lCos, int64_t hint, int& off) const
     {
-        const double *tc = tCos[way].data(), *ts = tSin[way].data();
-        const double width = page.width, height = page.height;
-        auto offAt = [&](int64_t i) {
-            const double x = tc[i] - lSin, y = ts[i] + lCos;
-            return int(!(x > -1 && x < width)) | int(!(y > -1 && y < height)) << 1;
-        };
+        auto offAt = [&](int64_t i) { return sampleOff(way, i, lSin, lCos); };
         off = offAt(0);
         if (off)
             return 0;
@@ -788,13 +972,88 @@ struct SkewLine {
         if (!stopL) sumPair(em, sums[2], sums[3], stopM);
     }
 
+#if defined(VT_WIDE_SKEW_SAMPLES)
+    // The sums of the four line pairs l, l + step, l + 2 step and l + 3 step (step rows either way)
+    // read by columns, as sumPair's of each: false, with nothing summed, when one of them stops the
+    // walk or its products do not reach across (those go one or two at a time).
+    bool sumFourPairs(double l, int64_t step, int64_t (&sums)[8])
+    {
+        // Lanes 2 q and 2 q + 1 hold pair q of the four in the order of their rows.
+        auto pairOf = [step](int q) { return step > 0 ? q : 3 - q; };
+        double sinL[8], cosL[8];
+        for (int q = 0; q < 4; ++q)
+        {
+            const double m = l + double(pairOf(q) * step);
+            sinL[2 * q] = m * sinA;
+            cosL[2 * q] = m * cosA;
+            sinL[2 * q + 1] = (m + 1) * sinA;
+            cosL[2 * q + 1] = (m + 1) * cosA;
+        }
+        // The ends of the lowest and the highest line are sought; a sample on the page on both lies
+        // on it on every line between (a sample's column and row each move one way as the lines go
+        // down), so the others end at the first sample either of those leaves by, or are sought
+        // from there.
+        constexpr int lowest = 0, highest = 7;
+        int64_t end[8][2];
+        int off[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        int64_t common[2];
+        for (int way = 0; way < 2; ++way)
+        {
+            for (const int k : {lowest, highest})
+            {
+                int o = 0;
+                end[k][way] = lineEnd(way, sinL[k], cosL[k], lastEnd[way], o);
+                if (end[k][way] < 0)
+                    return false;
+                if (end[k][way] > 0)
+                    lastEnd[way] = end[k][way];
+                off[k] |= o;
+            }
+            common[way] = std::min(end[lowest][way], end[highest][way]);
+            for (int k = 0; k < 8; ++k)
+            {
+                if (k == lowest || k == highest)
+                    continue;
+                int o = sampleOff(way, common[way], sinL[k], cosL[k]);
+                end[k][way] = o ? common[way] : lineEnd(way, sinL[k], cosL[k], common[way], o);
+                if (end[k][way] < 0)
+                    return false;
+                off[k] |= o;
+            }
+        }
+        // A pair one of whose lines ends off the page across the lines stops the walk.
+        const int across = steep ? 1 : 2;
+        for (int k = 0; k < 8; ++k)
+            if (off[k] & across)
+                return false;
+        int64_t counts[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        CountLinesByColumns(*columns, tCos, tSin, sinL, cosL, common, sinA > 0, scratch.data(), counts);
+        for (int k = 0; k < 8; ++k)
+            for (int way = 0; way < 2; ++way)
+                counts[k] += walk(way, common[way], end[k][way], sinL[k], cosL[k]);
+        for (int q = 0; q < 4; ++q)
+        {
+            sums[2 * pairOf(q)] = 4 * counts[2 * q];
+            sums[2 * pairOf(q) + 1] = 4 * counts[2 * q + 1];
+        }
+        return true;
+    }
+#endif
+
     int64_t lastEnd[2] = {1, 1};
 };
 
 } // namespace
 
-void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degrees, double* scores, size_t n)
+void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degrees, double* scores, size_t n,
+                     const PageColumns* columns)
 {
+    std::unique_ptr<PageColumns> own;
+    if (!columns && levels == 2 && n > 0)
+    {
+        own = ColumnsOf(page);
+        columns = own.get();
+    }
     // Each angle's lines are walked in their own order (the line pairs from the middle up, then
     // from the middle down, each way ending at the first pair that leaves the page across its
     // lines), but the angles take turns a band of lines at a time: all of them then read the same
@@ -807,15 +1066,15 @@ void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degre
     };
     std::vector<Walk> walks(n);
     const double halfW = page.width / 2, halfH = page.height / 2;
+    const int32_t s = SkewLineStep(ResolutionOrDefault());
     for (size_t k = 0; k < n; ++k) {
         const double a = degrees[k] * kPi / 180;
         const int32_t x0 = int32_t(std::cos(-a) * halfW - std::sin(-a) * halfH);
         walks[k].y0 = int32_t(std::sin(-a) * halfW + std::cos(-a) * halfH);
         walks[k].line = std::make_unique<SkewLine>(page, levels, std::cos(a), std::sin(a), x0,
-                                                   degrees[k] > 45 || degrees[k] < -45);
+                                                   degrees[k] > 45 || degrees[k] < -45, columns, s);
         scores[k] = 0;
     }
-    const int32_t s = SkewLineStep(ResolutionOrDefault());
     constexpr int64_t kBand = 48;   // lines a turn, from the middle
     for (int direction = -1; direction <= 1; direction += 2) {
         for (Walk& w : walks) {
@@ -830,6 +1089,20 @@ void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degre
                 // Two pairs a call where both lie in the band, the second's sum kept only when the
                 // first did not stop the walk.
                 for (; (w.l - w.y0) * direction < reach; w.l += s * direction) {
+#if defined(VT_WIDE_SKEW_SAMPLES)
+                    // Four pairs at once where all four lie in the band and the page's columns serve.
+                    const int64_t last = w.l + 3 * s * direction;
+                    int64_t four[8];
+                    if (w.line->columns && (last - w.y0) * direction < reach &&
+                        w.line->sumFourPairs(double(w.l), s * direction, four)) {
+                        for (int p = 0; p < 4; ++p) {
+                            const double d = double(four[2 * p] - four[2 * p + 1]);
+                            scores[k] += d * d;
+                        }
+                        w.l = last;
+                        continue;
+                    }
+#endif
                     bool stop = false, stopNext = false;
                     int64_t sums[4] = {0, 0, 0, 0};
                     const int64_t m = w.l + s * direction;
@@ -1022,7 +1295,7 @@ void FlipPageImageUpsideDown()
 int32_t SkewLineStep(int32_t resolution) { return std::clamp(resolution / 100, 1, 4); }
 
 double SearchSkewAngle(SkewScoreCache& cache, const PagePixels& page, int32_t levels, double centre,
-                       double range, double step)
+                       double range, double step, const PageColumns* columns)
 {
     // The angles not scored yet are scored together, then taken in order as one by one.
     std::vector<double> angles, fresh, freshScores;
@@ -1036,7 +1309,7 @@ double SearchSkewAngle(SkewScoreCache& cache, const PagePixels& page, int32_t le
         if (cachedAt(a) < 0)
             fresh.push_back(a);
     freshScores.resize(fresh.size());
-    ScoreSkewAngles(page, levels, fresh.data(), freshScores.data(), fresh.size());
+    ScoreSkewAngles(page, levels, fresh.data(), freshScores.data(), fresh.size(), columns);
     double best = -1, bestAngle = 0;
     size_t f = 0;
     for (const double a : angles) {
@@ -1077,12 +1350,14 @@ double MeasurePageImageSkew(int32_t levels, int32_t greyThreshold)
         page = PagePixels{bytes.get(), page.width, page.height, page.width, 8};
         levels = 256;
     }
-    double best = SearchSkewAngle(cache, page, levels, centre, 8, 0.4);
+    // The page's columns are made once for the four passes.
+    const std::unique_ptr<PageColumns> columns = levels == 2 ? ColumnsOf(page) : nullptr;
+    double best = SearchSkewAngle(cache, page, levels, centre, 8, 0.4, columns.get());
     setProgressPercent(57);
     const double passes[3] = {0.2, 0.1, 0.05};
     const int32_t percents[3] = {71, 86, 100};
     for (int i = 0; i < 3; ++i) {
-        best = SearchSkewAngle(cache, page, levels, best, passes[i], passes[i]);
+        best = SearchSkewAngle(cache, page, levels, best, passes[i], passes[i], columns.get());
         setProgressPercent(percents[i]);
     }
     return best;

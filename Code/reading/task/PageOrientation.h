@@ -31,15 +31,20 @@ void FlipPageImageUpsideDown();
 // The skew angle of the loaded image in degrees.
 double MeasurePageImageSkew(int32_t levels, int32_t greyThreshold);
 
+// A 1-bit page's pixels column by column, made once for a measurement's passes.
+struct PageColumns;
+
 // One measurement's scores by angle in twentieths of a degree (-1 = not scored yet).
 constexpr int SkewCacheEntries = 7296;
 using SkewScoreCache = std::vector<double>;
 // The best angle of one pass over centre - range .. centre + range in steps.
 double SearchSkewAngle(SkewScoreCache& cache, const PagePixels& page, int32_t levels, double centre,
-                       double range, double step);
+                       double range, double step, const PageColumns* columns = nullptr);
 // The scores of n angles in degrees, each the sum over its line pairs of the square of the
-// difference between the two lines' ink.
-void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degrees, double* scores, size_t n);
+// difference between the two lines' ink. The page's columns, when given, are those of the page;
+// without them a 1-bit page's are made for the call where they serve.
+void ScoreSkewAngles(const PagePixels& page, int32_t levels, const double* degrees, double* scores, size_t n,
+                     const PageColumns* columns = nullptr);
 // The distance between scored line pairs for a resolution: resolution / 100, kept within 1 to 4.
 int32_t SkewLineStep(int32_t resolution);
 
