@@ -968,66 +968,124 @@ int32_t FindWhiteLevel(const GreyPageImage& g)
     return WhiteLevelOf(histogram, g);
 }
 
+namespace {
+
+// Sixteen places each moved down a lane, the last lane taking the first of after.
+Bytes16 BeforeFirstOf(Bytes16 v, Bytes16 after)
+{
+#if defined(__SSE2__)
+    return Bytes16(_mm_or_si128(_mm_srli_si128(__m128i(v), 1), _mm_slli_si128(__m128i(after), 15)));
+#else
+    return __builtin_shufflevector(v, after, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+#endif
+}
+
+// Sixteen sorted places after v is put in: each the smallest of the larger of the place before
+// (the last of before for the first) and v, and itself.
+Bytes16 PutIn(Bytes16 before, Bytes16 here, Bytes16 v) { return Min(Max(AfterLastOf(before, here), v), here); }
+
+// Sixteen sorted places after v is taken out: from the first not below v on, the place after
+// (the first of after for the last). Places keep their order, so the larger of a place and the
+// place after where it is not below v is the one wanted.
+Bytes16 TakeOut(Bytes16 here, Bytes16 after, Bytes16 v)
+{
+#if defined(__SSE2__)
+    const Bytes16 notBelow = Bytes16(_mm_cmpeq_epi8(_mm_subs_epu8(__m128i(v), __m128i(here)), _mm_setzero_si128()));
+#else
+    const Bytes16 notBelow = Bytes16(here >= v);
+#endif
+    return Max(here, BeforeFirstOf(here, after) & notBelow);
+}
+
+// A block's non-zero values kept sorted in 64 places, the places after the values 255, held in four
+// registers: putting in v makes place i the smallest of the larger of place i - 1 (0 before the
+// first) and v, and place i; taking out v (its first place) makes place i place i + 1 from the first
+// place not below v on: both without a branch, on sixteen places at a time. An empty cell (0) is no
+// value. (Kept in memory, each step's loads, one place off the last step's stores, waited for those
+// stores to land.)
+class SortedBlock {
+public:
+    void clear()
+    {
+        for (Bytes16& p : places_)
+            p = Splat16(255);
+        count_ = 0;
+    }
+    // Only the registers holding a value, and the place a value put in takes, can change.
+    void put(uint8_t value)
+    {
+        if (!value)
+            return;
+        const Bytes16 v = Splat16(value);
+        const int32_t top = count_ >> 4;
+        if (top >= 3)
+            places_[3] = PutIn(places_[2], places_[3], v);
+        if (top >= 2)
+            places_[2] = PutIn(places_[1], places_[2], v);
+        if (top >= 1)
+            places_[1] = PutIn(places_[0], places_[1], v);
+        places_[0] = PutIn(Bytes16{}, places_[0], v);
+        ++count_;
+    }
+    void take(uint8_t value)
+    {
+        if (!value)
+            return;
+        const Bytes16 v = Splat16(value);
+        const int32_t top = (count_ - 1) >> 4;
+        places_[0] = TakeOut(places_[0], places_[1], v);
+        if (top >= 1)
+            places_[1] = TakeOut(places_[1], places_[2], v);
+        if (top >= 2)
+            places_[2] = TakeOut(places_[2], places_[3], v);
+        if (top >= 3)
+            places_[3] = TakeOut(places_[3], Splat16(255), v);
+        --count_;
+    }
+    int32_t count() const { return count_; }
+    // The sum of places from to to (both included).
+    int32_t sum(int32_t from, int32_t to) const
+    {
+        alignas(16) uint8_t sorted[64];
+        for (int32_t i = 0; i < 4; ++i)
+            Store16(sorted + 16 * i, places_[i]);
+        int32_t s = 0;
+        for (int32_t i = from; i <= to; ++i)
+            s += sorted[i];
+        return s;
+    }
+
+private:
+    Bytes16 places_[4];
+    int32_t count_ = 0;
+};
+
+} // namespace
+
 void SmoothThresholdGrid(ThresholdGrid& grid)
 {
     const ThresholdGrid copy = grid;
-    // Down each column of cells the block's non-zero values are kept sorted: a step down takes
-    // out the row of cells that leaves the block and puts in the one that enters it. The sorted
-    // values stand after a 0 and before places of 255, so that putting in v makes place i the
-    // smallest of the larger of place i - 1 and v, and place i; and taking out v (its first place)
-    // makes place i place i + 1 from the first place not below v on: both without a branch, on
-    // sixteen places at a time.
-    alignas(16) uint8_t places[1 + 64 + 16];
-    uint8_t* const sorted = places + 1;
-    int32_t k = 0;
-    auto put = [&](uint8_t value) {
-        if (!value)
-            return;
-        const Bytes16 v = Splat16(value);
-        Bytes16 moved[4];
-        for (int32_t i = 0; i < 4; ++i)
-            moved[i] = Min(Max(Load16(sorted + 16 * i - 1), v), Load16(sorted + 16 * i));
-        for (int32_t i = 0; i < 4; ++i)
-            Store16(sorted + 16 * i, moved[i]);
-        ++k;
-    };
-    auto take = [&](uint8_t value) {
-        if (!value)
-            return;
-        const Bytes16 v = Splat16(value);
-        Bytes16 moved[4];
-        for (int32_t i = 0; i < 4; ++i) {
-            const Bytes16 here = Load16(sorted + 16 * i), after = Load16(sorted + 16 * i + 1);
-            const Bytes16 keep = Bytes16(here < v);
-            moved[i] = (here & keep) | (after & ~keep);
-        }
-        for (int32_t i = 0; i < 4; ++i)
-            Store16(sorted + 16 * i, moved[i]);
-        --k;
-    };
+    // Down each column of cells the block's values are kept sorted: a step down takes out the row of
+    // cells that leaves the block and puts in the one that enters it.
+    SortedBlock block;
     for (int32_t c = 0; c < grid.columns; ++c) {
         const int32_t first = std::max(c - 3, 0), last = std::min(c + 3, grid.columns - 1);
-        auto rowOfCells = [&](int32_t r, auto&& each) {
-            for (int32_t i = first; i <= last; ++i)
-                each(copy.cells[i * ThresholdGridSide + r]);
-        };
-        k = 0;
-        std::memset(places, 255, sizeof places);
-        places[0] = 0;
+        block.clear();
         for (int32_t r = 0; r <= std::min(3, grid.rows - 1); ++r)
-            rowOfCells(r, put);
+            for (int32_t i = first; i <= last; ++i)
+                block.put(copy.cells[i * ThresholdGridSide + r]);
         for (int32_t r = 0; r < grid.rows; ++r) {
             if (r >= 4)
-                rowOfCells(r - 4, take);
+                for (int32_t i = first; i <= last; ++i)
+                    block.take(copy.cells[i * ThresholdGridSide + r - 4]);
             if (r > 0 && r + 3 < grid.rows)
-                rowOfCells(r + 3, put);
+                for (int32_t i = first; i <= last; ++i)
+                    block.put(copy.cells[i * ThresholdGridSide + r + 3]);
+            const int32_t k = block.count();
             if (k == 0)
                 continue;
             const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
-            int32_t sum = 0;
-            for (int32_t i = from; i <= to; ++i)
-                sum += sorted[i];
-            grid.at(c, r) = uint8_t(double(sum) / (to - from + 1) + 0.5);
+            grid.at(c, r) = uint8_t(double(block.sum(from, to)) / (to - from + 1) + 0.5);
         }
     }
 }
