@@ -141,6 +141,45 @@ using Ints8 = int32_t __attribute__((vector_size(32)));
     return s;
 }
 
+// The least, the most and the sum of 32 bytes, halved again and again in the registers.
+[[gnu::always_inline]] inline Bytes16 LowHalf(Bytes32 v)
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+[[gnu::always_inline]] inline Bytes16 HighHalf(Bytes32 v)
+{
+    return __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+[[gnu::always_inline]] inline uint8_t LeastOf16(Bytes16 v)
+{
+    v = v < __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7)
+            ? v : __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    v = v < __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3)
+            ? v : __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3);
+    v = v < __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1)
+            ? v : __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1);
+    return std::min(v[0], v[1]);
+}
+
+[[gnu::always_inline]] inline uint8_t LeastOf32(Bytes32 v)
+{
+    const Bytes16 a = LowHalf(v), b = HighHalf(v);
+    return LeastOf16(a < b ? a : b);
+}
+
+[[gnu::always_inline]] inline uint8_t MostOf32(Bytes32 v) { return uint8_t(255 - LeastOf32(~v)); }
+
+[[gnu::always_inline]] inline int64_t SumOf32(Bytes32 v)
+{
+    const Words16 pairs = (Words16(v) & 0xFF) + (Words16(v) >> 8);   // 16 sums of at most 510
+    Words8 w = Words8(LowHalf(Bytes32(pairs))) + Words8(HighHalf(Bytes32(pairs)));
+    w += __builtin_shufflevector(w, w, 4, 5, 6, 7, 0, 1, 2, 3);
+    w += __builtin_shufflevector(w, w, 2, 3, 0, 1, 2, 3, 0, 1);
+    return int64_t(w[0]) + w[1];
+}
+
 uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
 
 // Sixteen samples each moved up a lane, the first lane taking the last of before.
@@ -273,8 +312,8 @@ struct EdgeCounts {
 
 [[gnu::always_inline]] inline void Store32(uint8_t* p, Bytes32 v) { std::memcpy(p, &v, sizeof v); }
 
-// (a + b) / 2 truncated, 32 bytes at a time.
-[[gnu::always_inline]] inline Bytes32 Mean32(Bytes32 a, Bytes32 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+// (a + b) / 2 truncated, 32 bytes at a time: the bits both share, and half of those only one has.
+[[gnu::always_inline]] inline Bytes32 Mean32(Bytes32 a, Bytes32 b) { return (a & b) + ((a ^ b) >> 1); }
 
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count, by
 // cell. A profile position P counts when it is no lighter than its two neighbours nor than 255 - 24,
@@ -328,10 +367,10 @@ struct LineDipRows {
     const Bytes32 ref = Max(p, nearer);
     const Bytes32 margin = Max(ref >> 3, Bytes32{} + uint8_t(24));
     // p + margin below both a and b, the sum held to 255 where it leaves the byte (no value lies
-    // above 255): a margin of 24 or more leaves no such p at or above 255 - 24.
-    const Bytes32 sum = p + margin;
-    const Bytes32 held = sum | Bytes32(sum < p);
-    const Bytes32 dip = mask & Bytes32(p >= before) & Bytes32(p >= after) & Bytes32(held < nearer);
+    // above 255): a margin of 24 or more leaves no such p at or above 255 - 24. The margin is cut
+    // to what p leaves below 255, and the test is that the held sum does not reach the nearer.
+    const Bytes32 held = p + Min(margin, ~p);
+    const Bytes32 dip = mask & Bytes32(p >= before) & Bytes32(p >= after) & ~Bytes32(held >= nearer);
     Store32(deepest, Max(Load32(deepest), p & dip));
     Store32(counts, Load32(counts) - dip);
 }
@@ -625,8 +664,12 @@ public:
             flush();
     }
     // The counts as EdgeCounts of the pairs darker on both sides than d.
-    EdgeCounts finish()
+    [[gnu::always_inline]] inline EdgeCounts finish()
     {
+        // Most cells add too few pairs to sum their lanes before the end: their counts are still
+        // in the lanes, and are summed there.
+        if (!flushed_)
+            return FinishInLanes();
         flush();
         int32_t d = 255;
         for (int32_t l = 0; l < 32; ++l)
@@ -648,12 +691,31 @@ public:
     }
 
 private:
+    [[gnu::always_inline]] inline EdgeCounts FinishInLanes() const
+    {
+        const int32_t d = LeastOf32(least_);
+        EdgeCounts e;
+        if (d >= 255)
+            return e;
+        const Bytes32 atD = Bytes32(least_ == uint8_t(d)), splatD = Bytes32{} + uint8_t(d);
+        e.by8 = SumOf32(count8_) - SumOf32(atLeast8_ & atD);
+        e.by6 = SumOf32(count6_) - SumOf32(atLeast6_ & atD);
+        e.dark8 = MostOf32(dark8_ & Bytes32(dark8_ > splatD));
+        e.dark6 = MostOf32(dark6_ & Bytes32(dark6_ > splatD));
+        return e;
+    }
     // A lane's count at its darkest value restarts whenever that value falls, so its sum is
     // kept with the value it was counted at.
     void flush()
     {
         if (!added_)
             return;
+        if (!flushed_) {
+            by8_ = by6_ = 0;
+            std::fill(atLeastSum8_, atLeastSum8_ + 32, 0);
+            std::fill(atLeastSum6_, atLeastSum6_ + 32, 0);
+            flushed_ = true;
+        }
         by8_ += Sum32(count8_);
         by6_ += Sum32(count6_);
         for (int32_t l = 0; l < 32; ++l) {
@@ -669,8 +731,10 @@ private:
     const Bytes32 m0_;
     Bytes32 least_ = Bytes32{} + uint8_t(255), flushedLeast_ = Bytes32{} + uint8_t(255);
     Bytes32 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
-    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[32] = {}, atLeastSum6_[32] = {};
+    // The sums, set at the first flush.
+    int64_t by8_, by6_, atLeastSum8_[32], atLeastSum6_[32];
     int32_t added_ = 0;
+    bool flushed_ = false;
 };
 
 // The least and the most of each column over the rows of a row of cells that its cells' pairs read
@@ -696,6 +760,27 @@ __attribute__((target("avx2"))) int32_t FlatBandRowWide(const uint8_t* row, uint
     }
     return x;
 }
+
+// Four rows rowBytes apart the same way: their least and most first taken among themselves, so that
+// the columns' least and most are read and written once for the four.
+__attribute__((target("avx2"))) int32_t FlatBandFourRowsWide(const uint8_t* row, int64_t rowBytes, uint8_t* least,
+                                                             uint8_t* most, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + rowBytes + x));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * rowBytes + x));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 3 * rowBytes + x));
+        __m256i* const l = reinterpret_cast<__m256i*>(least + x);
+        __m256i* const m = reinterpret_cast<__m256i*>(most + x);
+        const __m256i lo = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+        const __m256i hi = _mm256_max_epu8(_mm256_max_epu8(a, b), _mm256_max_epu8(c, d));
+        _mm256_storeu_si256(l, _mm256_min_epu8(_mm256_loadu_si256(l), lo));
+        _mm256_storeu_si256(m, _mm256_max_epu8(_mm256_loadu_si256(m), hi));
+    }
+    return x;
+}
 #endif
 
 class FlatBand {
@@ -715,20 +800,21 @@ public:
             const uint8_t* const row = g.pixels + int64_t(g.rowBytes) * y;
             int32_t x = 0;
 #if defined(VT_WIDE_STRETCH)
+            if (wide && y + 4 <= y1) {
+                // The whole 32s of this row and the next three; each row's last columns below.
+                const int32_t done = FlatBandFourRowsWide(row, g.rowBytes, least, most, w);
+                for (int32_t i = 0; i < 4; ++i)
+                    TakeRowFrom(row + int64_t(g.rowBytes) * i, done, w);
+                y += 3;
+                continue;
+            }
             if (wide)
                 x = FlatBandRowWide(row, least, most, w);
 #endif
-            for (; x + 16 <= w; x += 16) {
-                const Bytes16 v = Load16(row + x);
-                Store16(least + x, Min(Load16(least + x), v));
-                Store16(most + x, Max(Load16(most + x), v));
-            }
-            for (; x < w; ++x) {
-                least[x] = std::min(least[x], row[x]);
-                most[x] = std::max(most[x], row[x]);
-            }
+            TakeRowFrom(row, x, w);
         }
     }
+
     // Whether the columns from x0 to x1 (end excluded) of the rows taken lie within less than
     // contrast of each other.
     bool flat(int32_t x0, int32_t x1, int32_t contrast) const
@@ -744,6 +830,21 @@ public:
     }
 
 private:
+    // A row's columns from x on into the columns' least and most.
+    void TakeRowFrom(const uint8_t* row, int32_t x, int32_t w)
+    {
+        uint8_t* const least = least_.data();
+        uint8_t* const most = most_.data();
+        for (; x + 16 <= w; x += 16) {
+            const Bytes16 v = Load16(row + x);
+            Store16(least + x, Min(Load16(least + x), v));
+            Store16(most + x, Max(Load16(most + x), v));
+        }
+        for (; x < w; ++x) {
+            least[x] = std::min(least[x], row[x]);
+            most[x] = std::max(most[x], row[x]);
+        }
+    }
     std::vector<uint8_t> least_, most_;
     bool empty_ = true;
 };
@@ -764,6 +865,8 @@ private:
     // The pairs come column offset 0 before 2, row offset 0 before 2, while the capacity lasts.
     const int32_t sampleRows = yEnd > cell.y0 ? (yEnd - cell.y0 + 1) / 2 : 0;
     s.rowSets.assign(size_t(sampleRows), 0);
+    // Held apart from the vector, whose own fields the byte stores might otherwise be taken to change.
+    uint8_t* const rowSets = s.rowSets.data();
     size_t n = 0, cutPairs = 0;
     int32_t cutX = 0, cutY = -1;
     // A row gives its set's pairs whole while they fit: the rows above row 3 give none, the others
@@ -773,14 +876,14 @@ private:
             const uint8_t bit = uint8_t(cx ? 2 : 1);
             int32_t y = cell.y0 + ry;
             for (; y < yEnd && y < 3; y += 4)
-                s.rowSets[size_t((y - cell.y0) / 2)] |= bit;
+                rowSets[(y - cell.y0) / 2] |= bit;
             if (y >= yEnd)
                 continue;
             const size_t pairs = 4 * size_t(pointsFrom(cell.x0 + cx, y));
             const int32_t rows = (yEnd - y + 3) / 4;
             const int32_t whole = pairs ? int32_t(std::min<size_t>(size_t(rows), (capacity - n) / pairs)) : rows;
             for (int32_t t = 0; t < whole; ++t, y += 4)
-                s.rowSets[size_t((y - cell.y0) / 2)] |= bit;
+                rowSets[(y - cell.y0) / 2] |= bit;
             n += size_t(whole) * pairs;
             if (whole < rows && n < capacity) {
                 cutX = cell.x0 + cx;
@@ -830,7 +933,7 @@ private:
     const Bytes16 cutSet = sets[cutX - cell.x0 ? 2 : 1];
     s.rows.clear();
     for (int32_t i = 0; i < sampleRows; ++i)
-        if ((s.rowSets[size_t(i)] || i == cutRow) && cell.y0 + 2 * i >= 3)
+        if ((rowSets[i] || i == cutRow) && cell.y0 + 2 * i >= 3)
             s.rows.push_back(i);
     // The six values of the sixteen points of a stretch of row y from column x: across the pair of
     // rows, left and right of it, along the pair of columns, above and below it.
@@ -878,30 +981,34 @@ private:
         const bool paired = r + 1 < s.rows.size();
         const int32_t i0 = s.rows[r], i1 = paired ? s.rows[r + 1] : i0;
         const int32_t y0 = cell.y0 + 2 * i0, y1 = cell.y0 + 2 * i1;
-        const Bytes16 set0 = sets[s.rowSets[size_t(i0)]], set1 = paired ? sets[s.rowSets[size_t(i1)]] : Bytes16{};
+        const Bytes16 set0 = sets[rowSets[i0]], set1 = paired ? sets[rowSets[i1]] : Bytes16{};
         const bool cut = i0 == cutRow || i1 == cutRow;
+        // Kind 0 takes every point any kind takes. Only a row the capacity cuts short takes its kinds'
+        // points apart: the other rows' take one mask for all four, which leaves the adds fewer
+        // registers to keep.
+        auto addPairs = [&](int32_t x, Bytes32 take0, Bytes32 take1, Bytes32 take2, Bytes32 take3)
+                            __attribute__((always_inline)) {
+            const Six a = sixOf(x, y0, LowHalf(take0)), b = sixOf(x, y1, HighHalf(take0));
+            const Bytes32 across = Join(a.across, b.across), along = Join(a.along, b.along);
+            lanes.add(across, Join(a.left, b.left), take0);
+            lanes.add(across, Join(a.right, b.right), take1);
+            lanes.add(along, Join(a.up, b.up), take2);
+            lanes.add(along, Join(a.down, b.down), take3);
+        };
         for (int32_t x = xs; x < xEnd; x += 32) {
             const Bytes16 points = FirstLanes((xEnd - x + 1) / 2);
-            Bytes32 take[4];
             if (!cut) {
-                take[0] = take[1] = take[2] = take[3] = Join(set0 & points, set1 & points);
-            } else {
-                for (int32_t k = 0; k < 4; ++k) {
-                    const Bytes16 part = cutSet & FirstLanes((cutLimit[k] - x + 1) / 2);
-                    take[k] = Join((set0 | (i0 == cutRow ? part : Bytes16{})) & points,
-                                   paired ? (set1 | (i1 == cutRow ? part : Bytes16{})) & points : Bytes16{});
-                }
+                const Bytes32 take = Join(set0 & points, set1 & points);
+                addPairs(x, take, take, take, take);
+                continue;
             }
-            // Kind 0 takes every point any kind takes.
-            const Six a = sixOf(x, y0, Bytes16(__builtin_shufflevector(take[0], take[0], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                                                       11, 12, 13, 14, 15)));
-            const Six b = sixOf(x, y1, Bytes16(__builtin_shufflevector(take[0], take[0], 16, 17, 18, 19, 20, 21, 22, 23,
-                                                                       24, 25, 26, 27, 28, 29, 30, 31)));
-            const Bytes32 across = Join(a.across, b.across), along = Join(a.along, b.along);
-            lanes.add(across, Join(a.left, b.left), take[0]);
-            lanes.add(across, Join(a.right, b.right), take[1]);
-            lanes.add(along, Join(a.up, b.up), take[2]);
-            lanes.add(along, Join(a.down, b.down), take[3]);
+            Bytes32 take[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const Bytes16 part = cutSet & FirstLanes((cutLimit[k] - x + 1) / 2);
+                take[k] = Join((set0 | (i0 == cutRow ? part : Bytes16{})) & points,
+                               paired ? (set1 | (i1 == cutRow ? part : Bytes16{})) & points : Bytes16{});
+            }
+            addPairs(x, take[0], take[1], take[2], take[3]);
         }
     }
     const EdgeCounts counted = lanes.finish();
