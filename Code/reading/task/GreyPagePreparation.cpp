@@ -583,6 +583,29 @@ struct CellPairs {
 // from the top, each step one count of the samples at or below a level, 16 at a time. A cell of
 // about 100 samples took longer to clear and search two histograms than to count them; larger
 // cells keep the histogram.
+#if defined(VT_WIDE_STRETCH)
+// The same search 32 samples at a time, over samples padded with 255s to a whole 32.
+__attribute__((target("avx2"))) int32_t LevelCountingWide(const uint8_t* samples, int32_t n, int32_t need)
+{
+    const int32_t blocks = (n + 31) / 32;
+    int32_t level = 0;
+    for (int32_t bit = 128; bit > 0; bit >>= 1) {
+        const __m256i at = _mm256_set1_epi8(char(level + bit - 1));
+        // Each lane counts at most 32 blocks: no byte overflows.
+        __m256i counts = _mm256_setzero_si256();
+        for (int32_t b = 0; b < blocks; ++b) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32 * b));
+            counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(_mm256_min_epu8(v, at), v));
+        }
+        const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+        const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        if (_mm_cvtsi128_si32(both) + _mm_extract_epi16(both, 4) < need)
+            level += bit;
+    }
+    return level;
+}
+#endif
+
 #if defined(__SSE2__)
 [[gnu::noinline]] int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
 {
@@ -592,7 +615,7 @@ struct CellPairs {
         return -1;
     if (int64_t(across) * down > capacity)
         return FortyPercentLevelCounted(g, cell);
-    alignas(16) uint8_t samples[capacity + 16];
+    alignas(32) uint8_t samples[capacity + 32];
     int32_t n = 0;
     if (across <= 16 && int64_t(cell.x0) + 32 <= g.width) {
         // A row's samples are the even bytes of 32 within the page's row, packed: the bytes past
@@ -614,8 +637,12 @@ struct CellPairs {
         }
     }
     // 255 after the samples: never at or below a level tried, which stay below 255.
-    std::memset(samples + n, 255, 16);
+    std::memset(samples + n, 255, 32);
     const int32_t need = 2 * n / 5 + 1, blocks = (n + 15) / 16;
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return LevelCountingWide(samples, n, need);
+#endif
     int32_t level = 0;
     for (int32_t bit = 128; bit > 0; bit >>= 1) {
         const __m128i at = _mm_set1_epi8(char(level + bit - 1));
