@@ -3,6 +3,7 @@
 #include "platform/ShellBridges.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #if defined(__SSE2__)
@@ -1131,6 +1132,22 @@ Bytes16 TakeOut(Bytes16 here, Bytes16 after, Bytes16 v)
     return Max(here, BeforeFirstOf(here, after) & notBelow);
 }
 
+// The sums of the two halves of sixteen bytes, as 16-bit words 0 and 4 of the answer (the others
+// 0).
+Words8 SumOfBytes(Bytes16 v)
+{
+#if defined(__SSE2__)
+    return Words8(_mm_sad_epu8(__m128i(v), _mm_setzero_si128()));
+#else
+    Words8 w = {};
+    for (int32_t l = 0; l < 8; ++l) {
+        w[0] = uint16_t(w[0] + v[l]);
+        w[4] = uint16_t(w[4] + v[l + 8]);
+    }
+    return w;
+#endif
+}
+
 // A block's non-zero values kept sorted in 64 places, the places after the values 255, held in four
 // registers: putting in v makes place i the smallest of the larger of place i - 1 (0 before the
 // first) and v, and place i; taking out v (its first place) makes place i place i + 1 from the first
@@ -1177,22 +1194,46 @@ public:
         --count_;
     }
     int32_t count() const { return count_; }
-    // The sum of places from to to (both included).
+    // The sum of places from to to (both included), the registers' places masked and summed in them.
     int32_t sum(int32_t from, int32_t to) const
     {
-        alignas(16) uint8_t sorted[64];
-        for (int32_t i = 0; i < 4; ++i)
-            Store16(sorted + 16 * i, places_[i]);
-        int32_t s = 0;
-        for (int32_t i = from; i <= to; ++i)
-            s += sorted[i];
-        return s;
+        auto part = [&](int32_t i) { return places_[i] & FirstLanes(to + 1 - 16 * i) & ~FirstLanes(from - 16 * i); };
+        Words8 total = SumOfBytes(part(0));
+        if (to >= 16)
+            total += SumOfBytes(part(1));
+        if (to >= 32)
+            total += SumOfBytes(part(2));
+        if (to >= 48)
+            total += SumOfBytes(part(3));
+        return int32_t(total[0]) + int32_t(total[4]);
     }
 
 private:
     Bytes16 places_[4];
     int32_t count_ = 0;
 };
+
+// The middle third of k sorted values, places from to to, and their mean rounded to the nearest
+// whole number (a half up) as (2 sum + count) / (2 count), the division a multiplication by
+// 2^32 / (2 count) rounded up: exact for every sum of up to 64 bytes, as the numerator times the
+// divisor stays below 2^32. (A division in doubles for every cell took a fifth of the smoothing.)
+struct MiddleThird {
+    int32_t from = 0, to = 0, count = 1;
+    uint64_t inverse = 0;
+};
+
+std::array<MiddleThird, 50> MiddleThirds()
+{
+    std::array<MiddleThird, 50> thirds;
+    for (int32_t k = 1; k < 50; ++k) {
+        MiddleThird& t = thirds[size_t(k)];
+        t.from = int32_t(k * 0.33333 + 0.5);
+        t.to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
+        t.count = t.to - t.from + 1;
+        t.inverse = ((uint64_t(1) << 32) + uint64_t(2 * t.count) - 1) / uint64_t(2 * t.count);
+    }
+    return thirds;
+}
 
 } // namespace
 
@@ -1202,6 +1243,7 @@ void SmoothThresholdGrid(ThresholdGrid& grid)
     // Down each column of cells the block's values are kept sorted: a step down takes out the row of
     // cells that leaves the block and puts in the one that enters it.
     SortedBlock block;
+    static const std::array<MiddleThird, 50> thirds = MiddleThirds();
     for (int32_t c = 0; c < grid.columns; ++c) {
         const int32_t first = std::max(c - 3, 0), last = std::min(c + 3, grid.columns - 1);
         block.clear();
@@ -1218,8 +1260,8 @@ void SmoothThresholdGrid(ThresholdGrid& grid)
             const int32_t k = block.count();
             if (k == 0)
                 continue;
-            const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
-            grid.at(c, r) = uint8_t(double(block.sum(from, to)) / (to - from + 1) + 0.5);
+            const MiddleThird& third = thirds[k];
+            grid.at(c, r) = uint8_t((uint64_t(2 * block.sum(third.from, third.to) + third.count) * third.inverse) >> 32);
         }
     }
 }
