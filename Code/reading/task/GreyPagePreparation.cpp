@@ -371,7 +371,7 @@ struct LineDipRows {
     // above 255): a margin of 24 or more leaves no such p at or above 255 - 24. The margin is cut
     // to what p leaves below 255, and the test is that the held sum does not reach the nearer.
     const Bytes32 held = p + Min(margin, ~p);
-    const Bytes32 dip = mask & Bytes32(p >= before) & Bytes32(p >= after) & ~Bytes32(held >= nearer);
+    const Bytes32 dip = mask & Bytes32(p >= Max(before, after)) & ~Bytes32(held >= nearer);
     Store32(deepest, Max(Load32(deepest), p & dip));
     Store32(counts, Load32(counts) - dip);
 }
@@ -923,16 +923,15 @@ private:
     // Lane l of a stretch starting at column x holds the point at x + 2l; stretches start at the
     // cell's first column of the points' parity from column 3 on.
     const int32_t xs = cell.x0 + (std::max(3 - cell.x0, 0) + 1) / 2 * 2;
+    // The lanes alternate between the sets, the first lane the first set's where the stretches
+    // start an even number of points into the cell (read from a row of alternating bytes rather
+    // than written lane by lane, which would send them through memory).
     Bytes16 sets[4] = {};
     {
-        uint8_t lanes[2][16];
-        for (int32_t l = 0; l < 16; ++l) {
-            const bool second = (((xs - cell.x0) / 2 + l) & 1) != 0;
-            lanes[0][l] = second ? 0 : 0xFF;
-            lanes[1][l] = second ? 0xFF : 0;
-        }
-        sets[1] = Load16(lanes[0]);
-        sets[2] = Load16(lanes[1]);
+        static const uint8_t alternating[17] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF,
+                                                0,    0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+        sets[1] = Load16(alternating + ((xs - cell.x0) / 2) % 2);
+        sets[2] = ~sets[1];
         sets[3] = sets[1] | sets[2];
     }
     auto v = [pixels, stride](int32_t x, int32_t y) {
