@@ -167,6 +167,24 @@ void BM_GreyThresholdGridRefined(benchmark::State& state)
 }
 BENCHMARK(BM_GreyThresholdGridRefined)->Unit(benchmark::kMillisecond);
 
+// The smoothing of the refined grid of the grey page (each grid is smoothed once as it is built).
+void BM_GreySmoothThresholdGrid(benchmark::State& state)
+{
+    REQUIRE_PAGE(GreyA4());
+    Setup(GreyA4());
+    GreyPageImage grey;
+    GetPageImageInfo(SourceImage, OutputPageData, &grey);
+    ThresholdGrid built;
+    BuildThresholdGrid(grey, built, 1);
+    for (auto _ : state) {
+        ThresholdGrid grid = built;
+        SmoothThresholdGrid(grid);
+        benchmark::DoNotOptimize(grid.cells[0]);
+    }
+    FreeImages();
+}
+BENCHMARK(BM_GreySmoothThresholdGrid)->Unit(benchmark::kMicrosecond);
+
 void BM_GreyBinarise(benchmark::State& state)
 {
     REQUIRE_PAGE(GreyA4());

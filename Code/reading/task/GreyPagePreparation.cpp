@@ -3,6 +3,7 @@
 #include "platform/ShellBridges.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #if defined(__SSE2__)
@@ -141,6 +142,45 @@ using Ints8 = int32_t __attribute__((vector_size(32)));
     return s;
 }
 
+// The least, the most and the sum of 32 bytes, halved again and again in the registers.
+[[gnu::always_inline]] inline Bytes16 LowHalf(Bytes32 v)
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+[[gnu::always_inline]] inline Bytes16 HighHalf(Bytes32 v)
+{
+    return __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+[[gnu::always_inline]] inline uint8_t LeastOf16(Bytes16 v)
+{
+    v = v < __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7)
+            ? v : __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    v = v < __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3)
+            ? v : __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3);
+    v = v < __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1)
+            ? v : __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1);
+    return std::min(v[0], v[1]);
+}
+
+[[gnu::always_inline]] inline uint8_t LeastOf32(Bytes32 v)
+{
+    const Bytes16 a = LowHalf(v), b = HighHalf(v);
+    return LeastOf16(a < b ? a : b);
+}
+
+[[gnu::always_inline]] inline uint8_t MostOf32(Bytes32 v) { return uint8_t(255 - LeastOf32(~v)); }
+
+[[gnu::always_inline]] inline int64_t SumOf32(Bytes32 v)
+{
+    const Words16 pairs = (Words16(v) & 0xFF) + (Words16(v) >> 8);   // 16 sums of at most 510
+    Words8 w = Words8(LowHalf(Bytes32(pairs))) + Words8(HighHalf(Bytes32(pairs)));
+    w += __builtin_shufflevector(w, w, 4, 5, 6, 7, 0, 1, 2, 3);
+    w += __builtin_shufflevector(w, w, 2, 3, 0, 1, 2, 3, 0, 1);
+    return int64_t(w[0]) + w[1];
+}
+
 uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
 
 // Sixteen samples each moved up a lane, the first lane taking the last of before.
@@ -273,8 +313,8 @@ struct EdgeCounts {
 
 [[gnu::always_inline]] inline void Store32(uint8_t* p, Bytes32 v) { std::memcpy(p, &v, sizeof v); }
 
-// (a + b) / 2 truncated, 32 bytes at a time.
-[[gnu::always_inline]] inline Bytes32 Mean32(Bytes32 a, Bytes32 b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+// (a + b) / 2 truncated, 32 bytes at a time: the bits both share, and half of those only one has.
+[[gnu::always_inline]] inline Bytes32 Mean32(Bytes32 a, Bytes32 b) { return (a & b) + ((a ^ b) >> 1); }
 
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count, by
 // cell. A profile position P counts when it is no lighter than its two neighbours nor than 255 - 24,
@@ -328,10 +368,10 @@ struct LineDipRows {
     const Bytes32 ref = Max(p, nearer);
     const Bytes32 margin = Max(ref >> 3, Bytes32{} + uint8_t(24));
     // p + margin below both a and b, the sum held to 255 where it leaves the byte (no value lies
-    // above 255): a margin of 24 or more leaves no such p at or above 255 - 24.
-    const Bytes32 sum = p + margin;
-    const Bytes32 held = sum | Bytes32(sum < p);
-    const Bytes32 dip = mask & Bytes32(p >= before) & Bytes32(p >= after) & Bytes32(held < nearer);
+    // above 255): a margin of 24 or more leaves no such p at or above 255 - 24. The margin is cut
+    // to what p leaves below 255, and the test is that the held sum does not reach the nearer.
+    const Bytes32 held = p + Min(margin, ~p);
+    const Bytes32 dip = mask & Bytes32(p >= Max(before, after)) & ~Bytes32(held >= nearer);
     Store32(deepest, Max(Load32(deepest), p & dip));
     Store32(counts, Load32(counts) - dip);
 }
@@ -544,6 +584,29 @@ struct CellPairs {
 // from the top, each step one count of the samples at or below a level, 16 at a time. A cell of
 // about 100 samples took longer to clear and search two histograms than to count them; larger
 // cells keep the histogram.
+#if defined(VT_WIDE_STRETCH)
+// The same search 32 samples at a time, over samples padded with 255s to a whole 32.
+__attribute__((target("avx2"))) int32_t LevelCountingWide(const uint8_t* samples, int32_t n, int32_t need)
+{
+    const int32_t blocks = (n + 31) / 32;
+    int32_t level = 0;
+    for (int32_t bit = 128; bit > 0; bit >>= 1) {
+        const __m256i at = _mm256_set1_epi8(char(level + bit - 1));
+        // Each lane counts at most 32 blocks: no byte overflows.
+        __m256i counts = _mm256_setzero_si256();
+        for (int32_t b = 0; b < blocks; ++b) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32 * b));
+            counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(_mm256_min_epu8(v, at), v));
+        }
+        const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+        const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        if (_mm_cvtsi128_si32(both) + _mm_extract_epi16(both, 4) < need)
+            level += bit;
+    }
+    return level;
+}
+#endif
+
 #if defined(__SSE2__)
 [[gnu::noinline]] int32_t FortyPercentLevel(const GreyPageImage& g, const CellRange& cell)
 {
@@ -553,7 +616,7 @@ struct CellPairs {
         return -1;
     if (int64_t(across) * down > capacity)
         return FortyPercentLevelCounted(g, cell);
-    alignas(16) uint8_t samples[capacity + 16];
+    alignas(32) uint8_t samples[capacity + 32];
     int32_t n = 0;
     if (across <= 16 && int64_t(cell.x0) + 32 <= g.width) {
         // A row's samples are the even bytes of 32 within the page's row, packed: the bytes past
@@ -575,8 +638,12 @@ struct CellPairs {
         }
     }
     // 255 after the samples: never at or below a level tried, which stay below 255.
-    std::memset(samples + n, 255, 16);
+    std::memset(samples + n, 255, 32);
     const int32_t need = 2 * n / 5 + 1, blocks = (n + 15) / 16;
+#if defined(VT_WIDE_STRETCH)
+    if (WideRoad())
+        return LevelCountingWide(samples, n, need);
+#endif
     int32_t level = 0;
     for (int32_t bit = 128; bit > 0; bit >>= 1) {
         const __m128i at = _mm_set1_epi8(char(level + bit - 1));
@@ -625,8 +692,12 @@ public:
             flush();
     }
     // The counts as EdgeCounts of the pairs darker on both sides than d.
-    EdgeCounts finish()
+    [[gnu::always_inline]] inline EdgeCounts finish()
     {
+        // Most cells add too few pairs to sum their lanes before the end: their counts are still
+        // in the lanes, and are summed there.
+        if (!flushed_)
+            return FinishInLanes();
         flush();
         int32_t d = 255;
         for (int32_t l = 0; l < 32; ++l)
@@ -648,12 +719,31 @@ public:
     }
 
 private:
+    [[gnu::always_inline]] inline EdgeCounts FinishInLanes() const
+    {
+        const int32_t d = LeastOf32(least_);
+        EdgeCounts e;
+        if (d >= 255)
+            return e;
+        const Bytes32 atD = Bytes32(least_ == uint8_t(d)), splatD = Bytes32{} + uint8_t(d);
+        e.by8 = SumOf32(count8_) - SumOf32(atLeast8_ & atD);
+        e.by6 = SumOf32(count6_) - SumOf32(atLeast6_ & atD);
+        e.dark8 = MostOf32(dark8_ & Bytes32(dark8_ > splatD));
+        e.dark6 = MostOf32(dark6_ & Bytes32(dark6_ > splatD));
+        return e;
+    }
     // A lane's count at its darkest value restarts whenever that value falls, so its sum is
     // kept with the value it was counted at.
     void flush()
     {
         if (!added_)
             return;
+        if (!flushed_) {
+            by8_ = by6_ = 0;
+            std::fill(atLeastSum8_, atLeastSum8_ + 32, 0);
+            std::fill(atLeastSum6_, atLeastSum6_ + 32, 0);
+            flushed_ = true;
+        }
         by8_ += Sum32(count8_);
         by6_ += Sum32(count6_);
         for (int32_t l = 0; l < 32; ++l) {
@@ -669,8 +759,10 @@ private:
     const Bytes32 m0_;
     Bytes32 least_ = Bytes32{} + uint8_t(255), flushedLeast_ = Bytes32{} + uint8_t(255);
     Bytes32 count8_ = {}, count6_ = {}, atLeast8_ = {}, atLeast6_ = {}, dark8_ = {}, dark6_ = {};
-    int64_t by8_ = 0, by6_ = 0, atLeastSum8_[32] = {}, atLeastSum6_[32] = {};
+    // The sums, set at the first flush.
+    int64_t by8_, by6_, atLeastSum8_[32], atLeastSum6_[32];
     int32_t added_ = 0;
+    bool flushed_ = false;
 };
 
 // The least and the most of each column over the rows of a row of cells that its cells' pairs read
@@ -696,6 +788,27 @@ __attribute__((target("avx2"))) int32_t FlatBandRowWide(const uint8_t* row, uint
     }
     return x;
 }
+
+// Four rows rowBytes apart the same way: their least and most first taken among themselves, so that
+// the columns' least and most are read and written once for the four.
+__attribute__((target("avx2"))) int32_t FlatBandFourRowsWide(const uint8_t* row, int64_t rowBytes, uint8_t* least,
+                                                             uint8_t* most, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + rowBytes + x));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * rowBytes + x));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 3 * rowBytes + x));
+        __m256i* const l = reinterpret_cast<__m256i*>(least + x);
+        __m256i* const m = reinterpret_cast<__m256i*>(most + x);
+        const __m256i lo = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+        const __m256i hi = _mm256_max_epu8(_mm256_max_epu8(a, b), _mm256_max_epu8(c, d));
+        _mm256_storeu_si256(l, _mm256_min_epu8(_mm256_loadu_si256(l), lo));
+        _mm256_storeu_si256(m, _mm256_max_epu8(_mm256_loadu_si256(m), hi));
+    }
+    return x;
+}
 #endif
 
 class FlatBand {
@@ -715,20 +828,21 @@ public:
             const uint8_t* const row = g.pixels + int64_t(g.rowBytes) * y;
             int32_t x = 0;
 #if defined(VT_WIDE_STRETCH)
+            if (wide && y + 4 <= y1) {
+                // The whole 32s of this row and the next three; each row's last columns below.
+                const int32_t done = FlatBandFourRowsWide(row, g.rowBytes, least, most, w);
+                for (int32_t i = 0; i < 4; ++i)
+                    TakeRowFrom(row + int64_t(g.rowBytes) * i, done, w);
+                y += 3;
+                continue;
+            }
             if (wide)
                 x = FlatBandRowWide(row, least, most, w);
 #endif
-            for (; x + 16 <= w; x += 16) {
-                const Bytes16 v = Load16(row + x);
-                Store16(least + x, Min(Load16(least + x), v));
-                Store16(most + x, Max(Load16(most + x), v));
-            }
-            for (; x < w; ++x) {
-                least[x] = std::min(least[x], row[x]);
-                most[x] = std::max(most[x], row[x]);
-            }
+            TakeRowFrom(row, x, w);
         }
     }
+
     // Whether the columns from x0 to x1 (end excluded) of the rows taken lie within less than
     // contrast of each other.
     bool flat(int32_t x0, int32_t x1, int32_t contrast) const
@@ -744,6 +858,21 @@ public:
     }
 
 private:
+    // A row's columns from x on into the columns' least and most.
+    void TakeRowFrom(const uint8_t* row, int32_t x, int32_t w)
+    {
+        uint8_t* const least = least_.data();
+        uint8_t* const most = most_.data();
+        for (; x + 16 <= w; x += 16) {
+            const Bytes16 v = Load16(row + x);
+            Store16(least + x, Min(Load16(least + x), v));
+            Store16(most + x, Max(Load16(most + x), v));
+        }
+        for (; x < w; ++x) {
+            least[x] = std::min(least[x], row[x]);
+            most[x] = std::max(most[x], row[x]);
+        }
+    }
     std::vector<uint8_t> least_, most_;
     bool empty_ = true;
 };
@@ -764,6 +893,8 @@ private:
     // The pairs come column offset 0 before 2, row offset 0 before 2, while the capacity lasts.
     const int32_t sampleRows = yEnd > cell.y0 ? (yEnd - cell.y0 + 1) / 2 : 0;
     s.rowSets.assign(size_t(sampleRows), 0);
+    // Held apart from the vector, whose own fields the byte stores might otherwise be taken to change.
+    uint8_t* const rowSets = s.rowSets.data();
     size_t n = 0, cutPairs = 0;
     int32_t cutX = 0, cutY = -1;
     // A row gives its set's pairs whole while they fit: the rows above row 3 give none, the others
@@ -773,14 +904,14 @@ private:
             const uint8_t bit = uint8_t(cx ? 2 : 1);
             int32_t y = cell.y0 + ry;
             for (; y < yEnd && y < 3; y += 4)
-                s.rowSets[size_t((y - cell.y0) / 2)] |= bit;
+                rowSets[(y - cell.y0) / 2] |= bit;
             if (y >= yEnd)
                 continue;
             const size_t pairs = 4 * size_t(pointsFrom(cell.x0 + cx, y));
             const int32_t rows = (yEnd - y + 3) / 4;
             const int32_t whole = pairs ? int32_t(std::min<size_t>(size_t(rows), (capacity - n) / pairs)) : rows;
             for (int32_t t = 0; t < whole; ++t, y += 4)
-                s.rowSets[size_t((y - cell.y0) / 2)] |= bit;
+                rowSets[(y - cell.y0) / 2] |= bit;
             n += size_t(whole) * pairs;
             if (whole < rows && n < capacity) {
                 cutX = cell.x0 + cx;
@@ -792,16 +923,15 @@ private:
     // Lane l of a stretch starting at column x holds the point at x + 2l; stretches start at the
     // cell's first column of the points' parity from column 3 on.
     const int32_t xs = cell.x0 + (std::max(3 - cell.x0, 0) + 1) / 2 * 2;
+    // The lanes alternate between the sets, the first lane the first set's where the stretches
+    // start an even number of points into the cell (read from a row of alternating bytes rather
+    // than written lane by lane, which would send them through memory).
     Bytes16 sets[4] = {};
     {
-        uint8_t lanes[2][16];
-        for (int32_t l = 0; l < 16; ++l) {
-            const bool second = (((xs - cell.x0) / 2 + l) & 1) != 0;
-            lanes[0][l] = second ? 0 : 0xFF;
-            lanes[1][l] = second ? 0xFF : 0;
-        }
-        sets[1] = Load16(lanes[0]);
-        sets[2] = Load16(lanes[1]);
+        static const uint8_t alternating[17] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF,
+                                                0,    0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+        sets[1] = Load16(alternating + ((xs - cell.x0) / 2) % 2);
+        sets[2] = ~sets[1];
         sets[3] = sets[1] | sets[2];
     }
     auto v = [pixels, stride](int32_t x, int32_t y) {
@@ -830,7 +960,7 @@ private:
     const Bytes16 cutSet = sets[cutX - cell.x0 ? 2 : 1];
     s.rows.clear();
     for (int32_t i = 0; i < sampleRows; ++i)
-        if ((s.rowSets[size_t(i)] || i == cutRow) && cell.y0 + 2 * i >= 3)
+        if ((rowSets[i] || i == cutRow) && cell.y0 + 2 * i >= 3)
             s.rows.push_back(i);
     // The six values of the sixteen points of a stretch of row y from column x: across the pair of
     // rows, left and right of it, along the pair of columns, above and below it.
@@ -878,30 +1008,34 @@ private:
         const bool paired = r + 1 < s.rows.size();
         const int32_t i0 = s.rows[r], i1 = paired ? s.rows[r + 1] : i0;
         const int32_t y0 = cell.y0 + 2 * i0, y1 = cell.y0 + 2 * i1;
-        const Bytes16 set0 = sets[s.rowSets[size_t(i0)]], set1 = paired ? sets[s.rowSets[size_t(i1)]] : Bytes16{};
+        const Bytes16 set0 = sets[rowSets[i0]], set1 = paired ? sets[rowSets[i1]] : Bytes16{};
         const bool cut = i0 == cutRow || i1 == cutRow;
+        // Kind 0 takes every point any kind takes. Only a row the capacity cuts short takes its kinds'
+        // points apart: the other rows' take one mask for all four, which leaves the adds fewer
+        // registers to keep.
+        auto addPairs = [&](int32_t x, Bytes32 take0, Bytes32 take1, Bytes32 take2, Bytes32 take3)
+                            __attribute__((always_inline)) {
+            const Six a = sixOf(x, y0, LowHalf(take0)), b = sixOf(x, y1, HighHalf(take0));
+            const Bytes32 across = Join(a.across, b.across), along = Join(a.along, b.along);
+            lanes.add(across, Join(a.left, b.left), take0);
+            lanes.add(across, Join(a.right, b.right), take1);
+            lanes.add(along, Join(a.up, b.up), take2);
+            lanes.add(along, Join(a.down, b.down), take3);
+        };
         for (int32_t x = xs; x < xEnd; x += 32) {
             const Bytes16 points = FirstLanes((xEnd - x + 1) / 2);
-            Bytes32 take[4];
             if (!cut) {
-                take[0] = take[1] = take[2] = take[3] = Join(set0 & points, set1 & points);
-            } else {
-                for (int32_t k = 0; k < 4; ++k) {
-                    const Bytes16 part = cutSet & FirstLanes((cutLimit[k] - x + 1) / 2);
-                    take[k] = Join((set0 | (i0 == cutRow ? part : Bytes16{})) & points,
-                                   paired ? (set1 | (i1 == cutRow ? part : Bytes16{})) & points : Bytes16{});
-                }
+                const Bytes32 take = Join(set0 & points, set1 & points);
+                addPairs(x, take, take, take, take);
+                continue;
             }
-            // Kind 0 takes every point any kind takes.
-            const Six a = sixOf(x, y0, Bytes16(__builtin_shufflevector(take[0], take[0], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                                                       11, 12, 13, 14, 15)));
-            const Six b = sixOf(x, y1, Bytes16(__builtin_shufflevector(take[0], take[0], 16, 17, 18, 19, 20, 21, 22, 23,
-                                                                       24, 25, 26, 27, 28, 29, 30, 31)));
-            const Bytes32 across = Join(a.across, b.across), along = Join(a.along, b.along);
-            lanes.add(across, Join(a.left, b.left), take[0]);
-            lanes.add(across, Join(a.right, b.right), take[1]);
-            lanes.add(along, Join(a.up, b.up), take[2]);
-            lanes.add(along, Join(a.down, b.down), take[3]);
+            Bytes32 take[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const Bytes16 part = cutSet & FirstLanes((cutLimit[k] - x + 1) / 2);
+                take[k] = Join((set0 | (i0 == cutRow ? part : Bytes16{})) & points,
+                               paired ? (set1 | (i1 == cutRow ? part : Bytes16{})) & points : Bytes16{});
+            }
+            addPairs(x, take[0], take[1], take[2], take[3]);
         }
     }
     const EdgeCounts counted = lanes.finish();
@@ -968,66 +1102,165 @@ int32_t FindWhiteLevel(const GreyPageImage& g)
     return WhiteLevelOf(histogram, g);
 }
 
+namespace {
+
+// Sixteen places each moved down a lane, the last lane taking the first of after.
+Bytes16 BeforeFirstOf(Bytes16 v, Bytes16 after)
+{
+#if defined(__SSE2__)
+    return Bytes16(_mm_or_si128(_mm_srli_si128(__m128i(v), 1), _mm_slli_si128(__m128i(after), 15)));
+#else
+    return __builtin_shufflevector(v, after, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+#endif
+}
+
+// Sixteen sorted places after v is put in: each the smallest of the larger of the place before
+// (the last of before for the first) and v, and itself.
+Bytes16 PutIn(Bytes16 before, Bytes16 here, Bytes16 v) { return Min(Max(AfterLastOf(before, here), v), here); }
+
+// Sixteen sorted places after v is taken out: from the first not below v on, the place after
+// (the first of after for the last). Places keep their order, so the larger of a place and the
+// place after where it is not below v is the one wanted.
+Bytes16 TakeOut(Bytes16 here, Bytes16 after, Bytes16 v)
+{
+#if defined(__SSE2__)
+    const Bytes16 notBelow = Bytes16(_mm_cmpeq_epi8(_mm_subs_epu8(__m128i(v), __m128i(here)), _mm_setzero_si128()));
+#else
+    const Bytes16 notBelow = Bytes16(here >= v);
+#endif
+    return Max(here, BeforeFirstOf(here, after) & notBelow);
+}
+
+// The sums of the two halves of sixteen bytes, as 16-bit words 0 and 4 of the answer (the others
+// 0).
+Words8 SumOfBytes(Bytes16 v)
+{
+#if defined(__SSE2__)
+    return Words8(_mm_sad_epu8(__m128i(v), _mm_setzero_si128()));
+#else
+    Words8 w = {};
+    for (int32_t l = 0; l < 8; ++l) {
+        w[0] = uint16_t(w[0] + v[l]);
+        w[4] = uint16_t(w[4] + v[l + 8]);
+    }
+    return w;
+#endif
+}
+
+// A block's non-zero values kept sorted in 64 places, the places after the values 255, held in four
+// registers: putting in v makes place i the smallest of the larger of place i - 1 (0 before the
+// first) and v, and place i; taking out v (its first place) makes place i place i + 1 from the first
+// place not below v on: both without a branch, on sixteen places at a time. An empty cell (0) is no
+// value. (Kept in memory, each step's loads, one place off the last step's stores, waited for those
+// stores to land.)
+class SortedBlock {
+public:
+    void clear()
+    {
+        for (Bytes16& p : places_)
+            p = Splat16(255);
+        count_ = 0;
+    }
+    // Only the registers holding a value, and the place a value put in takes, can change.
+    void put(uint8_t value)
+    {
+        if (!value)
+            return;
+        const Bytes16 v = Splat16(value);
+        const int32_t top = count_ >> 4;
+        if (top >= 3)
+            places_[3] = PutIn(places_[2], places_[3], v);
+        if (top >= 2)
+            places_[2] = PutIn(places_[1], places_[2], v);
+        if (top >= 1)
+            places_[1] = PutIn(places_[0], places_[1], v);
+        places_[0] = PutIn(Bytes16{}, places_[0], v);
+        ++count_;
+    }
+    void take(uint8_t value)
+    {
+        if (!value)
+            return;
+        const Bytes16 v = Splat16(value);
+        const int32_t top = (count_ - 1) >> 4;
+        places_[0] = TakeOut(places_[0], places_[1], v);
+        if (top >= 1)
+            places_[1] = TakeOut(places_[1], places_[2], v);
+        if (top >= 2)
+            places_[2] = TakeOut(places_[2], places_[3], v);
+        if (top >= 3)
+            places_[3] = TakeOut(places_[3], Splat16(255), v);
+        --count_;
+    }
+    int32_t count() const { return count_; }
+    // The sum of places from to to (both included), the registers' places masked and summed in them.
+    int32_t sum(int32_t from, int32_t to) const
+    {
+        auto part = [&](int32_t i) { return places_[i] & FirstLanes(to + 1 - 16 * i) & ~FirstLanes(from - 16 * i); };
+        Words8 total = SumOfBytes(part(0));
+        if (to >= 16)
+            total += SumOfBytes(part(1));
+        if (to >= 32)
+            total += SumOfBytes(part(2));
+        if (to >= 48)
+            total += SumOfBytes(part(3));
+        return int32_t(total[0]) + int32_t(total[4]);
+    }
+
+private:
+    Bytes16 places_[4];
+    int32_t count_ = 0;
+};
+
+// The middle third of k sorted values, places from to to, and their mean rounded to the nearest
+// whole number (a half up) as (2 sum + count) / (2 count), the division a multiplication by
+// 2^32 / (2 count) rounded up: exact for every sum of up to 64 bytes, as the numerator times the
+// divisor stays below 2^32. (A division in doubles for every cell took a fifth of the smoothing.)
+struct MiddleThird {
+    int32_t from = 0, to = 0, count = 1;
+    uint64_t inverse = 0;
+};
+
+std::array<MiddleThird, 50> MiddleThirds()
+{
+    std::array<MiddleThird, 50> thirds;
+    for (int32_t k = 1; k < 50; ++k) {
+        MiddleThird& t = thirds[size_t(k)];
+        t.from = int32_t(k * 0.33333 + 0.5);
+        t.to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
+        t.count = t.to - t.from + 1;
+        t.inverse = ((uint64_t(1) << 32) + uint64_t(2 * t.count) - 1) / uint64_t(2 * t.count);
+    }
+    return thirds;
+}
+
+} // namespace
+
 void SmoothThresholdGrid(ThresholdGrid& grid)
 {
     const ThresholdGrid copy = grid;
-    // Down each column of cells the block's non-zero values are kept sorted: a step down takes
-    // out the row of cells that leaves the block and puts in the one that enters it. The sorted
-    // values stand after a 0 and before places of 255, so that putting in v makes place i the
-    // smallest of the larger of place i - 1 and v, and place i; and taking out v (its first place)
-    // makes place i place i + 1 from the first place not below v on: both without a branch, on
-    // sixteen places at a time.
-    alignas(16) uint8_t places[1 + 64 + 16];
-    uint8_t* const sorted = places + 1;
-    int32_t k = 0;
-    auto put = [&](uint8_t value) {
-        if (!value)
-            return;
-        const Bytes16 v = Splat16(value);
-        Bytes16 moved[4];
-        for (int32_t i = 0; i < 4; ++i)
-            moved[i] = Min(Max(Load16(sorted + 16 * i - 1), v), Load16(sorted + 16 * i));
-        for (int32_t i = 0; i < 4; ++i)
-            Store16(sorted + 16 * i, moved[i]);
-        ++k;
-    };
-    auto take = [&](uint8_t value) {
-        if (!value)
-            return;
-        const Bytes16 v = Splat16(value);
-        Bytes16 moved[4];
-        for (int32_t i = 0; i < 4; ++i) {
-            const Bytes16 here = Load16(sorted + 16 * i), after = Load16(sorted + 16 * i + 1);
-            const Bytes16 keep = Bytes16(here < v);
-            moved[i] = (here & keep) | (after & ~keep);
-        }
-        for (int32_t i = 0; i < 4; ++i)
-            Store16(sorted + 16 * i, moved[i]);
-        --k;
-    };
+    // Down each column of cells the block's values are kept sorted: a step down takes out the row of
+    // cells that leaves the block and puts in the one that enters it.
+    SortedBlock block;
+    static const std::array<MiddleThird, 50> thirds = MiddleThirds();
     for (int32_t c = 0; c < grid.columns; ++c) {
         const int32_t first = std::max(c - 3, 0), last = std::min(c + 3, grid.columns - 1);
-        auto rowOfCells = [&](int32_t r, auto&& each) {
-            for (int32_t i = first; i <= last; ++i)
-                each(copy.cells[i * ThresholdGridSide + r]);
-        };
-        k = 0;
-        std::memset(places, 255, sizeof places);
-        places[0] = 0;
+        block.clear();
         for (int32_t r = 0; r <= std::min(3, grid.rows - 1); ++r)
-            rowOfCells(r, put);
+            for (int32_t i = first; i <= last; ++i)
+                block.put(copy.cells[i * ThresholdGridSide + r]);
         for (int32_t r = 0; r < grid.rows; ++r) {
             if (r >= 4)
-                rowOfCells(r - 4, take);
+                for (int32_t i = first; i <= last; ++i)
+                    block.take(copy.cells[i * ThresholdGridSide + r - 4]);
             if (r > 0 && r + 3 < grid.rows)
-                rowOfCells(r + 3, put);
+                for (int32_t i = first; i <= last; ++i)
+                    block.put(copy.cells[i * ThresholdGridSide + r + 3]);
+            const int32_t k = block.count();
             if (k == 0)
                 continue;
-            const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
-            int32_t sum = 0;
-            for (int32_t i = from; i <= to; ++i)
-                sum += sorted[i];
-            grid.at(c, r) = uint8_t(double(sum) / (to - from + 1) + 0.5);
+            const MiddleThird& third = thirds[k];
+            grid.at(c, r) = uint8_t((uint64_t(2 * block.sum(third.from, third.to) + third.count) * third.inverse) >> 32);
         }
     }
 }

@@ -90,6 +90,55 @@ TEST(GreyPagePreparation, SmoothingFillsFromOneNeighbour)
     EXPECT_EQ(grid.at(0, 4), 0);
 }
 
+// Each cell of seeded grids is the mean of the middle third of its block's sorted non-empty values:
+// blocks of empty cells, of 255s (which lie beside the places after the values), of one value many
+// times, and full blocks of 49 cells, on grids from one cell to the largest.
+TEST(GreyPagePreparation, SmoothingIsTheMeanOfTheBlocksMiddleThird)
+{
+    struct Case {
+        int32_t columns, rows;
+        uint32_t emptyShare, fullShare;   // in 8ths: cells 0, cells 255
+        int32_t lo, hi;   // the other cells' values
+    } cases[] = {{1, 1, 0, 0, 1, 254}, {7, 7, 0, 0, 1, 254}, {128, 128, 4, 1, 1, 254}, {90, 104, 2, 0, 100, 110},
+                 {5, 128, 0, 4, 1, 254}, {128, 3, 6, 1, 200, 200}, {40, 40, 0, 8, 1, 1}, {33, 61, 1, 1, 250, 254}};
+    std::mt19937 random(7);
+    for (const Case& t : cases) {
+        ThresholdGrid grid;
+        grid.columns = t.columns;
+        grid.rows = t.rows;
+        for (int32_t c = 0; c < t.columns; ++c)
+            for (int32_t r = 0; r < t.rows; ++r) {
+                const uint32_t kind = random() % 8;
+                grid.at(c, r) = kind < t.emptyShare                ? 0
+                                : kind < t.emptyShare + t.fullShare ? 255
+                                                                    : uint8_t(t.lo + int32_t(random() % uint32_t(t.hi - t.lo + 1)));
+            }
+        const ThresholdGrid copy = grid;
+        SmoothThresholdGrid(grid);
+        int32_t differ = 0;
+        for (int32_t c = 0; c < t.columns; ++c)
+            for (int32_t r = 0; r < t.rows; ++r) {
+                std::vector<int32_t> values;
+                for (int32_t i = std::max(c - 3, 0); i <= std::min(c + 3, t.columns - 1); ++i)
+                    for (int32_t j = std::max(r - 3, 0); j <= std::min(r + 3, t.rows - 1); ++j)
+                        if (const int32_t v = copy.cells[i * ThresholdGridSide + j])
+                            values.push_back(v);
+                std::sort(values.begin(), values.end());
+                const int32_t k = int32_t(values.size());
+                int32_t expected = copy.cells[c * ThresholdGridSide + r];
+                if (k > 0) {
+                    const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
+                    double sum = 0;
+                    for (int32_t i = from; i <= to; ++i)
+                        sum += values[size_t(i)];
+                    expected = int32_t(sum / (to - from + 1) + 0.5);
+                }
+                differ += grid.cells[c * ThresholdGridSide + r] != expected;
+            }
+        EXPECT_EQ(differ, 0) << t.columns << " x " << t.rows;
+    }
+}
+
 TEST(GreyPagePreparation, MostlyWhiteRenderedPdfPageTakesOneThreshold)
 {
     GreyBuffer page(100, 100, 255);
