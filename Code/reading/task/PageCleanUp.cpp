@@ -24,11 +24,22 @@ uint64_t NonZeroBytes(uint64_t word)
     return (((word & low7) + low7) | word) & ~low7;
 }
 
+// Eight bytes as one word, byte k in bits 8 k .. 8 k + 7 (so pixel x + 1 is the next bit up)
+// whatever the processor's byte order; StoreWord puts such a word back.
 uint64_t Word(const uint8_t* bytes)
 {
     uint64_t word;
     std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
     return word;
+}
+
+void StoreWord(uint8_t* bytes, uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    std::memcpy(bytes, &word, 8);
 }
 
 // One sweep over rows first .. last, bytes from the second while their first pixel is below
@@ -233,9 +244,9 @@ void CleanUpPixels(const PagePixels& p, int32_t r, bool readHandwritten, bool ha
             const uint8_t* above = p.row(y - 1);
             uint8_t* row = p.row(y);
             const uint8_t* below = p.row(y + 1);
-            // Eight bytes at a time as one word (pixel x + 1 the next bit up, the processor being
-            // little-endian), the pixels beside its ends taken from the bytes either side; a byte all
-            // paper or all ink comes out as it went in, so none needs passing by.
+            // Eight bytes at a time as one word, the pixels beside its ends taken from the bytes
+            // either side; a byte all paper or all ink comes out as it went in, so none needs
+            // passing by.
             int32_t b = 1;
             for (; b + 8 <= bytes; b += 8) {
                 const uint64_t m = Word(row + b);
@@ -246,7 +257,7 @@ void CleanUpPixels(const PagePixels& p, int32_t r, bool readHandwritten, bool ha
                                       uint64_t((above[b + 8] | row[b + 8] | below[b + 8]) & 1) << 63;
                 const uint64_t near = across | all << 1 | all >> 1 | ends;
                 const uint64_t kept = m & near;
-                std::memcpy(row + b, &kept, 8);
+                StoreWord(row + b, kept);
             }
             for (; b < bytes; ++b) {
                 const uint8_t c = row[b];
