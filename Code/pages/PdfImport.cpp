@@ -2,11 +2,11 @@
 
 #include "pages/OpenQueue.h"
 #include "pages/PdfUserUnits.h"
-#include "pages/SmallHelpers.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/Keys.h"
 #include "platform/Messages.h"
+#include "platform/PackBits.h"
 #include "platform/ShellBridges.h"
 #include "score/PageData.h"
 
@@ -81,28 +81,31 @@ bool WriteGreyTiff(const std::u16string& path, const poppler::image& image, doub
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
-    // The fastest packing: a rendered page is mostly white paper, which any level packs well, and
-    // the rendering is written while the user waits for the page.
-    TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
-    const uint32_t rowsPerStrip = TIFFDefaultStripSize(tif, 0);
+    // PackBits, as the program's own grey TIFFs: a rendered page is mostly white paper, whose runs
+    // pack to a byte in 64, and the rendering is written and read back while the user waits for the
+    // page, where deflate at its fastest took longer than the render itself.
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    const uint32_t rowsPerStrip = 64;
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    // Whole strips at a time, so that libtiff packs each in one call (with libdeflate where it has
-    // it) rather than row by row.
-    const char* data = image.const_data();
+    // Each strip packed here, row by row, and written as it stands: the rows of paper go eight
+    // bytes a step.
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(image.const_data());
     const std::size_t rowBytes = static_cast<std::size_t>(width);
-    std::vector<char> strip(rowBytes * std::max<uint32_t>(rowsPerStrip, 1));
+    std::vector<uint8_t> strip(PackBitsRowBound(rowBytes) * rowsPerStrip);
     bool ok = true;
     for (uint32_t s = 0, y = 0; ok && y < static_cast<uint32_t>(height); ++s, y += rowsPerStrip) {
         const uint32_t rows = std::min(rowsPerStrip, static_cast<uint32_t>(height) - y);
+        std::size_t packed = 0;
         for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(strip.data() + r * rowBytes, data + static_cast<std::ptrdiff_t>(y + r) * image.bytes_per_row(),
-                        rowBytes);
-        ok = TIFFWriteEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(rows * rowBytes)) >= 0;
+            packed += PackBitsRow(data + static_cast<std::ptrdiff_t>(y + r) * image.bytes_per_row(), rowBytes,
+                                  strip.data() + packed);
+        ok = TIFFWriteRawStrip(tif, s, strip.data(), static_cast<tmsize_t>(packed)) >= 0;
     }
+    // The directory goes out last: a full disk there leaves a page file that cannot be read.
+    ok = ok && TIFFFlush(tif) == 1;
     TIFFClose(tif);
     return ok;
 }
@@ -291,7 +294,8 @@ bool LoadPDF(const TCHAR* path, bool quiet)
         reportFileMessage(path, "ER_pdfnotemp");
         return false;
     }
-    if (File_Copy(path, end.copyPath.c_str())) {
+    // Working copies, made again by the next import: no syncs to wait for.
+    if (File_Copy(path, end.copyPath.c_str(), false)) {
         reportFileMessage(path, "ER_pdfnocopy");
         end.copyPath.clear();
         return false;
@@ -380,8 +384,10 @@ bool LoadPDF(const TCHAR* path, bool quiet)
         if (EscapeRequested())
             break;
     }
+    // The renderer's working memory stays with the allocator: the page's load and read that follow
+    // take it again, and the read gives back what is free at its end (no higher peak either way),
+    // where giving it back here had the next render fault all its pages in anew.
     document.reset();
-    GiveBackFreeMemory();   // the renderer's working memory, of every page of the document
 
     std::size_t position = 1;
     bool refused = false;
@@ -393,10 +399,14 @@ bool LoadPDF(const TCHAR* path, bool quiet)
         const std::u16string pageFile = PagePath(name, p);
         if (File_Exists(pageFile.c_str()))
             File_Delete(pageFile.c_str());
-        if (File_Copy(rendering.c_str(), pageFile.c_str()))
+        // The rendering takes the document's name: renamed in its folder, or copied and deleted
+        // where the rename is refused.
+        const bool renamed = File_Rename(rendering.c_str(), pageFile.c_str()) == nullptr;
+        if (!renamed && File_Copy(rendering.c_str(), pageFile.c_str(), false))
             continue;
         InsertIntoOpenQueue(position++, pageFile, u".pdf");
-        File_Delete(rendering.c_str());
+        if (!renamed)
+            File_Delete(rendering.c_str());
     }
     if (refused)
         reportFileMessage(path, "ER_pdfqueuefull");

@@ -707,7 +707,7 @@ FileErrorBlock* File_LoadWhole(const TCHAR* path, void* buffer, int32_t* lengthO
     return result;
 }
 
-FileErrorBlock* File_Copy(const TCHAR* sourcePath, const TCHAR* destinationPath)
+FileErrorBlock* File_Copy(const TCHAR* sourcePath, const TCHAR* destinationPath, bool durable)
 {
     Cleared();
     int32_t length = -1;
@@ -728,7 +728,7 @@ FileErrorBlock* File_Copy(const TCHAR* sourcePath, const TCHAR* destinationPath)
             if (File_WriteBytes(save.stream, block, length))
                 File_CancelSave(&save);
             else
-                ok = File_FinishSave(&save) == nullptr;
+                ok = File_FinishSave(&save, durable) == nullptr;
         }
     }
     Block_Free(block);

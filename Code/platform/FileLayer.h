@@ -79,7 +79,8 @@ bool File_CopyBytes(std::FILE* destination, std::FILE* source, int32_t count, in
 // Reads the whole file into a buffer of capacity bytes: "ER_noopen", "ER_noload" (no length) or
 // "ER_noloadprop" (short read, or a file larger than the buffer).
 FileErrorBlock* File_LoadWhole(const TCHAR* path, void* buffer, int32_t* lengthOut, int32_t capacity);
-FileErrorBlock* File_Copy(const TCHAR* sourcePath, const TCHAR* destinationPath);  // "ER_nocopyprop"
+// "ER_nocopyprop". A copy that can be made again (a working file) may skip the syncs: durable false.
+FileErrorBlock* File_Copy(const TCHAR* sourcePath, const TCHAR* destinationPath, bool durable = true);
 bool File_Compare(const TCHAR* pathA, const TCHAR* pathB);
 
 // ---- Typed reads and writes ----------------------------------------------------------------------

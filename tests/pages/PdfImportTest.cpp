@@ -7,6 +7,10 @@
 #include "platform/MemoryBlocks.h"
 #include "score/PageData.h"
 
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
 #include <tiffio.h>
 
 #include <array>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -243,6 +248,52 @@ TEST_F(PdfImportTest, AOnePageDocumentRendersAtTheChosenResolutionWithoutAskingF
     TIFFClose(tif);
     EXPECT_NEAR(width, 595 * 200 / 72.0, 2);   // an A4 page at 200 dpi
     EXPECT_EQ(bits, 8);
+}
+
+// The page file the import leaves is packed by the program itself: loaded as a page image it must
+// give Poppler's own rendering of the page, every sample.
+TEST_F(PdfImportTest, TheQueuedPageLoadsAsPopplerRendersIt)
+{
+    chosenDpi = 200;
+    const std::string pdf = Copy("scale.pdf");
+    Queue(pdf);
+    ASSERT_TRUE(LoadPDF(Utf8ToWide(pdf.c_str()).c_str(), false));
+    ASSERT_EQ(OpenQueue.entries.size(), 2u);
+    ImageFilePageHooks().preparePage = [](int32_t, bool) { return true; };   // the image as loaded
+    PagePrepared = false;
+    ImageNumberInFile = 0;
+    const bool loaded = LoadPageImage(OpenQueue.entries[1].path.c_str());
+    ImageFilePageHooks() = {};
+    ASSERT_TRUE(loaded);
+
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(kScale));
+    ASSERT_NE(document, nullptr);
+    std::unique_ptr<poppler::page> page(document->create_page(0));
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_gray8);
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    const poppler::image image = renderer.render_page(page.get(), 200, 200);
+    ASSERT_TRUE(image.is_valid());
+
+    char name[12] = {};
+    Sprite_GetName(SourceImage, name, 1);
+    SpriteInfo info{};
+    ASSERT_EQ(Sprite_ReadInfo(SourceImage, name, &info), nullptr);
+    ASSERT_EQ(info.width, image.width());
+    ASSERT_EQ(info.height, image.height());
+    const int64_t rowBytes = SpriteRowBytes(8, info.width);
+    int64_t differing = 0, ink = 0;
+    for (int y = 0; y < info.height; ++y) {
+        const uint8_t* loadedRow = SpriteImage(SourceImage) + y * rowBytes;
+        const uint8_t* renderedRow = reinterpret_cast<const uint8_t*>(image.const_data()) + y * image.bytes_per_row();
+        for (int x = 0; x < info.width; ++x) {
+            differing += loadedRow[x] != renderedRow[x];
+            ink += renderedRow[x] < 128;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ink, 10000);   // a page of music, not paper alone
 }
 
 TEST_F(PdfImportTest, APageInLargerUnitsRendersAtTheSizeTheUnitGives)
