@@ -3,11 +3,14 @@
 // library's "PDF" folder, queued) and the load of that page file into the source image.
 // BM_PdfRender is Poppler's Splash render of the same page to 8-bit grey at the same resolution,
 // antialiased, into memory: the work of `pdftoppm -r 300 -gray` without its process start and its
-// PGM file, so the stricter yardstick.
+// PGM file, so the stricter yardstick. Both run with the program's allocator settings, under which
+// a page's bitmaps take fresh memory each time as they do in pdftoppm's one-page process; left to
+// the allocator's own, the same render took 22 or 46 ms by what the runs before it had freed.
 #include "pages/ImageFilePages.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
 #include "pages/PdfImport.h"
+#include "pages/SmallHelpers.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/MemoryBlocks.h"
@@ -68,6 +71,7 @@ void BM_PdfIntake(benchmark::State& state, const char* where)
         state.SkipWithError("the document was not made");
         return;
     }
+    MapLargeBlocksApart();   // as the program runs
     ScratchLibrary library;
     if (library.root.empty()) {
         state.SkipWithError("no scratch folder");
@@ -115,6 +119,7 @@ void BM_PdfRender(benchmark::State& state, const char* where)
         state.SkipWithError("the document was not made");
         return;
     }
+    MapLargeBlocksApart();   // the page's bitmaps in fresh memory, as in pdftoppm's own process
     for (auto _ : state) {
         std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
         std::unique_ptr<poppler::page> page(document ? document->create_page(0) : nullptr);
