@@ -127,6 +127,16 @@ bool readStripsIntoRows(TIFF* tif, uint32_t width, uint32_t height, int bits, ui
     for (int b = 0; b < 256; ++b)
         bitTable[b] = uint8_t(reverseBits(uint8_t(darkIsZero ? ~b : b)));
     const uint8_t lastMask = width % 8 ? uint8_t((1u << (width % 8)) - 1) : 0xff;
+    // Grey rows stored as the sprite keeps them, without padding: each strip decodes straight into
+    // its rows (an A4 page is 8.7 MB that need not pass through the strip buffer).
+    if (bits == 8 && darkIsZero && lineBytes == row) {
+        for (uint32_t s = 0, y = 0; y < height; ++s, y += rowsPerStrip) {
+            const tmsize_t wanted = lineBytes * tmsize_t(std::min(rowsPerStrip, height - y));
+            if (TIFFReadEncodedStrip(tif, s, image + std::size_t(y) * std::size_t(row), wanted) != wanted)
+                return false;
+        }
+        return true;
+    }
     for (uint32_t s = 0, y = 0; y < height; ++s, y += rowsPerStrip) {
         const uint32_t rows = std::min(rowsPerStrip, height - y);
         const tmsize_t wanted = lineBytes * tmsize_t(rows);

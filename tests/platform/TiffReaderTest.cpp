@@ -114,6 +114,30 @@ TEST(TiffReader, EightBitPagesNeverLoadAsNegatives)
         }
 }
 
+// Grey rows that fill the sprite's rows exactly decode straight into them; the others pass through
+// the strip buffer and get their padding. Either way every sample arrives, the last strip short too.
+TEST(TiffReader, GreyRowsArriveWholeWhateverTheirWidthAndStrips)
+{
+    struct Case { uint32_t width, height, rowsPerStrip; } cases[] = {
+        {8, 5, 2}, {12, 7, 3}, {16, 4, 4}, {4, 9, 1}, {7, 5, 2}, {13, 6, 4},
+    };
+    for (const Case& c : cases) {
+        auto look = [&](uint32_t x, uint32_t y) { return (x * 37 + y * 11 + c.width) % 251; };
+        const std::vector<uint8_t> tiff = makeTiff(1, [&](TIFF* t, int) {
+            greyPage(t, c.width, c.height, 8, PHOTOMETRIC_MINISBLACK, look, ORIENTATION_TOPLEFT, c.rowsPerStrip);
+        });
+        AreaBuffer buffer(4096);
+        ASSERT_EQ(loadTiff(tiff, buffer), nullptr) << c.width << "x" << c.height;
+        const int64_t row = SpriteRowBytes(8, c.width);
+        for (uint32_t y = 0; y < c.height; ++y) {
+            for (uint32_t x = 0; x < c.width; ++x)
+                ASSERT_EQ(buffer.row(int(y))[x], look(x, y)) << c.width << "x" << c.height << " at " << x << "," << y;
+            for (int64_t x = c.width; x < row; ++x)
+                EXPECT_EQ(buffer.row(int(y))[x], 0) << "padding of row " << y;
+        }
+    }
+}
+
 TEST(TiffReader, BilevelPagesKeepOneBitWithInkAsOne)
 {
     auto ink = [](uint32_t x, uint32_t y) { return (x + 2 * y) % 3 == 0 || x == 12; };
