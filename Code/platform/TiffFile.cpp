@@ -147,7 +147,19 @@ bool readStripsIntoRows(TIFF* tif, uint32_t width, uint32_t height, int bits, ui
             uint8_t* to = image + std::size_t(y + r) * std::size_t(row);
             std::memset(to + usedBytes, 0, std::size_t(row - usedBytes));
             if (bits == 1) {
-                for (int64_t i = 0; i < usedBytes; ++i)
+                // Eight bytes a step, each byte's bits mirrored in place, and the rest by the table.
+                int64_t i = 0;
+                for (; i + 8 <= usedBytes; i += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, from + i, 8);
+                    if (darkIsZero)
+                        w = ~w;
+                    w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+                    w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+                    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+                    std::memcpy(to + i, &w, 8);
+                }
+                for (; i < usedBytes; ++i)
                     to[i] = bitTable[from[i]];
                 to[usedBytes - 1] &= lastMask;
             } else if (darkIsZero) {

@@ -140,22 +140,24 @@ TEST(TiffReader, GreyRowsArriveWholeWhateverTheirWidthAndStrips)
 
 TEST(TiffReader, BilevelPagesKeepOneBitWithInkAsOne)
 {
-    auto ink = [](uint32_t x, uint32_t y) { return (x + 2 * y) % 3 == 0 || x == 12; };
-    for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
-        const std::vector<uint8_t> bytes = makeTiff(1, [&](TIFF* t, int) {
-            greyPage(t, 13, 5, 1, photometric, [&](uint32_t x, uint32_t y) {
-                return uint32_t(ink(x, y) == (photometric == PHOTOMETRIC_MINISWHITE));
+    auto ink = [](uint32_t x, uint32_t y) { return (x + 2 * y) % 3 == 0 || x == 12 || (x * 7 + y) % 11 == 0; };
+    // Rows of two bytes, of a whole step of eight and one left over, of two steps and a part byte.
+    for (const uint32_t width : {13u, 72u, 137u})
+        for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+            const std::vector<uint8_t> bytes = makeTiff(1, [&](TIFF* t, int) {
+                greyPage(t, width, 5, 1, photometric, [&](uint32_t x, uint32_t y) {
+                    return uint32_t(ink(x, y) == (photometric == PHOTOMETRIC_MINISWHITE));
+                });
             });
-        });
-        AreaBuffer buffer(4096);
-        ASSERT_EQ(loadTiff(bytes, buffer), nullptr);
-        EXPECT_EQ(buffer.area()->sprite.mode, SpriteMode1Bit);
-        EXPECT_EQ(buffer.area()->sprite.unusedBits, 32 - 13);
-        for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 13; ++x)
-                ASSERT_EQ(spriteBit(buffer.row(y), x), ink(uint32_t(x), uint32_t(y)) ? 1 : 0)
-                    << photometric << ": " << x << "," << y;
-    }
+            AreaBuffer buffer(4096);
+            ASSERT_EQ(loadTiff(bytes, buffer), nullptr);
+            EXPECT_EQ(buffer.area()->sprite.mode, SpriteMode1Bit);
+            EXPECT_EQ(buffer.area()->sprite.unusedBits, int((32 - width % 32) % 32)) << width;
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < int(width); ++x)
+                    ASSERT_EQ(spriteBit(buffer.row(y), x), ink(uint32_t(x), uint32_t(y)) ? 1 : 0)
+                        << width << " wide, " << photometric << ": " << x << "," << y;
+        }
 }
 
 TEST(TiffReader, APageOfAMultiPageFileCanBeChosen)
