@@ -120,13 +120,8 @@ bool readStripsIntoRows(TIFF* tif, uint32_t width, uint32_t height, int bits, ui
     const uint32_t strips = TIFFNumberOfStrips(tif);
     if (strips < (height + rowsPerStrip - 1) / rowsPerStrip)
         return false;
-    std::vector<uint8_t> strip(std::size_t(lineBytes) * rowsPerStrip);
     // A 1-bit file keeps its leftmost pixel in bit 7 and, read min-is-black, its ink as 0.
     const bool darkIsZero = photometric == PHOTOMETRIC_MINISBLACK;
-    uint8_t bitTable[256];
-    for (int b = 0; b < 256; ++b)
-        bitTable[b] = uint8_t(reverseBits(uint8_t(darkIsZero ? ~b : b)));
-    const uint8_t lastMask = width % 8 ? uint8_t((1u << (width % 8)) - 1) : 0xff;
     // Grey rows stored as the sprite keeps them, without padding: each strip decodes straight into
     // its rows (an A4 page is 8.7 MB that need not pass through the strip buffer).
     if (bits == 8 && darkIsZero && lineBytes == row) {
@@ -137,6 +132,11 @@ bool readStripsIntoRows(TIFF* tif, uint32_t width, uint32_t height, int bits, ui
         }
         return true;
     }
+    std::vector<uint8_t> strip(std::size_t(lineBytes) * rowsPerStrip);
+    uint8_t bitTable[256];
+    for (int b = 0; b < 256; ++b)
+        bitTable[b] = uint8_t(reverseBits(uint8_t(darkIsZero ? ~b : b)));
+    const uint8_t lastMask = width % 8 ? uint8_t((1u << (width % 8)) - 1) : 0xff;
     for (uint32_t s = 0, y = 0; y < height; ++s, y += rowsPerStrip) {
         const uint32_t rows = std::min(rowsPerStrip, height - y);
         const tmsize_t wanted = lineBytes * tmsize_t(rows);
