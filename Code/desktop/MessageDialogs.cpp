@@ -111,7 +111,7 @@ void MessageDialogWindowController::ok()
 BTMessageDialogWindowController::BTMessageDialogWindowController(QWidget* parent) : QDialog(parent)
 {
     message = WrappedLabel(tr("The rhythm of some bars does not add up to their time signature."), this);
-    message1 = WrappedLabel(tr("Bars with wrong timing:"), this);
+    message1 = WrappedLabel(tr("On pages:"), this);
     pages = WrappedLabel(QString::fromUtf16(BadTimingBarsText), this);
     message2 = WrappedLabel(tr("Do you want to save the score anyway?"), this);
     showNextTime = ShowNextTimeBox(this);

@@ -68,6 +68,8 @@ class CNiffDescriptionTextComposer : public CNiffDescriptionTextAbsolute {};
 class CNiffDescriptionTextLyricist : public CNiffDescriptionTextAbsolute {};
 class CNiffDescriptionTextPageNumber : public CNiffDescriptionTextAbsolute {};
 class CNiffDescriptionTextGeneral : public CNiffDescriptionTextAbsolute {};
+// A copyright line is a page text: its item holds a page position, as a title's does.
+class CNiffDescriptionTextCopyright : public CNiffDescriptionTextAbsolute {};
 
 // The bar count of a multi-bar rest.
 class CNiffDescriptionTextLabel : public CNiffDescriptionText {
@@ -91,7 +93,6 @@ public:
     virtual void WriteDirectionType(CMXMLOutput& xml) const;
     virtual void WriteDirectionExtras(CMXMLOutput& xml) const;
 };
-class CNiffDescriptionTextCopyright : public CNiffDescriptionTextRelative {};
 class CNiffDescriptionTextMisc : public CNiffDescriptionTextRelative {};
 class CNiffDescriptionTextRehearsal : public CNiffDescriptionTextRelative {};
 class CNiffDescriptionTextTechnique : public CNiffDescriptionTextRelative {};

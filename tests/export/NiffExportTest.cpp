@@ -169,6 +169,31 @@ TEST_F(NiffExportTest, BaseStaffTextsOncePerPageInItsFirstStaff)
     EXPECT_EQ(Staff(r, 3).find("text"), std::string::npos);
 }
 
+// Every page text of the base stream holds a page position (x, y in 16-bit words before its
+// characters): its text comes out whole and its chunk is anchored to the page at twice that place.
+TEST_F(NiffExportTest, PageTextsKeepTheirTextAndPagePosition)
+{
+    const struct {
+        int kind;
+        const char16_t* text;
+        const char* stored;  // in the string table, 8-bit
+    } cases[] = {{5, u"Title", "Title"},          {6, u"Composer", "Composer"},
+                 {7, u"Lyricist", "Lyricist"},    {8, u"\u00a9 2002 Publisher", "\xa9 2002 Publisher"},
+                 {17, u"General", "General"},     {25, u"Subtitle", "Subtitle"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const Bytes page = Join({Place(100, 200), Note(7, 4), Bar(), SystemBreak(), PageBreak()});
+        InstallStaves({Join({page, End()})});
+        SetBaseStream(Join({Text(c.kind, {0x2C, 0x01, 0xA2, 0x02}, c.text), PageBreak(), End()}));
+        const NiffRecorder r = Record();
+        ASSERT_EQ(r.strings.size(), 3u);
+        EXPECT_EQ(r.strings[2], c.stored);
+        // After the staff's two empty names; 300 and 674 in the item, 600 and 1348 on the page.
+        EXPECT_EQ(Staff(r, 0, true).rfind("text 2|  +3 1885825124|  +1 600,1348|", 0), 0u) << Staff(r, 0, true);
+        ClearScore();
+    }
+}
+
 TEST_F(NiffExportTest, RepeatBarLines)
 {
     InstallStaves({Join({Place(100, 200), Clef(1), Bar(2), Note(7), Bar(4), Note(7), Bar(3), Note(7), Bar(6),
