@@ -75,7 +75,7 @@ void transcribeClipboardBars()
 void writeClipboardViewState()
 {
     if (ViewServices().writeViewState)
-        ViewServices().writeViewState(true);
+        ViewServices().writeViewState(true, false);
 }
 
 // The clipboard's strokes selected as the target takes them: the upper staff band alone when they

@@ -60,7 +60,7 @@ void redrawPen(bool now)
 void writePenViewState()
 {
     if (ViewServices().writeViewState)
-        ViewServices().writeViewState(true);
+        ViewServices().writeViewState(true, false);
 }
 
 void transcribeMarkedBars()

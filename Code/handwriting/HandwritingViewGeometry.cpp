@@ -437,7 +437,7 @@ void setHandwritingAreaMode(uint8_t mode)
     layoutButtons();
     requestHandwritingRedraw(false);
     if (Services.writeViewState)
-        Services.writeViewState(false);
+        Services.writeViewState(false, false);
     if (Services.updateMenuState)
         Services.updateMenuState();
 }
@@ -785,7 +785,7 @@ void leavePresentationMode()
 bool beginHandwritingScore(bool fromFile, const char16_t* path, int32_t, bool keepMainScore)
 {
     if (Services.writeViewState)
-        Services.writeViewState(true);
+        Services.writeViewState(false, true);
     if (Services.canBeginHandwritingScore && !Services.canBeginHandwritingScore())
         return false;
     if (!keepMainScore && Services.discardMainScore && !Services.discardMainScore())
@@ -817,8 +817,9 @@ bool closeHandwritingScore()
             return false;
         if (Services.stopPlayback)
             Services.stopPlayback();
+        // Forced: a write left pending for the interval would be lost with the score cleared next.
         if (Services.writeViewState)
-            Services.writeViewState(false);
+            Services.writeViewState(false, true);
         if (Services.clearHandwritingScore)
             Services.clearHandwritingScore(false);
     }

@@ -57,7 +57,9 @@ struct HandwritingViewServices {
     bool (*horizontalPanActive)() = nullptr;
     bool (*verticalPanActive)() = nullptr;
     bool (*isTypesetView)() = nullptr;
-    void (*writeViewState)(bool force) = nullptr;
+    // scoreModified: the score itself changed, so that the write saves it; force: now, not at
+    // most once an interval.
+    void (*writeViewState)(bool scoreModified, bool force) = nullptr;
     void (*updateMenuState)() = nullptr;
     void (*rebuildPartHeaders)() = nullptr;
     // An empty score offers its instrument menu so that the user picks the first part.

@@ -932,7 +932,7 @@ bool createHandwritingScoreFromMainScore()
         return false;
     writeNotationFromMainScore();
     if (ViewServices().writeViewState)
-        ViewServices().writeViewState(true);
+        ViewServices().writeViewState(true, true);
     if (ViewServices().useHandwritingWindowZoom)
         ViewServices().useHandwritingWindowZoom();
     return true;

@@ -545,7 +545,7 @@ void installQuiverelState()
     installRecognitionWorker();
     ScannedWindowHooks.writeHandwritingViewState = [] { writeViewState(false, true, false, false); };
     // The view's and the pen's writes: forced ones at once, others at most every interval.
-    ViewServices().writeViewState = [](bool force) { writeViewState(false, force, false, false); };
+    ViewServices().writeViewState = [](bool scoreModified, bool force) { writeViewState(scoreModified, force, false, false); };
     StateHooks.typesetViewShown = [] { return HandwritingViewHooks.isTypesetView && HandwritingViewHooks.isTypesetView(); };
 }
 

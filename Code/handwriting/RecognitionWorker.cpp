@@ -382,7 +382,7 @@ bool handOverRecognisedBar(bool final)
     {
         setRecognitionCurrentBar(nullptr);
         typesetBarsAsInk(nullptr, -1, false, false);
-        if (ViewServices().writeViewState) ViewServices().writeViewState(true);
+        if (ViewServices().writeViewState) ViewServices().writeViewState(false, true);
         requestHandwritingRedraw(true);
     }
     setRecognitionBusy(false);
