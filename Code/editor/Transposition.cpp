@@ -7,6 +7,7 @@
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "score/OutputWindowState.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 #include "score/Transposer.h"
@@ -50,6 +51,9 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
     for (int32_t s = first; s <= last; ++s) {
         if (s < 0 || s + 1 > staves) {
             SystemBeep();
+            // The staves already transposed stay so: unsaved work as any other edit.
+            if (s > first)
+                MarkOutputScoreModified();
             return false;
         }
         if (!StaffIsTab[s + 1])
@@ -57,5 +61,7 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
         TransposeStaffItems(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex, 1);
     }
     UndoStepSaved = 0;
+    // The transposer rewrites the staves' items in place, past the store that marks other edits.
+    MarkOutputScoreModified();
     return true;
 }

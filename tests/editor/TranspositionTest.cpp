@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 #include "editor/Transposition.h"
 #include "editor/UndoRing.h"
+#include "score/ScorePages.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -74,6 +75,20 @@ TEST_F(TranspositionTest, ATabStaffKeepsItsInstrumentTransposition)
     EXPECT_TRUE(alerts.texts.empty());
     EXPECT_EQ(Stream(2), keyed);
     EXPECT_NE(Stream(1), keyed);
+}
+
+// A transposed score is unsaved work: quitting or closing it must ask. Before, the transposer wrote
+// the staves' items and left the score unmarked, so the program quit without a question.
+TEST_F(TranspositionTest, ATransposedScoreIsMarkedChanged)
+{
+    const Bytes one = Cat({Clef(1), Note(0, 4, {10}), Bar(), End()});
+    for (const int32_t item : {0, 1}) {
+        SetScore({Cat({End()}), one, one});
+        ScoreModified = false;
+        ASSERT_TRUE(TransposeScore(item, TransposeChoices{1, 1, false, 1})) << item;
+        ASSERT_NE(Stream(1), one) << item;
+        EXPECT_TRUE(ScoreModified) << item;
+    }
 }
 
 TEST_F(TranspositionTest, AStaveBeyondTheScoreBeeps)
