@@ -836,7 +836,15 @@ void installHandwritingDocuments()
             selectPageScoreName(page);
         LoadRefused = false;
     };
-    ScannedWindowHooks.openHandwrittenPage = openHandwrittenPage;
+    // A handwritten page shown from the library list opens where it is edited: the load has closed
+    // the scanned-page and output windows, and with the handwriting window not up nothing showed.
+    // An empty score (nothing read) opens too, to its prompt; a refused or damaged one does not.
+    ScannedWindowHooks.openHandwrittenPage = [](int32_t page) {
+        const bool read = openHandwrittenPage(page);
+        if (PageStore.CurrentPageIndex == page && currentPageHandwritten() && currentHandwritingScore())
+            ShowHandwritingWindow();
+        return read;
+    };
     ScannedWindowHooks.selectHandwrittenPage = [](int32_t page) { selectPageScoreName(page); };
     ScannedWindowHooks.closeHandwritingScore = closeHandwritingScore;
     ViewServices().canBeginHandwritingScore = canBeginHandwritingScore;

@@ -31,6 +31,7 @@
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/TChar.h"
+#include "platform/WindowHandles.h"
 #include "score/OutputWindowState.h"
 #include "platform/Tasks.h"
 #include "tracks/TrackModel.h"
@@ -334,6 +335,32 @@ TEST_F(HandwritingScoreSession, AnOpenedScoreAsksForAnInstrumentOnlyWhenItHasNoP
     ASSERT_EQ(PageStore.CurrentPageIndex, emptyPage);
     EXPECT_EQ(inkPartCount(), 0);
     EXPECT_TRUE(prompt());
+}
+
+// A score chosen in the library list (its page shown, as the list's double-click does) opens in the
+// handwriting window when that window is not up, an empty score too; before, the load closed the
+// other windows and showed nothing.
+TEST_F(HandwritingScoreSession, AScoreShownFromTheLibraryListOpensInTheHandwritingWindow)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    const int32_t empty = PageStore.CurrentPageIndex;
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    writeViewState(true, true, false, false);
+    const int32_t full = PageStore.CurrentPageIndex;
+    ASSERT_NE(empty, full);
+    for (const int32_t page : {full, empty}) {
+        SCOPED_TRACE(page == full ? "with a part" : "empty");
+        ASSERT_TRUE(closeHandwritingScore());
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(MainWindowIsVisible(HandwritingWindow));
+        ShowScannedPage(page);
+        for (int i = 0; i < 200 && !MainWindowIsVisible(HandwritingWindow); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_TRUE(MainWindowIsVisible(HandwritingWindow));
+        EXPECT_EQ(PageStore.CurrentPageIndex, page);
+        EXPECT_EQ(inkPartCount(), page == full ? 1 : 0);
+    }
 }
 
 // The forced write of the view state keeps the user profile and the settings, and so does quitting;
