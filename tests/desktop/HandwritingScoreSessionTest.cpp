@@ -284,10 +284,10 @@ TEST_F(HandwritingScoreSession, AVlmFileOpensAsAScoreOfItsOwnAndSavesIntoTheLibr
 
 // A score with parts opens without the instrument prompt, whichever way it is opened, even when an
 // empty score's prompt was showing: the command line or File > Open, a page of the library list (as
-// the list's double-click opens it) or its page alone. An empty saved score opens
-// with the prompt, its only way to a first part. Before, the view was laid out only while the old
-// score was cleared, before the file's parts were read: a shown prompt stayed over the parts, and an
-// empty score came without one.
+// the list's double-click opens it) or its page alone. An empty saved score opens with the prompt,
+// its only way to a first part. Before, the view was laid out only while the old score was cleared,
+// before the file's parts were read: a shown prompt stayed over the parts, and an empty score came
+// without one.
 TEST_F(HandwritingScoreSession, AnOpenedScoreAsksForAnInstrumentOnlyWhenItHasNoParts)
 {
     auto prompt = [] { return findMenu(3, 0) && findMenu(3, 0)->shown; };
