@@ -261,6 +261,17 @@ void restoreKeptScore(const std::filesystem::path& kept, bool keepName)
     reportMessage(nullptr, "HW_scorecorrupt");
 }
 
+// The clearing before a read laid the view out for a score without parts or entry: the prompt for
+// a first instrument opened (or stayed open), and the scroll to the start was held half a view
+// above, where an empty score's limits put it. The score now open is laid out as it is (its rows,
+// buttons and limits; the view only, the score stays as read), from its start, with the prompt
+// only when it has no parts.
+void layOutOpenedScore()
+{
+    refreshAfterViewChange(false);
+    setScroll(0, 0, false, true);
+}
+
 LoadResult loadCurrentPageScore()
 {
     if (ViewServices().waitForRecognitionIdle && !ViewServices().waitForRecognitionIdle(kWorkerWaitMs))
@@ -292,12 +303,14 @@ LoadResult loadCurrentPageScore()
         keepOpenPageCurrent();
         CurrentScore = openEntry;   // the list is as it was, flags and all
         refreshHandwritingTitle();
+        layOutOpenedScore();
         return LoadResult::Corrupt;
     }
     std::filesystem::remove(kept, ec);
     // The title names the page's own score: the entry open before must not rename this page.
     selectPageScoreName(page);
     refreshHandwritingTitle();
+    layOutOpenedScore();
     return read ? LoadResult::Read : LoadResult::NotRead;
 }
 
@@ -823,7 +836,15 @@ void installHandwritingDocuments()
             selectPageScoreName(page);
         LoadRefused = false;
     };
-    ScannedWindowHooks.openHandwrittenPage = openHandwrittenPage;
+    // A handwritten page shown from the library list opens where it is edited: the load has closed
+    // the scanned-page and output windows, and with the handwriting window not up nothing showed.
+    // An empty score (nothing read) opens too, to its prompt; a refused or damaged one does not.
+    ScannedWindowHooks.openHandwrittenPage = [](int32_t page) {
+        const bool read = openHandwrittenPage(page);
+        if (PageStore.CurrentPageIndex == page && currentPageHandwritten() && currentHandwritingScore())
+            ShowHandwritingWindow();
+        return read;
+    };
     ScannedWindowHooks.selectHandwrittenPage = [](int32_t page) { selectPageScoreName(page); };
     ScannedWindowHooks.closeHandwritingScore = closeHandwritingScore;
     ViewServices().canBeginHandwritingScore = canBeginHandwritingScore;

@@ -26,15 +26,18 @@
 #include "handwriting/input/UserProfile.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/PageStore.h"
+#include "pages/ScannedWindow.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/TChar.h"
+#include "platform/WindowHandles.h"
 #include "score/OutputWindowState.h"
 #include "platform/Tasks.h"
 #include "tracks/TrackModel.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -339,6 +342,87 @@ TEST_F(HandwritingScoreSession, AVlmFileOpensAsAScoreOfItsOwnAndSavesIntoTheLibr
     const int32_t page = PageStore.CurrentPageIndex;
     ASSERT_TRUE(openHandwrittenPage(page));
     EXPECT_EQ(inkPartCount(), 2);
+}
+
+// A score with parts opens without the instrument prompt, whichever way it is opened, even when an
+// empty score's prompt was showing: the command line or File > Open, a page of the library list (as
+// the list's double-click opens it) or its page alone. An empty saved score opens with the prompt,
+// its only way to a first part. Before, the view was laid out only while the old score was cleared,
+// before the file's parts were read: a shown prompt stayed over the parts, and an empty score came
+// without one.
+TEST_F(HandwritingScoreSession, AnOpenedScoreAsksForAnInstrumentOnlyWhenItHasNoParts)
+{
+    auto prompt = [] { return findMenu(3, 0) && findMenu(3, 0)->shown; };
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    ASSERT_TRUE(waitForRecognitionIdle(20000));
+    writeViewState(true, true, false, false);
+    const int32_t fullPage = PageStore.CurrentPageIndex;
+    const fs::path outside = home / "Sketch.vlm";
+    fs::copy_file(OpenScoreFile(), outside);
+
+    struct Way
+    {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"file", [&] { delegate->openFiles({QString::fromStdString(outside.string())}); }},
+        {"library page", [&] { ShowScannedPage(fullPage); }},
+        {"page", [&] { openHandwrittenPage(fullPage); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+        ASSERT_TRUE(prompt());
+        way.open();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(inkPartCount(), 1);
+        EXPECT_FALSE(prompt());
+        EXPECT_FALSE(isMenuShown(nullptr));
+        // Shown from its start, its row near the top: the empty score of the clearing held the
+        // scroll half a view above the rows, and the score opened in the middle of the window.
+        int32_t top = 0, bottom = 0;
+        ASSERT_TRUE(ViewServices().partRowExtent && ViewServices().partRowExtent(0, false, &top, &bottom));
+        ASSERT_GT(rowsViewHeight(), 0);
+        EXPECT_LE(top - getScrollY(), rowsViewHeight() / 4) << top << " scrolled to " << getScrollY();
+    }
+
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    const int32_t emptyPage = PageStore.CurrentPageIndex;
+    ASSERT_NE(emptyPage, fullPage);
+    ASSERT_TRUE(openHandwrittenPage(fullPage));
+    ASSERT_FALSE(prompt());
+    openHandwrittenPage(emptyPage);   // a file without parts reads as no parts read
+    ASSERT_EQ(PageStore.CurrentPageIndex, emptyPage);
+    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_TRUE(prompt());
+}
+
+// A score chosen in the library list (its page shown, as the list's double-click does) opens in the
+// handwriting window when that window is not up, an empty score too; before, the load closed the
+// other windows and showed nothing.
+TEST_F(HandwritingScoreSession, AScoreShownFromTheLibraryListOpensInTheHandwritingWindow)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    const int32_t empty = PageStore.CurrentPageIndex;
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    writeViewState(true, true, false, false);
+    const int32_t full = PageStore.CurrentPageIndex;
+    ASSERT_NE(empty, full);
+    for (const int32_t page : {full, empty}) {
+        SCOPED_TRACE(page == full ? "with a part" : "empty");
+        ASSERT_TRUE(closeHandwritingScore());
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(MainWindowIsVisible(HandwritingWindow));
+        ShowScannedPage(page);
+        for (int i = 0; i < 200 && !MainWindowIsVisible(HandwritingWindow); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_TRUE(MainWindowIsVisible(HandwritingWindow));
+        EXPECT_EQ(PageStore.CurrentPageIndex, page);
+        EXPECT_EQ(inkPartCount(), page == full ? 1 : 0);
+    }
 }
 
 // The forced write of the view state keeps the user profile and the settings, and so does quitting;

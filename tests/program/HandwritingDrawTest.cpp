@@ -77,4 +77,34 @@ TEST_F(ProgramDrawing, APointerStrokeInBarTwoShowsAsInk)
     EXPECT_EQ(Rows(drawn, barline, top, bottom, IsInk), rows);
 }
 
+// The sketch opened a second time, into a library that already holds it (and had it open when the
+// program last ended), shows its ink as the first time. Before, the start-up had laid the view out
+// for the score the library had open, without its parts, and the instrument prompt it opened then
+// stayed over the parts read from the file.
+TEST_F(ProgramDrawing, ASketchOpenedAgainShowsItsInkWithoutTheInstrumentPrompt)
+{
+    const fs::path score = home / "Sketch.vlm";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "sketch.vlm", score);
+    QImage pictures[2];
+    for (int run = 0; run < 2; ++run) {
+        const fs::path picture = home / ("opened-" + std::to_string(run) + ".ppm");
+        std::string untouched;
+        ASSERT_EQ(DriveProgram(home, picture, score, {}, &untouched), 0) << "run " << run;
+        pictures[run] = QImage(QString::fromStdString(picture.string()));
+        ASSERT_FALSE(pictures[run].isNull());
+    }
+    pictures[1].save(QStringLiteral("program-opened-again.png"));   // beside the test run, to look at
+    int top = 0, bottom = 0;
+    ASSERT_TRUE(StaffRows(pictures[0], &top, &bottom));
+    // Every column of the first picture with ink on the staff has it in the second too.
+    int inked = 0, kept = 0;
+    for (int x = pictures[0].width() * 3 / 10; x < pictures[0].width(); x += 2)
+        if (Rows(pictures[0], x, top, bottom, IsInk) > 0) {
+            ++inked;
+            kept += Rows(pictures[1], x, top, bottom, IsInk) > 0;
+        }
+    ASSERT_GT(inked, 0) << "the sketch's ink";
+    EXPECT_EQ(kept, inked) << "of " << inked << " inked columns";
+}
+
 } // namespace
