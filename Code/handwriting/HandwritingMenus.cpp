@@ -168,7 +168,67 @@ bool inRect(const InkRect& r, int32_t x, int32_t y)
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-// The menu kept inside the view: moved up, then left, as far as it overflows.
+// A menu taller than the view once moved up gives up height: first half the rows' top and bottom
+// margins, then the same cut from every row (half of it from a separator), its rows then centred in
+// what is left, so that every item stays within reach of the pen.
+void shrinkMenuRows(HandMenu* m, int32_t viewHeight)
+{
+    int32_t over = m->rect.bottom - viewHeight;
+    if (over <= 0 || m->itemCount == 0)
+        return;
+    HandMenuItem* items = m->items;
+    const int32_t margin = std::min(kMenuMargin / 2, (over + 1) / 2);
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        items[i].rect.top -= margin;
+        items[i].rect.bottom -= margin;
+    }
+    m->rect.bottom -= 2 * margin;
+    over = m->rect.bottom - viewHeight;
+    if (over <= 0)
+        return;
+    // A column starts where the rows go back up; a continuation cell shares its row.
+    auto startsColumn = [&](int32_t i) {
+        return i > 0 && !(items[i].flags & kMenuItemContinues) && items[i].rect.top < items[i - 1].rect.top;
+    };
+    // Rows of the tallest column in halves (a separator is half a row).
+    int32_t halves = 0, tallestBottom = 0, columnHalves = 0;
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        if (startsColumn(i))
+            columnHalves = 0;
+        if (!(items[i].flags & kMenuItemContinues))
+            columnHalves += items[i].id == kMenuSeparator ? 1 : 2;
+        if (items[i].rect.bottom >= tallestBottom) {
+            tallestBottom = items[i].rect.bottom;
+            halves = columnHalves;
+        }
+    }
+    if (halves == 0)
+        return;
+    const int32_t cut = std::min(2 * (over - 1) / halves + 1, kMenuRowHeight - 2);
+    int32_t shift = 0, lowest = 0;
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        if (startsColumn(i))
+            shift = 0;
+        if (items[i].flags & kMenuItemContinues) {
+            items[i].rect.top = items[i - 1].rect.top;
+            items[i].rect.bottom = items[i - 1].rect.bottom;
+            continue;
+        }
+        items[i].rect.top -= shift;
+        shift += items[i].id == kMenuSeparator ? cut / 2 : cut;
+        items[i].rect.bottom -= shift;
+        lowest = std::max(lowest, items[i].rect.bottom);
+    }
+    const int32_t height = viewHeight - m->rect.top;
+    const int32_t spare = std::max(0, (height - (lowest + kMenuMargin - margin)) / 2);
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        items[i].rect.top += spare;
+        items[i].rect.bottom += spare;
+    }
+    m->rect.bottom = viewHeight;
+}
+
+// The menu kept inside the view: moved up, then shortened, then moved left, as far as it overflows.
 void fitMenuIntoView(HandMenu* m)
 {
     const int32_t h = menuViewHeight(), w = menuViewWidth();
@@ -177,6 +237,7 @@ void fitMenuIntoView(HandMenu* m)
         const int32_t up = std::min(m->rect.bottom - h, std::max(0, m->rect.top - floor));
         m->rect.top -= up;
         m->rect.bottom -= up;
+        shrinkMenuRows(m, h);
     }
     if (w > 0 && m->rect.right > w) {
         const int32_t left = std::min(m->rect.right - w, std::max(0, m->rect.left));

@@ -263,6 +263,35 @@ TEST_F(HandwritingMenusTest, AnInstrumentsPartsGetItsClefsAndOptionWord)
     EXPECT_EQ(Parts(), (std::vector<std::string>{"Cello/1/-/7.0/75520", "Piano/2/-/1.0,7.0/9472"}));
 }
 
+// On a view lower than the instrument menu the menu moves up and its rows shorten until every item
+// lies within the view, in order and apart, the last one still chosen by the pen.
+TEST_F(HandwritingMenusTest, AMenuTallerThanTheViewShortensItsRows)
+{
+    setHandwritingAreaMode(0);
+    for (int32_t height : {800, 590, 560, 400, 300}) {
+        resetInkParts();
+        MenuHeight = height;
+        buildCanvasButtons();
+        buildHandwritingMenus();
+        showMenu(3, 0, 0, 0, true);
+        const HandMenu* m = findMenu(3, 0);
+        ASSERT_NE(m, nullptr);
+        EXPECT_GE(m->rect.top, 0) << height;
+        EXPECT_LE(m->rect.bottom, height) << height;
+        for (int32_t i = 0; i < m->itemCount; ++i) {
+            const InkRect& r = m->items[i].rect;
+            EXPECT_GE(m->rect.top + r.top, 0) << height << " item " << m->items[i].id;
+            EXPECT_LE(m->rect.top + r.bottom, height) << height << " item " << m->items[i].id;
+            EXPECT_LT(r.top, r.bottom) << height << " item " << m->items[i].id;
+            // The next row of the same column starts where this one ends.
+            if (i + 1 < m->itemCount && m->items[i + 1].rect.left == r.left)
+                EXPECT_EQ(m->items[i + 1].rect.top, r.bottom) << height << " item " << m->items[i].id;
+        }
+        Choose(3, 0, 8);   // the piano, last of the first column
+        EXPECT_EQ(inkPartCount(), height >= 608 ? 1 : 2) << height;
+    }
+}
+
 // "Transposition..." opens its pop-up beside its own row, level with it, ending where the item
 // begins.
 TEST_F(HandwritingMenusTest, TranspositionOpensItsPopupBesideTheItem)
