@@ -11,6 +11,8 @@
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkTextSymbols.h"
 #include "platform/Fonts.h"
+#include "platform/Messages.h"
+#include "score/InstrumentDictionary.h"
 #include "reading/interpretation/ChordSymbolNames.h"
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr uint8_t kTreble = 1, kAlto = 4, kBass = 7, kPercussion = 9, kNoClef = 128;
+// The dictionary's clef of a keyboard-like instrument written on a treble and a bass staff.
+constexpr uint8_t kTrebleAndBassCategory = 12;
 constexpr int32_t kWinds = 17664, kLowBrass = 18176, kTimpani = 9984, kKeys = 9472, kStrings = 75520,
                   kVoices = 1792;
 
@@ -164,7 +168,67 @@ bool inRect(const InkRect& r, int32_t x, int32_t y)
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-// The menu kept inside the view: moved up, then left, as far as it overflows.
+// A menu taller than the view once moved up gives up height: first half the rows' top and bottom
+// margins, then the same cut from every row (half of it from a separator), its rows then centred in
+// what is left, so that every item stays within reach of the pen.
+void shrinkMenuRows(HandMenu* m, int32_t viewHeight)
+{
+    int32_t over = m->rect.bottom - viewHeight;
+    if (over <= 0 || m->itemCount == 0)
+        return;
+    HandMenuItem* items = m->items;
+    const int32_t margin = std::min(kMenuMargin / 2, (over + 1) / 2);
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        items[i].rect.top -= margin;
+        items[i].rect.bottom -= margin;
+    }
+    m->rect.bottom -= 2 * margin;
+    over = m->rect.bottom - viewHeight;
+    if (over <= 0)
+        return;
+    // A column starts where the rows go back up; a continuation cell shares its row.
+    auto startsColumn = [&](int32_t i) {
+        return i > 0 && !(items[i].flags & kMenuItemContinues) && items[i].rect.top < items[i - 1].rect.top;
+    };
+    // Rows of the tallest column in halves (a separator is half a row).
+    int32_t halves = 0, tallestBottom = 0, columnHalves = 0;
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        if (startsColumn(i))
+            columnHalves = 0;
+        if (!(items[i].flags & kMenuItemContinues))
+            columnHalves += items[i].id == kMenuSeparator ? 1 : 2;
+        if (items[i].rect.bottom >= tallestBottom) {
+            tallestBottom = items[i].rect.bottom;
+            halves = columnHalves;
+        }
+    }
+    if (halves == 0)
+        return;
+    const int32_t cut = std::min(2 * (over - 1) / halves + 1, kMenuRowHeight - 2);
+    int32_t shift = 0, lowest = 0;
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        if (startsColumn(i))
+            shift = 0;
+        if (items[i].flags & kMenuItemContinues) {
+            items[i].rect.top = items[i - 1].rect.top;
+            items[i].rect.bottom = items[i - 1].rect.bottom;
+            continue;
+        }
+        items[i].rect.top -= shift;
+        shift += items[i].id == kMenuSeparator ? cut / 2 : cut;
+        items[i].rect.bottom -= shift;
+        lowest = std::max(lowest, items[i].rect.bottom);
+    }
+    const int32_t height = viewHeight - m->rect.top;
+    const int32_t spare = std::max(0, (height - (lowest + kMenuMargin - margin)) / 2);
+    for (int32_t i = 0; i < m->itemCount; ++i) {
+        items[i].rect.top += spare;
+        items[i].rect.bottom += spare;
+    }
+    m->rect.bottom = viewHeight;
+}
+
+// The menu kept inside the view: moved up, then shortened, then moved left, as far as it overflows.
 void fitMenuIntoView(HandMenu* m)
 {
     const int32_t h = menuViewHeight(), w = menuViewWidth();
@@ -173,6 +237,7 @@ void fitMenuIntoView(HandMenu* m)
         const int32_t up = std::min(m->rect.bottom - h, std::max(0, m->rect.top - floor));
         m->rect.top -= up;
         m->rect.bottom -= up;
+        shrinkMenuRows(m, h);
     }
     if (w > 0 && m->rect.right > w) {
         const int32_t left = std::min(m->rect.right - w, std::max(0, m->rect.left));
@@ -773,8 +838,14 @@ bool onMenuRelease()
     switch (m->key) {
     case 0:
         if (id == 46) {
-            // Transposition: its pop-up beside the item.
-            showMenu(5, 9, m->rect.left, m->rect.top, false);
+            // Transposition: its pop-up beside the item, ending where the item begins, level with it.
+            InkRect at = m->rect;
+            for (int32_t i = 0; i < m->itemCount; ++i)
+                if (m->items[i].id == id) {
+                    at.left = m->rect.left + m->items[i].rect.left;
+                    at.top = m->rect.top + m->items[i].rect.top;
+                }
+            showMenu(5, 9, at.left, at.top, false);
             clearHighlight();
             return true;
         }
@@ -844,20 +915,79 @@ bool isTallArea()
 
 namespace {
 
-// One instrument's parts after the current part; two-staff instruments split on a small area.
-bool addOneInstrument(const InstrumentChoice& c, UndoStep** step)
+// The staves' clefs of a new part as the window writes its header: kinds in bytes 0 and 1, their
+// variants in bytes 2 and 3 (variant 1 of the treble clef is its octave form).
+StartSymbolTemplate clefTemplate(uint8_t clef1, uint8_t clef2, uint8_t variant1)
+{
+    StartSymbolTemplate t;
+    t.bytes[0] = clef1;
+    t.bytes[1] = clef2;
+    t.bytes[2] = variant1;
+    return t;
+}
+
+// One instrument's parts after the current part; two-staff instruments split on a small area, the
+// upper staff's clef to the first part, the lower one's to the part joined to it. The index of the
+// first part added goes to *first.
+bool addOneInstrument(const InstrumentChoice& c, UndoStep** step, int32_t* first)
 {
     const int32_t after = inkPartCount() ? resolvePart(kCurrentPart) + 1 : 0;
     if (c.staffCount == 2 && !isTallArea()) {
-        if (!addHandwritingPart(after, 1, step, true, false, c.name, nullptr, -1))
+        const StartSymbolTemplate upper = clefTemplate(c.clef1, kNoClef, c.octave);
+        const StartSymbolTemplate lower = clefTemplate(c.clef2, kNoClef, 0);
+        if (!addHandwritingPart(after, 1, step, true, false, c.name, &upper, c.optionWord))
             return false;
-        if (!addHandwritingPart(resolvePart(kCurrentPart) + 1, 1, step, true, false, c.name, nullptr, -1))
+        *first = resolvePart(kCurrentPart);
+        if (!addHandwritingPart(*first + 1, 1, step, true, false, c.name, &lower, c.optionWord))
             return false;
         TrackModel.tracks[resolvePart(kCurrentPart)].flags |= kTrackContinuesGroup;
-    } else if (!addHandwritingPart(after, std::max<int32_t>(c.staffCount, 1), step, true, false, c.name, nullptr, -1)) {
-        return false;
+        return true;
     }
+    const StartSymbolTemplate both = clefTemplate(c.clef1, c.staffCount == 2 ? c.clef2 : kNoClef, c.octave);
+    if (!addHandwritingPart(after, std::max<int32_t>(c.staffCount, 1), step, true, false, c.name, &both, c.optionWord))
+        return false;
+    *first = resolvePart(kCurrentPart);
     return true;
+}
+
+// A typed instrument: the first clef the dictionary gives it says its staves and clef (a treble and
+// bass instrument is written as the piano is); a name it does not know is one staff as any new part.
+bool addTypedInstrument(const TCHAR* name, UndoStep** step)
+{
+    InstrumentClefs clefs;
+    LookupInstrument(name, nullptr, -1, nullptr, &clefs, nullptr);
+    const uint8_t category = clefs.count > 0 ? clefs.clefs[0] : 0;
+    const uint8_t octave = clefs.count > 0 && clefs.octaves[0] >= 1 && clefs.octaves[0] <= 4 ? clefs.octaves[0] : 0;
+    int32_t first = -1;
+    if (category == kTrebleAndBassCategory) {
+        const InstrumentChoice keyboard{47, name, 2, kTreble, kBass, 0, -1};
+        return addOneInstrument(keyboard, step, &first);
+    }
+    if ((category >= 1 && category <= 8) || category == PercussionClef) {
+        const uint8_t clef = category == PercussionClef ? kPercussion : static_cast<uint8_t>(category - 1);
+        const InstrumentChoice one{47, name, 1, clef, kNoClef, octave, -1};
+        return addOneInstrument(one, step, &first);
+    }
+    const int32_t after = inkPartCount() ? resolvePart(kCurrentPart) + 1 : 0;
+    return addHandwritingPart(after, 1, step, true, false, name, nullptr, -1);
+}
+
+// "Other...": asks for the name until it is one a part may carry; a cancel adds nothing.
+bool addOtherInstrument(UndoStep** step)
+{
+    TCHAR name[kTrackNameUnits] = {};
+    for (;;) {
+        const TCHAR* answer = promptText(u"Enter instrument");
+        if (!answer)
+            return false;
+        if (isValidInstrumentName(WideToUtf8(answer).c_str())) {
+            // The answer lives only until the next prompt; the transposing question may follow.
+            std::char_traits<TCHAR>::copy(name, answer, std::min<size_t>(TCharLength(answer), kTrackNameUnits - 1));
+            break;
+        }
+        reportErrorText(nullptr, u"This instrument name is not valid.");
+    }
+    return addTypedInstrument(name, step);
 }
 
 } // namespace
@@ -868,27 +998,36 @@ bool addInstrumentParts(int32_t id)
     if (!c)
         return false;
     UndoStep* step = nullptr;
-    std::vector<int32_t> members;
-    bool grouped = false;
-    if (id == 19 || id == 35) {
-        for (int32_t i = 20; i <= 34; ++i)
-            members.push_back(i);
-    } else if (id == 36 || id == 41) {
-        members = {37, 38, 39, 40};
-    } else if (id == 42 || id == 45) {
-        members = {43, 44};
-        grouped = true;
-    } else if (c->staffCount > 0) {
-        members = {id};
-    }
-    const int32_t first = inkPartCount() ? resolvePart(kCurrentPart) + 1 : 0;
     bool ok = true;
-    for (int32_t m : members)
-        if (!(ok = addOneInstrument(*findInstrumentEntry(m), &step)))
-            break;
-    if (grouped)
-        for (int32_t p = first + 1; p <= resolvePart(kCurrentPart) && p < inkPartCount(); ++p)
-            TrackModel.tracks[p].flags |= kTrackContinuesGroup;
+    if (id == 47) {
+        ok = addOtherInstrument(&step);
+    } else {
+        std::vector<int32_t> members;
+        bool grouped = false;
+        if (id == 19 || id == 35) {
+            for (int32_t i = 20; i <= 34; ++i)
+                members.push_back(i);
+        } else if (id == 36 || id == 41) {
+            members = {37, 38, 39, 40};
+        } else if (id == 42 || id == 45) {
+            members = {43, 44};
+            grouped = true;
+        } else if (c->staffCount > 0) {
+            members = {id};
+        }
+        int32_t first = -1;
+        for (int32_t m : members) {
+            int32_t added = -1;
+            ok = addOneInstrument(*findInstrumentEntry(m), &step, &added);
+            if (first < 0)
+                first = added;
+            if (!ok)
+                break;
+        }
+        if (grouped && first >= 0)
+            for (int32_t p = first + 1; p <= resolvePart(kCurrentPart) && p < inkPartCount(); ++p)
+                TrackModel.tracks[p].flags |= kTrackContinuesGroup;
+    }
     if (PartsServices().refreshParts)
         PartsServices().refreshParts();
     return ok;
