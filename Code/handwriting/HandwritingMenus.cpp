@@ -1030,6 +1030,9 @@ bool addInstrumentParts(int32_t id)
     }
     if (PartsServices().refreshParts)
         PartsServices().refreshParts();
+    // The parts are the score's own change: the next write of the view state saves them.
+    if (ok && ViewServices().writeViewState)
+        ViewServices().writeViewState(true, false);
     return ok;
 }
 

@@ -167,59 +167,68 @@ TEST_F(HandwritingScoreSession, ANewScoreAsksForItsFirstInstrumentAndThePenChoos
 }
 
 // What the user does in a new score is in its file once the program has quit: the part chosen in the
-// instrument menu and the ink the pen wrote into its first bar. Before, neither the pen's writing
-// nor the choice marked the score changed, and quitting left the file as the new score had been.
-TEST_F(HandwritingScoreSession, APartAndInkWrittenInANewScoreAreKeptWhenTheProgramQuits)
+// instrument menu, and the ink the pen writes into its first bar. Before, neither the choice nor the
+// pen's writing marked the score changed, and quitting left the file as the score had begun.
+class QuitSession : public HandwritingScoreSession, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(QuitSession, APartAndInkWrittenInANewScoreAreKeptWhenTheProgramQuits)
+{
+    const bool ink = GetParam();
     ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
     const int32_t page = PageStore.CurrentPageIndex;
-    const fs::path file = OpenScoreFile();
-    const HandMenu* menu = findMenu(3, 0);
-    ASSERT_TRUE(menu && menu->shown);
-    const HandMenuItem* flute = nullptr;
-    for (int32_t i = 0; i < menu->itemCount; ++i)
-        if (menu->items[i].id == 0)
-            flute = &menu->items[i];
-    ASSERT_NE(flute, nullptr);
-    ASSERT_TRUE(menuPressAtPen(menu->rect.left + (flute->rect.left + flute->rect.right) / 2,
-                               menu->rect.top + (flute->rect.top + flute->rect.bottom) / 2));
-    ASSERT_TRUE(onMenuRelease());
+    if (ink) {
+        // The part as the program's own steps add it, which mark nothing: the pen's ink alone must.
+        ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    } else {
+        const HandMenu* menu = findMenu(3, 0);
+        ASSERT_TRUE(menu && menu->shown);
+        const HandMenuItem* flute = nullptr;
+        for (int32_t i = 0; i < menu->itemCount; ++i)
+            if (menu->items[i].id == 0)
+                flute = &menu->items[i];
+        ASSERT_NE(flute, nullptr);
+        ASSERT_TRUE(menuPressAtPen(menu->rect.left + (flute->rect.left + flute->rect.right) / 2,
+                                   menu->rect.top + (flute->rect.top + flute->rect.bottom) / 2));
+        ASSERT_TRUE(onMenuRelease());
+    }
     ASSERT_EQ(inkPartCount(), 1);
     ASSERT_TRUE(waitForRecognitionIdle(20000));
 
-    // A short vertical stroke across the middle of the staff, in the bar after the opening one.
-    const CInkBar* bar = TrackModel.tracks[0].firstBar ? TrackModel.tracks[0].firstBar->next : nullptr;
-    ASSERT_NE(bar, nullptr);
     auto strokesIn = [](const CInkBar* b) {
         int n = 0;
         for (const CInkStroke* s = b ? b->firstStroke : nullptr; s; s = s->next)
             ++n;
         return n;
     };
-    const int before = strokesIn(bar);
-    // Row units to the pen's view position (the rows lie under the canvas buttons' bar, scaled).
-    const int32_t row = staffRowOfPart(0);
-    const double scale = staffRowScale(99999), spacing = staffLineSpacing(0, row);
-    InkPoint left{};
-    barLeftX(&left, 0, bar);
-    const int32_t x = static_cast<int32_t>((left.x + bar->width / 2) * scale);
-    auto viewY = [&](double rowY) {
-        return handwritingAreaTop() + canvasButtonBarHeight() + static_cast<int32_t>(rowY * scale);
-    };
-    const double top = staffMidY(0, row) - spacing;
-    ASSERT_TRUE(onPenPress(x, viewY(top), 1));
-    for (int32_t k = 1; k <= 8; ++k)
-        onPenDrag(x, viewY(top + k * spacing / 4));
-    ASSERT_TRUE(onPenRelease());
-    ASSERT_GT(strokesIn(bar), before);
-    ASSERT_TRUE(waitForRecognitionIdle(20000));
-    const int written = strokesIn(bar);
+    const CInkBar* bar = TrackModel.tracks[0].firstBar ? TrackModel.tracks[0].firstBar->next : nullptr;
+    ASSERT_NE(bar, nullptr);
+    int written = strokesIn(bar);
+    if (ink) {
+        // A short vertical stroke across the middle of the staff, in the bar after the opening one;
+        // row units to the pen's view position (the rows lie under the canvas buttons' bar, scaled).
+        const int32_t row = staffRowOfPart(0);
+        const double scale = staffRowScale(99999), spacing = staffLineSpacing(0, row);
+        InkPoint left{};
+        barLeftX(&left, 0, bar);
+        const int32_t x = static_cast<int32_t>((left.x + bar->width / 2) * scale);
+        auto viewY = [&](double rowY) {
+            return handwritingAreaTop() + canvasButtonBarHeight() + static_cast<int32_t>(rowY * scale);
+        };
+        const double top = staffMidY(0, row) - spacing;
+        ASSERT_TRUE(onPenPress(x, viewY(top), 1));
+        for (int32_t k = 1; k <= 8; ++k)
+            onPenDrag(x, viewY(top + k * spacing / 4));
+        ASSERT_TRUE(onPenRelease());
+        ASSERT_GT(strokesIn(bar), written);
+        ASSERT_TRUE(waitForRecognitionIdle(20000));
+        written = strokesIn(bar);
+    }
 
     ScoreModified = false;
     delegate->mainWindow()->close();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(fs::exists(file));
-
     ASSERT_TRUE(startHandwritingSession());
     ASSERT_TRUE(openHandwrittenPage(page));
     ASSERT_EQ(inkPartCount(), 1);
@@ -227,6 +236,9 @@ TEST_F(HandwritingScoreSession, APartAndInkWrittenInANewScoreAreKeptWhenTheProgr
     ASSERT_NE(TrackModel.tracks[0].firstBar, nullptr);
     EXPECT_EQ(strokesIn(TrackModel.tracks[0].firstBar->next), written);
 }
+
+INSTANTIATE_TEST_SUITE_P(PartOrInk, QuitSession, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "WithInk" : "PartOnly"; });
 
 // A tap beside an open menu closes it: the instrument menu opened at the add-part button of a score
 // with a part goes, and the part stays alone. Before, the tap did nothing, and the menu could only be
