@@ -376,6 +376,24 @@ void placeStaffRecord(PageData& page, int32_t stream, int32_t x, int32_t y)
     std::memcpy(page.streamData[stream], record, size_t(length));
 }
 
+// A time signature with byte 1 bit 3 is secondary: it gives the bar its length for the main score
+// and its layout (the one fitted to a part's short first bar is such a one), and it is no part of
+// the music as written. Drawn over the ink it read as a new metre on top of the part's own: a grey
+// 16/64 over a bar holding one quarter, on both staves of a piano. The strip's copy of the stream
+// passes it over (bit 7), so the renderer draws nothing for it and keeps the part's signature in
+// force; the bar's records keep it as it is.
+void passOverSecondaryTimeSignatures(PageData& page, int32_t stream)
+{
+    uint8_t* data = page.streamData[stream];
+    for (StreamWalk w(data, page.streamLengths[stream]); w.More(); w.Next()) {
+        if ((w.First() & 7) != ItemClassTimeSignature || w.ItemLength() < 2)
+            continue;
+        uint8_t& second = data[w.Offset() + 1];
+        if ((second & 0x08) && !(second & 0x80))
+            second |= 0x80;
+    }
+}
+
 // The bar line a bar ends with, when the bar left of the view still shows its end in it.
 bool endsInOpenBarLine(const CInkBar* bar)
 {
@@ -429,6 +447,7 @@ bool drawPartStripRow(int32_t part, int32_t top, int32_t left, int32_t bottom, i
             else if (k == 0)
                 readClefAndKeyOfBar(bar, k, &clef, &key);
         }
+        passOverSecondaryTimeSignatures(page, 1 + k);
         endStaffStream(page, 1, k);
     }
     // The walk reads the staff table by drawn row, the first of which is stream 1's staff.

@@ -1,7 +1,8 @@
 // The rows typeset by the renderer: a bar's notation records written into a one-bar typeset page
 // (header, items, the bar line that ends it, the end; the position elements as rectangles), the
 // renderer's row tables put back after a typeset drawing, a recognised bar turned into synthetic
-// ink through that page, and the columns the bars at one index share.
+// ink through that page, the columns the bars at one index share, and a short first bar drawn under
+// the part's own time signature.
 #include "input/InkTestSupport.h"
 #include "NotationRecords.h"
 #include "../render/RecordingLayer.h"
@@ -12,12 +13,14 @@
 #include "handwriting/TypesetBarsAsInk.h"
 #include "handwriting/TypesetStaffRows.h"
 #include "reading/interpretation/StaveStreamItems.h"
+#include "render/GlyphTable.h"
 #include "render/PageDrawing.h"
 #include "render/StaffWalk.h"
 #include "score/PageData.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -191,4 +194,79 @@ TEST_F(TypesetStaffRowsTest, AStripRowDrawsNoNameRowsOfTheMainScore)
     ResetScoreDrawingLayer();
     OutputStaffNameCount = 0;
     StaffNameTable[0] = StaffNameRow{};
+}
+
+namespace {
+
+// The time-signature digits the strip drew, as the digits' values in drawing order.
+std::vector<int> DrawnTimeSignatureDigits()
+{
+    std::vector<int> digits;
+    for (const RecordedCall& c : RecordedCalls())
+        if (c.name == "Text" && c.args[2] >= 54 && c.args[2] <= 63)
+            digits.push_back(c.args[2] - 54);
+    return digits;
+}
+
+} // namespace
+
+// A first bar written short of the part's 4/4 is an incomplete bar, not a new metre: the strip
+// shows the part's own 4/4 on each staff and nothing else (a piano's empty lower staff included),
+// while the bar's records keep the signature that measures it, which the main score takes the
+// bar's length from.
+TEST_F(TypesetStaffRowsTest, AShortFirstBarIsDrawnUnderThePartsOwnTimeSignatureOnly)
+{
+    const struct Case {
+        int staves, quarters;
+        int measuredNumerator, measuredCode;   // -1: the full bar measures nothing
+    } cases[] = {{1, 1, 16, 1}, {1, 2, 16, 2}, {1, 3, 24, 2}, {1, 4, -1, -1}, {2, 2, 16, 2}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.quarters) + " quarters on " + std::to_string(c.staves) + " staves";
+        resetInkParts();
+        XHAddTrack(TrackModel, 0, uint8_t(c.staves), false, false, -1, false);
+        TrackModel.currentTrack = 0;
+        for (int b = 0; b < 3; ++b)
+            insertBar(nullptr, false, 0, false, false);
+        TrackModel.tracks[0].currentBar = TrackModel.tracks[0].lastBar;
+        for (int s = 0; s < c.staves; ++s)
+            GiveRecord(barAtIndex(0, 0), StreamBuilder().Clef(1).Time(4, 5).bytes, {Box(10, 20), Box(30, 40)}, 0, s);
+        StreamBuilder notes;
+        for (int n = 0; n < c.quarters; ++n)
+            notes.Note(NoteSpec{{16}});
+        notes.Bar();
+        std::vector<StreamBuilder> staves{StreamBuilder{}, notes};
+        if (c.staves == 2)
+            staves.push_back(StreamBuilder().Bar());
+        TestPage reading(staves);
+        reading.page.resolution = 127;
+        for (int s = 1; s <= c.staves; ++s)
+            reading.page.staves[s].top = int16_t(100 * s), reading.page.staves[s].bottom = int16_t(100 * s + 40);
+        for (int i = 0; i < 8; ++i) {
+            const int32_t r[4] = {40 + 80 * i, 70 + 80 * i, 100, 140};
+            std::memcpy(reading.page.rectangles[i], r, sizeof r);
+        }
+        reading.page.rectangleCount = 8;
+        CInkBar* bar = barAtIndex(0, 1);
+        bar->width = 400;
+        bar->staffCount = uint32_t(c.staves);
+        ASSERT_TRUE(buildBarNotation(bar, reading.data, reading.lengths, &reading.page)) << name;
+        const uint8_t* written = findTimeSigItem(bar, 0, false);
+        if (c.measuredNumerator < 0) {
+            EXPECT_EQ(written, nullptr) << name;
+        } else {
+            ASSERT_NE(written, nullptr) << name;
+            EXPECT_EQ(written[0], c.measuredNumerator * 8 + 3) << name;
+            EXPECT_EQ(written[1], c.measuredCode + 8) << name;
+        }
+        BuildGlyphTable();
+        InstallRecordingLayer();
+        drawPartStripRow(0, 0, 0, 400, 1200);
+        EXPECT_EQ(DrawnTimeSignatureDigits(), std::vector<int>(size_t(2 * c.staves), 4)) << name;
+        ResetScoreDrawingLayer();
+        FreeGlyphTable();
+        if (written) {
+            EXPECT_EQ(written, findTimeSigItem(bar, 0, false)) << "drawing leaves the records as they were";
+            EXPECT_EQ(written[1], c.measuredCode + 8) << name;
+        }
+    }
 }
