@@ -479,8 +479,13 @@ void InstallShellMenuActions()
         if (!address.empty())
             OpenURLOrPath(address.c_str());
     }, [] { return !MakerPageAddress().empty(); });
-    // The output toolbar's Handwriting Score button runs this item too.
-    InstallMenuAction("menuNotesCreateQuiverelScore:", [](int32_t) { createHandwritingScoreFromMainScore(); });
+    // The output toolbar's Handwriting Score button runs this item too. The score made is shown in
+    // the handwriting window, whose zoom the making leaves current: the output window left up would
+    // be drawn, and zoomed by its buttons, at the other window's zoom.
+    InstallMenuAction("menuNotesCreateQuiverelScore:", [](int32_t) {
+        if (createHandwritingScoreFromMainScore())
+            ShowHandwritingWindow();
+    });
     // The main toolbar's Handwriting button runs this item: a new, empty handwriting score, after
     // asking whether the main score may go, shown in the handwriting window.
     InstallMenuAction("menuFileNewQuiverelScore:", [](int32_t) {

@@ -32,6 +32,7 @@
 #include "render/ScorePrimitives.h"
 #include "desktop/ViewPagesWindowController.h"
 #include "pages/PageManagerLayout.h"
+#include "pages/PageManagerModel.h"
 #include "reading/task/PagePixels.h"
 #include "platform/WindowLayer.h"
 #include "render/StaffNames.h"
@@ -48,6 +49,7 @@
 #include "export/MusicXMLExport.h"
 #include "export/PlaybackFluidSynth.h"
 #include "export/PlaybackPlayer.h"
+#include "handwriting/input/InkParts.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedWindow.h"
@@ -1564,6 +1566,63 @@ TEST_F(ReadSession, APageReadIntoTheScorePlaysSavesAndExports)
     const std::string check = "XML_CATALOG_FILES=" + schemas + "/catalog.xml xmllint --nonet --noout --valid " +
                               xml.string() + " 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
+}
+
+// A handwriting score made from the read score, from the Notes menu or the output toolbar's button,
+// is shown in the handwriting window, as a new one is. Before, the output window stayed up with the
+// handwriting window's zoom current: its zoom buttons set the other window's zoom, and its texts
+// were drawn at that zoom's size, over each other. Back at the read score from its library entry,
+// the page is drawn as it was before, and the zoom buttons zoom it.
+TEST_F(ReadSession, AHandwritingScoreMadeFromTheReadScoreIsShownInItsWindow)
+{
+    const fs::path made = TypesetPage("scoretexts-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    ASSERT_EQ(ScorePageCount, 1);
+    ASSERT_GE(PageStore.CurrentPageIndex, 0);
+    const uint16_t readPage = PageStore.records[PageStore.CurrentPageIndex].pageId;
+    auto readEntry = [readPage] {
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            if (PageStore.records[i].pageId == readPage)
+                return i;
+        return -1;
+    };
+    // The whole page in the view, as a musician looks at it.
+    ASSERT_TRUE(RunToolbarAction("outputZoomToFit:"));
+    DrawAgain(OutputWindowController::current()->outputView());
+    const double zoom = GetCurrentZoom();
+    const QImage page = OutputWindowController::current()->outputView()->grab().toImage();
+
+    const struct {
+        const char* road;
+        std::function<bool()> run;
+    } roads[] = {
+        {"Notes menu", [] { return RunMenuCommand(*FindMenuCommand("menuNotesCreateQuiverelScore:")); }},
+        {"output toolbar", [] { return RunToolbarAction("outputCreateQuiverelScore:"); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_TRUE(r.run());
+        RunEventsFor([] { return MainWindowIsVisible(HandwritingWindow); }, 2000);
+        EXPECT_TRUE(MainWindowIsVisible(HandwritingWindow)) << "the new handwriting score is not shown";
+        EXPECT_FALSE(MainWindowIsVisible(OutputWindow));
+        EXPECT_GT(inkPartCount(), 0) << "the read score's staves made no parts";
+
+        ASSERT_GE(readEntry(), 0);
+        OpenEntryScore(readEntry(), true);
+        RunEventsFor([] { return MainWindowIsVisible(OutputWindow); }, 2000);
+        ASSERT_TRUE(MainWindowIsVisible(OutputWindow));
+        EXPECT_FALSE(MainWindowIsVisible(HandwritingWindow));
+        EXPECT_EQ(GetCurrentZoom(), zoom);
+        QWidget* view = OutputWindowController::current()->outputView();
+        DrawAgain(view);
+        EXPECT_TRUE(view->grab().toImage() == page) << "the page is drawn otherwise than before";
+        ASSERT_TRUE(RunToolbarAction("outputZoomTo200:"));
+        EXPECT_DOUBLE_EQ(GetCurrentZoom(), 2 * 1.33);
+        ASSERT_TRUE(RunToolbarAction("outputZoomToFit:"));
+        EXPECT_EQ(GetCurrentZoom(), zoom);
+    }
 }
 
 // With "Read handwritten music" on, a page opened is marked to be read as handwriting ("[H]" in the
