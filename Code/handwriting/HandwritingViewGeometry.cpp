@@ -14,6 +14,7 @@
 #include "render/ScoreView.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <string>
 
@@ -869,9 +870,10 @@ int32_t applyLegacyBarOffset(const CInkBar* bar, InkPoint* points, uint32_t coun
             offset = (BaseUnit * perMille + 500) / 1000;
         }
     }
+    // A file's point near the 32-bit limit stays at it instead of wrapping to the top of the page.
     for (uint32_t i = 0; i < count; ++i)
         if (points[i].x != PenLiftMarker)
-            points[i].y += offset;
+            points[i].y = static_cast<int32_t>(std::min<int64_t>(int64_t(points[i].y) + offset, INT32_MAX));
     return offset;
 }
 

@@ -185,6 +185,12 @@ TEST_F(ViewGeometryTest, LegacyBarOffsets)
         for (size_t i = 0; i < c.points.size(); ++i)
             EXPECT_EQ(c.points[i].y, before[i].x == PenLiftMarker ? before[i].y : before[i].y + c.offset);
     }
+    // A damaged file's point near the 32-bit limit stays at the limit rather than wrapping round.
+    CInkBar one;
+    InkPoint low[] = {{0, INT32_MAX - 10}, {10, 20}};
+    EXPECT_EQ(applyLegacyBarOffset(&one, low, 2), 75);
+    EXPECT_EQ(low[0].y, INT32_MAX);
+    EXPECT_EQ(low[1].y, 95);
 }
 
 } // namespace

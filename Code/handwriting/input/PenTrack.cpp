@@ -317,26 +317,29 @@ bool segmentPenTrack(CInkStroke** firstOut, CInkStroke** lastOut)
 bool fitLine(const CInkStroke* stroke, uint32_t first, uint32_t last, double* slopeOut, double* interceptOut,
              bool xOfY)
 {
-    // 64-bit sums: squares of coordinates over a long stroke overflow 32 bits.
-    int64_t count = 0, ss = 0, st = 0, sss = 0, sst = 0;
+    // 128-bit sums: squares of coordinates over a long stroke overflow 32 bits, and those of a file's
+    // coordinates near the 32-bit limits overflow 64; the sums stay exact either way.
+    __int128 count = 0, ss = 0, st = 0, sss = 0, sst = 0;
     for (uint32_t i = first; i <= last && i < stroke->pointCount; ++i) {
-        int64_t s = xOfY ? stroke->points[i].y : stroke->points[i].x;
-        int64_t t = xOfY ? stroke->points[i].x : stroke->points[i].y;
+        __int128 s = xOfY ? stroke->points[i].y : stroke->points[i].x;
+        __int128 t = xOfY ? stroke->points[i].x : stroke->points[i].y;
         ++count;
         ss += s;
         st += t;
         sss += s * s;
         sst += s * t;
     }
-    int64_t denominator = count * sss - ss * ss;
+    const __int128 denominator = count * sss - ss * ss;
     if (denominator == 0) {
         *slopeOut = 0;
         *interceptOut = count ? static_cast<double>(ss) / static_cast<double>(count) : 0;
         return false;
     }
     double d = static_cast<double>(denominator);
-    *slopeOut = (static_cast<double>(count) * static_cast<double>(sst) - static_cast<double>(ss) * st) / d;
-    *interceptOut = (static_cast<double>(sss) * static_cast<double>(st) - static_cast<double>(ss) * sst) / d;
+    const double n = static_cast<double>(count), sx = static_cast<double>(ss), sy = static_cast<double>(st),
+                 sxx = static_cast<double>(sss), sxy = static_cast<double>(sst);
+    *slopeOut = (n * sxy - sx * sy) / d;
+    *interceptOut = (sxx * sy - sx * sxy) / d;
     return true;
 }
 
@@ -381,7 +384,8 @@ void classifyStraightStroke(CInkStroke* stroke)
     for (int32_t i = 0; i + w < n; ++i) {
         int32_t j = i + w;
         double dx = double(p[i].x) - p[j].x, dy = double(p[i].y) - p[j].y;
-        int32_t chord = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy) + 0.5);
+        // Points more than 2^31 apart (only a damaged file's) keep the largest chord an int holds.
+        int32_t chord = static_cast<int32_t>(std::min(std::sqrt(dx * dx + dy * dy) + 0.5, 2147483647.0));
         if (chord < minChord)
             continue;
         double slopeA, interceptA, slopeB, interceptB;

@@ -181,6 +181,20 @@ TEST_F(PenTrackTest, LongSegmentsAndLineFitsDoNotOverflow)
     EXPECT_FALSE(fitLine(&s, 0, 1, &slope, &intercept, false));
     EXPECT_EQ(slope, 0);
     EXPECT_EQ(intercept, 7);
+    // Coordinates of a damaged file near the 32-bit limits: their squares' sums pass 64 bits.
+    InkPoint far[10];
+    for (int32_t k = 0; k < 10; ++k)
+        far[k] = {2000000000 + k * 1000, 2000000000 + k * 1000};
+    s.points = far;
+    s.pointCount = 10;
+    ASSERT_TRUE(fitLine(&s, 0, 9, &slope, &intercept, false));
+    EXPECT_NEAR(slope, 1.0, 1e-3);
+    // A straight stroke across the whole 32-bit range is still seen as a horizontal line.
+    InkPoint across[] = {{-2000000000, 500}, {-1000000000, 500}, {0, 500}, {1000000000, 500}, {2000000000, 500}};
+    s.points = across;
+    s.pointCount = 5;
+    classifyStraightStroke(&s);
+    EXPECT_EQ(s.strokeKind, 1);
     s.points = nullptr;
 }
 
