@@ -409,6 +409,18 @@ void HandwritingScoreSeeds(const fs::path& resources, const fs::path& projects)
         WriteFor(backup ? HandwritingFuzzReader::Score : HandwritingFuzzReader::Project, leaf, ReadScratch(leaf));
     }
     WriteFor(HandwritingFuzzReader::MultiPart, "parts-75.doc", MultiPartDocument());
+    // The bar lists have had this layout since version 48, but for the notation records, which
+    // older documents hold in older forms: without them, documents to 64 give their first bar's
+    // opening symbols to the part's header, and those to 54 move their ink.
+    for (int32_t part = 0; part < inkPartCount(); ++part)
+        for (CInkBar* bar = TrackModel.tracks[part].firstBar; bar; bar = bar->next)
+            for (CInkStaffNotes& notes : bar->staffNotes)
+                freeInkStaffNotes(notes);
+    Bytes parts = MultiPartDocument();
+    for (uint8_t version : {64, 54, 48}) {
+        parts[0] = version;
+        WriteFor(HandwritingFuzzReader::MultiPart, "parts-" + std::to_string(version) + ".doc", parts);
+    }
     // The project reader's own fixtures, of every version it reads, now with the bar lists read.
     for (const auto& entry : fs::directory_iterator(projects)) {
         const bool backup = entry.path().extension() == ".vlm";
