@@ -1,8 +1,7 @@
 // Writes the seeds of every fuzz program into <out>/<target>/: small files our own writers make
 // (page index, stored scans, preferences, PNG pictures, the handwriting layer's score, profile,
-// style and state files) and the committed fixtures in the form
-// each program takes (a selector byte before an image, a stave file after it). Run by
-// scripts/make-fuzz-seeds.sh.
+// style and state files) and the committed fixtures in the form each program takes (a selector
+// byte before an image, a stave file after it). Run by scripts/make-fuzz-seeds.sh.
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "desktop/QtSettingsBackend.h"
@@ -12,6 +11,7 @@
 #include "handwriting/QuiverelState.h"
 #include "handwriting/engine/ParseStatistics.h"
 #include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkOldBarLists.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InterpPayloads.h"
@@ -341,8 +341,46 @@ void MakeHandwritingScore()
         AddStroke(bar, {{40, 100}, {44, 140}, {46, 180}});
         CInkStroke* head = AddStroke(bar, {{30, 170}, {36, 166}, {42, 172}, {PenLiftMarker, 0}, {34, 176}});
         AddStroke(bar, {{120, 90}, {120, 190}});
-        if (part == 1)
+        if (part == 1) {
+            // Every form of payload the list stores: an item of each kind that has its own, and a
+            // symbol of each type.
+            int32_t x = 150;
+            for (uint8_t kind : {1, 3, 4, 6, 9, 10, 11, 12, 13, 14, 15, 16, 17, 51}) {
+                CInkStroke* s = AddStroke(bar, {{x, 120}, {x + 6, 150}});
+                auto* item = new CInterpItem();
+                item->kind = kind;
+                item->rect = InkRect{120, x, 150, x + 6};
+                item->staff = 1;
+                item->id = 20 + kind;
+                item->parentId = kind == 3 ? -1 : 23;
+                if (const std::size_t size = interpPayloadSize(kind)) {
+                    item->payload = std::calloc(1, size);
+                    item->payloadSize = static_cast<uint32_t>(size);
+                    static_cast<uint8_t*>(item->payload)[0] = kind;
+                }
+                s->items[0] = item;
+                s->itemCount = 1;
+                x += 10;
+            }
+            for (uint8_t type = InkSymbolClef; type <= 11; ++type) {
+                AddStroke(bar, {{x, 300}, {x + 8, 330}});
+                CInkSymbol* symbol = newSymbolRecord(bar, type % 2, 3 * type);
+                symbol->type = type;
+                symbol->payload = newSymbolPayload(type);
+                if (type == InkSymbolKeySignature) {
+                    auto* key = static_cast<InkKeySigPayload*>(symbol->payload);
+                    key->kind = 2;
+                    key->count = 3;
+                    key->accidentals[2].value = 9;
+                } else if (type == InkSymbolText) {
+                    auto* text = static_cast<InkTextPayload*>(symbol->payload);
+                    std::char_traits<char16_t>::copy(text->text, u"Allegro", 8);
+                }
+                placeSymbol(bar, bar->lastStroke, false);
+                x += 12;
+            }
             continue;
+        }
         auto* item = new CInterpItem();
         item->kind = 1;
         item->rect = InkRect{166, 30, 176, 42};
@@ -440,6 +478,20 @@ void HandwritingScoreSeeds(const fs::path& resources, const fs::path& projects)
                 list.byte(0), list.byte(9);
         } else {
             list.bar(version, 1);
+        }
+        if (version == 10) {
+            // The stroke's symbol holds the other three records too: its has-bytes for the time
+            // signature, key signature and barline and the bar's closing 0 give way to them.
+            list.b.resize(list.b.size() - 7);
+            const std::pair<int32_t, size_t> records[3] = {
+                {kOldTimeBytes, 64}, {kOldKeyBytes, 708}, {kOldBarlineBytes, 64}};
+            for (const auto& [bytes, field] : records) {
+                list.byte(1);
+                const size_t at = list.b.size();
+                list.zeros(static_cast<size_t>(bytes));
+                list.b[at + field] = 2;   // a kind, or the key's count of accidentals
+            }
+            list.le32(0);
         }
         list.le32(0);
         Bytes doc{static_cast<uint8_t>(version)};
