@@ -70,7 +70,9 @@ bool Start()
 
 void MultiPartDocument(const std::u16string& path)
 {
-    readMultiPartDocument(path.c_str());
+    // What the old forms' readers make, the current form's writer writes and its reader takes back.
+    if (readMultiPartDocument(path.c_str()) || inkPartCount() > 0)
+        WriteModelAndBack(true, true);
     resetInkParts();
 }
 
@@ -182,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const auto reader = static_cast<HandwritingFuzzReader>(data[0] % kHandwritingFuzzReaders);
     ++data, --size;
     switch (reader) {
-    case HandwritingFuzzReader::Project: ReadProjectAndBack(data, size, false); break;
-    case HandwritingFuzzReader::Score: ReadProjectAndBack(data, size, true); break;
+    case HandwritingFuzzReader::Project: ReadProjectAndBack(data, size, false, true); break;
+    case HandwritingFuzzReader::Score: ReadProjectAndBack(data, size, true, true); break;
     case HandwritingFuzzReader::MultiPart: MultiPartDocument(WriteFuzzFile("parts.doc", data, size)); break;
     case HandwritingFuzzReader::Presets: PresetFile(WriteFuzzFile("Predefined.vlp", data, size)); break;
     case HandwritingFuzzReader::Profile: Profile(data, size); break;
