@@ -14,7 +14,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(score_file page_data image_readers page_index image_pages pdf_import
                                     stored_scan score_open result_file project_file png_page settings
-                                    scan_transfer user_words)
+                                    scan_transfer user_words handwriting_files)
 
 fb=${VT_FUZZ_BUILD:-build-fuzz}
 if [ -f "$fb/CMakeCache.txt" ] && grep -q '^VT_FUZZ:BOOL=ON' "$fb/CMakeCache.txt"; then

@@ -1,10 +1,23 @@
 // Writes the seeds of every fuzz program into <out>/<target>/: small files our own writers make
-// (page index, stored scans, preferences, PNG pictures) and the committed fixtures in the form
-// each program takes (a selector byte before an image, a stave file after it). Run by
-// scripts/make-fuzz-seeds.sh.
+// (page index, stored scans, preferences, PNG pictures, the handwriting layer's score, profile,
+// style and state files) and the committed fixtures in the form each program takes (a selector
+// byte before an image, a stave file after it). Run by scripts/make-fuzz-seeds.sh.
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "desktop/QtSettingsBackend.h"
+#include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingScoreFile.h"
+#include "handwriting/HandwritingStyles.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/engine/ParseStatistics.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkOldBarLists.h"
+#include "handwriting/input/InkParts.h"
+#include "handwriting/input/InkSymbols.h"
+#include "handwriting/input/InterpPayloads.h"
+#include "handwriting/input/PresetTestSupport.h"
+#include "handwriting/input/UserProfile.h"
+#include "handwriting/NotationRecords.h"
 #include "pages/PageIndex.h"
 #include "pages/PageStore.h"
 #include "pages/ScanNaming.h"
@@ -12,10 +25,15 @@
 #include "platform/FileLayer.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
+#include "platform/Tasks.h"
 #include "score/PageData.h"
 #include "score/PageDataFile.h"
+#include "tracks/HandwritingHooks.h"
+#include "tracks/ProjectFile.h"
+#include "tracks/TrackModel.h"
 
 #include "FuzzSupport.h"
+#include "HandwritingFuzzFiles.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -23,6 +41,7 @@
 #include <QImage>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +295,328 @@ void UserWordSeeds(const fs::path& shipped)
     Write("user_words", "typed.txt", Bytes(list.begin(), list.end()));
 }
 
+// ---- The handwriting layer's files, each after the byte that picks its reader ---------------------
+
+void WriteFor(HandwritingFuzzReader reader, const std::string& name, const Bytes& file)
+{
+    Bytes seed{static_cast<uint8_t>(reader)};
+    seed.insert(seed.end(), file.begin(), file.end());
+    Write("handwriting_files", name, seed);
+}
+
+Bytes ReadScratch(const std::string& leaf)
+{
+    return Read(fs::path(FuzzScratchFolder()) / leaf);
+}
+
+std::u16string ScratchPath(const std::string& leaf)
+{
+    return Utf8ToWide((FuzzScratchFolder() + "/" + leaf).c_str());
+}
+
+CInkStroke* AddStroke(CInkBar* bar, std::initializer_list<InkPoint> points)
+{
+    if (!appendStroke(static_cast<uint32_t>(points.size()), bar, true))
+        throw std::runtime_error("no stroke");
+    CInkStroke* s = bar->lastStroke;
+    uint32_t i = 0;
+    for (InkPoint p : points)
+        s->points[i++] = p;
+    s->inkTotal = s->pointCount;
+    bar->EndStroke = s;
+    return s;
+}
+
+// A small handwriting score: a part of one staff and one of two, each with its header bar and a bar
+// with a few strokes, the first part's bar recognised (its notation records, block and items).
+void MakeHandwritingScore()
+{
+    XHAddTrack(TrackModel, 0, 1, false, false, -1, false);
+    XHAddTrack(TrackModel, 1, 2, false, false, -1, false);
+    TrackModel.currentTrack = 0;
+    for (int32_t part = 0; part < 2; ++part) {
+        insertBar(nullptr, false, part, false, true);
+        CInkBar* bar = insertBar(nullptr, false, part, part == 1, true);
+        bar->width = 420;
+        AddStroke(bar, {{40, 100}, {44, 140}, {46, 180}});
+        CInkStroke* head = AddStroke(bar, {{30, 170}, {36, 166}, {42, 172}, {PenLiftMarker, 0}, {34, 176}});
+        AddStroke(bar, {{120, 90}, {120, 190}});
+        if (part == 1) {
+            // Every form of payload the list stores: an item of each kind that has its own, and a
+            // symbol of each type.
+            int32_t x = 150;
+            for (uint8_t kind : {1, 3, 4, 6, 9, 10, 11, 12, 13, 14, 15, 16, 17, 51}) {
+                CInkStroke* s = AddStroke(bar, {{x, 120}, {x + 6, 150}});
+                auto* item = new CInterpItem();
+                item->kind = kind;
+                item->rect = InkRect{120, x, 150, x + 6};
+                item->staff = 1;
+                item->id = 20 + kind;
+                item->parentId = kind == 3 ? -1 : 23;
+                if (const std::size_t size = interpPayloadSize(kind)) {
+                    item->payload = std::calloc(1, size);
+                    item->payloadSize = static_cast<uint32_t>(size);
+                    static_cast<uint8_t*>(item->payload)[0] = kind;
+                }
+                s->items[0] = item;
+                s->itemCount = 1;
+                x += 10;
+            }
+            for (uint8_t type = InkSymbolClef; type <= 11; ++type) {
+                AddStroke(bar, {{x, 300}, {x + 8, 330}});
+                CInkSymbol* symbol = newSymbolRecord(bar, type % 2, 3 * type);
+                symbol->type = type;
+                symbol->payload = newSymbolPayload(type);
+                if (type == InkSymbolKeySignature) {
+                    auto* key = static_cast<InkKeySigPayload*>(symbol->payload);
+                    key->kind = 2;
+                    key->count = 3;
+                    key->accidentals[2].value = 9;
+                } else if (type == InkSymbolText) {
+                    auto* text = static_cast<InkTextPayload*>(symbol->payload);
+                    std::char_traits<char16_t>::copy(text->text, u"Allegro", 8);
+                }
+                placeSymbol(bar, bar->lastStroke, false);
+                x += 12;
+            }
+            continue;
+        }
+        auto* item = new CInterpItem();
+        item->kind = 1;
+        item->rect = InkRect{166, 30, 176, 42};
+        item->id = 7;
+        item->parentId = -1;
+        item->payload = std::calloc(1, interpPayloadSize(1));
+        item->payloadSize = static_cast<uint32_t>(interpPayloadSize(1));
+        head->items[0] = item;
+        head->itemCount = 1;
+        AddStroke(bar, {{8, 80}, {16, 120}, {6, 150}, {14, 200}});
+        CInkSymbol* clef = newSymbolRecord(bar, 0, 12);   // on the stroke just added
+        clef->type = InkSymbolClef;
+        clef->payload = newSymbolPayload(InkSymbolClef);
+        placeSymbol(bar, bar->lastStroke, false);
+        bar->notationBlock.bytes = static_cast<uint8_t*>(std::malloc(4));
+        std::memcpy(bar->notationBlock.bytes, "\1\2\3\4", 4);
+        bar->notationBlock.length = 4;
+        bar->notationBlock.rect = InkRect{90, 20, 190, 400};
+        for (int32_t i = 0; i < 2; ++i) {
+            GiveRecord(bar, {7, 0}, {CTrackBox{30, 166, 42, 176, -1, 0, 0}});
+            CTrackNote& n = bar->staffNotes[0].notes[i];
+            n.a0 = 0.5f * static_cast<float>(i);
+            n.a1 = n.a0 + 0.5f;
+            n.noteValue = 64 + i;
+            n.mainEvents.durationExponent = 3;
+        }
+        bar->barFlags &= static_cast<uint8_t>(~BarNeedsRecognition);
+    }
+}
+
+// The multi-part document of the current form: the version, the parts, each part's staves, name
+// and bar list as the writer makes it.
+Bytes MultiPartDocument()
+{
+    Bytes doc{75};
+    Put32(doc, inkPartCount());
+    for (int32_t part = 0; part < inkPartCount(); ++part) {
+        Put32(doc, static_cast<int32_t>(TrackModel.tracks[part].staffCount));
+        std::u16string name = part ? u"Klavier" : u"Flöte";
+        name.resize(kTrackNameUnits);
+        for (char16_t c : name)
+            doc.push_back(static_cast<uint8_t>(c)), doc.push_back(static_cast<uint8_t>(c >> 8));
+        const std::u16string path = ScratchPath("bars");
+        std::FILE* f = std::fopen(WideToUtf8(path.c_str()).c_str(), "wb");
+        if (!f || !writeBars(f, part) || std::fclose(f) != 0)
+            throw std::runtime_error("cannot write a bar list");
+        const Bytes list = ReadScratch("bars");
+        doc.insert(doc.end(), list.begin(), list.end());
+    }
+    return doc;
+}
+
+void HandwritingScoreSeeds(const fs::path& resources, const fs::path& projects)
+{
+    SetMainTask();
+    CreateHandwritingLocks();
+    StartTrackModel();
+    installHandwritingTrackHooks();
+    MakeHandwritingScore();
+    for (bool backup : {false, true}) {
+        const std::string leaf = backup ? "score.vlm" : "score.zxh";
+        if (!writeProjectFile(ScratchPath(leaf).c_str(), backup))
+            throw std::runtime_error("cannot write " + leaf);
+        WriteFor(backup ? HandwritingFuzzReader::Score : HandwritingFuzzReader::Project, leaf, ReadScratch(leaf));
+    }
+    WriteFor(HandwritingFuzzReader::MultiPart, "parts-75.doc", MultiPartDocument());
+    // The bar lists have had this layout since version 48, but for the notation records, which
+    // older documents hold in older forms: without them, documents to 64 give their first bar's
+    // opening symbols to the part's header, and those to 54 move their ink.
+    for (int32_t part = 0; part < inkPartCount(); ++part)
+        for (CInkBar* bar = TrackModel.tracks[part].firstBar; bar; bar = bar->next)
+            for (CInkStaffNotes& notes : bar->staffNotes)
+                freeInkStaffNotes(notes);
+    Bytes parts = MultiPartDocument();
+    for (uint8_t version : {64, 54, 48}) {
+        parts[0] = version;
+        WriteFor(HandwritingFuzzReader::MultiPart, "parts-" + std::to_string(version) + ".doc", parts);
+    }
+    // The project reader's own fixtures, of every version it reads, now with the bar lists read.
+    for (const auto& entry : fs::directory_iterator(projects)) {
+        const bool backup = entry.path().extension() == ".vlm";
+        WriteFor(backup ? HandwritingFuzzReader::Score : HandwritingFuzzReader::Project,
+                 "fixture-" + entry.path().filename().string(), Read(entry.path()));
+    }
+    ResetAllTracks(TrackModel, false);
+    ResetProjectScoreSettings();
+    ResetHandwritingHooks();
+    // The bar forms of the old files, as their tests write them: multi-part documents of a part
+    // (before version 8 the file is one part of two staves), and preset files.
+    for (int version : {2, 3, 5, 7, 9, 10}) {
+        OldBarListBytes list;
+        if (version <= 2) {
+            list.le32(2), list.le32(10), list.le32(20), list.le32(12), list.le32(200);
+            if (version == 2)
+                list.byte(0), list.byte(9);
+        } else {
+            list.bar(version, 1);
+        }
+        if (version == 10) {
+            // The stroke's symbol holds the other three records too: its has-bytes for the time
+            // signature, key signature and barline and the bar's closing 0 give way to them.
+            list.b.resize(list.b.size() - 7);
+            const std::pair<int32_t, size_t> records[3] = {
+                {kOldTimeBytes, 64}, {kOldKeyBytes, 708}, {kOldBarlineBytes, 64}};
+            for (const auto& [bytes, field] : records) {
+                list.byte(1);
+                const size_t at = list.b.size();
+                list.zeros(static_cast<size_t>(bytes));
+                list.b[at + field] = 2;   // a kind, or the key's count of accidentals
+            }
+            list.le32(0);
+        }
+        list.le32(0);
+        Bytes doc{static_cast<uint8_t>(version)};
+        if (version >= 8) {
+            Put32(doc, 1);
+            Put32(doc, 2);
+            doc.insert(doc.end(), 2 * kTrackNameUnits, 0);
+        }
+        doc.insert(doc.end(), list.b.begin(), list.b.end());
+        WriteFor(HandwritingFuzzReader::MultiPart, "parts-" + std::to_string(version) + ".doc", doc);
+        Bytes preset{static_cast<uint8_t>(version)};
+        if (version >= 8)
+            for (int32_t mark : {1, 2})
+                Put32(preset, mark);
+        if (version >= 8)
+            preset.insert(preset.end(), 256, 0);   // the reserved block of versions up to 46
+        preset.insert(preset.end(), list.b.begin(), list.b.end());
+        WriteFor(HandwritingFuzzReader::Presets, "preset-" + std::to_string(version) + ".vlp", preset);
+    }
+    WriteFor(HandwritingFuzzReader::Presets, "Predefined.vlp", Read(resources / "Predefined.vlp"));
+}
+
+// The profile as the program saves it: the side file, then the block; the engine's defaults and a
+// profile that has learned something.
+void ProfileSeeds()
+{
+    for (int learned = 0; learned < 2; ++learned) {
+        TParseStatistics statistics;
+        if (learned)
+            for (double v : {3.0, 3.5, 4.0})
+                statistics.barlineThickness.AddSample(v);
+        {
+            MutexGuard lock(ProfileLock);
+            statistics.WriteText(ensureUserProfileBlock(), kStatisticsTextChars);
+            setProfileSampleCount(learned ? 23 : 0);
+        }
+        if (!saveUserProfile())
+            throw std::runtime_error("cannot save the profile");
+        TCHAR extra[kFolderPathUnits], profile[kFolderPathUnits];
+        GetLibraryFilePath(extra, u"MainProfile.hnpi.extra");
+        GetLibraryFilePath(profile, u"MainProfile.hnpi");
+        Bytes seed = Read(WideToUtf8(extra));
+        const Bytes block = Read(WideToUtf8(profile));
+        seed.insert(seed.end(), block.begin(), block.end());
+        WriteFor(HandwritingFuzzReader::Profile, learned ? "learned.hnpi" : "defaults.hnpi", seed);
+        resetUserProfile();
+    }
+}
+
+// The style files: the fixed ones the program is given, and the user's styles as it writes them.
+void StyleSeeds()
+{
+    const std::string parameters = HandwritingFuzzParameterFile(), styles = HandwritingFuzzStyleFile();
+    WriteFor(HandwritingFuzzReader::Parameters, "HNPParameters", Bytes(parameters.begin(), parameters.end()));
+    WriteFor(HandwritingFuzzReader::Styles, "HNPStyles", Bytes(styles.begin(), styles.end()));
+    std::ofstream(fs::path(FuzzScratchFolder()) / "parameters", std::ios::binary) << parameters;
+    std::ofstream(fs::path(FuzzScratchFolder()) / "styles", std::ios::binary) << styles;
+    readHNPParametersFrom(ScratchPath("parameters").c_str());
+    readHNPStylesFrom(ScratchPath("styles").c_str());
+    duplicateStyle(0);
+    duplicateStyle(1);
+    TCHAR path[kFolderPathUnits];
+    GetLibraryPath(path, u"HNPStyles.txt");
+    if (!writeHNPStyles())
+        throw std::runtime_error("cannot write the styles");
+    WriteFor(HandwritingFuzzReader::Styles, "HNPStyles.txt", Read(WideToUtf8(path)));
+    StyleCatalogue() = HNPCatalogue{};
+}
+
+// The state files as the program writes them: the defaults, and values changed everywhere.
+void StateSeeds()
+{
+    for (int changed = 0; changed < 2; ++changed) {
+        resetQuiverelState();
+        HandwritingViewState view;
+        if (changed) {
+            HandwritingSettings& s = HandSettings();
+            s.untitledCounter = 7;
+            s.launchCounter = 41;
+            s.defaultTempo = 96;
+            s.composerText = u"J. S. B.";
+            s.copyrightText = u"© 2026";
+            s.adaptationNoticeShown = true;
+            s.currentTool = 3;
+            s.hintFlags[4] = 0;
+            s.tupletNoticeShown = true;
+            s.buttonLayoutChoice = 2;
+            s.playAllParts = false;
+            view = HandwritingViewState{true, 610, 420, 35, -12, 1, 1, 1, u"Étude 2", 1.75, 4};
+        }
+        if (!writeSettingsFile() || !writeViewStateFile(view))
+            throw std::runtime_error("cannot write the state files");
+        const std::string name = changed ? "changed" : "defaults";
+        WriteFor(HandwritingFuzzReader::Settings, name + ".prefs", Read(WideToUtf8(statePath(u".prefs").c_str())));
+        WriteFor(HandwritingFuzzReader::ViewState, name + ".ui", Read(WideToUtf8(statePath(u".ui").c_str())));
+    }
+    resetQuiverelState();
+}
+
+// A scanned page's document as the export writes it, with its three files.
+void PageDocumentSeeds()
+{
+    ResetPageStore();
+    CPageRecord& r = PageStore.records[0];
+    r = CPageRecord{};
+    r.pageId = 3;
+    std::u16string(u"Seite 1").copy(r.pageName, PageNameUnits - 1);
+    r.dpi = 300;
+    r.readState = 3;
+    PageStore.PageCount = 1;
+    TCHAR folder[kFolderPathUnits];
+    PageFolderPath(folder, r.pageId, false);
+    fs::create_directories(WideToUtf8(folder));
+    const char* parts[3][2] = {{"Scan", "scan"}, {"Data", "data"}, {"HNPI", "profile"}};
+    for (const auto& part : parts) {
+        TCHAR file[kFolderPathUnits];
+        PageFilePath(file, r.pageId, part[0], nullptr);
+        std::ofstream(WideToUtf8(file), std::ios::binary) << part[1];
+    }
+    if (!exportPageDocument(ScratchPath("page.qxi").c_str(), 0))
+        throw std::runtime_error("cannot export the page");
+    WriteFor(HandwritingFuzzReader::PageDocument, "page.qxi", ReadScratch("page.qxi"));
+    ResetPageStore();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -312,6 +653,11 @@ int main(int argc, char** argv)
         SettingsSeeds();
         ScanTransferSeeds();
         UserWordSeeds(fixtures / "../../tools/spelldata/dict.txt");
+        HandwritingScoreSeeds(VT_RESOURCE_DIR, fixtures / "../tracks/projects");
+        ProfileSeeds();
+        StyleSeeds();
+        StateSeeds();
+        PageDocumentSeeds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
