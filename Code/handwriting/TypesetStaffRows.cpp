@@ -389,7 +389,7 @@ void passOverSecondaryTimeSignatures(PageData& page, int32_t stream)
         if ((w.First() & 7) != ItemClassTimeSignature || w.ItemLength() < 2)
             continue;
         uint8_t& second = data[w.Offset() + 1];
-        if ((second & 0x08) && !(second & 0x80))
+        if (second & 0x08)
             second |= 0x80;
     }
 }
