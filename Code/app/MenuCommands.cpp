@@ -419,6 +419,11 @@ void ResetMenuActions()
     Actions().clear();
 }
 
+bool MenuActionInstalled(const char* action)
+{
+    return action && Actions().count(action) != 0;
+}
+
 namespace {
 
 // The text of "WWW_tolvereth": an address, or the name of a page among the resources (then its

@@ -51,6 +51,8 @@ bool RunMenuCommand(const MenuCommand& command);
 void InstallMenuAction(const char* action, std::function<void(int32_t param)> run,
                        std::function<bool()> available = {});
 void ResetMenuActions();
+// Whether an action is installed under the name, whatever its own test answers now.
+bool MenuActionInstalled(const char* action);
 // The actions the shell owns itself: closing the visible main window, the help files and the
 // maker's web page (each only when its file or text exists).
 void InstallShellMenuActions();

@@ -360,6 +360,8 @@ void InstallRenderSide()
     PrintHooks.refreshStaffNameLayout = [] { ComputeStaffNameLayout(); };
 
     InstallMenuAction("menuFilePrint:", [](int32_t) { PrintScore(); }, [] { return ScorePageCount > 0; });
+    // Asks first; the only page of a score empties the score, with the question about its changes.
+    InstallMenuAction("menuEditDeletePage:", [](int32_t) { DeletePage(false, nullptr); });
 }
 
 // MIDI files written for an export or for playback take the settings and the Play menu as they

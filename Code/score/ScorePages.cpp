@@ -12,6 +12,7 @@
 #include "platform/WindowLayer.h"
 #include "platform/TimeStamp.h"
 #include "score/BarsAndSystems.h"
+#include "score/OutputWindowState.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreServices.h"
 
@@ -458,8 +459,14 @@ void DeletePage(bool silent, int32_t* pageListIndex)
         if (S().relayoutScoreView)
             S().relayoutScoreView(false, true);
         Call(S().scoreChanged);
-        if (ScorePageCount == 0)
+        if (ScorePageCount == 0) {
             ScoreModified = false;
+        } else {
+            // The page is gone from the score in memory only: unsaved work, as any other edit.
+            ScoreModified = true;
+            if (InstalledOutputWindowCalls.showScoreUnsaved)
+                InstalledOutputWindowCalls.showScoreUnsaved();
+        }
         findPrevailingTimeSignature();
         RedrawWindow(OutputImageWindow);
         if (S().showPageReadReport)

@@ -9,6 +9,7 @@
 #include "ProgramStartTest.h"
 #include "app/HandwritingInputView.h"
 #include "app/MainWindowEvents.h"
+#include "app/MenuCommands.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
 #include "app/DialogLaunchers.h"
@@ -399,6 +400,26 @@ TEST_F(HookTables, EveryEntryIsInstalledButTheListedOnes)
         notBuilt += why.rfind("not built yet", 0) == 0;
     }
     std::printf("%d hooks walked, %d of them waiting for a part not built yet\n", walked, notBuilt);
+}
+
+// Every menu item that runs an action installed under its name has one once the program runs: an
+// item without one stays greyed out for good.
+TEST_F(HookTables, EveryDirectMenuCommandHasItsAction)
+{
+    std::size_t count = 0;
+    const MenuCommand* commands = MainMenuCommands(&count);
+    std::string missing;
+    int direct = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const MenuCommand& c = commands[i];
+        if (c.kind != MenuCommandKind::Direct || std::string(c.title) == "-")
+            continue;
+        ++direct;
+        if (!MenuActionInstalled(c.action))
+            missing += std::string("\n  ") + c.menu + " > " + c.title + " (" + c.action + ")";
+    }
+    EXPECT_TRUE(missing.empty()) << "no action installed:" << missing;
+    EXPECT_GT(direct, 80);
 }
 
 // The stave-group pass's own table: every one of its steps has a run in the running program.

@@ -168,8 +168,10 @@ TEST_F(ScorePageStepsTest, DeletingAPageUnlinksItsScannedPageAndSortsThePageList
     rec.calls.clear();
     rec.keptIndex = 4;
     int32_t index = 9;
+    ScoreModified = false;
     DeletePage(false, &index);
     EXPECT_EQ(ScorePageCount, 2);
+    EXPECT_TRUE(ScoreModified);   // quitting now asks about the deleted page
     EXPECT_NE(rec.calls.find("unlink 1001;"), std::string::npos);
     EXPECT_NE(rec.calls.find("sort;"), std::string::npos);
     EXPECT_EQ(index, 4);
