@@ -105,15 +105,32 @@ QList<QMenu*> BuildMainMenus(QWidget* owner)
 {
     QList<QMenu*> menus;
     std::map<std::string, QMenu*> byTitle;
+    // The fifteen major and fifteen minor keys would make the Create menu taller than a screen:
+    // they sit in a submenu of their own, the minor ones one level further in.
+    QMenu* majorKeys = nullptr;
+    QMenu* minorKeys = nullptr;
     std::size_t count = 0;
     const MenuCommand* commands = MainMenuCommands(&count);
     for (std::size_t i = 0; i < count; ++i) {
         const MenuCommand& c = commands[i];
-        QMenu*& menu = byTitle[c.menu];
-        if (!menu) {
-            menu = new QMenu(QString::fromUtf8(c.menu), owner);
-            QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { Validate(menu); });
-            menus.append(menu);
+        QMenu*& top = byTitle[c.menu];
+        if (!top) {
+            top = new QMenu(QString::fromUtf8(c.menu), owner);
+            QObject::connect(top, &QMenu::aboutToShow, top, [m = top] { Validate(m); });
+            menus.append(top);
+        }
+        QMenu* menu = top;
+        const std::string actionName = c.action;
+        if (actionName.rfind("menuCreateKeySigMaj", 0) == 0 || actionName.rfind("menuCreateKeySigMin", 0) == 0) {
+            if (!majorKeys) {
+                majorKeys = top->addMenu(QObject::tr("Key Signature"));
+                QObject::connect(majorKeys, &QMenu::aboutToShow, majorKeys, [m = majorKeys] { Validate(m); });
+            }
+            if (actionName.rfind("menuCreateKeySigMin", 0) == 0 && !minorKeys) {
+                minorKeys = majorKeys->addMenu(QObject::tr("Minor"));
+                QObject::connect(minorKeys, &QMenu::aboutToShow, minorKeys, [m = minorKeys] { Validate(m); });
+            }
+            menu = actionName.rfind("menuCreateKeySigMin", 0) == 0 ? minorKeys : majorKeys;
         }
         if (std::string(c.title) == "-") {
             menu->addSeparator();

@@ -119,3 +119,59 @@ TEST_F(DesktopWindows, ClicksInAViewReachTheDispatcher)
 }
 
 }  // namespace
+
+#include "app/MenuCommands.h"
+#include "desktop/AppMenus.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+// Every menu of the menu bar fits an ordinary screen (a menu taller than the screen breaks into
+// columns or scrolls): the thirty key signatures of the Create menu sit in a submenu,
+// the minor keys one level further in, and each still runs its own command.
+TEST_F(DesktopWindows, TheMenusFitAScreenAndTheKeysLieInASubmenu)
+{
+    const QList<QMenu*> menus = BuildMainMenus(main.get());
+    QMenu* create = nullptr;
+    for (QMenu* m : menus) {
+        EXPECT_LE(m->sizeHint().height(), 800) << m->title().toStdString();
+        if (m->title() == QStringLiteral("Create"))
+            create = m;
+    }
+    ASSERT_NE(create, nullptr);
+    QMenu* keys = nullptr;
+    for (QAction* a : create->actions())
+        if (a->menu() && a->text() == QStringLiteral("Key Signature"))
+            keys = a->menu();
+    ASSERT_NE(keys, nullptr);
+    QMenu* minor = nullptr;
+    for (QAction* a : keys->actions())
+        if (a->menu())
+            minor = a->menu();
+    ASSERT_NE(minor, nullptr);
+    struct Case {
+        QMenu* menu;
+        int index;
+        const char* title;
+        const char* action;
+    } cases[] = {{keys, 0, "7 Flats", "menuCreateKeySigMaj1:"},
+                 {keys, 9, "2 Sharps", "menuCreateKeySigMaj10:"},
+                 {keys, 14, "7 Sharps", "menuCreateKeySigMaj15:"},
+                 {minor, 0, "7 Flats (minor)", "menuCreateKeySigMin1:"},
+                 {minor, 14, "7 Sharps (minor)", "menuCreateKeySigMin15:"}};
+    for (const Case& c : cases) {
+        ASSERT_GT(c.menu->actions().size(), c.index);
+        QAction* a = c.menu->actions()[c.index];
+        EXPECT_EQ(a->text().toStdString(), c.title);
+        const auto* command = static_cast<const MenuCommand*>(a->data().value<void*>());
+        ASSERT_NE(command, nullptr) << c.title;
+        EXPECT_STREQ(command->action, c.action);
+    }
+    EXPECT_EQ(keys->actions().size(), 16);
+    EXPECT_EQ(minor->actions().size(), 15);
+    qDeleteAll(menus);
+}
+
+} // namespace
