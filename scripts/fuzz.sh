@@ -31,6 +31,27 @@ export UBSAN_OPTIONS=print_stacktrace=1
 mkdir -p "$fb"/artifacts
 artifacts=$(cd "$fb"/artifacts && pwd)
 failed=()
+# What the run makes lies in two folders of its own, removed however the run ends: at its end, on a
+# fault, or stopped by a signal or a time-out (the programs still running are stopped first; a
+# program stopped so skips its own clean-up). The programs' scratch folders are in memory where
+# there is /dev/shm; the copies of the seeds, which grow as the programs run, in the temporary folder.
+shm=/dev/shm
+[ -d "$shm" ] || shm=${TMPDIR:-/tmp}
+run_dir=$(mktemp -d "$shm/vt-fuzz-run.XXXXXX")
+corpora=$(mktemp -d)
+export VT_FUZZ_SCRATCH="$run_dir"
+end_run() {
+  local f
+  trap '' INT TERM   # a second signal (timeout signals the script, then its group) must not cut this short
+  for f in "$run_dir"/*.pid; do
+    [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true
+  done
+  wait || true
+  rm -rf "$run_dir" "$corpora"
+}
+trap end_run EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # The first frames of the fault report in a log (empty when there is none).
 report() { grep -E -A40 '^==[0-9]+==ERROR|runtime error' "$1" | head -60 || true; }
 
@@ -38,12 +59,15 @@ report() { grep -E -A40 '^==[0-9]+==ERROR|runtime error' "$1" | head -60 || true
 # reported in the order given.
 run_one() {
   local target=$1 corpus
-  corpus=$(mktemp -d)
+  corpus=$(mktemp -d "$corpora/$target.XXXXXX")
   cp "$fb"/seeds/"$target"/* "$corpus"/
   local status=0
   "$fb"/bin/fuzz_"$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$corpus" \
-    >"$fb"/fuzz-"$target".log 2>&1 || status=$?
+    >"$fb"/fuzz-"$target".log 2>&1 &
+  echo $! >"$run_dir/$target.pid"
+  wait $! || status=$?
+  rm -f "$run_dir/$target.pid"
   rm -rf "$corpus"
   echo "$status" >"$fb"/fuzz-"$target".status
 }

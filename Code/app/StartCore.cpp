@@ -125,13 +125,17 @@ int StartCore()
         s.report("ER_nolibrarycopy");
     if (!InstalledScoreServices.libraryPath)
         InstalledScoreServices.libraryPath = GetLibraryPath;
-    CreateCrashMarker();
+    const CrashMarkerFinding marker = CreateCrashMarker();
 
     bool restore = false;
     TCHAR backupScore[kFolderPathUnits], backupProject[kFolderPathUnits];
     GetBackupFilePath(backupScore);
     GetBackupScorePath(backupProject);
-    if (File_Exists(backupScore) || File_Exists(backupProject)) {
+    if (marker == CrashMarkerFinding::HeldByRunningProgram) {
+        // The backups are the auto-saves of a program running now, not what a crash left: neither
+        // offered nor deleted.
+        Step("BackupOfARunningProgram");
+    } else if (File_Exists(backupScore) || File_Exists(backupProject)) {
         Step("AskRestore");
         if (s.ask("MGS_shutdwn") == 1)
             restore = true;
@@ -227,7 +231,8 @@ void ShutDownCore()
         ShutDownCoreHooks().endHandwritingSession();
     ShutdownScannerPlugin();
     ResetTempFolders();
-    if (!KeepBackupScoreAtShutDown)
+    // A program still running on the library keeps its auto-saved backup for the case it crashes.
+    if (!KeepBackupScoreAtShutDown && !CrashMarkerHeldByAnotherRun())
         DeleteBackupFile();
     FreeGlyphTable();
     freePredefinedSymbols();
@@ -261,7 +266,8 @@ void RunShutDownSequence()
     FreeTextDefinitions();
     Registry_Synchronise();
     CoreServices().removeLoopTimer();
-    // A clean close leaves no marker, so a marker found at start-up means the last run crashed.
+    // A clean close leaves no marker (unless another program still runs), so a marker found at
+    // start-up that no running program holds means the last run crashed.
     Step("DeleteCrashMarker");
     DeleteCrashMarker();
 }

@@ -791,12 +791,13 @@ bool beginHandwritingScore(bool fromFile, const char16_t* path, int32_t, bool ke
         return false;
     if (!keepMainScore && Services.discardMainScore && !Services.discardMainScore())
         return false;
-    if (Services.useHandwritingWindowZoom)
-        Services.useHandwritingWindowZoom();
     if (Services.stopPlayback)
         Services.stopPlayback();
     if (Services.waitForRecognitionIdle && !Services.waitForRecognitionIdle(kWorkerWaitMs))
         return false;
+    // Only once the score surely begins: a start given up leaves the window at the zoom it had.
+    if (Services.useHandwritingWindowZoom)
+        Services.useHandwritingWindowZoom();
     if (Services.clearHandwritingScore)
         Services.clearHandwritingScore(fromFile);
     initStaffRowLayout(&StaffRowTemplates[0], 0, 0, 1);

@@ -8,12 +8,14 @@
 #include <QStandardPaths>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -300,20 +302,106 @@ bool SetUpZozerEruroFolder(bool removeFirst)
     return true;
 }
 
-void CreateCrashMarker()
+namespace {
+
+// The marker's descriptor while this run holds its share of the marker's lock; -1 otherwise.
+int crashMarkerFd = -1;
+
+// A lock on the whole marker owned by the open file description, not the process: a second open of
+// the marker sees it whichever process made it, and the kernel drops it when the run ends, however
+// it ends. 0 when taken, else the error (EAGAIN or EACCES: another description holds a lock).
+int LockMarker(int fd, short type, bool wait)
 {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == -1)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+bool HeldElsewhere(int error)
+{
+    return error == EAGAIN || error == EACCES;
+}
+
+// Whether the descriptor still names the file at the path (a run that closed may have deleted it).
+bool StillThere(int fd, const std::string& path)
+{
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+void ReleaseCrashMarker()
+{
+    if (crashMarkerFd >= 0)
+        ::close(crashMarkerFd);
+    crashMarkerFd = -1;
+}
+
+} // namespace
+
+CrashMarkerFinding CreateCrashMarker()
+{
+    ReleaseCrashMarker();   // a start after an earlier one in this process looks afresh
     TCHAR path[kFolderPathUnits];
     GetLibraryPath(path, u"crash_check.log");
-    if (File_Exists(path))
-        return;
-    if (std::FILE* f = File_Open(path, kFileOpenWrite, false, 0))
-        File_Close(f);
+    if (!path[0])
+        return CrashMarkerFinding::None;
+    const std::string file = Posix(path);
+    bool existed = false;
+    // Every run holds a shared lock on the marker while it runs. One that can take the lock alone is
+    // the only run: a marker it finds was left by a run that ended without its close.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        existed = File_Exists(path);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return existed ? CrashMarkerFinding::LeftByEndedRun : CrashMarkerFinding::None;
+        const int probe = LockMarker(fd, F_WRLCK, false);
+        if (probe != 0 && !HeldElsewhere(probe)) {
+            // A file system without such locks: the marker says what it said before there were any.
+            crashMarkerFd = fd;
+            return existed ? CrashMarkerFinding::LeftByEndedRun : CrashMarkerFinding::None;
+        }
+        const bool alone = probe == 0;
+        // Alone, the lock turns shared at once; otherwise another run's exclusive moment (its own
+        // start, or its close deleting the marker) is waited out.
+        if (LockMarker(fd, F_RDLCK, !alone) == 0 && StillThere(fd, file)) {
+            crashMarkerFd = fd;
+            if (!alone)
+                return CrashMarkerFinding::HeldByRunningProgram;
+            return existed ? CrashMarkerFinding::LeftByEndedRun : CrashMarkerFinding::None;
+        }
+        ::close(fd);   // deleted by a run that closed meanwhile: made anew
+    }
+    return existed ? CrashMarkerFinding::LeftByEndedRun : CrashMarkerFinding::None;
+}
+
+bool CrashMarkerHeldByAnotherRun()
+{
+    if (crashMarkerFd < 0)
+        return false;
+    const int error = LockMarker(crashMarkerFd, F_WRLCK, false);
+    if (error == 0)
+        LockMarker(crashMarkerFd, F_RDLCK, false);
+    return HeldElsewhere(error);
 }
 
 void DeleteCrashMarker()
 {
     TCHAR path[kFolderPathUnits];
     GetLibraryPath(path, u"crash_check.log");
+    if (crashMarkerFd >= 0) {
+        // A run still going keeps the marker, so that its own crash is still seen by the next start.
+        // The lock is kept exclusive until the file is gone, so no start takes the deleted one.
+        const int error = LockMarker(crashMarkerFd, F_WRLCK, false);
+        if (!HeldElsewhere(error) && StillThere(crashMarkerFd, Posix(path)))
+            File_Delete(path);
+        ReleaseCrashMarker();
+        return;
+    }
     File_Delete(path);
 }
 

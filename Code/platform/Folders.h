@@ -50,7 +50,19 @@ void SetProgramFoldersForTests(const char* programRoot, const char* resourceFold
 // The first contents are copied beside the library and moved in once complete; false when that
 // copy failed (the library then has no index, and the next start copies again).
 bool SetUpZozerEruroFolder(bool removeFirst);
-void CreateCrashMarker();
+// The crash marker, library/crash_check.log (empty), is made at start-up and deleted by a clean close.
+// Each run holds a shared lock on it while it runs, so a marker can tell a run that is still going
+// (a second program started meanwhile) from one that ended without its close.
+enum class CrashMarkerFinding {
+    None,                   // no marker: the last run closed cleanly, or there was none
+    LeftByEndedRun,         // a marker no running program holds: a run ended without its close
+    HeldByRunningProgram,   // another program is running on this library now
+};
+// Makes the marker when missing, takes this run's share of its lock and says what was found.
+CrashMarkerFinding CreateCrashMarker();
+// Whether another running program holds the marker with this run (false when this run holds none).
+bool CrashMarkerHeldByAnotherRun();
+// Gives up this run's share; the marker is deleted unless another running program still holds it.
 void DeleteCrashMarker();
 
 // ---- Folders ---------------------------------------------------------------------------------------

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -106,6 +109,101 @@ TEST_F(StartCoreTest, DeclinedBackupDeletesOnlyTheBackupScore)
     StartCore();
     EXPECT_TRUE(fs::exists(library() / "_BackupFile_"));
     EXPECT_TRUE(ran("RestoreBackupScore"));
+}
+
+// Another run of the program on the same library, as far as the crash marker goes: a child process
+// that makes its marker and then either ends at once without its close (a crash) or keeps running
+// until the test ends it.
+class OtherRun
+{
+public:
+    explicit OtherRun(bool keepRunning)
+    {
+        int ready[2], stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            CreateCrashMarker();
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1)
+                ::_exit(1);
+            if (keepRunning)
+                while (::read(stop[0], &c, 1) > 0) {}   // until the test closes its end
+            ::_exit(0);   // no close of the program: the marker stays
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char c = 0;
+        ready_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        if (!keepRunning)
+            End();
+    }
+    ~OtherRun() { End(); }
+    void End()
+    {
+        if (stop_ >= 0)
+            ::close(stop_);
+        stop_ = -1;
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    bool ready_ = false;
+};
+
+TEST_F(StartCoreTest, ABackupIsOfferedUnlessAProgramRunningNowHoldsTheMarker)
+{
+    enum class Other { None, Crashed, Running };
+    struct Case { const char* name; Other other; bool asks; } cases[] = {
+        {"no marker", Other::None, true},
+        {"marker of a run that died", Other::Crashed, true},
+        {"marker of a program running now", Other::Running, false},
+    };
+    for (const Case& c : cases) {
+        SetUpFolders();
+        SetUpZozerEruroFolder(false);
+        fs::remove(library() / "crash_check.log");
+        std::ofstream(library() / "_BackupFile_") << "x";
+        std::unique_ptr<OtherRun> other;
+        if (c.other != Other::None) {
+            other = std::make_unique<OtherRun>(c.other == Other::Running);
+            ASSERT_TRUE(other->ready()) << c.name;
+        }
+        asked.clear();
+        trace.clear();
+        answer = 2;
+        StartCore();
+        EXPECT_EQ(asked.size(), c.asks ? 1u : 0u) << c.name;
+        // Declined, the backup goes; one that belongs to the running program is left alone.
+        EXPECT_EQ(fs::exists(library() / "_BackupFile_"), !c.asks) << c.name;
+        EXPECT_FALSE(ran("RestoreBackupScore")) << c.name;
+
+        // Closing while the other program still runs leaves it its backup and its marker.
+        std::ofstream(library() / "_BackupFile_") << "x";
+        RunShutDownSequence();
+        const bool otherRuns = c.other == Other::Running;
+        EXPECT_EQ(fs::exists(library() / "_BackupFile_"), otherRuns) << c.name;
+        EXPECT_EQ(fs::exists(library() / "crash_check.log"), otherRuns) << c.name;
+        if (otherRuns) {
+            // Once the other program is gone without its close, its marker and backup are a crash's.
+            other->End();
+            asked.clear();
+            StartCore();
+            EXPECT_EQ(asked, std::vector<std::string>{"MGS_shutdwn"}) << c.name;
+            RunShutDownSequence();
+            EXPECT_FALSE(fs::exists(library() / "crash_check.log")) << c.name;
+        }
+    }
 }
 
 TEST_F(StartCoreTest, FailedStepsSetTheFlagAndStartUpGoesOn)

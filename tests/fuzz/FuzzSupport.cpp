@@ -31,8 +31,13 @@ const std::string& FuzzScratchFolder()
 {
     if (!folder.empty())
         return folder;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    // scripts/fuzz.sh names a folder of its run, which it removes however the run ends: a program
+    // ended by a signal, a time-out or a fault never runs its own clean-up.
+    const char* run = std::getenv("VT_FUZZ_SCRATCH");
+    const std::filesystem::path base = run && *run && std::filesystem::is_directory(run) ? std::filesystem::path(run)
+                                       : std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
     std::string pattern = (base / "vt-fuzz-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);

@@ -287,6 +287,34 @@ TEST_F(ScoreDocumentsTest, AMissingScoreFileOpensAnEmptyScoreTitledWithItsName)
     ViewServices().waitForRecognitionIdle = nullptr;
 }
 
+// The output window takes the handwriting window's zoom only for a score that begins: a worker
+// still busy when the wait runs out, or a main score the user keeps, leaves the zoom it had.
+TEST_F(ScoreDocumentsTest, AScoreThatDoesNotBeginLeavesTheZoomAsItWas)
+{
+    static int zoomSwitches;
+    static bool workerBusy, discardDeclined;
+    const HandwritingViewServices saved = ViewServices();
+    ViewServices().useHandwritingWindowZoom = [] { ++zoomSwitches; };
+    ViewServices().waitForRecognitionIdle = [](int32_t) { return !workerBusy; };
+    ViewServices().discardMainScore = [] { return !discardDeclined; };
+    struct Case {
+        const char* name;
+        bool busy, declined, begins;
+    } cases[] = {
+        {"the worker busy past the wait", true, false, false},
+        {"the main score kept", false, true, false},
+        {"a score that begins", false, false, true},
+    };
+    for (const Case& c : cases) {
+        zoomSwitches = 0;
+        workerBusy = c.busy;
+        discardDeclined = c.declined;
+        EXPECT_EQ(beginHandwritingScore(false, nullptr, 0, false), c.begins) << c.name;
+        EXPECT_EQ(zoomSwitches, c.begins ? 1 : 0) << c.name;
+    }
+    ViewServices() = saved;
+}
+
 TEST_F(ScoreDocumentsTest, TheTitleRenamesOnlyTheOpenHandwrittenPage)
 {
     AddPage(0, u"Scan", false);

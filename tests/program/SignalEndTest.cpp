@@ -15,7 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,15 +38,7 @@ TEST(ProgramSignal, SigtermEndsTheProgramWhileAMessageBoxIsUp)
     const fs::path damaged = home / "Damaged.opt";
     std::ofstream(damaged) << "not a score at all";
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("QT_QPA_PLATFORM=", 0) && entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_CONFIG_HOME=", 0))
-            env.push_back(entry);
-    }
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    const std::vector<std::string> env = OffscreenEnvironment(home);
     std::vector<std::string> args = {VT_PROGRAM, damaged.string()};
     pid_t pid = 0;
     ASSERT_EQ(SpawnProgram(&pid, VT_PROGRAM, args, env, false), 0);

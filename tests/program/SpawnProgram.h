@@ -117,6 +117,22 @@ inline std::vector<std::string> VirtualDisplayEnvironment(const std::filesystem:
     return env;
 }
 
+// This process's environment for the program on the offscreen platform (no display needed), with
+// its settings and score library in home.
+inline std::vector<std::string> OffscreenEnvironment(const std::filesystem::path& home)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) && entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_CONFIG_HOME=", 0))
+            env.push_back(entry);
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    return env;
+}
+
 // A test of the program with a home folder of its own, made anew and removed after; skipped visibly
 // when a tool it needs is not on PATH.
 class ProgramHomeTest : public ::testing::Test
