@@ -200,11 +200,12 @@ void InstallOutputPointerHooks()
         if (ZoomClients.computeOutputPageMetrics)
             ZoomClients.computeOutputPageMetrics(false, false);
     };
+    // The page store counts score pages from 0, the output view from 1: the key of the next page
+    // linked the view to the next page's scan, and a relayout then loaded that page's data.
     o.outputPageKey = [] {
         const PageStoreServices& p = PageStoreHooks;
-        return p.scorePageKey && p.scorePageCount && p.scorePageCount() > 0
-                   ? p.scorePageKey(std::max<int32_t>(CurrentScorePage, 0))
-                   : -1;
+        return p.scorePageKey && p.scorePageCount && p.scorePageCount() > 0 ? p.scorePageKey(CurrentScorePage - 1)
+                                                                            : -1;
     };
 }
 

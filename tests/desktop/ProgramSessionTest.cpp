@@ -2083,6 +2083,104 @@ TEST_P(RhythmErrorsAfterARead, TheWindowListsTheBarsTheViewMarks)
 INSTANTIATE_TEST_SUITE_P(Pages, RhythmErrorsAfterARead, ::testing::Values("guitar-300-grey8.tif", "Dichterliebe01.pdf"),
                          PageCaseName);
 
+// A zoom does not change the page: on the first page of a score of two read pages (two pages read
+// in turn, and a song's two-page PDF), with the scanned-page window on that page's scan, every
+// press of Fit gives the zoom of the first press and draws the page the same, 100 % and 200 % and
+// Fit again come back to that zoom, and the page keeps its own boxes, staves and scan throughout.
+// The output page's link to its scan once took the next page's key, so a zoom's relayout loaded
+// the second page's data into the first page's view and the next Fit measured it in pixels.
+TEST_F(ReadRoad, FitOnTheFirstOfTwoReadPagesKeepsItsZoomAndItsPage)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> files;
+    } cases[] = {
+        {"two pages read in turn", {"melody-300.tif", "scoretexts-300.tif"}},
+        {"a song's two-page PDF", {"Dichterliebe01.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fs::path> made;
+        for (const char* f : c.files)
+            made.push_back(RoadPage(f));
+        if (!std::all_of(made.begin(), made.end(), [](const fs::path& m) { return fs::exists(m); })) {
+            std::printf("%s: a page is not there (not made, or not beside the project): skipped\n", c.name);
+            continue;
+        }
+        for (const fs::path& m : made) {
+            const fs::path page = home / m.filename();
+            fs::copy_file(m, page, fs::copy_options::overwrite_existing);
+            const int32_t listed = PageStore.PageCount, read = ScorePageCount;
+            const int32_t pages = m.filename() == "Dichterliebe01.pdf" ? 2 : 1;
+            ASSERT_TRUE(OpenPage(page)) << Everything();
+            ASSERT_TRUE(AllPagesIn(listed + pages)) << Everything();
+            ASSERT_TRUE(ReadSession::ReadAtEnd(
+                [&] { return ScorePageCount >= read + pages && MainWindowIsVisible(OutputWindow); }))
+                << Everything();
+        }
+        ASSERT_EQ(ScorePageCount, 2);
+        if (CurrentScorePage != 1)
+            ShowPage(1, false, true, false);
+        ASSERT_EQ(CurrentScorePage, 1);
+        ASSERT_NE(OutputWindowController::current(), nullptr);
+        // The scanned-page window shows the first page's own scan, as a click on its entry does.
+        int32_t scan = -1;
+        for (int32_t i = 0; i < PageStore.PageCount && scan < 0; ++i)
+            if (PageStore.records[i].pageKey == ScorePageTable[0].key)
+                scan = i;
+        ASSERT_GE(scan, 0);
+        if (ScannedPageIndex() != scan)
+            ShowScannedPage(scan);
+        ASSERT_EQ(ScannedPageIndex(), scan);
+        QWidget* view = OutputWindowController::current()->outputView();
+        DrawAgain(view);
+        const int16_t boxes = OutputPageData.rectangleCount;
+        const int32_t staves = OutputPageData.staffTableCount;
+        ASSERT_GT(boxes, 0) << "the read page has its boxes";
+
+        ASSERT_TRUE(RunToolbarAction("outputZoomToFit:"));
+        DrawAgain(view);
+        const double fit = GetCurrentZoom();
+        const QImage page = view->grab().toImage();
+        const char* const presses[] = {"outputZoomToFit:", "outputZoomToFit:", "outputZoomTo100:",
+                                       "outputZoomToFit:", "outputZoomTo200:", "outputZoomToFit:"};
+        bool fitsOnly = true;
+        for (const char* press : presses) {
+            SCOPED_TRACE(press);
+            const bool isFit = std::strcmp(press, "outputZoomToFit:") == 0;
+            fitsOnly = fitsOnly && isFit;
+            ASSERT_TRUE(RunToolbarAction(press));
+            DrawAgain(view);
+            EXPECT_EQ(OutputPageData.rectangleCount, boxes);
+            EXPECT_EQ(OutputPageData.staffTableCount, staves);
+            EXPECT_EQ(ScannedPageIndex(), scan) << "the scanned-page window left the page's own scan";
+            if (isFit) {
+                EXPECT_EQ(GetCurrentZoom(), fit);
+                if (fitsOnly)
+                    EXPECT_TRUE(view->grab().toImage() == page) << "the page is drawn otherwise than at the first Fit";
+            } else {
+                EXPECT_DOUBLE_EQ(GetCurrentZoom(), std::strcmp(press, "outputZoomTo100:") == 0 ? 1.33 : 2 * 1.33);
+            }
+        }
+        // Turned to the second page, the scanned-page window follows with that page's own scan.
+        int32_t second = -1;
+        for (int32_t i = 0; i < PageStore.PageCount && second < 0; ++i)
+            if (PageStore.records[i].pageKey == ScorePageTable[1].key)
+                second = i;
+        ASSERT_GE(second, 0);
+        ASSERT_TRUE(RunToolbarAction("outputNextPage:"));
+        RunEventsFor([&] { return CurrentScorePage == 2 && ScannedPageIndex() == second && !ScannedViewState.deferredRegistered; },
+                     3000);
+        EXPECT_EQ(CurrentScorePage, 2);
+        EXPECT_EQ(ScannedPageIndex(), second) << "the scanned-page window does not show the second page's scan";
+        EXPECT_TRUE(ScannedViewState.ScannedLinked);
+        ScoreModified = false;
+        ASSERT_TRUE(DiscardScore(nullptr, true, false));
+        for (const fs::path& m : made)
+            fs::remove(home / m.filename());
+    }
+}
+
 // A page read into a new score, which has never been saved.
 class ReadScoreClose : public ReadRoad
 {
