@@ -6,13 +6,21 @@
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "Selection.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "render/ScoreCoordinates.h"
+#include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
+#include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 #include "score/Transposer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
 
 TransposeChoices TransposeChoice;
 
@@ -40,6 +48,91 @@ void TransposeStaffItems(bool down, bool, int32_t staffIndex, int32_t diatonicIn
     QueueWindowRedraw(OutputWindow);
 }
 
+namespace {
+
+// A key signature drawn on the shown page, with its first byte as it was before the transposition.
+struct DrawnKey {
+    int32_t index;
+    uint8_t before;
+};
+
+std::vector<DrawnKey> DrawnKeysOfStaves(int32_t firstSlot, int32_t lastSlot)
+{
+    std::vector<DrawnKey> keys;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        const uint8_t* r = DrawnItemRecord(i);
+        if (e && r && e->staff >= firstSlot && e->staff <= lastSlot && StreamItemClassOf(r[0]) == ItemClassKeySignature)
+            keys.push_back({i, r[0]});
+    }
+    return keys;
+}
+
+// The staff walk draws the signs of a key signature this many page units apart.
+constexpr int KeySignatureSignAdvance = 7;
+
+// How far the staff walk draws a key signature: its sharps or flats, or for a signature of none
+// the naturals of the key in force on the staff (-1: none), or the one natural that marks it on the
+// screen. A signature passed over takes no room and leaves the key in force as it was.
+int KeySignatureRoom(uint8_t key, int& inForce)
+{
+    if (key & 0x80)
+        return 0;
+    const int count = (key >> 4) & 7;
+    const int signs = count > 0 ? count : std::max(inForce, 1);
+    inForce = count > 0 ? count : -1;
+    return KeySignatureSignAdvance * signs;
+}
+
+// A read page keeps the places its symbols had on the scan, so a key signature that gained signs
+// would run into what follows it. What follows it on its staff's line moves right by the room it
+// gained (left by the room it lost); the other staves and lines stay as they are.
+void MakeRoomForChangedKeys(const std::vector<DrawnKey>& keys)
+{
+    const int32_t count = DrawnItemCount();
+    if (keys.empty() || OutputPageData.rectangleCount <= 0)
+        return;
+    // The drawing boxes the system and page breaks too, which have no place of their own on the
+    // page: the place of a drawn item lies as many entries before it as breaks are drawn before it.
+    std::vector<int32_t> placeOf(std::size_t(count), -1);
+    for (int32_t i = 0, breaks = 0; i < count; ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        if (r && IsStructuralItem(r[0]))
+            ++breaks;
+        else if (i - breaks < OutputPageData.rectangleCount)
+            placeOf[std::size_t(i)] = i - breaks;
+    }
+    const double scale = OutputScoreSpacing.horizontal > 0 ? OutputScoreSpacing.horizontal / 100.0 : 1.0;
+    std::map<int32_t, int> inForceBefore, inForceAfter;
+    bool moved = false;
+    for (const DrawnKey& k : keys) {
+        const DrawnItemEntry* e = DrawnItemAt(k.index);
+        const uint8_t* r = DrawnItemRecord(k.index);
+        if (!e || !r)
+            continue;
+        auto before = inForceBefore.try_emplace(e->staff, -1).first;
+        auto after = inForceAfter.try_emplace(e->staff, -1).first;
+        const int gained = KeySignatureRoom(r[0], after->second) - KeySignatureRoom(k.before, before->second);
+        const int32_t shift = int32_t(std::lround(gained / scale));
+        if (shift == 0 || e->row < 0)
+            continue;
+        for (int32_t j = k.index + 1; j < count; ++j) {
+            const DrawnItemEntry* f = DrawnItemAt(j);
+            const int32_t place = placeOf[std::size_t(j)];
+            if (f->staff != e->staff || f->row != e->row || place < 0 || OutputPageData.rectangles[place][0] < 0)
+                continue;
+            OutputPageData.rectangles[place][0] += shift;
+            OutputPageData.rectangles[place][1] += shift;
+            moved = true;
+        }
+    }
+    // The page's data file is what the undo step keeps and what the next visit of the page reads.
+    if (moved)
+        SavePageData(false, true, nullptr);
+}
+
+} // namespace
+
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
 {
     TransposeChoice = choices;
@@ -48,18 +141,22 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
     const int32_t last = instrumentItem == 0 ? staves - 1 : instrumentItem - 1;
     SaveUndoStep();
     const bool keys = choices.keySignatures != 0;
+    const std::vector<DrawnKey> drawnKeys = DrawnKeysOfStaves(first + 1, last + 1);
     for (int32_t s = first; s <= last; ++s) {
         if (s < 0 || s + 1 > staves) {
             SystemBeep();
             // The staves already transposed stay so: unsaved work as any other edit.
-            if (s > first)
+            if (s > first) {
+                MakeRoomForChangedKeys(drawnKeys);
                 MarkOutputScoreModified();
+            }
             return false;
         }
         if (!StaffIsTab[s + 1])
             ApplyInstrumentTransposition(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex);
         TransposeStaffItems(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex, 1);
     }
+    MakeRoomForChangedKeys(drawnKeys);
     UndoStepSaved = 0;
     // The transposer rewrites the staves' items in place, past the store that marks other edits.
     MarkOutputScoreModified();

@@ -23,5 +23,7 @@ CInterval TransposeInterval(bool down, int32_t diatonicIndex, int32_t chromaticI
 void TransposeStaffItems(bool down, bool keySignatures, int32_t staffIndex, int32_t diatonicIndex,
                          int32_t chromaticIndex, uint8_t flag);
 // The dialog's OK: item 0 transposes every stave, item n stave n; one undo step for the run.
-// False (after a beep) when a stave of the range is not in the score.
+// On a shown page that keeps its read places, what follows a key signature that changed its
+// width on its line moves with it. False (after a beep) when a stave of the range is not in the
+// score.
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices);

@@ -1,11 +1,17 @@
 #include "EditorFixture.h"
+#include "editor/Selection.h"
 #include "editor/Transposition.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "editor/UndoRing.h"
+#include "render/ScoreCoordinates.h"
 #include "score/ScorePages.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
 
 using namespace edit_test;
 
@@ -88,6 +94,62 @@ TEST_F(TranspositionTest, ATransposedScoreIsMarkedChanged)
         ASSERT_TRUE(TransposeScore(item, TransposeChoices{1, 1, false, 1})) << item;
         ASSERT_NE(Stream(1), one) << item;
         EXPECT_TRUE(ScoreModified) << item;
+    }
+}
+
+// A read page keeps its symbols where they stood on the scan: a key signature that gains signs in
+// a transposition would be drawn into what follows it. What follows it on its staff's line moves
+// by the room the signs take (7 page units each, here 14 pixels of the page); what comes before
+// it, the other lines and the staves not transposed stay.
+std::vector<std::array<int32_t, 2>> Places()
+{
+    std::vector<std::array<int32_t, 2>> places;
+    for (int32_t i = 0; i < OutputPageData.rectangleCount; ++i)
+        places.push_back({OutputPageData.rectangles[i][0], OutputPageData.rectangles[i][1]});
+    return places;
+}
+
+TEST_F(TranspositionTest, WhatFollowsAKeySignatureOnItsLineMovesWithItsWidth)
+{
+    struct Kept {
+        OutputSpacing spacing = OutputScoreSpacing;
+        ~Kept() { OutputScoreSpacing = spacing; }
+    } kept;
+    OutputScoreSpacing.horizontal = 50;
+    const struct {
+        const char* interval;
+        int key;
+        TransposeChoices choices;
+        int signs;   // gained
+    } cases[] = {
+        {"one sharp, a major second up", 1, {1, 1, false, 1}, 2},
+        {"one sharp, a major sixth up", 1, {5, 1, false, 1}, 3},
+        {"one sharp, a minor second down", 1, {1, 2, true, 1}, 5},
+        {"three flats, a major second up", -3, {1, 1, false, 1}, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        const Bytes line = Cat({Clef(1), Key(c.key), Time(4, 2), Note(0, 4, {10}), Bar(), Note(0, 4, {12}), Bar()});
+        const Bytes staff = Cat({line, Sys(), Clef(1), Note(0, 4, {10}), Key(c.key), Note(0, 4, {11}), Bar(), End()});
+        SetScore({Cat({End()}), staff, staff});
+        const std::vector<std::array<int32_t, 2>> read = Places();
+        ASSERT_TRUE(TransposeScore(1, c.choices));
+        const std::vector<std::array<int32_t, 2>> now = Places();
+        ASSERT_EQ(now.size(), read.size());
+        const int32_t moved = 14 * c.signs;
+        int32_t keyRow = -2;
+        for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+            const DrawnItemEntry* e = DrawnItemAt(i);
+            const uint8_t* r = DrawnItemRecord(i);
+            const bool follows = e->staff == 1 && e->row == keyRow;
+            if (e->staff == 1 && StreamItemClassOf(r[0]) == ItemClassKeySignature) {
+                ASSERT_EQ(((r[0] >> 4) & 7) - std::abs(c.key), c.signs);
+                keyRow = e->row;
+            }
+            EXPECT_EQ(now[std::size_t(i)][0] - read[std::size_t(i)][0], follows ? moved : 0) << "item " << i;
+            EXPECT_EQ(now[std::size_t(i)][1] - read[std::size_t(i)][1], follows ? moved : 0) << "item " << i;
+        }
+        EXPECT_NE(keyRow, -2);
     }
 }
 
