@@ -18,6 +18,7 @@
 #include "score/Transposer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -85,8 +86,10 @@ int KeySignatureRoom(uint8_t key, int& inForce)
 }
 
 // A read page keeps the places its symbols had on the scan, so a key signature that gained signs
-// would run into what follows it. What follows it on its staff's line moves right by the room it
-// gained (left by the room it lost); the other staves and lines stay as they are.
+// would run into what follows it, and one that lost signs would leave a hole. The first item that
+// follows it on its staff's line moves by the room it gained or lost, the later ones less and less
+// up to the line's last item, which stays: the line's closing bar line stands at the staff's end,
+// and nothing is pushed beyond it. The other staves and lines stay as they are.
 void MakeRoomForChangedKeys(const std::vector<DrawnKey>& keys)
 {
     const int32_t count = DrawnItemCount();
@@ -110,20 +113,43 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKey>& keys)
         const uint8_t* r = DrawnItemRecord(k.index);
         if (!e || !r)
             continue;
-        auto before = inForceBefore.try_emplace(e->staff, -1).first;
-        auto after = inForceAfter.try_emplace(e->staff, -1).first;
-        const int gained = KeySignatureRoom(r[0], after->second) - KeySignatureRoom(k.before, before->second);
-        const int32_t shift = int32_t(std::lround(gained / scale));
-        if (shift == 0 || e->row < 0)
+        const int was = KeySignatureRoom(k.before, inForceBefore.try_emplace(e->staff, -1).first->second);
+        const int is = KeySignatureRoom(r[0], inForceAfter.try_emplace(e->staff, -1).first->second);
+        if (is == was || e->row < 0)
             continue;
+        // What follows on the line, where its first item and its last stand. Signatures passed
+        // over and hidden time signatures are not drawn at their places and mark neither.
+        std::vector<int32_t> line;
+        int32_t lineStart = INT32_MAX, lineEnd = 0;
         for (int32_t j = k.index + 1; j < count; ++j) {
             const DrawnItemEntry* f = DrawnItemAt(j);
             const int32_t place = placeOf[std::size_t(j)];
             if (f->staff != e->staff || f->row != e->row || place < 0 || OutputPageData.rectangles[place][0] < 0)
                 continue;
-            OutputPageData.rectangles[place][0] += shift;
-            OutputPageData.rectangles[place][1] += shift;
-            moved = true;
+            line.push_back(place);
+            const uint8_t first = DrawnItemRecord(j)[0];
+            if (f->left < 0 || (StreamItemClassOf(first) == ItemClassKeySignature && (first & 0x80)))
+                continue;
+            lineStart = std::min(lineStart, OutputPageData.rectangles[place][0]);
+            lineEnd = std::max(lineEnd, OutputPageData.rectangles[place][0]);
+        }
+        const double span = lineEnd - lineStart;
+        const int32_t keyPlace = placeOf[std::size_t(k.index)];
+        if (span <= 0 || keyPlace < 0)
+            continue;
+        // A signature that lost signs gives its room back, but what follows it does not come back
+        // further than the signature's new end.
+        const double newEnd = OutputPageData.rectangles[keyPlace][0] + is / scale;
+        double gained = (is - was) / scale;
+        if (gained < 0)
+            gained = std::max(gained, std::min(0.0, newEnd - lineStart));
+        for (const int32_t place : line) {
+            int32_t* box = OutputPageData.rectangles[place];
+            const double share = std::clamp((lineEnd - box[0]) / span, 0.0, 1.0);
+            const int32_t shift = int32_t(std::lround(gained * share));
+            box[0] += shift;
+            box[1] += shift;
+            moved = moved || shift != 0;
         }
     }
     // The page's data file is what the undo step keeps and what the next visit of the page reads.

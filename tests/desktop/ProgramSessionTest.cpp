@@ -1375,6 +1375,19 @@ std::vector<KeyRoom> KeyRooms()
     return rooms;
 }
 
+// The right end of the last bar line drawn on each line of the page.
+std::map<int32_t, int> LineEnds()
+{
+    std::map<int32_t, int> ends;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (r && e->row >= 0 && StreamItemClassOf(r[0]) == ItemClassBarLine && r[0] < 0x80)
+            ends[e->row] = std::max<int>(ends[e->row], e->right);
+    }
+    return ends;
+}
+
 std::vector<std::array<int32_t, 4>> PagePlaces()
 {
     std::vector<std::array<int32_t, 4>> places;
@@ -1386,8 +1399,8 @@ std::vector<std::array<int32_t, 4>> PagePlaces()
 
 // A read page keeps its symbols where they were on the scan. A transposition that gives a key
 // signature more signs used to draw them into the time signature or the first notes behind it;
-// what follows a signature on its line now moves with its width, either way, and Undo puts the
-// page back as it was read.
+// what follows a signature on its line now moves with its width, either way, the lines' closing
+// bar lines staying at the staves' ends, and Undo puts the page back as it was read.
 TEST_F(ReadSession, ATransposedKeySignatureKeepsItsRoomOnAReadPage)
 {
     const fs::path made = TypesetPage("keys-300.tif");
@@ -1400,6 +1413,7 @@ TEST_F(ReadSession, ATransposedKeySignatureKeepsItsRoomOnAReadPage)
     };
     settle();
     const std::vector<KeyRoom> read = KeyRooms();
+    const std::map<int32_t, int> lineEnds = LineEnds();
     const std::vector<std::array<int32_t, 4>> places = PagePlaces();
     // The page opens in one flat, before the time signature.
     ASSERT_GE(read.size(), 8u);
@@ -1426,10 +1440,13 @@ TEST_F(ReadSession, ATransposedKeySignatureKeepsItsRoomOnAReadPage)
         for (std::size_t k = 0; k < now.size(); ++k) {
             ASSERT_EQ(now[k].key, read[k].key);
             changed = changed || now[k].right != read[k].right;
-            // A note that gains or loses an accidental begins a little elsewhere in its box.
-            EXPECT_NEAR(now[k].gap, read[k].gap, 3) << "signature " << now[k].key << " now ends at " << now[k].right;
+            // A note that gains or loses an accidental begins a little elsewhere in its box; a
+            // sign is 7 units wide.
+            EXPECT_NEAR(now[k].gap, read[k].gap, 4) << "signature " << now[k].key << " now ends at " << now[k].right;
         }
         EXPECT_TRUE(changed) << "no signature changed its width";
+        // Nothing is pushed past the staves' ends.
+        EXPECT_EQ(LineEnds(), lineEnds);
         ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
         settle();
         EXPECT_EQ(PagePlaces(), places);
