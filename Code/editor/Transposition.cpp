@@ -51,24 +51,6 @@ void TransposeStaffItems(bool down, bool, int32_t staffIndex, int32_t diatonicIn
 
 namespace {
 
-// A key signature drawn on the shown page, with its first byte as it was before the transposition.
-struct DrawnKey {
-    int32_t index;
-    uint8_t before;
-};
-
-std::vector<DrawnKey> DrawnKeysOfStaves(int32_t firstSlot, int32_t lastSlot)
-{
-    std::vector<DrawnKey> keys;
-    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
-        const DrawnItemEntry* e = DrawnItemAt(i);
-        const uint8_t* r = DrawnItemRecord(i);
-        if (e && r && e->staff >= firstSlot && e->staff <= lastSlot && StreamItemClassOf(r[0]) == ItemClassKeySignature)
-            keys.push_back({i, r[0]});
-    }
-    return keys;
-}
-
 // The staff walk draws the signs of a key signature this many page units apart.
 constexpr int KeySignatureSignAdvance = 7;
 
@@ -85,12 +67,26 @@ int KeySignatureRoom(uint8_t key, int& inForce)
     return KeySignatureSignAdvance * signs;
 }
 
+} // namespace
+
+std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t lastSlot)
+{
+    std::vector<DrawnKeySignature> keys;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        const uint8_t* r = DrawnItemRecord(i);
+        if (e && r && e->staff >= firstSlot && e->staff <= lastSlot && StreamItemClassOf(r[0]) == ItemClassKeySignature)
+            keys.push_back({i, r[0]});
+    }
+    return keys;
+}
+
 // A read page keeps the places its symbols had on the scan, so a key signature that gained signs
 // would run into what follows it, and one that lost signs would leave a hole. The first item that
 // follows it on its staff's line moves by the room it gained or lost, the later ones less and less
 // up to the line's last item, which stays: the line's closing bar line stands at the staff's end,
 // and nothing is pushed beyond it. The other staves and lines stay as they are.
-void MakeRoomForChangedKeys(const std::vector<DrawnKey>& keys)
+void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
 {
     const int32_t count = DrawnItemCount();
     if (keys.empty() || OutputPageData.rectangleCount <= 0)
@@ -108,7 +104,7 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKey>& keys)
     const double scale = OutputScoreSpacing.horizontal > 0 ? OutputScoreSpacing.horizontal / 100.0 : 1.0;
     std::map<int32_t, int> inForceBefore, inForceAfter;
     bool moved = false;
-    for (const DrawnKey& k : keys) {
+    for (const DrawnKeySignature& k : keys) {
         const DrawnItemEntry* e = DrawnItemAt(k.index);
         const uint8_t* r = DrawnItemRecord(k.index);
         if (!e || !r)
@@ -157,8 +153,6 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKey>& keys)
         SavePageData(false, true, nullptr);
 }
 
-} // namespace
-
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
 {
     TransposeChoice = choices;
@@ -167,7 +161,7 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
     const int32_t last = instrumentItem == 0 ? staves - 1 : instrumentItem - 1;
     SaveUndoStep();
     const bool keys = choices.keySignatures != 0;
-    const std::vector<DrawnKey> drawnKeys = DrawnKeysOfStaves(first + 1, last + 1);
+    const std::vector<DrawnKeySignature> drawnKeys = DrawnKeySignatures(first + 1, last + 1);
     for (int32_t s = first; s <= last; ++s) {
         if (s < 0 || s + 1 > staves) {
             SystemBeep();
