@@ -76,7 +76,7 @@ std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t las
         const DrawnItemEntry* e = DrawnItemAt(i);
         const uint8_t* r = DrawnItemRecord(i);
         if (e && r && e->staff >= firstSlot && e->staff <= lastSlot && StreamItemClassOf(r[0]) == ItemClassKeySignature)
-            keys.push_back({i, r[0]});
+            keys.push_back({i, e->staff, e->offset, r[0]});
     }
     return keys;
 }
@@ -107,7 +107,7 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
     for (const DrawnKeySignature& k : keys) {
         const DrawnItemEntry* e = DrawnItemAt(k.index);
         const uint8_t* r = DrawnItemRecord(k.index);
-        if (!e || !r)
+        if (!e || !r || e->staff != k.staff || e->offset != k.offset || StreamItemClassOf(r[0]) != ItemClassKeySignature)
             continue;
         const int was = KeySignatureRoom(k.before, inForceBefore.try_emplace(e->staff, -1).first->second);
         const int is = KeySignatureRoom(r[0], inForceAfter.try_emplace(e->staff, -1).first->second);
