@@ -119,12 +119,12 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
         int32_t lineStart = INT32_MAX, lineEnd = 0;
         for (int32_t j = k.index + 1; j < count; ++j) {
             const DrawnItemEntry* f = DrawnItemAt(j);
+            const uint8_t* item = DrawnItemRecord(j);
             const int32_t place = placeOf[std::size_t(j)];
-            if (f->staff != e->staff || f->row != e->row || place < 0 || OutputPageData.rectangles[place][0] < 0)
+            if (!item || f->staff != e->staff || f->row != e->row || place < 0 || OutputPageData.rectangles[place][0] < 0)
                 continue;
             line.push_back(place);
-            const uint8_t first = DrawnItemRecord(j)[0];
-            if (f->left < 0 || (StreamItemClassOf(first) == ItemClassKeySignature && (first & 0x80)))
+            if (f->left < 0 || (StreamItemClassOf(item[0]) == ItemClassKeySignature && (item[0] & 0x80)))
                 continue;
             lineStart = std::min(lineStart, OutputPageData.rectangles[place][0]);
             lineEnd = std::max(lineEnd, OutputPageData.rectangles[place][0]);
