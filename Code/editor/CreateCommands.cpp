@@ -5,6 +5,7 @@
 #include "MouseEditing.h"
 #include "Selection.h"
 #include "StaffTextCommands.h"
+#include "Transposition.h"
 #include "UndoRing.h"
 #include "platform/Messages.h"
 #include "platform/WindowHandles.h"
@@ -129,7 +130,10 @@ void CreateKeySignature(int32_t index)
         b = uint8_t(((index - 7) << 4) | 0x0A);
     EditRecordBuffers.keySignature[0] = b;
     EditRecord = EditRecordBuffers.keySignature;
+    // A signature stored over another one of other width, on a read page: what follows makes room.
+    const std::vector<DrawnKeySignature> keys = DrawnKeySignatures(1, StreamSlotCount - 1);
     ApplyCreatedRecord();
+    MakeRoomForChangedKeys(keys);
 }
 
 void CreateKeySigMajor(int32_t index) { CreateKeySignature(index); }

@@ -1,4 +1,5 @@
 #include "InstrumentSetup.h"
+#include "Transposition.h"
 #include "UndoRing.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/Messages.h"
@@ -112,7 +113,10 @@ void ApplyInstrumentName(const TCHAR* name)
         int8_t transposition = 0;
         LookupInstrument(name, &transposition, -1, nullptr, nullptr, nullptr);
         int clef = PitchInForce, octave = PitchInForce, key = KeyInForceRewriting;
+        const std::vector<DrawnKeySignature> keys = DrawnKeySignatures(s, s);
         RepitchStaffFrom(s, 0, true, true, transposition, &clef, &octave, &key);
+        // Its key signatures are rewritten with it: on a read page what follows them makes room.
+        MakeRoomForChangedKeys(keys);
     }
     if (s >= 1 && s <= count) {
         SetStaffName(s, name);

@@ -6,13 +6,22 @@
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "Selection.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "render/ScoreCoordinates.h"
+#include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
+#include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 #include "score/Transposer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <vector>
 
 TransposeChoices TransposeChoice;
 
@@ -40,6 +49,110 @@ void TransposeStaffItems(bool down, bool, int32_t staffIndex, int32_t diatonicIn
     QueueWindowRedraw(OutputWindow);
 }
 
+namespace {
+
+// The staff walk draws the signs of a key signature this many page units apart.
+constexpr int KeySignatureSignAdvance = 7;
+
+// How far the staff walk draws a key signature: its sharps or flats, or for a signature of none
+// the naturals of the key in force on the staff (-1: none), or the one natural that marks it on the
+// screen. A signature passed over takes no room and leaves the key in force as it was.
+int KeySignatureRoom(uint8_t key, int& inForce)
+{
+    if (key & 0x80)
+        return 0;
+    const int count = (key >> 4) & 7;
+    const int signs = count > 0 ? count : std::max(inForce, 1);
+    inForce = count > 0 ? count : -1;
+    return KeySignatureSignAdvance * signs;
+}
+
+} // namespace
+
+std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t lastSlot)
+{
+    std::vector<DrawnKeySignature> keys;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        const uint8_t* r = DrawnItemRecord(i);
+        if (e && r && e->staff >= firstSlot && e->staff <= lastSlot && StreamItemClassOf(r[0]) == ItemClassKeySignature)
+            keys.push_back({i, e->staff, e->offset, r[0]});
+    }
+    return keys;
+}
+
+// A read page keeps the places its symbols had on the scan, so a key signature that gained signs
+// would run into what follows it, and one that lost signs would leave a hole. The first item that
+// follows it on its staff's line moves by the room it gained or lost, the later ones less and less
+// up to the line's last item, which stays: the line's closing bar line stands at the staff's end,
+// and nothing is pushed beyond it. The other staves and lines stay as they are.
+void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
+{
+    const int32_t count = DrawnItemCount();
+    if (keys.empty() || OutputPageData.rectangleCount <= 0)
+        return;
+    // The drawing boxes the system and page breaks too, which have no place of their own on the
+    // page: the place of a drawn item lies as many entries before it as breaks are drawn before it.
+    std::vector<int32_t> placeOf(std::size_t(count), -1);
+    for (int32_t i = 0, breaks = 0; i < count; ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        if (r && IsStructuralItem(r[0]))
+            ++breaks;
+        else if (i - breaks < OutputPageData.rectangleCount)
+            placeOf[std::size_t(i)] = i - breaks;
+    }
+    const double scale = OutputScoreSpacing.horizontal > 0 ? OutputScoreSpacing.horizontal / 100.0 : 1.0;
+    std::map<int32_t, int> inForceBefore, inForceAfter;
+    bool moved = false;
+    for (const DrawnKeySignature& k : keys) {
+        const DrawnItemEntry* e = DrawnItemAt(k.index);
+        const uint8_t* r = DrawnItemRecord(k.index);
+        if (!e || !r || e->staff != k.staff || e->offset != k.offset || StreamItemClassOf(r[0]) != ItemClassKeySignature)
+            continue;
+        const int was = KeySignatureRoom(k.before, inForceBefore.try_emplace(e->staff, -1).first->second);
+        const int is = KeySignatureRoom(r[0], inForceAfter.try_emplace(e->staff, -1).first->second);
+        if (is == was || e->row < 0)
+            continue;
+        // What follows on the line, where its first item and its last stand. Signatures passed
+        // over and hidden time signatures are not drawn at their places and mark neither.
+        std::vector<int32_t> line;
+        int32_t lineStart = INT32_MAX, lineEnd = 0;
+        for (int32_t j = k.index + 1; j < count; ++j) {
+            const DrawnItemEntry* f = DrawnItemAt(j);
+            const uint8_t* item = DrawnItemRecord(j);
+            const int32_t place = placeOf[std::size_t(j)];
+            if (!item || f->staff != e->staff || f->row != e->row || place < 0 || OutputPageData.rectangles[place][0] < 0)
+                continue;
+            line.push_back(place);
+            if (f->left < 0 || (StreamItemClassOf(item[0]) == ItemClassKeySignature && (item[0] & 0x80)))
+                continue;
+            lineStart = std::min(lineStart, OutputPageData.rectangles[place][0]);
+            lineEnd = std::max(lineEnd, OutputPageData.rectangles[place][0]);
+        }
+        const double span = lineEnd - lineStart;
+        const int32_t keyPlace = placeOf[std::size_t(k.index)];
+        if (span <= 0 || keyPlace < 0)
+            continue;
+        // A signature that lost signs gives its room back, but what follows it does not come back
+        // further than the signature's new end.
+        const double newEnd = OutputPageData.rectangles[keyPlace][0] + is / scale;
+        double gained = (is - was) / scale;
+        if (gained < 0)
+            gained = std::max(gained, std::min(0.0, newEnd - lineStart));
+        for (const int32_t place : line) {
+            int32_t* box = OutputPageData.rectangles[place];
+            const double share = std::clamp((lineEnd - box[0]) / span, 0.0, 1.0);
+            const int32_t shift = int32_t(std::lround(gained * share));
+            box[0] += shift;
+            box[1] += shift;
+            moved = moved || shift != 0;
+        }
+    }
+    // The page's data file is what the undo step keeps and what the next visit of the page reads.
+    if (moved)
+        SavePageData(false, true, nullptr);
+}
+
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
 {
     TransposeChoice = choices;
@@ -48,18 +161,22 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
     const int32_t last = instrumentItem == 0 ? staves - 1 : instrumentItem - 1;
     SaveUndoStep();
     const bool keys = choices.keySignatures != 0;
+    const std::vector<DrawnKeySignature> drawnKeys = DrawnKeySignatures(first + 1, last + 1);
     for (int32_t s = first; s <= last; ++s) {
         if (s < 0 || s + 1 > staves) {
             SystemBeep();
             // The staves already transposed stay so: unsaved work as any other edit.
-            if (s > first)
+            if (s > first) {
+                MakeRoomForChangedKeys(drawnKeys);
                 MarkOutputScoreModified();
+            }
             return false;
         }
         if (!StaffIsTab[s + 1])
             ApplyInstrumentTransposition(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex);
         TransposeStaffItems(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex, 1);
     }
+    MakeRoomForChangedKeys(drawnKeys);
     UndoStepSaved = 0;
     // The transposer rewrites the staves' items in place, past the store that marks other edits.
     MarkOutputScoreModified();

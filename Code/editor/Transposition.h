@@ -1,11 +1,13 @@
 // Transposing the score staff by staff: the interval of the transpose dialog's choices, one
-// staff's items through the transposer, and the dialog's run over the whole score or one stave as
-// one undo step.
+// staff's items through the transposer, the dialog's run over the whole score or one stave as one
+// undo step, and on a read page the room of the key signatures that a rewrite made wider or
+// narrower.
 #pragma once
 
 #include "export/NoteDef.h"
 
 #include <cstdint>
+#include <vector>
 
 // The transpose dialog's remembered choices; they live for the whole run.
 struct TransposeChoices {
@@ -22,6 +24,22 @@ CInterval TransposeInterval(bool down, int32_t diatonicIndex, int32_t chromaticI
 // "ER_transpose" and returns normally (items rewritten before it stay rewritten).
 void TransposeStaffItems(bool down, bool keySignatures, int32_t staffIndex, int32_t diatonicIndex,
                          int32_t chromaticIndex, uint8_t flag);
+// A key signature drawn on the shown page (its drawn item, staff and stream offset) with its first
+// byte before an edit that rewrites key signatures in place.
+struct DrawnKeySignature {
+    int32_t index;
+    int32_t staff, offset;
+    uint8_t before;
+};
+// The key signatures of the staff slots first .. last drawn on the shown page, as they stand.
+std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t lastSlot);
+// After the edit, on a page that keeps its read places: what follows each of them that changed its
+// width moves with it on its line (the line's last item stays), and the page's data is saved. One
+// that the edit moved to another drawn item or stream offset is left alone.
+void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys);
+
 // The dialog's OK: item 0 transposes every stave, item n stave n; one undo step for the run.
-// False (after a beep) when a stave of the range is not in the score.
+// On a shown page that keeps its read places, what follows a key signature that changed its
+// width on its line moves with it. False (after a beep) when a stave of the range is not in the
+// score.
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices);

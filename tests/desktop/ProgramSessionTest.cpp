@@ -25,6 +25,7 @@
 #include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
 #include "editor/UndoRing.h"
+#include "editor/Transposition.h"
 #include "platform/Keys.h"
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
@@ -81,6 +82,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -1343,6 +1345,113 @@ TEST_F(ReadSession, QuittingWhileAPageIsReadStopsTheReadFirst)
     delegate->mainWindow()->close();
     EXPECT_FALSE(ReadingActive);
     EXPECT_FALSE(ApplicationRunning);
+}
+
+// Where each key signature drawn on the page ends and how much room is left before the next thing
+// drawn on its staff's line; by drawn item.
+struct KeyRoom {
+    int32_t key;
+    int right, gap;
+};
+std::vector<KeyRoom> KeyRooms()
+{
+    std::vector<KeyRoom> rooms;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!r || StreamItemClassOf(r[0]) != ItemClassKeySignature || (r[0] & 0x80) || e->row < 0)
+            continue;
+        for (int32_t j = i + 1; j < DrawnItemCount(); ++j) {
+            const DrawnItemEntry* f = DrawnItemAt(j);
+            const uint8_t* n = DrawnItemRecord(j);
+            // Signatures passed over and hidden time signatures are boxed off the page.
+            if (f->staff != e->staff || f->row != e->row || !n || f->left < 0 || (n[0] & 0x87) == 0x82)
+                continue;
+            if (!IsStructuralItem(n[0]))
+                rooms.push_back({i, e->right, f->left - e->right});
+            break;
+        }
+    }
+    return rooms;
+}
+
+// The right end of the last bar line drawn on each line of the page.
+std::map<int32_t, int> LineEnds()
+{
+    std::map<int32_t, int> ends;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (r && e->row >= 0 && StreamItemClassOf(r[0]) == ItemClassBarLine && r[0] < 0x80)
+            ends[e->row] = std::max<int>(ends[e->row], e->right);
+    }
+    return ends;
+}
+
+std::vector<std::array<int32_t, 4>> PagePlaces()
+{
+    std::vector<std::array<int32_t, 4>> places;
+    for (int32_t i = 0; i < OutputPageData.rectangleCount; ++i)
+        places.push_back({OutputPageData.rectangles[i][0], OutputPageData.rectangles[i][1],
+                          OutputPageData.rectangles[i][2], OutputPageData.rectangles[i][3]});
+    return places;
+}
+
+// A read page keeps its symbols where they were on the scan. A transposition that gives a key
+// signature more signs used to draw them into the time signature or the first notes behind it;
+// what follows a signature on its line now moves with its width, either way, the lines' closing
+// bar lines staying at the staves' ends, and Undo puts the page back as it was read.
+TEST_F(ReadSession, ATransposedKeySignatureKeepsItsRoomOnAReadPage)
+{
+    const fs::path made = TypesetPage("keys-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    const auto settle = [] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const std::vector<KeyRoom> read = KeyRooms();
+    const std::map<int32_t, int> lineEnds = LineEnds();
+    const std::vector<std::array<int32_t, 4>> places = PagePlaces();
+    // The page opens in one flat, before the time signature.
+    ASSERT_GE(read.size(), 8u);
+    ASSERT_EQ(DrawnItemRecord(read[0].key)[0], 0x12);
+    const struct {
+        const char* interval;
+        TransposeChoices choices;
+        uint8_t opening;   // the first signature afterwards
+    } cases[] = {
+        {"a major third up: three sharps, two signs more", {2, 1, false, 1}, 0x3A},
+        {"a minor third up: four flats, three more", {2, 2, false, 1}, 0x42},
+        {"a minor second up: six flats, five more", {1, 2, false, 1}, 0x62},
+        // The later flat keys lose signs: what follows them moves back.
+        {"a fifth up: none", {4, 1, false, 1}, 0x02},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        ASSERT_TRUE(TransposeScore(0, c.choices));
+        settle();
+        ASSERT_EQ(DrawnItemRecord(read[0].key)[0], c.opening);
+        const std::vector<KeyRoom> now = KeyRooms();
+        ASSERT_EQ(now.size(), read.size());
+        bool changed = false;
+        for (std::size_t k = 0; k < now.size(); ++k) {
+            ASSERT_EQ(now[k].key, read[k].key);
+            changed = changed || now[k].right != read[k].right;
+            // A note that gains or loses an accidental begins a little elsewhere in its box; a
+            // sign is 7 units wide.
+            EXPECT_NEAR(now[k].gap, read[k].gap, 4) << "signature " << now[k].key << " now ends at " << now[k].right;
+        }
+        EXPECT_TRUE(changed) << "no signature changed its width";
+        // Nothing is pushed past the staves' ends.
+        EXPECT_EQ(LineEnds(), lineEnds);
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+        settle();
+        EXPECT_EQ(PagePlaces(), places);
+        EXPECT_EQ(DrawnItemRecord(read[0].key)[0], 0x12);
+    }
 }
 
 // The engine's lyrics reach the score: a typeset page with lyrics read through the Read command

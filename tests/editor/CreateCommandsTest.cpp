@@ -99,6 +99,35 @@ TEST_F(CreateCommandsTest, KeySignaturesByMenuIndex)
     }
 }
 
+// A read page keeps its symbols where they stood on the scan. A key signature stored over the
+// selected one takes its place with its own signs: what follows on its line moves by the room they
+// gain or lose (7 page units a sign), the line's last bar line stays, and the other staff too.
+TEST_F(CreateCommandsTest, AKeySignatureStoredOverAnotherMakesRoomForItsSigns)
+{
+    const struct {
+        int key;        // read
+        int index;      // of the menu: 6 one flat, 7 no signs, 8 one sharp, 11 four sharps
+        int32_t moved;  // the time signature after it
+    } cases[] = {{1, 11, 21}, {1, 7, 0}, {1, 8, 0},
+                 // Three flats made one: the time signature, 20 pixels after them, comes back to
+                 // where the one flat ends.
+                 {-3, 6, -13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const Bytes line = Cat({Clef(1), Key(c.key), Time(4, 2), Note(0, 4, {10}), Bar(), Note(0, 4, {11}), Bar(), End()});
+        SetScore({Cat({End()}), line, line});
+        const int32_t time = Entry(1, 3), last = Entry(1, 18), other = Entry(2, 3);
+        const int32_t timeAt = OutputPageData.rectangles[time][0], lastAt = OutputPageData.rectangles[last][0];
+        const int32_t otherAt = OutputPageData.rectangles[other][0];
+        Pick(1, 2);
+        CreateKeySignature(c.index);
+        ASSERT_EQ(Stream(1)[2], Key(c.index - 7)[0]);
+        EXPECT_EQ(OutputPageData.rectangles[time][0] - timeAt, c.moved);
+        EXPECT_EQ(OutputPageData.rectangles[last][0], lastAt);
+        EXPECT_EQ(OutputPageData.rectangles[other][0], otherAt);
+    }
+}
+
 TEST_F(CreateCommandsTest, ClefsByDialogRowAndBack)
 {
     const uint8_t table[17][2] = {{0x09, 0}, {0x21, 0}, {0x29, 0}, {0x39, 0}, {0x09, 4}, {0x09, 2},

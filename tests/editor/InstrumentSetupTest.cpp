@@ -120,6 +120,30 @@ TEST_F(InstrumentSetupTest, RenamingRewritesNotesForTheNewTransposition)
     }
 }
 
+// A clarinet is written a tone above a flute: renamed so with its notes rewritten, a staff in one
+// sharp is in three. On a page that keeps its read places, the time signature after the wider
+// signature makes room for the two signs more (7 page units each), and the line's last bar line
+// stays; without the rewriting nothing moves.
+TEST_F(InstrumentSetupTest, RenamingMakesRoomForAKeySignatureItRewrites)
+{
+    for (const bool rewrite : {true, false}) {
+        SCOPED_TRACE(rewrite);
+        SetScore({Cat({End()}), Cat({Clef(1), Key(1), Time(4, 2), Note(0, 4, {10}), Bar(), Note(0, 4, {11}), Bar(), End()})});
+        SetName(1, u"Flute");
+        const int32_t time = Entry(1, 3), last = Entry(1, 3 + 2 + 6 + 1 + 6);
+        ASSERT_GE(time, 0);
+        ASSERT_GE(last, 0);
+        const int32_t timeAt = OutputPageData.rectangles[time][0], lastAt = OutputPageData.rectangles[last][0];
+        RewriteNotes = rewrite;
+        InstrumentSetupRow = 0;
+        ApplyInstrumentName(u"Clarinet");
+        RewriteNotes = false;
+        ASSERT_EQ(Stream(1)[2], rewrite ? Key(3)[0] : Key(1)[0]);
+        EXPECT_EQ(OutputPageData.rectangles[time][0] - timeAt, rewrite ? 14 : 0);
+        EXPECT_EQ(OutputPageData.rectangles[last][0], lastAt);
+    }
+}
+
 TEST(InstrumentNames, TypedNamesAreCleaned)
 {
     EXPECT_EQ(CleanInstrumentName(u"Vio\tlin\n"), u"Violin");
