@@ -73,15 +73,30 @@ void QuiverelView::showEvent(QShowEvent* event)
 {
     DocumentView::showEvent(event);
     // The score may have been opened before the view had its size, when the current part's row
-    // had no extent yet: the writing area over it is measured again now that the rows are laid out.
-    syncAreaToCurrentPart();
+    // had no extent yet: the view is laid out again now that it has one.
+    viewSizeChanged();
     tick->start();
 }
 
 void QuiverelView::resizeEvent(QResizeEvent* event)
 {
     DocumentView::resizeEvent(event);
-    syncAreaToCurrentPart();
+    viewSizeChanged();
+}
+
+void QuiverelView::viewSizeChanged()
+{
+    if (IsRealWindowHandle(HandwritingWindow)) {
+        handwritingViewResized();
+        return;
+    }
+    // The window is shown and sized while it is being made, before its handle is stored: the
+    // layer measures the view through that handle and would lay it out (its canvas bar too) for no
+    // width at all. It is laid out once the making is over.
+    QTimer::singleShot(0, this, [] {
+        if (IsRealWindowHandle(HandwritingWindow))
+            handwritingViewResized();
+    });
 }
 
 void QuiverelView::hideEvent(QHideEvent* event)

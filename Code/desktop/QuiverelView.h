@@ -37,6 +37,8 @@ protected:
 
 private:
     void press(QSinglePointEvent* event, int clickCount);
+    // The handwriting layer told of the view's size, once the window's handle names it.
+    void viewSizeChanged();
     QTimer* tick = nullptr;
 };
 

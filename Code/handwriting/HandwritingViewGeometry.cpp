@@ -748,6 +748,16 @@ void refreshAfterViewChange(bool keepButtons)
     requestHandwritingRedraw(false);
 }
 
+void handwritingViewResized()
+{
+    // A strip keeps one height per orientation, each clamped only to the view it was set in: the
+    // other one, or a height stored before the window had its size (0 at start), may be more than
+    // this view holds or leave nothing to write in. It is clamped before anything is measured
+    // from it.
+    setHandwritingAreaHeight(-1);
+    refreshAfterViewChange(false);
+}
+
 // ---- Redraw, presentation, documents -------------------------------------------------------------
 
 void requestHandwritingRedraw(bool now)

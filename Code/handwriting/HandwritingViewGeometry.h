@@ -136,6 +136,8 @@ void stepZoom();
 void resizeHandwritingArea(int32_t height, int32_t anchorX, bool redraw);
 void relayoutHandwritingView();
 void refreshAfterViewChange(bool keepButtons);
+// The window gave the view a new size: everything measured from it is laid out again.
+void handwritingViewResized();
 
 bool startScrollAnimation(ScrollAnimation* a, int32_t from, int32_t to);
 void finishScrollAnimationAt(ScrollAnimation* a, int32_t x);

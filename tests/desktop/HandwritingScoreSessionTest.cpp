@@ -411,6 +411,91 @@ TEST_F(HandwritingScoreSession, AnOpenedScoreAsksForAnInstrumentOnlyWhenItHasNoP
     EXPECT_TRUE(prompt());
 }
 
+// A score opened while the handwriting window is not up (as from the command line) shows its canvas
+// bar laid out for the window it opens in. The window is shown and sized while it is being made,
+// before its handle is stored; the view was measured through that handle as 0 wide, the bar's
+// right buttons went left of the view, the navigator's strip had no width, and the whole bar was
+// left out until a tap laid it out again.
+TEST_F(HandwritingScoreSession, AScoreOpenedIntoAClosedWindowShowsItsCanvasBarAtOnce)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    writeViewState(true, true, false, false);
+    const fs::path outside = home / "Air.vlm";
+    fs::copy_file(OpenScoreFile(), outside);
+    ASSERT_TRUE(closeHandwritingScore());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(MainWindowIsVisible(HandwritingWindow));
+
+    delegate->openFiles({QString::fromStdString(outside.string())});
+    for (int i = 0; i < 2000 && !(OpenScoreName() == u"Air" && MainWindowIsVisible(HandwritingWindow)); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(OpenScoreName(), u"Air");
+    ASSERT_TRUE(MainWindowIsVisible(HandwritingWindow));
+    QCoreApplication::processEvents();
+    const int32_t width = handwritingViewSize();
+    ASSERT_GT(width, 300);
+    const CanvasButton* redo = findCanvasButton(kTopBar, kButtonRedo);
+    const CanvasButton* zoom = findCanvasButton(kTopBar, kButtonZoom);
+    ASSERT_TRUE(redo && zoom);
+    EXPECT_TRUE(zoom->visible);
+    EXPECT_GT(zoom->rect.left, redo->rect.right) << "the bar laid out for a view " << width << " wide";
+    EXPECT_LE(zoom->rect.right, width);
+    EXPECT_GE(zoom->rect.right, width - 2 * kButtonSize);
+}
+
+// The writing strip follows the window: after a resize its height lies within what the new view
+// allows, in either orientation. A strip keeps one height per orientation; only the one of the
+// orientation it was set in was clamped, so a window made shorter kept a strip taller than the view,
+// and a window turned to its other orientation brought a height never clamped at all (one stored as
+// 0 left no strip to write in).
+TEST_F(HandwritingScoreSession, TheWritingStripFollowsTheWindowsSize)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    ShowHandwritingWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(MainWindowIsVisible(HandwritingWindow));
+    QWidget* window = delegate->mainWindow();
+    ASSERT_NE(window, nullptr);
+    auto resize = [window](int w, int h) {
+        window->resize(w, h);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    };
+    struct Case
+    {
+        const char* name;
+        QSize before, after;
+        int32_t stored;   // both orientations' heights, set in the view before
+        bool turns;       // the view's orientation changes
+    };
+    const Case cases[] = {
+        {"made shorter", {1000, 1300}, {1000, 900}, 1000, false},
+        {"made much shorter", {1200, 1000}, {1200, 420}, 700, true},
+        {"turned to landscape", {900, 1100}, {1250, 700}, 0, true},
+        {"turned to portrait", {1250, 700}, {900, 1100}, 0, true},
+    };
+    for (uint8_t mode : {uint8_t(0), uint8_t(1)})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? ", Top" : ", Bottom"));
+            resize(c.before.width(), c.before.height());
+            setHandwritingAreaMode(mode);
+            setAreaHeights(c.stored, c.stored);
+            const bool portrait = isPortraitView();
+            resize(c.after.width(), c.after.height());
+            const int32_t w = handwritingViewSize(), h = handwritingViewHeight();
+            ASSERT_GT(w, 0);
+            ASSERT_EQ(isPortraitView() != portrait, c.turns) << w << "x" << h;
+            EXPECT_LE(handwritingAreaHeight(), std::max(maxAreaHeight(), minAreaHeight())) << w << "x" << h;
+            EXPECT_GE(handwritingAreaHeight(), minAreaHeight()) << w << "x" << h;
+            const CanvasButton* zoom = findCanvasButton(kTopBar, kButtonZoom);
+            ASSERT_NE(zoom, nullptr);
+            EXPECT_LE(zoom->rect.right, w);
+        }
+    setHandwritingAreaMode(2);
+}
+
 // A score chosen in the library list (its page shown, as the list's double-click does) opens in the
 // handwriting window when that window is not up, an empty score too; before, the load closed the
 // other windows and showed nothing.
