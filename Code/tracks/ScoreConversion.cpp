@@ -671,7 +671,10 @@ struct Walk {
             default:
                 break;
             }
-            ++itemNumber;
+            // The page keeps a rectangle for every item but the breaks (system, page, end of
+            // stream): counted, a break gave every later item its next item's rectangle.
+            if (!(cls == 0 && item[0] >= 0x80))
+                ++itemNumber;
             at += length;
         }
     }

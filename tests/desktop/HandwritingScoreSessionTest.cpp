@@ -39,6 +39,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <chrono>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -606,6 +608,48 @@ TEST_F(HandwritingScoreSession, ABarColumnInsertedOrDeletedIsUndoneWhereItStood)
     ASSERT_TRUE(undoOrRedo(true));
     EXPECT_EQ(BarCount(0), bars - 2);
     EXPECT_EQ(BarCount(1), bars - 2);
+}
+
+} // namespace
+
+namespace {
+
+// A piano's two staves open with their headers in line: each item of the lower staff's opening bar
+// stands where the upper staff's does. The conversion numbered the system break that ends a staff's
+// stream as an item with a rectangle, which the page's table does not hold: every box of the lower
+// staff after its clef was its next item's, the key placeholder at the time signature and the time
+// signature at the divider. In a process of its own: after some of the suite's other sessions the
+// worker was not handed the new part's opening bar.
+class PianoHeaderSession : public HandwritingScoreSession
+{
+};
+
+TEST_F(PianoHeaderSession, APianosStavesOpenWithTheirHeadersInLine)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 2, nullptr, true, true, u"Piano", nullptr, -1));
+    const CInkBar* first = TrackModel.tracks[0].firstBar;
+    // The opening bar is read on the worker; the view's tick hands its result over.
+    for (int i = 0; i < 400 && !(first && first->staffNotes[0].count); ++i) {
+        ASSERT_TRUE(waitForRecognitionIdle(20000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        first = TrackModel.tracks[0].firstBar;
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->staffCount, 2u);
+    std::vector<std::pair<int32_t, int32_t>> staves[2];
+    for (int staff = 0; staff < 2; ++staff) {
+        const CInkStaffNotes& notes = first->staffNotes[staff];
+        for (uint32_t r = 0; notes.notes && r < notes.count; ++r) {
+            const CTrackNote& note = notes.notes[r];
+            for (int e = 0; e < std::min<int32_t>(note.extraEventCount, kMaxExtraEvents); ++e)
+                for (uint32_t b = 0; b < note.extraEvents[e].boxCount; ++b)
+                    staves[staff].emplace_back(note.extraEvents[e].boxes[b].x0, note.extraEvents[e].boxes[b].x1);
+        }
+    }
+    ASSERT_GE(staves[0].size(), 3u);   // clef, key placeholder, time signature
+    EXPECT_EQ(staves[1], staves[0]);
 }
 
 } // namespace
