@@ -131,8 +131,8 @@ void ItemAnchors(int32_t index, int32_t out[4])
 {
     const DrawnItemEntry* e = DrawnItemAt(index);
     const int32_t drawn[4] = {e ? e->left : 0, e ? e->right : 0, e ? e->top : 0, e ? e->bottom : 0};
-    const bool placed = index >= 0 && index < OutputPageData.rectangleCount;
-    const int32_t* from = placed ? OutputPageData.rectangles[index] : drawn;
+    const int32_t* placed = PlacedRectangleOf(index);
+    const int32_t* from = placed ? placed : drawn;
     std::copy(from, from + 4, out);
 }
 

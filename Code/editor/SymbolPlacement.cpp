@@ -108,7 +108,8 @@ void PlaceFreeText(uint8_t* record, double x, double y)
     const int32_t box[4] = {left, right, top, bottom};
     const DrawnItemEntry entry{int16_t(left), int16_t(right), int16_t(top), int16_t(bottom), 0, PageTextEndOffset(), -1};
     const int32_t index = DrawnItemCount();
-    if (!OpenDrawnItemEntry(index, entry, box, 0.0f))
+    // The insertion point stands on the page stream's closing item, which has no placement.
+    if (!OpenDrawnItemEntry(index, entry, DrawnItemHasPlacement(entry) ? box : nullptr, 0.0f))
         return;
     EditItemIndex = index;
     EditInsertBefore = true;

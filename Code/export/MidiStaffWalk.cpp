@@ -11,6 +11,7 @@
 #include "export/NoteDef.h"
 #include "export/ExportError.h"
 #include "score/InstrumentDictionary.h"
+#include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 #include "reading/interpretation/StaveStreamItems.h"
@@ -55,7 +56,7 @@ struct Voice {
   int32_t noteTicks = 0, restTicks = 0;
   ChordRecord chord;
   uint8_t flags[10] = {};
-  int32_t drawn = -1;
+  int32_t drawn = -1;  // the placement of the slice's drawn note on the page, -1 for none
   // Tuplet, tie and slur.
   bool tuplet = false;
   int32_t tupletSpan = 0, tupletNominal = 0, tupletStart = 0, tupletElapsed = 0;
@@ -238,7 +239,7 @@ class StaffTrackWalk : public PerformanceWalk {
       // A rest's place on the page still feeds the time map, at the time its column starts once
       // the slice's voices are aligned.
       if (!borrowed && m_services.drawnItemAt)
-        m_restMarks.push_back({item[1] >> 6, m_services.drawnItemAt(staff, pos.offset)});
+        m_restMarks.push_back({item[1] >> 6, PlacementAt(staff, pos.offset)});
       if (item[0] & 0x08) return;  // the walk has lengthened the bar; nothing sounds
       v.hasRest = true;
       v.restTicks = std::max(v.restTicks, NoteTicks((item[0] >> 4) & 7, item[1] & 3));
@@ -249,7 +250,7 @@ class StaffTrackWalk : public PerformanceWalk {
     m_lastVoice = voice;
     if (borrowed) return;
     v.hasNote = true;
-    if (v.drawn < 0 && m_services.drawnItemAt) v.drawn = m_services.drawnItemAt(staff, pos.offset);
+    if (v.drawn < 0 && m_services.drawnItemAt) v.drawn = PlacementAt(staff, pos.offset);
     int32_t ticks = NoteTicks((item[1] >> 2) & 15, item[1] >> 6);
     // A drawn note that holds a performed duration (seconds at 100 quarters a minute) plays that long.
     if (run.score && v.drawn >= 0 && v.drawn < std::min<int32_t>(run.score->rectangleCount, PageRectangleCapacity) &&
@@ -543,6 +544,11 @@ class StaffTrackWalk : public PerformanceWalk {
       }
     QueueBefore(Event{Program, program, time, 0, 15});
   }
+  // The place of a staff's item in the page's placement table. The drawn items count the breaks,
+  // which have no placement, so a drawn index from the second system on names another item's box.
+  int32_t PlacementAt(int32_t staff, int32_t offset) const {
+    return PlacementOfDrawnItem(m_services.drawnItemAt(staff, offset));
+  }
   void PlaceEvent(Event& e, int32_t drawn) {
     const PageData* page = run.score;
     if (!page || drawn < 0 || drawn >= std::min<int32_t>(page->rectangleCount, PageRectangleCapacity)) return;
@@ -647,7 +653,7 @@ class StaffTrackWalk : public PerformanceWalk {
   MidiWriterServices m_services = CurrentMidiWriterServices();
   Voice m_voices[4];
   VoiceActivity m_activity;
-  std::vector<std::pair<int32_t, int32_t>> m_restMarks;  // voice, drawn item of the slice's rests
+  std::vector<std::pair<int32_t, int32_t>> m_restMarks;  // voice, placement of the slice's rests
   std::vector<Event> m_queue;
   std::vector<ChordRecord> m_chords;
   std::vector<TextRecord> m_texts;

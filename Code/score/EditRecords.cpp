@@ -149,8 +149,8 @@ int ItemLengthAt(int32_t staff, int32_t offset)
 // The box of an entry in score units: its rectangle when it has one, else its drawn extent.
 void EntryBox(int32_t index, int32_t box[4])
 {
-    if (index >= 0 && index < OutputPageData.rectangleCount) {
-        std::memcpy(box, OutputPageData.rectangles[index], sizeof(int32_t) * 4);
+    if (const int32_t* placed = PlacedRectangleOf(index)) {
+        std::memcpy(box, placed, sizeof(int32_t) * 4);
         return;
     }
     const DrawnItemEntry* e = DrawnItemAt(index);
@@ -420,7 +420,8 @@ int TextToPageText(const TCHAR* text, int kind, uint8_t withUndo)
     std::memcpy(EditRecordBuffers.text, built, size_t(length));
     const DrawnItemEntry entry{old.left, old.right, old.top, old.bottom, 0, PageTextEndOffset(), -1};
     const int32_t index = DrawnItemCount();
-    if (!OpenDrawnItemEntry(index, entry, keptBox, 0.0f))
+    // The insertion point stands on the page stream's closing item, which has no placement.
+    if (!OpenDrawnItemEntry(index, entry, DrawnItemHasPlacement(entry) ? keptBox : nullptr, 0.0f))
         return 0;
     EditItemIndex = index;
     EditInsertBefore = true;

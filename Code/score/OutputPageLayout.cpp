@@ -137,6 +137,40 @@ void ClearDrawnItemTable()
         *L().rowGeometryCount = 0;
 }
 
+bool DrawnItemHasPlacement(const DrawnItemEntry& e)
+{
+    if (e.staff < 0 || e.staff >= StreamSlotCount)
+        return true;
+    const uint8_t* data = StaveStreamTable.data[e.staff];
+    if (!data || e.offset < 0 || e.offset >= StaveStreamTable.lengths[e.staff])
+        return true;
+    return !IsStructuralItem(data[e.offset]);
+}
+
+int32_t PlacementsBeforeDrawnItem(int32_t entry)
+{
+    const int32_t end = std::clamp(entry, 0, DrawnItemCount());
+    int32_t placed = 0;
+    for (int32_t i = 0; i < end; ++i)
+        placed += DrawnItemHasPlacement(L().drawnItems[i]);
+    return placed;
+}
+
+int32_t PlacementOfDrawnItem(int32_t entry)
+{
+    const DrawnItemEntry* e = DrawnItemAt(entry);
+    if (!e || !DrawnItemHasPlacement(*e))
+        return -1;
+    const int32_t placed = PlacementsBeforeDrawnItem(entry);
+    return placed < std::clamp<int32_t>(OutputPageData.rectangleCount, 0, PageRectangleLimit) ? placed : -1;
+}
+
+int32_t* PlacedRectangleOf(int32_t entry)
+{
+    const int32_t placed = PlacementOfDrawnItem(entry);
+    return placed >= 0 ? OutputPageData.rectangles[placed] : nullptr;
+}
+
 bool OpenDrawnItemEntry(int32_t index, const DrawnItemEntry& entry, const int32_t box[4], float value)
 {
     if (!L().drawnItems || !L().drawnItemCount)
@@ -144,19 +178,21 @@ bool OpenDrawnItemEntry(int32_t index, const DrawnItemEntry& entry, const int32_
     const int32_t count = DrawnItemCount();
     if (count >= DrawnItemLimit || index < 0 || index > count)
         return false;
+    // Counted before the entry goes in: the entries in front of it keep their items.
+    const int32_t place = PlacementsBeforeDrawnItem(index);
     std::memmove(&L().drawnItems[index + 1], &L().drawnItems[index], size_t(count - index) * sizeof(DrawnItemEntry));
     L().drawnItems[index] = entry;
     *L().drawnItemCount = int16_t(count + 1);
 
-    // The rectangle table runs parallel to the entries it has; an entry past its end extends it.
+    // The rectangle table runs parallel to the placed entries it has; one past its end extends it.
     PageData& page = OutputPageData;
     const int32_t rects = std::clamp<int32_t>(page.rectangleCount, 0, PageRectangleLimit);
-    if (index <= rects && rects < PageRectangleLimit) {
-        std::memmove(&page.rectangles[index + 1], &page.rectangles[index], size_t(rects - index) * sizeof(page.rectangles[0]));
-        std::memmove(&page.rectangleValues[index + 1], &page.rectangleValues[index],
-                     size_t(rects - index) * sizeof(float));
-        std::memcpy(page.rectangles[index], box, sizeof(page.rectangles[0]));
-        page.rectangleValues[index] = value;
+    if (box && place <= rects && rects < PageRectangleLimit) {
+        std::memmove(&page.rectangles[place + 1], &page.rectangles[place], size_t(rects - place) * sizeof(page.rectangles[0]));
+        std::memmove(&page.rectangleValues[place + 1], &page.rectangleValues[place],
+                     size_t(rects - place) * sizeof(float));
+        std::memcpy(page.rectangles[place], box, sizeof(page.rectangles[0]));
+        page.rectangleValues[place] = value;
         page.rectangleCount = int16_t(rects + 1);
     }
     return true;
@@ -167,16 +203,17 @@ void CloseDrawnItemEntry(int32_t index)
     const int32_t count = DrawnItemCount();
     if (index < 0 || index >= count)
         return;
+    const int32_t place = PlacementOfDrawnItem(index);
     std::memmove(&L().drawnItems[index], &L().drawnItems[index + 1], size_t(count - index - 1) * sizeof(DrawnItemEntry));
     L().drawnItems[count - 1] = DrawnItemEntry{};
     *L().drawnItemCount = int16_t(count - 1);
 
     PageData& page = OutputPageData;
     const int32_t rects = std::clamp<int32_t>(page.rectangleCount, 0, PageRectangleLimit);
-    if (index < rects) {
-        std::memmove(&page.rectangles[index], &page.rectangles[index + 1], size_t(rects - index - 1) * sizeof(page.rectangles[0]));
-        std::memmove(&page.rectangleValues[index], &page.rectangleValues[index + 1],
-                     size_t(rects - index - 1) * sizeof(float));
+    if (place >= 0 && place < rects) {
+        std::memmove(&page.rectangles[place], &page.rectangles[place + 1], size_t(rects - place - 1) * sizeof(page.rectangles[0]));
+        std::memmove(&page.rectangleValues[place], &page.rectangleValues[place + 1],
+                     size_t(rects - place - 1) * sizeof(float));
         page.rectangleCount = int16_t(rects - 1);
     }
 }

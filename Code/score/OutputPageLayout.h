@@ -82,11 +82,31 @@ const StaffRowGeometryRecord* StaffRowGeometryAt(int32_t row);   // null when no
 // Empties the drawn items (entries and count), the staff rows and their geometry.
 void ClearDrawnItemTable();
 
+// ---- Drawn items and the page's placement table (the rectangle table of OutputPageData).
+// The drawing lists the structural items too (system and page breaks, the stream's end), but the
+// page reader gives them no placement: the placement of drawn item i lies as many places before i
+// as structural items are drawn before it. Every look-up of a drawn item's rectangle goes through
+// these.
+// Whether the entry shows an item with a placement (anything but a structural item; an entry that
+// points outside its stream counts as placed).
+bool DrawnItemHasPlacement(const DrawnItemEntry& entry);
+// The placements of the entries before `entry` (clamped to the table): where a new item drawn at
+// `entry` takes its placement.
+int32_t PlacementsBeforeDrawnItem(int32_t entry);
+// The placement of a drawn item; -1 for a structural item, an entry outside the table or one past
+// the rectangle count.
+int32_t PlacementOfDrawnItem(int32_t entry);
+// The rectangle of a drawn item, null when it has none.
+int32_t* PlacedRectangleOf(int32_t entry);
+
 // ---- Keeping the tables in step (the rectangle table of OutputPageData moves with the entries).
-// Opens an entry at `index` (later entries move up). Refused (false, nothing changed) when the
-// table already holds DrawnItemLimit entries or the index lies past the end.
+// Opens an entry at `index` (later entries move up) and, unless `box` is null (an item without a
+// placement: a break or the stream's end), its rectangle at the matching placement. Refused
+// (false, nothing changed) when the table already holds DrawnItemLimit entries or the index lies
+// past the end.
 bool OpenDrawnItemEntry(int32_t index, const DrawnItemEntry& entry, const int32_t box[4], float value);
-// Removes entry `index` and its rectangle; later entries move down.
+// Removes entry `index` and its rectangle, if it has one; later entries move down. The entry's
+// item must still be in its stream.
 void CloseDrawnItemEntry(int32_t index);
 // Adds delta to the offsets of the entries of `staff` at or behind `offset`, except entry `skip`.
 void ShiftDrawnOffsets(int32_t staff, int32_t offset, int32_t delta, int32_t skip = -1);

@@ -96,32 +96,6 @@ int32_t ShiftedStoredPosition(int stored, int32_t shift)
     return int32_t(std::trunc(FifthMillimetreScale * (v / 2)));
 }
 
-// The placement entry of a drawn item: the drawing boxes the structural items (system and page
-// breaks, the stream's end) as well, but the page reader gives them no placement, so the entry of
-// drawn item i lies as many places before i as structural items are drawn before it. -1 for a
-// structural item or an item past the table.
-int32_t PlacementOfDrawnItem(int32_t entry)
-{
-    const int32_t count = DrawnItemCount();
-    if (entry < 0 || entry >= count)
-        return -1;
-    int32_t placed = entry;
-    for (int32_t i = 0; i <= entry; ++i) {
-        const DrawnItemEntry* e = DrawnItemAt(i);
-        if (!e || e->staff < 0 || e->staff >= StreamSlotCount)
-            continue;
-        const uint8_t* data = StaveStreamTable.data[e->staff];
-        if (!data || e->offset < 0 || e->offset >= StaveStreamTable.lengths[e->staff])
-            continue;
-        if (IsStructuralItem(data[e->offset])) {
-            if (i == entry)
-                return -1;
-            --placed;
-        }
-    }
-    return placed < OutputPageData.rectangleCount ? placed : -1;
-}
-
 void RewritePageTexts(int32_t dx, int32_t dy)
 {
     const int version = FileFormatVersion;

@@ -134,8 +134,8 @@ InsertionPoint FindInsertionPoint(int32_t staff, int32_t system, int32_t x)
         lastEntry = entry;
         if (!passed) {
             int32_t left = DrawnItemAt(entry)->left;
-            if (entry < OutputPageData.rectangleCount)
-                left = OutputPageData.rectangles[entry][0];
+            if (const int32_t* placed = PlacedRectangleOf(entry))
+                left = placed[0];
             if (left <= x)
                 continue;
             passed = true;
@@ -322,7 +322,8 @@ bool InsertItemAt(int32_t offset, int32_t staff, int32_t tableIndex, int32_t lef
     const int32_t box[4] = {left, right, top, bottom};
     const DrawnItemEntry entry{int16_t(left), int16_t(right), int16_t(top), int16_t(bottom), staff, offset,
                                row >= 0 ? row : -1};
-    OpenDrawnItemEntry(tableIndex, entry, box, 0.0f);
+    // A break gets no placement of its own, as on a read page.
+    OpenDrawnItemEntry(tableIndex, entry, IsStructuralItem(EditRecord[0]) ? nullptr : box, 0.0f);
     ShiftDrawnOffsets(staff, offset, L, tableIndex);
     if (tableIndex < EditItemIndex)
         ++EditItemIndex;
@@ -356,8 +357,7 @@ bool ReplaceItemAt(int32_t offset, int32_t staff, int32_t left, int32_t right, i
     ShiftDrawnOffsets(staff, offset + 1, L - O);
     MoveStreamTail(staff, offset + std::min(L, O), L - O);
     std::memcpy(StaveStreamTable.data[staff] + offset, EditRecord, size_t(L));
-    if (index < OutputPageData.rectangleCount) {
-        int32_t* r = OutputPageData.rectangles[index];
+    if (int32_t* r = PlacedRectangleOf(index)) {
         r[0] = left;
         r[1] = right;
         r[2] = top;
@@ -538,13 +538,13 @@ void WriteEditRecordToStream(bool replace, uint8_t setVoice, uint8_t withUndo, u
         const int32_t row = EditItemRow >= 0 ? EditItemRow : -1;
         const int32_t rowAfter = FindStaffRowOfItem(EditItemIndex);
         const DrawnItemEntry entry{int16_t(box[0]), int16_t(box[1]), int16_t(box[2]), int16_t(box[3]), staff, target, row};
-        if (!OpenDrawnItemEntry(EditItemIndex, entry, box, 0.0f))
+        if (!OpenDrawnItemEntry(EditItemIndex, entry, IsStructuralItem(EditRecord[0]) ? nullptr : box, 0.0f))
             return;
         ShiftDrawnOffsets(staff, target, L, EditItemIndex);
         ShiftStaffRowEnds(row >= 0 ? row : rowAfter, 1);
     } else {
-        if (EditItemIndex < OutputPageData.rectangleCount)
-            std::memcpy(OutputPageData.rectangles[EditItemIndex], EditBox, sizeof EditBox);
+        if (int32_t* placed = PlacedRectangleOf(EditItemIndex))
+            std::memcpy(placed, EditBox, sizeof EditBox);
         ShiftDrawnOffsets(staff, target + 1, L - O);
     }
     MoveStreamTail(staff, target + std::min(L, O), L - O);

@@ -25,15 +25,15 @@ struct Box {
     int32_t Width() const { return right - left; }
 };
 
-// A read page's placement table holds one entry per drawn item except the system breaks, which the
-// drawing boxes but the reader gives no placement: the entry of drawn item i lies as many places
-// before i as system breaks are drawn before it. Counted afresh by each tidy-up (items move only
-// within their row, never across a break).
+// A read page's placement table has no entries for the structural items, which the drawing boxes
+// (see DrawnItemHasPlacement). Counted afresh by each tidy-up (items move only within their row,
+// never across a break).
 std::vector<int32_t> BreaksBefore;
 
-bool IsSystemBreakItem(const uint8_t* item)
+bool IsUnplacedEntry(int32_t index)
 {
-    return item && (item[0] & 7) == 0 && item[0] >= 0x80 && item[0] <= 0x87;
+    const DrawnItemEntry* e = DrawnItemAt(index);
+    return e && !DrawnItemHasPlacement(*e);
 }
 
 uint8_t* ItemAt(int32_t index);
@@ -43,7 +43,7 @@ void CountDrawnBreaks()
     const int32_t count = DrawnItemCount();
     BreaksBefore.assign(size_t(std::max(count, 0)) + 1, 0);
     for (int32_t i = 0; i < count; ++i)
-        BreaksBefore[size_t(i) + 1] = BreaksBefore[size_t(i)] + (IsSystemBreakItem(ItemAt(i)) ? 1 : 0);
+        BreaksBefore[size_t(i) + 1] = BreaksBefore[size_t(i)] + (IsUnplacedEntry(i) ? 1 : 0);
 }
 
 int32_t PlacementOf(int32_t index)
@@ -58,7 +58,7 @@ Box BoxOf(int32_t index)
 {
     Box b;
     const int32_t placed = PlacementOf(index);
-    if (placed >= 0 && placed < OutputPageData.rectangleCount && !IsSystemBreakItem(ItemAt(index))) {
+    if (placed >= 0 && placed < OutputPageData.rectangleCount && !IsUnplacedEntry(index)) {
         const int32_t* r = OutputPageData.rectangles[placed];
         b = {r[0], r[1], r[2], r[3]};
     } else if (const DrawnItemEntry* e = DrawnItemAt(index)) {

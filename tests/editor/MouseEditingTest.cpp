@@ -22,6 +22,7 @@
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace edit_test;
@@ -264,6 +265,37 @@ TEST_F(MouseEditingTest, ATextFollowsThePointerFrom17Pixels)
     // 17 pixels at 100 percent are 17 page units, 2 units of 50.8 over 300 dots per inch.
     EXPECT_EQ(Stream(1)[8 + 3], 2);
     ItemDragEnd();
+}
+
+// The page has no boxes for the breaks that the drawn items count: a rest behind a system break
+// moves from its own box, and only its box moves.
+TEST_F(MouseEditingTest, ARestOnTheSecondSystemMovesFromItsOwnBox)
+{
+    Layout.drawBreaks = true;
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), Sys(), Clef(1), Note(0, 4, {14}), Rest(0, 4),
+                                 Bar(), End()})});
+    const int rest = Entry(1, 18);
+    std::vector<std::vector<int32_t>> boxes;
+    for (int i = 0; i < Layout.count; ++i) {
+        const int32_t* r = edit_test::RectangleOfEntry(i);
+        boxes.push_back(r ? std::vector<int32_t>{r[0], r[1], r[2], r[3]} : std::vector<int32_t>{});
+    }
+    PickedItemIndex = rest;
+    PrepareEditRecord(false);
+    const DrawnItemEntry e = *DrawnItemAt(rest);
+    BeginItemDrag(e.left + 2, -(e.top + 2));
+    PointerAt(e.left + 2 - 30, e.top + 2);   // it stops at the note before it
+    ItemDragStep();
+    ItemDragEnd();
+    ExpectInStep();
+    ASSERT_FALSE(boxes[size_t(rest)].empty());
+    boxes[size_t(rest)][0] -= 10;
+    boxes[size_t(rest)][1] -= 10;
+    for (int i = 0; i < Layout.count; ++i) {
+        const int32_t* r = edit_test::RectangleOfEntry(i);
+        const std::vector<int32_t> box = r ? std::vector<int32_t>{r[0], r[1], r[2], r[3]} : std::vector<int32_t>{};
+        EXPECT_EQ(box, boxes[size_t(i)]) << "entry " << i;
+    }
 }
 
 TEST_F(MouseEditingTest, DragUnitsTake300DpiWhenThePageHasNoResolution)

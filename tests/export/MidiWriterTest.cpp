@@ -20,6 +20,7 @@
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "score/InstrumentDictionary.h"
+#include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -611,22 +612,50 @@ TEST_F(MidiWriterTest, ArbitraryStreamsGiveAWellFormedFile) {
   }
 }
 
-TEST_F(MidiWriterTest, DrawnItemsFeedTheTimeMapAndPerformedDurations) {
-  // Staff 1: clef (0), note (2), rest (8), note (10), bar line (16).
-  SetStaves({Join({Clef(1), Note(5, {12}), Rest(5), Note(5, {14}), Rest(6), Bar()})});
-  OutputPageData.rectangleCount = 3;
-  for (int i = 0; i < 3; ++i) {
+// The output window's drawn items of staff 1, one per offset given, as the page lists them.
+class DrawnStaff {
+ public:
+  explicit DrawnStaff(std::initializer_list<int32_t> offsets) : m_items(DrawnItemCapacity) {
+    for (int32_t offset : offsets) m_items[size_t(m_count++)] = DrawnItemEntry{0, 0, 0, 0, 1, offset, 0};
+    OutputPageLayout layout;
+    layout.drawnItems = m_items.data();
+    layout.drawnItemCount = &m_count;
+    InstallOutputPageLayout(layout);
+    MidiWriterServices services;
+    services.drawnItemAt = [](int32_t staff, int32_t offset) { return FindDrawnItem(staff, offset); };
+    InstallMidiWriterServices(services);
+  }
+  ~DrawnStaff() {
+    InstallMidiWriterServices(MidiWriterServices());
+    ResetOutputPageLayout();
+  }
+
+ private:
+  std::vector<DrawnItemEntry> m_items;
+  int16_t m_count = 0;
+};
+
+// Placement p of the page gets the box left 100 (p + 1), top 50, bottom 90.
+void PlacePage(int count) {
+  OutputPageData.rectangleCount = int16_t(count);
+  for (int i = 0; i < count; ++i) {
     OutputPageData.rectangles[i][0] = 100 * (i + 1);
     OutputPageData.rectangles[i][1] = 100 * (i + 1) + 20;
     OutputPageData.rectangles[i][2] = 50;
     OutputPageData.rectangles[i][3] = 90;
   }
+}
+
+TEST_F(MidiWriterTest, DrawnItemsFeedTheTimeMapAndPerformedDurations) {
+  // Staff 1: clef (0), note (2), rest (8), note (10), bar line (16).
+  SetStaves({Join({Clef(1), Note(5, {12}), Rest(5), Note(5, {14}), Rest(6), Bar()})});
+  PlacePage(3);
   OutputPageData.rectangleValues[2] = 0.3f;  // the second note was played for 0.3 s: 128 ticks
-  MidiWriterServices services;
-  services.drawnItemAt = [](int32_t, int32_t offset) { return offset == 2 ? 0 : offset == 8 ? 1 : offset == 10 ? 2 : -1; };
-  InstallMidiWriterServices(services);
-  const MidiFileContents m = Write(1);
-  InstallMidiWriterServices(MidiWriterServices());
+  MidiFileContents m;
+  {
+    const DrawnStaff drawn({2, 8, 10});
+    m = Write(1);
+  }
   OutputPageData.rectangleCount = 0;
   OutputPageData.rectangleValues[2] = 0;
   const auto n = Notes(m.tracks[1]);
@@ -640,6 +669,36 @@ TEST_F(MidiWriterTest, DrawnItemsFeedTheTimeMapAndPerformedDurations) {
   EXPECT_FLOAT_EQ(MidiTimeMap[1].time, 0.6f);
   EXPECT_EQ(MidiTimeMap[2].left, 300);
   EXPECT_FLOAT_EQ(MidiTimeMap[2].time, 1.2f);
+}
+
+// The drawn items count the system break, which has no box on the page: the note behind it keeps
+// its own box and its own performed duration, not those of the rest after it.
+TEST_F(MidiWriterTest, ANoteAfterASystemBreakTakesItsOwnBox) {
+  // Staff 1: clef (0), note (2), rest (8), rest (10), bar (12), break (13), note (14), rest (20),
+  // rest (22), bar (24). Placements 0-4, none, 5-8.
+  SetStaves({Join({Clef(1), Note(5, {12}), Rest(5), Rest(6), Bar(), Bytes{SystemBreakItem}, Note(5, {14}), Rest(5),
+                   Rest(6), Bar()})});
+  PlacePage(9);
+  OutputPageData.rectangleValues[5] = 0.3f;  // the second note was played for 0.3 s: 128 ticks
+  MidiFileContents m;
+  {
+    const DrawnStaff drawn({0, 2, 8, 10, 12, 13, 14, 20, 22, 24});
+    m = Write(1);
+  }
+  OutputPageData.rectangleCount = 0;
+  OutputPageData.rectangleValues[5] = 0;
+  const auto n = Notes(m.tracks[1]);
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_EQ(n[1].on, 1024);
+  EXPECT_LE(n[1].off - n[1].on, 128);
+  bool found = false;
+  for (const auto& e : MidiTimeMap)
+    if (e.time > 2.39f && e.time < 2.41f) {
+      EXPECT_EQ(e.left, 600);
+      found = true;
+      break;
+    }
+  EXPECT_TRUE(found);
 }
 
 // The conductor track writes every time signature of the top staff where it stands, 4/4 included;

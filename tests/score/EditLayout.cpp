@@ -129,21 +129,32 @@ bool Follows(const uint8_t* item)
     return cls == 6 || cls == 7 || (cls == 4 && (item[1] & 1)) || (cls == 5 && !(item[0] & 8) && (item[0] & 0x80));
 }
 
-void AddEntry(int32_t staff, int32_t offset, int32_t row, int32_t left, int32_t top, int32_t width, int32_t height)
+void AddEntry(int32_t staff, int32_t offset, int32_t row, int32_t left, int32_t top, int32_t width, int32_t height,
+              bool placed = true)
 {
     const int i = Layout.count;
     if (i >= DrawnItemLimit)
         return;
     Layout.items[i] = DrawnItemEntry{int16_t(left), int16_t(left + width), int16_t(top), int16_t(top + height),
                                      staff, offset, row};
-    int32_t* r = OutputPageData.rectangles[i];
+    ++Layout.count;
+    if (!placed)
+        return;
+    const int p = OutputPageData.rectangleCount;
+    int32_t* r = OutputPageData.rectangles[p];
     r[0] = left;
     r[1] = left + width;
     r[2] = top;
     r[3] = top + height;
-    OutputPageData.rectangleValues[i] = 0;
-    ++Layout.count;
-    OutputPageData.rectangleCount = Layout.count;
+    OutputPageData.rectangleValues[p] = 0;
+    OutputPageData.rectangleCount = int16_t(p + 1);
+}
+
+bool EntryShowsBreak(int entry)
+{
+    const DrawnItemEntry& e = Layout.items[entry];
+    return e.staff >= 0 && StaveStreamTable.data[e.staff] && e.offset >= 0 &&
+           e.offset < StaveStreamTable.lengths[e.staff] && IsStructuralItem(StaveStreamTable.data[e.staff][e.offset]);
 }
 
 int32_t NameLabelCount()
@@ -199,12 +210,10 @@ void LayOutTestPage()
             int system = 0;
             std::vector<int32_t> offsets;
             for (StreamWalk w(StaveStreamTable.data[staff], to, from); w.More(); w.Next()) {
-                if (w.First() == 0x80) {
-                    ++system;
-                    continue;
-                }
-                if (system == s && !IsStructuralItem(w.First()))
+                if (system == s && (Layout.drawBreaks || !IsStructuralItem(w.First())))
                     offsets.push_back(w.Offset());
+                if (w.First() == 0x80)
+                    ++system;
             }
             if (offsets.empty() || Layout.rowCount >= 68)
                 continue;
@@ -224,7 +233,9 @@ void LayOutTestPage()
                     x += 20;
                     left = columnX = x;
                 }
-                if (cls == 7)
+                if (IsStructuralItem(item[0]))
+                    AddEntry(staff, offset, row, left, y - 8, 2, 16, false);
+                else if (cls == 7)
                     AddEntry(staff, offset, row, left, y - 24, 10, 6);
                 else if (cls == 6)
                     AddEntry(staff, offset, row, left, y - 16, 10, 4);
@@ -343,7 +354,20 @@ void EditPageTest::ExpectInStep() const
 {
     EXPECT_EQ(CheckScoreStreams(), "");
     EXPECT_EQ(CheckOutputLayout(), "");
-    EXPECT_EQ(OutputPageData.rectangleCount, Layout.count);
+    int placed = 0;
+    for (int i = 0; i < Layout.count; ++i)
+        placed += !EntryShowsBreak(i);
+    EXPECT_EQ(OutputPageData.rectangleCount, placed);
+}
+
+const int32_t* RectangleOfEntry(int entry)
+{
+    if (entry < 0 || entry >= Layout.count || EntryShowsBreak(entry))
+        return nullptr;
+    int placed = 0;
+    for (int i = 0; i < entry; ++i)
+        placed += !EntryShowsBreak(i);
+    return placed < OutputPageData.rectangleCount ? OutputPageData.rectangles[placed] : nullptr;
 }
 
 void EditPageTest::Pick(int staff, int offset)

@@ -44,11 +44,17 @@ struct TestLayoutTables {
     int32_t geometryCount = 0;
     int32_t labelStaff[68] = {}, labelSystem[68] = {};
     int32_t labelCount = 0;
+    // Draws the system and page breaks and the stream's end in their rows too, as the renderer
+    // does; like the page reader, it gives them no rectangle.
+    bool drawBreaks = false;
 };
 extern TestLayoutTables Layout;
 
 // Lays out the current page of the score's streams into Layout and the rectangle table.
 void LayOutTestPage();
+// The rectangle of a drawn entry counted afresh from the streams (the entries before it that do
+// not show a break); null when it has none.
+const int32_t* RectangleOfEntry(int entry);
 
 struct Calls {
     int undoSteps = 0, redraws = 0, companionRedraws = 0, scrolls = 0, measures = 0, labelLayouts = 0;

@@ -7,7 +7,9 @@
 #include "score/StaveStreams.h"
 #include "score/StoreItems.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace edit_test {
 namespace {
@@ -419,6 +421,163 @@ TEST_F(EditPageTest, ThePageStoreReachesTheSameTablesThroughItsServices)
     EXPECT_EQ(SelectedItemCount, 0);
     InstalledScoreServices.clearDrawnItems();
     EXPECT_EQ(DrawnItemCount(), 0);
+}
+
+} // namespace
+} // namespace edit_test
+
+namespace edit_test {
+namespace {
+
+// The renderer draws the breaks and the stream's end as items of their rows, but a read page has
+// no boxes for them: from the first break on, an item's box lies before its drawn entry.
+class PlacedBoxesTest : public EditPageTest {
+protected:
+    void SetUp() override
+    {
+        EditPageTest::SetUp();
+        Layout.drawBreaks = true;
+    }
+    // Every drawn item with a box still has its own: the test layout gives each item the same box
+    // on the page as on the screen, and every edit here keeps them equal.
+    void ExpectOwnBoxes() const
+    {
+        for (int i = 0; i < Layout.count; ++i) {
+            const int32_t* r = RectangleOfEntry(i);
+            if (!r)
+                continue;
+            const DrawnItemEntry& e = Layout.items[i];
+            EXPECT_EQ((std::vector<int32_t>{r[0], r[1], r[2], r[3]}),
+                      (std::vector<int32_t>{e.left, e.right, e.top, e.bottom}))
+                << "entry " << i << " (staff " << e.staff << " at " << e.offset << ")";
+        }
+    }
+    std::vector<std::vector<int32_t>> Boxes() const
+    {
+        std::vector<std::vector<int32_t>> boxes;
+        for (int i = 0; i < Layout.count; ++i) {
+            const int32_t* r = RectangleOfEntry(i);
+            boxes.push_back(r ? std::vector<int32_t>{r[0], r[1], r[2], r[3]} : std::vector<int32_t>{});
+        }
+        return boxes;
+    }
+};
+
+// Two staves, two systems: the first break is drawn after staff 1's first row, so already the
+// items of staff 2 on the first system lie one entry behind their boxes.
+const Bytes TwoSystems = Cat({Clef(1), Note(0, 5, {12}), Note(0, 5, {14}), Bar(), Sys(), Clef(1), Note(0, 5, {16}),
+                              Note(0, 5, {18}), Bar(), PageBreak(), End()});
+constexpr int FirstSystemNote = 8, SecondSystemNote = 24;
+
+TEST_F(PlacedBoxesTest, AStoredItemWithAMovedBoxChangesItsOwnBoxOnly)
+{
+    const struct Case {
+        const char* name;
+        int staff, offset;
+    } cases[] = {
+        {"staff 1, first system", 1, FirstSystemNote},
+        {"staff 2, first system", 2, FirstSystemNote},
+        {"staff 1, second system", 1, SecondSystemNote},
+        {"staff 2, second system", 2, SecondSystemNote},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScore({Cat({PageBreak(), End()}), TwoSystems, TwoSystems});
+        std::vector<std::vector<int32_t>> expected = Boxes();
+        Pick(c.staff, c.offset);
+        const int picked = EditItemIndex;
+        const DrawnItemEntry& e = Layout.items[picked];
+        // The edit starts from the item's own box.
+        EXPECT_EQ((std::vector<int32_t>{EditBox[0], EditBox[1], EditBox[2], EditBox[3]}),
+                  (std::vector<int32_t>{e.left, e.right, e.top, e.bottom}));
+        for (int32_t& v : EditBox)
+            v += 3;
+        EditRecord[1] = uint8_t(4 << 2);   // another value, same length
+        StoreEditRecord(true, 0, 0, 0, 0);
+        expected[size_t(picked)] = {EditBox[0], EditBox[1], EditBox[2], EditBox[3]};
+        EXPECT_EQ(Boxes(), expected);
+        ExpectInStep();
+    }
+}
+
+TEST_F(PlacedBoxesTest, InsertingAndDeletingOnAnyRowKeepEveryOtherItemsBox)
+{
+    const struct Case {
+        const char* name;
+        int staff, offset;
+        bool insert;
+    } cases[] = {
+        {"insert, staff 2, first system", 2, FirstSystemNote, true},
+        {"insert, staff 1, second system", 1, SecondSystemNote, true},
+        {"delete, staff 2, first system", 2, FirstSystemNote, false},
+        {"delete, staff 1, second system", 1, SecondSystemNote, false},
+        {"delete, staff 2, second system", 2, SecondSystemNote, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScore({Cat({PageBreak(), End()}), TwoSystems, TwoSystems});
+        Pick(c.staff, c.offset);
+        if (c.insert) {
+            const Bytes note = Note(0, 4, {20});
+            EditRecord = EditRecordBuffers.note;
+            std::copy(note.begin(), note.end(), EditRecord);
+            StoreEditRecord(false, 0, 0, 0, 0);
+        } else {
+            DeleteEditItem(0, 0);
+        }
+        ExpectInStep();
+        ExpectOwnBoxes();
+    }
+}
+
+// The random edits of ManyEditsInARowKeepEveryIndexInStep on a page that draws its breaks.
+TEST_F(PlacedBoxesTest, ManyEditsInARowKeepEveryItemsOwnBox)
+{
+    const Bytes staff = Cat({Clef(1), Key(2), Time(3, 2), Note(0, 5, {12}), Rest(1, 5), Note(0, 4, {14, 16}), Bar(),
+                             Note(0, 5, {13}), Slur(0, 1), Note(0, 5, {15}), Bar(), Sys(), Clef(1),
+                             Note(0, 5, {12}), Note(0, 5, {14}), Bar(), Sys(), Note(0, 5, {13}), Bar(), PageBreak(), End()});
+    SetScore({Cat({PageText(5, 300, 100, u"Title"), PageBreak(), End()}), staff, staff});
+    uint32_t seed = 777;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 200; ++step) {
+        SCOPED_TRACE(step);
+        if (DrawnItemCount() == 0)
+            LayOutTestPage();
+        PickedItemIndex = int(next(uint32_t(DrawnItemCount())));
+        if (!PrepareEditRecord(false))
+            continue;
+        const DrawnItemEntry& e = Layout.items[EditItemIndex];
+        const uint8_t first = StaveStreamTable.data[e.staff][e.offset];
+        if ((first & 7) == 0 || e.staff == 0)
+            continue;
+        switch (next(3)) {
+        case 0: {
+            const Bytes note = Note(0, int(next(8)), {int(next(30)) + 1});
+            EditRecord = EditRecordBuffers.note;
+            std::copy(note.begin(), note.end(), EditRecord);
+            StoreEditRecord(false, 0, 0, 0, 0);
+            break;
+        }
+        case 1:
+            DeleteEditItem(0, 0);
+            break;
+        default:
+            if ((first & 7) == 4) {
+                EditRecord[5] = uint8_t(next(31) + 1);
+                StoreEditRecord(true, 0, 0, 0, 0);
+            }
+            break;
+        }
+        ExpectInStep();
+        ExpectOwnBoxes();
+        if (::testing::Test::HasFailure())
+            break;
+        if (next(8) == 0)
+            LayOutTestPage();
+    }
 }
 
 } // namespace
