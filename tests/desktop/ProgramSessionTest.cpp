@@ -1331,6 +1331,66 @@ TEST_F(ReadSession, AScoreWrittenByThePageReaderOpensSavesAndOpensAgain)
     }
 }
 
+// A read page has no boxes for the breaks that the drawing lists among its items: deleting a note
+// on a later system takes its own box out of the page's table, and every other item keeps its box.
+TEST_F(ReadSession, DeletingANoteOnALaterSystemKeepsEveryOtherItemsBox)
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "duet-300.tif";
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    const fs::path score = home / "Duet.opt";
+    const std::string command = std::string(VT_READPAGE) + " '" + made.string() + "' --opt '" + score.string() +
+                                "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(Open(score));
+    const auto structural = [](const DrawnItemEntry& e) {
+        return e.staff >= 0 && e.staff < UsedStreamSlots && StaveStreamTable.data[e.staff] && e.offset >= 0 &&
+               e.offset < StaveStreamTable.lengths[e.staff] && IsStructuralItem(StaveStreamTable.data[e.staff][e.offset]);
+    };
+    // Each placed item by its staff and offset, with its box: placements follow the drawn items
+    // that are not breaks.
+    using Key = std::pair<int32_t, int32_t>;
+    const auto boxes = [&] {
+        std::map<Key, std::vector<int32_t>> out;
+        for (int32_t i = 0, placed = 0; i < DrawnItemCount(); ++i) {
+            const DrawnItemEntry& e = *DrawnItemAt(i);
+            if (structural(e))
+                continue;
+            if (placed < OutputPageData.rectangleCount) {
+                const int32_t* r = OutputPageData.rectangles[placed];
+                out[{e.staff, e.offset}] = {r[0], r[1], r[2], r[3]};
+            }
+            ++placed;
+        }
+        return out;
+    };
+    // A one-head note behind the first drawn break.
+    int32_t note = -1, breaks = 0;
+    for (int32_t i = 0; i < DrawnItemCount() && note < 0; ++i) {
+        const DrawnItemEntry& e = *DrawnItemAt(i);
+        breaks += structural(e);
+        const uint8_t* r = DrawnItemRecord(i);
+        if (breaks > 0 && r && StreamItemClassOf(r[0]) == ItemClassNote && (r[0] >> 3) == 1 && e.left >= 0)
+            note = i;
+    }
+    ASSERT_GE(note, 0) << "the page has no note behind a break";
+    const DrawnItemEntry gone = *DrawnItemAt(note);
+    const int32_t length = GetStreamItemLength(StaveStreamTable.data[gone.staff] + gone.offset);
+    std::map<Key, std::vector<int32_t>> expected;
+    for (const auto& [key, box] : boxes()) {
+        if (key == Key{gone.staff, gone.offset})
+            continue;
+        const bool behind = key.first == gone.staff && key.second > gone.offset;
+        expected[{key.first, behind ? key.second - length : key.second}] = box;
+    }
+    PickedItemIndex = note;
+    ASSERT_TRUE(PrepareEditRecord(false));
+    DeleteEditItem(1, 1);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(boxes(), expected);
+}
+
 // Quitting while a page is read: the read is stopped and waited for before the shut-down frees what
 // it reads, and the program ends without a crash.
 TEST_F(ReadSession, QuittingWhileAPageIsReadStopsTheReadFirst)
