@@ -547,7 +547,7 @@ class StaffTrackWalk : public PerformanceWalk {
   // The place of a staff's item in the page's placement table. The drawn items count the breaks,
   // which have no placement, so a drawn index from the second system on names another item's box.
   int32_t PlacementAt(int32_t staff, int32_t offset) const {
-    return PlacementOfDrawnItem(m_services.drawnItemAt(staff, offset));
+    return DrawnItemPlacement(m_services.drawnItemAt(staff, offset));
   }
   void PlaceEvent(Event& e, int32_t drawn) {
     const PageData* page = run.score;

@@ -156,7 +156,7 @@ int32_t PlacementsBeforeDrawnItem(int32_t entry)
     return placed;
 }
 
-int32_t PlacementOfDrawnItem(int32_t entry)
+int32_t DrawnItemPlacement(int32_t entry)
 {
     const DrawnItemEntry* e = DrawnItemAt(entry);
     if (!e || !DrawnItemHasPlacement(*e))
@@ -167,7 +167,7 @@ int32_t PlacementOfDrawnItem(int32_t entry)
 
 int32_t* PlacedRectangleOf(int32_t entry)
 {
-    const int32_t placed = PlacementOfDrawnItem(entry);
+    const int32_t placed = DrawnItemPlacement(entry);
     return placed >= 0 ? OutputPageData.rectangles[placed] : nullptr;
 }
 
@@ -203,7 +203,7 @@ void CloseDrawnItemEntry(int32_t index)
     const int32_t count = DrawnItemCount();
     if (index < 0 || index >= count)
         return;
-    const int32_t place = PlacementOfDrawnItem(index);
+    const int32_t place = DrawnItemPlacement(index);
     std::memmove(&L().drawnItems[index], &L().drawnItems[index + 1], size_t(count - index - 1) * sizeof(DrawnItemEntry));
     L().drawnItems[count - 1] = DrawnItemEntry{};
     *L().drawnItemCount = int16_t(count - 1);

@@ -95,7 +95,7 @@ bool DrawnItemHasPlacement(const DrawnItemEntry& entry);
 int32_t PlacementsBeforeDrawnItem(int32_t entry);
 // The placement of a drawn item; -1 for a structural item, an entry outside the table or one past
 // the rectangle count.
-int32_t PlacementOfDrawnItem(int32_t entry);
+int32_t DrawnItemPlacement(int32_t entry);
 // The rectangle of a drawn item, null when it has none.
 int32_t* PlacedRectangleOf(int32_t entry);
 

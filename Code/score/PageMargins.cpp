@@ -118,7 +118,7 @@ void RewritePageTexts(int32_t dx, int32_t dy)
             if (!pageText && kind != 16)
                 continue;
             const int32_t entry = FindDrawnItem(stream, w.Offset());
-            const int32_t placed = pageText ? PlacementOfDrawnItem(entry) : -1;
+            const int32_t placed = pageText ? DrawnItemPlacement(entry) : -1;
             int32_t x, y;
             if (placed >= 0) {
                 x = std::max(OutputPageData.rectangles[placed][0], 0);
