@@ -481,9 +481,10 @@ void setPartOptionWordFromInstrument(int32_t part)
     if (part < 0 || part >= inkPartCount())
         return;
     CTrack& track = TrackModel.tracks[part];
-    int8_t transposition = 0;
     InstrumentClefs clefs;
-    const int program = LookupInstrument(track.name, &transposition, -1, nullptr, &clefs, nullptr);
+    const int program = LookupInstrument(track.name, nullptr, -1, nullptr, &clefs, nullptr);
+    // The dictionary's category of an instrument is its first clef.
+    const uint8_t category = clefs.count > 0 ? clefs.clefs[0] : 0;
     int32_t word = kDefaultInstrumentCode;
     // The dictionary answers a name it does not know with the default program and no clef.
     const bool known = program != DefaultProgram(-1) || clefs.count > 0;
@@ -494,9 +495,9 @@ void setPartOptionWordFromInstrument(int32_t part)
         // instrument of their own.
         if (c.staffCount == 0 || c.id == kOtherInstrumentId)
             continue;
-        int8_t entryTransposition = 0;
-        if (LookupInstrument(c.name, &entryTransposition, -1, nullptr, nullptr, nullptr) == program &&
-            entryTransposition == transposition) {
+        InstrumentClefs entryClefs;
+        if (LookupInstrument(c.name, nullptr, -1, nullptr, &entryClefs, nullptr) == program &&
+            (entryClefs.count > 0 ? entryClefs.clefs[0] : 0) == category) {
             word = c.optionWord == -1 ? kDefaultInstrumentCode : c.optionWord;
             break;
         }
