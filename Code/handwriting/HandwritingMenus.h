@@ -47,9 +47,9 @@ struct InstrumentChoice {
 extern const InstrumentChoice InstrumentChoices[49];
 const InstrumentChoice* findInstrumentEntry(int32_t id);
 // After a part's name changed to another instrument: the option word of the first instrument
-// entry whose name the dictionary gives the same program and category (its first clef) (the default word when
-// the entry holds -1). A name the dictionary does not know, or one no entry matches, gets the
-// default word.
+// entry whose name the dictionary gives the same program and category, its first clef (the
+// default word when the entry holds -1). A name the dictionary does not know, or one no entry
+// matches, gets the default word.
 void setPartOptionWordFromInstrument(int32_t part);
 
 // The label of an id; false (out untouched) for an id without one.
