@@ -274,7 +274,7 @@ bool DeferredPageImageCallback()
     // The page that belongs to the output score's current page.
     int32_t found = -1;
     if (PageStoreHooks.scorePageKey && PageStoreHooks.scorePageCount && PageStoreHooks.scorePageCount() > 0) {
-        const int32_t key = PageStoreHooks.scorePageKey(std::max<int32_t>(CurrentScorePage, 0));
+        const int32_t key = PageStoreHooks.scorePageKey(std::max<int32_t>(CurrentScorePage - 1, 0));
         for (int32_t i = 0; i < PageStore.PageCount && found < 0; ++i)
             if (PageStore.records[i].pageKey == key)
                 found = i;
