@@ -203,7 +203,7 @@ void InstallOutputPointerHooks()
     o.outputPageKey = [] {
         const PageStoreServices& p = PageStoreHooks;
         return p.scorePageKey && p.scorePageCount && p.scorePageCount() > 0
-                   ? p.scorePageKey(std::max<int32_t>(CurrentScorePage, 0))
+                   ? p.scorePageKey(std::max<int32_t>(CurrentScorePage - 1, 0))
                    : -1;
     };
 }
