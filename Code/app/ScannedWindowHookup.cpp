@@ -12,6 +12,7 @@
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "pages/OutputHousekeeping.h"
+#include "render/OutputImageView.h"
 
 #include <atomic>
 #include <memory>
@@ -101,6 +102,17 @@ void InstallScannedWindowCore()
     // The output window's pointer moves and its image window's clicks keep the link to the page.
     c.UpdateScannedView = [](std::uint8_t force, std::uint8_t load) { TrackOutputPointer(force != 0, load != 0); };
     c.PageImageShown = [] { return ScannedViewState.ScannedLinked; };
+    // The output image strip shows the page image while the page data holds the linked page.
+    OutputImageViewHooks.imageShown = [] { return ScannedViewState.ScannedLinked; };
+    // A click picks an item where the pointer already is, so no hover change redraws the strip and
+    // the detail window: after a plain release they are drawn again to mark what it picked.
+    if (!c.OutputWindowRelease)
+        c.OutputWindowRelease = [] {
+            if (!ScannedViewState.ScannedLinked)
+                return;
+            QueueWindowRedraw(OutputImageWindow);
+            QueueWindowRedraw(DetailWindow);
+        };
     if (c.ClearEditorDragModes != ClearScannedDragModes) {
         OtherDragModes = c.ClearEditorDragModes;
         c.ClearEditorDragModes = ClearScannedDragModes;

@@ -9,6 +9,8 @@
 #include "platform/Sprite.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "render/OutputImageView.h"
+#include "render/ScoreCoordinates.h"
 #include "render/ScoreDrawingLayer.h"
 #include "render/ScoreView.h"
 #include "render/WindowDrawing.h"
@@ -58,8 +60,9 @@ const StaffEntry* FirstPageStaff()
 
 bool DetailHighlightFor(std::int32_t item, DetailHighlightBox* box)
 {
-    if (item < 0 || item >= OutputPageData.rectangleCount || item >= PageRectangleCapacity) return false;
-    const std::int32_t* r = OutputPageData.rectangles[item];
+    const std::int32_t placement = PlacementOfDrawnItem(item);
+    if (placement < 0 || placement >= OutputPageData.rectangleCount || placement >= PageRectangleCapacity) return false;
+    const std::int32_t* r = OutputPageData.rectangles[placement];
     if (r[2] == r[3]) return false;   // an empty record
     DetailHighlightBox b{r[0] - 4, r[1] + 4, r[2] - 4, r[3] + 4};
     const std::uint8_t* record = DrawnItemRecord(item);
@@ -105,13 +108,19 @@ void DrawDetailView(std::int32_t x, std::int32_t y)
         Wimp_ReadPointer(&pointer);
         const double cx = OutputScrollX + pointer.x, cy = OutputScrollY - pointer.y;
         const double zoom = GetOutputZoom();
-        const double sx = OutputViewState.imageScaleX, sy = OutputViewState.imageScaleY;
+        // The page's scale to its scan (page units per image pixel, in percent) times the image
+        // view's own percentages: the scale the output image strip shows the scan at.
+        const double sx = OutputScoreSpacing.horizontal * OutputViewState.imageScaleX / 100;
+        const double sy = OutputScoreSpacing.vertical * OutputViewState.imageScaleY / 100;
         px = zoom * sx != 0 ? static_cast<std::int32_t>(cx * 100 / (zoom * sx)) : 0;
         py = zoom * sy != 0 ? static_cast<std::int32_t>(cy * 100 / (zoom * sy)) : 0;
     } else {
         px = imageWidth / 2 * u;
+        // The page data's staves were moved by the page offset when it was loaded, while the
+        // window's middle shows the scan's row py + vOffset: the first staff's own row on the scan
+        // is its middle less the offset, and the window is centred there.
         if (const StaffEntry* first = FirstPageStaff())
-            py = (first->top + first->bottom) / 2 * u;
+            py = ((first->top + first->bottom) / 2 - 2 * OutputPageData.pageOffsetY) * u;
         else
             py = imageHeight / 2 * u;
     }

@@ -1,5 +1,6 @@
 #include "PageImage.h"
 
+#include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
@@ -9,6 +10,8 @@
 #include "platform/Sprite.h"
 #include "render/OutputImageView.h"
 #include "score/PageData.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -198,6 +201,25 @@ bool SpriteOf(void* block, int bits, const std::uint8_t** pixels, std::int32_t* 
     return *width > 0 && *height > 0;
 }
 
+// The output page keeps no copy of its scan: while the page list's current page is the scan the
+// output score's current page was read from, the working image and its grey companion are that
+// page's image. Another page's working image is never shown as this one's.
+bool WorkingImageIsOutputPages()
+{
+    if (CurrentScorePage < 1 || CurrentScorePage > ScorePageCount || CurrentScorePage > MaxScorePages) return false;
+    const std::int32_t index = PageStore.CurrentPageIndex;
+    return index >= 0 && index < PageStore.PageCount && PageStore.records[index].pageKey == ScorePageTable[CurrentScorePage - 1].key;
+}
+
+// The page's own image block (0 the 1-bit image, 1 its grey companion), else for the output page
+// the working image when it is that page's.
+void* ImageBlockOf(const PageData* page, int which)
+{
+    if (page->imageBlocks[which]) return page->imageBlocks[which];
+    if (page != &OutputPageData || !WorkingImageIsOutputPages()) return nullptr;
+    return which == 0 ? static_cast<void*>(CurrentPageImage.load()) : static_cast<void*>(GreyImage);
+}
+
 void FillSurround(const PageImagePicture& pic)
 {
     // Drawing-layer coordinates: y negative downwards.
@@ -227,7 +249,7 @@ bool PageImageSize(const PageData* page, std::int32_t* width, std::int32_t* heig
 {
     const std::uint8_t* pixels = nullptr;
     std::int32_t rowBytes = 0, w = 0, h = 0;
-    if (!page || !SpriteOf(page->imageBlocks[0], 1, &pixels, &rowBytes, &w, &h)) return false;
+    if (!page || !SpriteOf(ImageBlockOf(page, 0), 1, &pixels, &rowBytes, &w, &h)) return false;
     if (width) *width = w;
     if (height) *height = h;
     return true;
@@ -239,9 +261,9 @@ void RenderPageImage(const PageData* page, std::int32_t origin[2], const std::in
     if (!page || !origin || !scale) return;
     PageImageSource source;
     std::int32_t w = 0, h = 0;
-    if (!SpriteOf(page->imageBlocks[0], 1, &source.bits, &source.bitsRowBytes, &source.width, &source.height))
+    if (!SpriteOf(ImageBlockOf(page, 0), 1, &source.bits, &source.bitsRowBytes, &source.width, &source.height))
         return;   // a page without an image: nothing drawn
-    if (SpriteOf(page->imageBlocks[1], 8, &source.grey, &source.greyRowBytes, &w, &h) &&
+    if (SpriteOf(ImageBlockOf(page, 1), 8, &source.grey, &source.greyRowBytes, &w, &h) &&
         (w != source.width || h != source.height))
         source.grey = nullptr;   // a grey image of another size cannot shade this one
     PageImageClip box;
@@ -363,7 +385,7 @@ void InstallOutputPageImage()
     OutputImageViewHooks.pageImage = [](OutputPageImage* out) {
         const std::uint8_t* pixels = nullptr;
         std::int32_t rowBytes = 0, width = 0, height = 0;
-        if (!SpriteOf(OutputPageData.imageBlocks[0], 1, &pixels, &rowBytes, &width, &height)) return false;
+        if (!SpriteOf(ImageBlockOf(&OutputPageData, 0), 1, &pixels, &rowBytes, &width, &height)) return false;
         if (out) {
             out->kind = OutputPageImage::Image;
             out->width = width;

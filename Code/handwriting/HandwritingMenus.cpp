@@ -23,6 +23,7 @@ namespace {
 constexpr uint8_t kTreble = 1, kAlto = 4, kBass = 7, kPercussion = 9, kNoClef = 128;
 // The dictionary's clef of a keyboard-like instrument written on a treble and a bass staff.
 constexpr uint8_t kTrebleAndBassCategory = 12;
+constexpr uint16_t kOtherInstrumentId = 47;
 constexpr int32_t kWinds = 17664, kLowBrass = 18176, kTimpani = 9984, kKeys = 9472, kStrings = 75520,
                   kVoices = 1792;
 
@@ -473,6 +474,35 @@ const InstrumentChoice* findInstrumentEntry(int32_t id)
             return &c;
     }
     return nullptr;
+}
+
+void setPartOptionWordFromInstrument(int32_t part)
+{
+    if (part < 0 || part >= inkPartCount())
+        return;
+    CTrack& track = TrackModel.tracks[part];
+    InstrumentClefs clefs;
+    const int program = LookupInstrument(track.name, nullptr, -1, nullptr, &clefs, nullptr);
+    // The dictionary's category of an instrument is its first clef.
+    const uint8_t category = clefs.count > 0 ? clefs.clefs[0] : 0;
+    int32_t word = kDefaultInstrumentCode;
+    // The dictionary answers a name it does not know with the default program and no clef.
+    const bool known = program != DefaultProgram(-1) || clefs.count > 0;
+    for (const InstrumentChoice& c : InstrumentChoices) {
+        if (!known || c.id == kMenuEnd)
+            break;
+        // The entries that add a group of parts, open something or ask for a name are no
+        // instrument of their own.
+        if (c.staffCount == 0 || c.id == kOtherInstrumentId)
+            continue;
+        InstrumentClefs entryClefs;
+        if (LookupInstrument(c.name, nullptr, -1, nullptr, &entryClefs, nullptr) == program &&
+            (entryClefs.count > 0 ? entryClefs.clefs[0] : 0) == category) {
+            word = c.optionWord == -1 ? kDefaultInstrumentCode : c.optionWord;
+            break;
+        }
+    }
+    track.instrumentCode = word;
 }
 
 bool handMenuCommandLabel(std::u16string* out, int32_t id)

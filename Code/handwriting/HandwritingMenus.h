@@ -46,6 +46,11 @@ struct InstrumentChoice {
 // Ids 0 to 47 in order, ended by an entry of id 10005.
 extern const InstrumentChoice InstrumentChoices[49];
 const InstrumentChoice* findInstrumentEntry(int32_t id);
+// After a part's name changed to another instrument: the option word of the first instrument
+// entry whose name the dictionary gives the same program and category, its first clef (the
+// default word when the entry holds -1). A name the dictionary does not know, or one no entry
+// matches, gets the default word.
+void setPartOptionWordFromInstrument(int32_t part);
 
 // The label of an id; false (out untouched) for an id without one.
 bool handMenuCommandLabel(std::u16string* out, int32_t id);

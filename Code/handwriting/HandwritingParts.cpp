@@ -1,6 +1,7 @@
 #include "handwriting/HandwritingParts.h"
 
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
@@ -268,8 +269,10 @@ bool renameHandwritingInstrument(int32_t part)
     recordPartRenamed(&step, part, track.name);
     copyName(track.name, answer);
     const int newProgram = LookupInstrument(track.name, &newTransposition, -1, nullptr, nullptr, nullptr);
+    // Another instrument: the recognition options follow the new name, as the instrument menu
+    // would have set them for it.
     if (newProgram != oldProgram)
-        track.instrumentCode = kDefaultInstrumentCode;
+        setPartOptionWordFromInstrument(part);
     if (newTransposition != oldTransposition)
         markBarsDirtyFrom(track.firstBar, MarkEveryFollowingBar, 0);
     refresh();

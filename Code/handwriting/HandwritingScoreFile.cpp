@@ -834,10 +834,13 @@ bool readMultiPartDocument(const TCHAR* path)
         if (part < 0)
             return false;
         TrackModel.currentTrack = part;
-        // An empty list is no failure: the reader's own answer tells damage apart.
+        // An empty list is no failure: the reader's own answer tells damage apart. (A part the
+        // program wrote without bars holds just the list's end.)
         bool read = false;
-        if (version < 11)
+        if (version < 3)
             read = readBarsOld(f, version, part, nullptr) != nullptr;
+        else if (version < 11)
+            readOldBarList(f, version, part, nullptr, read);
         else
             readBarList(f, version, &TrackModel.tracks[part], part, nullptr, read);
         TrackModel.tracks[part].currentBar = TrackModel.tracks[part].firstBar;

@@ -26,7 +26,8 @@ bool writeBars(std::FILE* file, int32_t part);
 CInkBar* readBarsV11(std::FILE* file, int32_t version, int32_t part, CInkBar* after);
 
 // Reads a bar list of versions 0 to 2 (strokes only) into the bar `after` (or a new bar of the
-// current part); null when damaged. The bar forms of versions 3 to 10 are refused.
+// current part); versions 3 to 10 are whole bars, read after `after` as readOldBarList reads them
+// (null for an empty list as well). Null when damaged.
 CInkBar* readBarsOld(std::FILE* file, int32_t version, int32_t part, CInkBar* after);
 // Reads a whole multi-part document into the track model, each part's first bar current; false
 // when the file cannot be opened or a part's bar list is damaged.

@@ -42,6 +42,7 @@ struct WorkerState
     std::atomic<BarRecogniser> recogniser{nullptr};
     std::atomic<BarTranscriber> transcriber{nullptr};
     CInkBar* currentBar = nullptr;  // under HandScoreLock
+    uint32_t optionWord = 0;        // the current bar's part's, under HandScoreLock
     std::mutex wakeMutex;
     std::condition_variable wake;   // a request or quitting
     std::condition_variable idle;   // the busy flag cleared, or a bar's results posted back
@@ -172,7 +173,19 @@ CInkBar* recognitionCurrentBar()
 void setRecognitionCurrentBar(CInkBar* bar)
 {
     MutexGuard score(HandScoreLock);
-    Worker().currentBar = bar;
+    WorkerState& w = Worker();
+    w.currentBar = bar;
+    // Taken with the bar, so that the reading works with the word of the part the bar was chosen
+    // in, whatever the part is renamed to meanwhile.
+    const int32_t part = bar ? partOfBar(bar) : -1;
+    const CTrack* owner = part >= 0 ? partAt(part) : nullptr;
+    w.optionWord = owner ? uint32_t(owner->instrumentCode) : 0;
+}
+
+uint32_t recognitionOptionWord()
+{
+    MutexGuard score(HandScoreLock);
+    return Worker().optionWord;
 }
 
 void resetRecognitionWorker()

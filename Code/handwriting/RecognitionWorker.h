@@ -36,9 +36,12 @@ bool waitForRecognitionIdle(int32_t timeoutMs);
 // Hands the current bar to the worker; it runs the recogniser once.
 void requestBarRecognition();
 
-// The bar being recognised (null for none), read and written under HandScoreLock.
+// The bar being recognised (null for none), read and written under HandScoreLock. Setting it also
+// copies the recognition option word of the part that owns it (0 with none).
 CInkBar* recognitionCurrentBar();
 void setRecognitionCurrentBar(CInkBar* bar);
+// The option word copied with the current bar: the engine's option flags start from it.
+uint32_t recognitionOptionWord();
 
 // Bar flag 3: the bar's recognition may adapt the user profile.
 constexpr uint8_t BarMayAdapt = 0x08;

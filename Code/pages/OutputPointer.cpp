@@ -4,6 +4,7 @@
 #include "pages/ScannedWindow.h"
 #include "pages/StandIns.h"
 #include "score/OutputPageLayout.h"
+#include "score/OutputWindowState.h"
 #include "score/PageData.h"
 
 #include <algorithm>
@@ -30,6 +31,10 @@ void Show(OutputSideWindow w, bool show)
     if (O().showWindow)
         O().showWindow(w, show);
 }
+
+// The picked item the strip and the detail window were last redrawn for: both mark it on the
+// scan, so a click that picks another item without moving the hover redraws them too.
+int32_t MarkedPick = -1;
 
 void ClearSource()
 {
@@ -204,6 +209,11 @@ uint8_t TrackOutputPointer(bool forced, bool load)
     const bool sourceChanged = !std::equal(oldSource, oldSource + 4, h.SourceRect);
     if (v.ScannedLinked && !Reading() && (sourceChanged || staff != oldStaff || item != oldItem))
         Redraw(OutputSideWindow::OutputImage);
+    if (v.ScannedLinked && PickedItemIndex != MarkedPick) {
+        Redraw(OutputSideWindow::OutputImage);
+        Redraw(OutputSideWindow::Detail);
+    }
+    MarkedPick = PickedItemIndex;
     if (!Reading() && staff != oldStaff && O().redrawStaffRow) {
         if (oldStaff >= 0)
             O().redrawStaffRow(oldStaff);
@@ -244,4 +254,8 @@ bool OutputPointerIdle()
     return false;
 }
 
-void ResetOutputHover() { OutputHover = OutputHoverState{}; }
+void ResetOutputHover()
+{
+    OutputHover = OutputHoverState{};
+    MarkedPick = -1;
+}

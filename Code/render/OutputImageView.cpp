@@ -11,6 +11,7 @@
 #include "platform/Fonts.h"
 #include "platform/Messages.h"
 #include "score/OutputWindowState.h"
+#include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
@@ -21,13 +22,35 @@ OutputImageViewClients OutputImageViewHooks;
 ColourTriple StaveMarkerColours[2] = {makeRgbColour(64, 128, 255), makeRgbColour(255, 64, 64)};
 
 namespace {
+// System and page breaks and the stream's end are drawn items without a placement entry.
+bool DrawnItemIsStructural(std::int32_t index)
+{
+    const DrawnItemEntry* e = DrawnItemAt(index);
+    if (!e || e->staff < 0 || e->staff >= StreamSlotCount || !StaveStreamTable.data[e->staff] || e->offset < 0 ||
+        e->offset >= StaveStreamTable.lengths[e->staff])
+        return false;
+    const std::uint8_t b = StaveStreamTable.data[e->staff][e->offset];
+    return (b & 7) == 0 && b >= 0x80;
+}
+}
+
+std::int32_t PlacementOfDrawnItem(std::int32_t item)
+{
+    if (item < 0 || item >= DrawnItemCount()) return item;
+    if (DrawnItemIsStructural(item)) return -1;
+    std::int32_t placement = 0;
+    for (std::int32_t i = 0; i < item; ++i) placement += !DrawnItemIsStructural(i);
+    return placement;
+}
+
+namespace {
 bool selectionOf(OutputImageSelection* out)
 {
     if (OutputImageViewHooks.selection) return OutputImageViewHooks.selection(out);
-    if (PickedItemIndex < 0 || PickedItemIndex >= OutputPageData.rectangleCount ||
-        PickedItemIndex >= PageRectangleCapacity)
+    const std::int32_t placement = PlacementOfDrawnItem(PickedItemIndex);
+    if (placement < 0 || placement >= OutputPageData.rectangleCount || placement >= PageRectangleCapacity)
         return false;
-    const std::int32_t* r = OutputPageData.rectangles[PickedItemIndex];
+    const std::int32_t* r = OutputPageData.rectangles[placement];
     *out = OutputImageSelection{r[0], r[1], r[2], r[3], 0};
     return true;
 }
@@ -70,7 +93,11 @@ void DrawOutputImageView(std::int32_t x, std::int32_t y, const IntRect&)
     const bool haveSprite = OutputImageViewHooks.pageImage && OutputImageViewHooks.pageImage(&image) &&
                             image.kind != OutputPageImage::None;
     const bool placeholder = haveSprite && image.kind == OutputPageImage::Placeholder;
-    if (!OutputViewState.showImage) {
+    const bool imageShown = OutputImageViewHooks.imageShown ? OutputImageViewHooks.imageShown() : OutputViewState.showImage;
+    // Nothing in the program unlinks its strip from the selection: where the page's image is
+    // shown, the selection is marked on it.
+    const bool followsSelection = OutputImageViewHooks.imageShown ? imageShown : OutputViewState.imageLink;
+    if (!imageShown) {
         layer.FilledRect(-2, y, pageWidth + 3, -(header + 10));
         if (currentPageMissing()) {
             TCHAR text[257] = {};
@@ -113,7 +140,7 @@ void DrawOutputImageView(std::int32_t x, std::int32_t y, const IntRect&)
         DrawImageViewFrame(vx, y, pageWidth, header);
     }
 
-    if (OutputViewState.imageLink && anySelected && haveSprite && !placeholder) {
+    if (followsSelection && anySelected && haveSprite && !placeholder) {
         // The image is placed so that the selection's top stands half the header below the view's
         // top; the marks follow the image's own scale from there.
         const double top = vy - header / 2.0;

@@ -30,6 +30,9 @@ struct OutputImageSelection {
 };
 
 struct OutputImageViewClients {
+    // Whether the page data holds the scanned page of the score's current page, the image then
+    // shown and following the selection; none: the output view state's image and link flags.
+    bool (*imageShown)() = nullptr;
     bool (*pageImage)(OutputPageImage* out) = nullptr;   // none: no sprite
     // Draws the page image with its bottom-left corner at (x, y) of the drawing layer (y negative
     // downwards), scaleX and scaleY view pixels per image pixel.
@@ -40,6 +43,11 @@ struct OutputImageViewClients {
 extern OutputImageViewClients OutputImageViewHooks;
 // The two stave-marker colours: the selected item's box and the bar of a selected position.
 extern ColourTriple StaveMarkerColours[2];
+
+// The placement entry (index of OutputPageData's rectangle table) of a drawn item: the drawn items
+// before it less the breaks among them, which the page reader gives no entry, as the page drawing
+// counts them; -1 for a break; an index outside the drawn items as it is.
+std::int32_t PlacementOfDrawnItem(std::int32_t item);
 
 // x, y: the view position of the page; rect: the update rectangle in view pixels.
 void DrawOutputImageView(std::int32_t x, std::int32_t y, const IntRect& rect);

@@ -333,7 +333,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ImageCaptureBundleApi::GetImageName", "filled from the scanner plug-in when one is loaded for a scan"},
         {"PageStoreServices::clearDeferredImageCount", "nothing to clear: the deferred image load keeps no counter, only its time"},
         {"DrawingServices::getInterfaceScale", "default: 1, the interface scale the handwriting view's set-up leaves"},
-        {"WindowClients::OutputWindowRelease", "nothing fills it: a plain release in the output window ends only the editors' drag modes, which the release clears first"},
         {"WindowClients::SetControlState", "nothing to do: a control's value of the old platform; the scrollers keep their own"},
         {"HandwritingTimeHook::timeAtBar", "filled while a bar of handwriting is read (its reading sets the bar's time signature for the build); default 4/4"},
         {"CoordinatorServices::startReadingPage", "default: the coordinator's own start of a page"},

@@ -92,6 +92,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -1187,6 +1188,8 @@ protected:
     }
     void TearDown() override
     {
+        if (keptFullDetail)
+            Global.viewFullDetail = *keptFullDetail;
         recorder.reset();
         ProgramSession::TearDown();
     }
@@ -1228,6 +1231,17 @@ protected:
         ASSERT_TRUE(AllPagesIn(before + pages)) << Everything();
         ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
     }
+    // The page read as ReadIntoScore reads it, then View > Full Detail turned on as the menu turns
+    // it on (the setting may be on already, the window hidden); the setting is put back after.
+    void ReadWithFullDetail(const fs::path& made)
+    {
+        ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+        keptFullDetail = Global.viewFullDetail;
+        const MenuCommand& fullDetail = *FindMenuCommand("menuViewFullDetail:");
+        if (Global.viewFullDetail)
+            ASSERT_TRUE(RunMenuCommand(fullDetail));
+        ASSERT_TRUE(RunMenuCommand(fullDetail));
+    }
     // A document's pages come into the list one after another: until the last is there.
     static bool AllPagesIn(int32_t count)
     {
@@ -1248,6 +1262,7 @@ protected:
         return told.empty() ? "nothing was said" : told;
     }
     std::unique_ptr<RecordingAlertBox> recorder;
+    std::optional<bool> keptFullDetail;
 };
 
 // Pages that hold no music end with their reason, leave the score as it was, and the program goes
@@ -1586,15 +1601,7 @@ TEST_F(ReadSession, TheNoteUnderThePointerIsShownWithItsPlaceOnTheScan)
     const fs::path made = TypesetPage("single-300.tif");
     if (!fs::exists(made))
         GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
-    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
-    struct Kept {
-        bool shown = Global.viewFullDetail;
-        ~Kept() { Global.viewFullDetail = shown; }
-    } kept;
-    const MenuCommand& fullDetail = *FindMenuCommand("menuViewFullDetail:");
-    if (Global.viewFullDetail)
-        ASSERT_TRUE(RunMenuCommand(fullDetail));
-    ASSERT_TRUE(RunMenuCommand(fullDetail));
+    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
     ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(DetailWindow); }, 3000));
     DocumentView* detail = ViewOfWindow(DetailWindow);
     ASSERT_NE(detail, nullptr);
@@ -1623,6 +1630,88 @@ TEST_F(ReadSession, TheNoteUnderThePointerIsShownWithItsPlaceOnTheScan)
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(OutputHover.HoverItem, -1);
+}
+
+// Pixels of a window's drawing: the scan's ink (black), and the strip's translucent blue mark of
+// the selection over the scan's paper.
+struct StripPixels {
+    int ink = 0, marked = 0;
+    double markedX = 0;   // the marked pixels' mean column
+};
+StripPixels PixelsOf(const QImage& drawn)
+{
+    StripPixels n;
+    const QImage image = drawn.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n.ink += qRed(p) < 80 && qGreen(p) < 80 && qBlue(p) < 80;
+            if (qBlue(p) - qRed(p) > 60 && qBlue(p) > 120) {
+                ++n.marked;
+                n.markedX += x;
+            }
+        }
+    if (n.marked)
+        n.markedX /= n.marked;
+    return n;
+}
+
+// The scan of the read page stands in the strip above the score with the selected note marked on
+// it, above the note, for the first note of the first row and then the last note of the last row
+// (each picked by a click once the hover has been drawn); the Full Detail window shows the scan
+// under the pointer.
+TEST_F(ReadSession, TheStripAndTheDetailWindowShowTheScanOfTheSelectedNote)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
+    DocumentView* strip = ViewOfWindow(OutputImageWindow);
+    DocumentView* detail = ViewOfWindow(DetailWindow);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(detail, nullptr);
+
+    QWidget* view = OutputWindowController::current()->outputView();
+    // The first head of the first row and the last of the last row the page drawing laid out.
+    HeadAt heads[2];
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!r || !IsChordRecord(r) || ChordNoteCount(r) != 1 || e->row < 0 || StaffLineCount[e->staff] != 5)
+            continue;
+        const int32_t q = GetStaffHalfSpace(e->staff) / 2;
+        const HeadAt h{i, e->staff, ViewPoint((e->left + e->right) / 2.0, StaffRowReferenceY(e->row) - ((r[5] & 31) - 16) * q)};
+        if (heads[0].item < 0)
+            heads[0] = h;
+        if (e->row > DrawnItemAt(heads[0].item)->row && (heads[1].item < 0 || e->row >= DrawnItemAt(heads[1].item)->row))
+            heads[1] = h;
+    }
+    ASSERT_GE(heads[0].item, 0);
+    ASSERT_GE(heads[1].item, 0) << "the page has one row only";
+    for (const HeadAt& head : heads) {
+        SCOPED_TRACE("the head on row " + std::to_string(DrawnItemAt(head.item)->row));
+        QEnterEvent enter(head.at, head.at, view->mapToGlobal(head.at));
+        QApplication::sendEvent(view, &enter);
+        SendMouse(view, QEvent::MouseMove, head.at, Qt::NoButton);
+        RunEventsFor([] { return false; }, 100);
+        Click(view, head.at);
+        ASSERT_EQ(PickedItemIndex, head.item);
+        // The strip lies over the output window's content as wide as it: a column of one is the
+        // same column of the other.
+        const double headX = view->mapTo(view->window(), head.at).x();
+        const auto stripShows = [&] {
+            const StripPixels n = PixelsOf(strip->backingImage());
+            return n.ink > 200 && n.marked > 20 && std::abs(strip->mapTo(strip->window(), QPointF(n.markedX, 0)).x() - headX) < 25;
+        };
+        const StripPixels n = PixelsOf(strip->backingImage());
+        EXPECT_TRUE(RunEventsFor(stripShows, 3000))
+            << "ink " << n.ink << ", marked " << n.marked << " about column " << n.markedX << ", the head at " << headX;
+        ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(DetailWindow); }, 3000));
+        // At one image pixel per view pixel the head under the pointer and its staff lines fill much
+        // of the window.
+        const auto detailShows = [&] { return PixelsOf(detail->backingImage()).ink > 500; };
+        EXPECT_TRUE(RunEventsFor(detailShows, 3000)) << "ink " << PixelsOf(detail->backingImage()).ink;
+    }
 }
 
 } // namespace

@@ -511,6 +511,21 @@ void HandwritingScoreSeeds(const fs::path& resources, const fs::path& projects)
         preset.insert(preset.end(), list.b.begin(), list.b.end());
         WriteFor(HandwritingFuzzReader::Presets, "preset-" + std::to_string(version) + ".vlp", preset);
     }
+    // A part written without bars before a part with one: the document reads, that part empty.
+    OldBarListBytes filled;
+    filled.bar(9, 1);
+    filled.le32(0);
+    Bytes withEmptyPart{9};
+    Put32(withEmptyPart, 2);
+    for (int32_t part = 0; part < 2; ++part) {
+        Put32(withEmptyPart, 1);
+        withEmptyPart.insert(withEmptyPart.end(), 2 * kTrackNameUnits, 0);
+        if (part == 0)
+            Put32(withEmptyPart, 0);
+        else
+            withEmptyPart.insert(withEmptyPart.end(), filled.b.begin(), filled.b.end());
+    }
+    WriteFor(HandwritingFuzzReader::MultiPart, "parts-9-empty-part.doc", withEmptyPart);
     WriteFor(HandwritingFuzzReader::Presets, "Predefined.vlp", Read(resources / "Predefined.vlp"));
 }
 

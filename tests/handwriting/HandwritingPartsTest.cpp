@@ -3,13 +3,16 @@
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingWriterContext.h"
 #include "../platform/RecordingAlertBox.h"
+#include "platform/ShellBridges.h"
 #include "score/InstrumentDictionary.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +157,55 @@ TEST_F(PartsTest, InstrumentNames)
     for (const Case& c : cases)
         EXPECT_EQ(isValidInstrumentName(c.name.c_str()), c.valid) << c.name;
     EXPECT_FALSE(isValidInstrumentName(nullptr));
+}
+
+namespace {
+
+const char16_t* RenameAnswer = u"";
+
+bool AnswerRename(const TCHAR*, TCHAR* answer, int32_t capacity, const TCHAR*, PromptCallback)
+{
+    std::char_traits<char16_t>::copy(answer, RenameAnswer,
+                                     std::min<size_t>(std::char_traits<char16_t>::length(RenameAnswer) + 1, capacity));
+    return true;
+}
+
+} // namespace
+
+// A part renamed to another instrument reads with that instrument's recognition option word, the
+// one the instrument menu gives it (a Cello renamed Flute read as strings); a name of the same
+// program keeps the part's word, and a name the dictionary does not know gets the default word.
+TEST_F(PartsTest, APartRenamedToAnotherInstrumentTakesItsOptionWord)
+{
+    SetInstrumentDictionaryFile(Utf8ToWide((std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt").c_str()).c_str());
+    InstallTextPromptHook(AnswerRename);
+    const int32_t strings = findInstrumentEntry(13)->optionWord, winds = findInstrumentEntry(0)->optionWord;
+    struct Case {
+        const char16_t* from;
+        int32_t word;
+        const char16_t* to;
+        int32_t after;
+    } cases[] = {
+        {u"Cello", strings, u"Flute", winds},
+        {u"Flute", winds, u"Trombone", findInstrumentEntry(6)->optionWord},
+        {u"Cello", strings, u"Piano", findInstrumentEntry(8)->optionWord},
+        {u"Violin", strings, u"Timpani", findInstrumentEntry(7)->optionWord},
+        {u"Cello", strings, u"Clarinet", winds},             // a transposing instrument
+        {u"Flute", winds, u"Violoncello", strings},          // another of the dictionary's names
+        {u"Flute", findInstrumentEntry(20)->optionWord, u"Flute 2", findInstrumentEntry(20)->optionWord},   // the same program
+        {u"Flute", winds, u"Zorblaphone", kDefaultInstrumentCode},   // a name the dictionary does not know
+    };
+    MakeParts(1, 2);
+    for (const Case& c : cases) {
+        SetName(0, c.from);
+        TrackModel.tracks[0].instrumentCode = c.word;
+        RenameAnswer = c.to;
+        ASSERT_TRUE(renameHandwritingInstrument(0));
+        EXPECT_EQ(Name(0), c.to);
+        EXPECT_EQ(TrackModel.tracks[0].instrumentCode, c.after) << std::string(c.to, c.to + 4);
+    }
+    InstallTextPromptHook(nullptr);
+    SetInstrumentDictionaryFile(nullptr);
 }
 
 TEST_F(PartsTest, MovesAndRenamesRoundTripThroughUndo)

@@ -406,6 +406,63 @@ TEST_F(ScoreFileTest, AMultiPartDocumentReadsItsPartsIntoTheTrackModel)
     std::remove(path);
 }
 
+// A part the program wrote without bars keeps just the end of its list: the document still reads,
+// that part empty and the parts after it whole, in every version of the old bar forms (a document
+// holding one was refused and its parts lost).
+TEST_F(ScoreFileTest, AMultiPartDocumentWithAnEmptyPartReads)
+{
+    struct Case {
+        int version;
+        bool twoParts;   // from version 8 on a document holds a part count and named parts
+    } cases[] = {{3, false}, {5, false}, {7, false}, {8, true}, {9, true}, {10, true}};
+    char path[] = "/tmp/emptypartXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::u16string wide(path, path + std::strlen(path));
+    auto named = [](OldBarListBytes& doc, const std::u16string& name) {
+        doc.le32(1);   // one staff
+        for (size_t i = 0; i < 128; ++i)
+            doc.le16(i < name.size() ? name[i] : 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        resetInkParts();
+        OldBarListBytes doc;
+        doc.byte(c.version);
+        if (c.twoParts) {
+            doc.le32(2);
+            named(doc, u"Flute");
+            doc.le32(0);   // no bars
+            named(doc, u"Cello");
+            doc.bar(c.version, 1);
+        }
+        doc.le32(0);
+        std::FILE* f = std::fopen(path, "wb");
+        std::fwrite(doc.b.data(), 1, doc.b.size(), f);
+        std::fclose(f);
+        ASSERT_TRUE(readMultiPartDocument(wide.c_str()));
+        ASSERT_EQ(inkPartCount(), c.twoParts ? 2 : 1);
+        EXPECT_EQ(TrackModel.tracks[0].firstBar, nullptr);
+        EXPECT_EQ(TrackModel.tracks[0].currentBar, nullptr);
+        if (c.twoParts) {
+            EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Flute");
+            EXPECT_EQ(std::u16string(TrackModel.tracks[1].name), u"Cello");
+            ASSERT_NE(TrackModel.tracks[1].firstBar, nullptr);
+            EXPECT_EQ(TrackModel.tracks[1].firstBar->width, 450);
+            EXPECT_EQ(TrackModel.tracks[1].currentBar, TrackModel.tracks[1].firstBar);
+        }
+        // Cut inside the list's end, it is still refused.
+        resetInkParts();
+        f = std::fopen(path, "wb");
+        std::fwrite(doc.b.data(), 1, doc.b.size() - 2, f);
+        std::fclose(f);
+        EXPECT_FALSE(readMultiPartDocument(wide.c_str()));
+    }
+    resetInkParts();
+    std::remove(path);
+}
+
 // The oldest lists hold strokes only: classified again, the bar to be recognised.
 TEST_F(ScoreFileTest, TheOldestBarListsAreStrokesOnly)
 {

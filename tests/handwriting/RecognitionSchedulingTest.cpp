@@ -7,9 +7,12 @@
 #include "engine/ParsePasses.h"
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/RecognitionWorker.h"
+#include "handwriting/engine/EngineFacade.h"
 #include "handwriting/input/BarRecognition.h"
+#include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkSelection.h"
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
@@ -493,6 +496,73 @@ void GiveRecord(CInkBar* bar)
 // marked, a bar without a barline gets one (its reading then has a bar line that closes the bar,
 // without which a first bar of music was never fitted) and is marked, and of two barlines the one
 // nearest the bar's last stroke stays. A bar with its notation and one barline is left alone.
+namespace {
+
+// The option flags the engine's parameter block gets for the bar the scheduler hands over.
+std::vector<uint64_t> SeenOptions;
+
+bool OptionsTranscriber()
+{
+    CInkBar* bar = recognitionCurrentBar();
+    CurrentRecognition().bar = bar;
+    const bool paged = bar && (prepareRecognitionPage(&CurrentRecognitionPage()) || CurrentRecognitionPage().staffCount > 0);
+    THNPParameterBlock block;
+    fillRecognitionParameters(&block);
+    SeenOptions.push_back(paged ? block.options : 0);
+    CurrentRecognition().bar = nullptr;
+    return true;
+}
+
+}  // namespace
+
+// The engine's options start from the option word of the part whose bar is read (the instrument
+// menu's word for it), not from the part being written in: the strings' word asks for the mark
+// patterns (bit 16) and, in a bar of one voice, leaves bit 13 clear; a percussion clef in force
+// takes the clef and key stages away (bits 1, 5, 6, 7, 12) for bit 17.
+TEST_F(TranscribeAllBarsTest, TheEngineOptionsStartFromTheWordOfTheBarsPart)
+{
+    setBarTranscriber(OptionsTranscriber);
+    struct Case
+    {
+        const char* what;
+        int32_t word;
+        bool percussion, severalVoices;
+        uint64_t options;
+    };
+    const Case cases[] = {
+        {"flute", findInstrumentEntry(0)->optionWord, false, false, 0x83517},
+        {"cello, one voice", findInstrumentEntry(13)->optionWord, false, false, 0x91717},
+        {"cello, several voices", findInstrumentEntry(13)->optionWord, false, true, 0x93717},
+        {"soprano", findInstrumentEntry(37)->optionWord, false, false, 0x83717},
+        {"piano, one voice", findInstrumentEntry(8)->optionWord, false, false, 0x81517},
+        {"piano, several voices", findInstrumentEntry(8)->optionWord, false, true, 0x83517},
+        {"drum set, percussion clef", findInstrumentEntry(17)->optionWord, true, false, 0xA0515},
+        {"a part without a word", 0, false, false, 0x83017},
+    };
+    // The header bar of part 1 holds a percussion clef that the cases without one take away.
+    CInkStroke* clef = AddStroke(barAtIndex(1, 0), {{20, 150}, {120, 450}});
+    AddSymbol<InkClefPayload>(clef, InkSymbolClef, true)->kind = 9;
+    CInkBar* read = barAtIndex(1, 1);
+    AddStroke(read, {{100, 250}, {104, 400}});
+    partAt(0)->instrumentCode = findInstrumentEntry(5)->optionWord;   // the part written in: a trumpet
+    partAt(0)->currentBar = barAtIndex(0, 2);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SeenOptions.clear();
+        partAt(1)->instrumentCode = c.word;
+        clef->symbol->type = c.percussion ? InkSymbolClef : 0;
+        read->barFlags = uint8_t((read->barFlags & ~0x02) | (c.severalVoices ? 0x02 : 0));
+        for (int32_t p = 0; p < inkPartCount(); ++p)
+            for (CInkBar* b = partAt(p)->firstBar; b; b = b->next) b->barFlags &= uint8_t(~BarNeedsRecognition);
+        read->barFlags |= BarNeedsRecognition;
+        ASSERT_TRUE(transcribeAllBars(false, true, false));
+        ASSERT_EQ(SeenOptions.size(), 1u);
+        EXPECT_EQ(SeenOptions[0], c.options) << std::hex << SeenOptions[0];
+    }
+    EXPECT_EQ(recognitionOptionWord(), 0u);   // forgotten with the bar
+}
+
 TEST_F(RecognitionSchedulingTest, RepairBarsGivesEveryBarABarlineAndMarksTheBarsWithoutNotation)
 {
     // A plain barline stroke at the bar's right end, as a new bar gets.

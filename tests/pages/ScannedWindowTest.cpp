@@ -16,6 +16,7 @@
 #include "platform/Sprite.h"
 #include "platform/WindowLayer.h"
 #include "score/PageData.h"
+#include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -503,3 +504,30 @@ TEST_F(ScannedWindowTest, ScrollerPartsSetTheOffsets)
 }
 
 }  // namespace
+
+// The deferred load brings in the scan of the score page shown (counted from 1), whichever it is.
+TEST_F(ScannedWindowTest, TheDeferredLoadLinksTheScanOfTheScorePageShown)
+{
+    AddPage(u"two.tif", 2);
+    AddPage(u"three.tif", 3);
+    for (int32_t i = 0; i < 3; ++i)
+        PageStore.records[i].pageKey = 100 + i;
+    // The score's pages were read from the list's pages three, one and two.
+    static const int32_t keys[3] = {102, 100, 101};
+    PageStoreHooks.scorePageCount = [] { return int32_t(3); };
+    PageStoreHooks.scorePageKey = [](int32_t index) { return index >= 0 && index < 3 ? keys[index] : -1; };
+    const struct {
+        int32_t scorePage, listPage;
+    } cases[] = {{1, 2}, {2, 0}, {3, 1}};
+    const int32_t kept = CurrentScorePage;
+    for (const auto& c : cases) {
+        CurrentScorePage = c.scorePage;
+        resetIdleCallbacks();
+        LoadScannedPage((c.listPage + 1) % 3, true, false);
+        Now += 26;
+        EXPECT_TRUE(DeferredPageImageCallback()) << "score page " << c.scorePage;
+        EXPECT_TRUE(ScannedViewState.ScannedLinked) << "score page " << c.scorePage;
+        EXPECT_EQ(ScannedPageIndex(), c.listPage) << "score page " << c.scorePage;
+    }
+    CurrentScorePage = kept;
+}

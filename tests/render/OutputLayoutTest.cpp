@@ -4,6 +4,7 @@
 // would make them.
 #include "RenderTestState.h"
 #include "StreamBuilder.h"
+#include "render/OutputImageView.h"
 #include "render/OutputLayout.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
@@ -87,6 +88,27 @@ protected:
     }
     std::unique_ptr<PageData> saved;
 };
+
+// A drawn item's entry in the page reader's placement table: the breaks ending the rows are drawn
+// but have none, so every row after the first takes its entries one earlier per break before it.
+TEST_F(OutputLayout, ADrawnItemsPlacementLeavesOutTheBreaksBeforeIt)
+{
+    SetScore();
+    InstalledOutputPageLayout.measurePage();
+    ASSERT_EQ(DrawnItemCount(), 29);   // the four rows, then the streams' ends and the page stream's breaks
+    const struct {
+        std::int32_t item, placement;
+    } cases[] = {
+        {0, 0}, {4, 4},      // the first row: record, three notes, bar line
+        {5, -1},             // its break
+        {6, 5}, {10, 9},     // the second row
+        {12, 10},            // the third row, after two breaks
+        {22, 19},            // the fourth, after three
+        {23, -1}, {24, -1},  // the last break, a stream's end
+        {-1, -1}, {30, 30},  // no drawn item
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlacementOfDrawnItem(c.item), c.placement) << "item " << c.item;
+}
 
 TEST_F(OutputLayout, MeasuringPassFillsTheEditingCoresTables)
 {

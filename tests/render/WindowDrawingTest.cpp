@@ -257,6 +257,35 @@ TEST_F(ImageView, LinkedImageMarksTheSelectedItem)
     OutputPageData.rectangleCount = 0;
 }
 
+// The program's strip shows the page and marks the selection when its page is linked, whatever the
+// view state's own flags say, and shows nothing when it is not.
+TEST_F(ImageView, TheLinkedPageDecidesWhatTheStripShows)
+{
+    static bool linked = false;
+    OutputImageViewHooks.imageShown = [] { return linked; };
+    ImageKind() = OutputPageImage::Image;
+    OutputPageData.rectangleCount = 1;
+    OutputPageData.rectangles[0][0] = 40, OutputPageData.rectangles[0][1] = 90;
+    OutputPageData.rectangles[0][2] = 10, OutputPageData.rectangles[0][3] = 30;
+    PickedItemIndex = 0;
+    const struct {
+        bool linked, flags, drawn;
+    } cases[] = {{false, true, false}, {true, false, true}};
+    for (const auto& c : cases) {
+        linked = c.linked;
+        OutputViewState.showImage = OutputViewState.imageLink = c.flags;
+        Called().clear();
+        RecordedCalls().clear();
+        DrawOutputImageView(0, 0, IntRect{0, 0, 100, 400});
+        EXPECT_EQ(Called().size(), c.drawn ? 1u : 0u) << "linked " << c.linked;
+        bool marked = false;
+        for (const RecordedCall& r : RecordedCalls())
+            marked |= r.name == "FilledRect" && r.args[2] == 50 && r.args[3] == -20;
+        EXPECT_EQ(marked, c.drawn) << "linked " << c.linked;
+    }
+    OutputPageData.rectangleCount = 0;
+}
+
 
 // The output window drawn into an offscreen image: the edited page's ground, the current row
 // white inside its band.

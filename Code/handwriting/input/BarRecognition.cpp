@@ -260,8 +260,9 @@ void fillRecognitionParameters(THNPParameterBlock* block)
     }
     int32_t users = 0, all = 0;
     const bool blocking = countNoteStrokes(bar, &users, &all);
-    // A part keeps no recognition option word of its own yet: the engine gets the fixed options.
-    block->options = recognitionOptionFlags(0, firstClef, (bar->barFlags & 0x02) != 0, blocking);
+    // The options start from the word of the bar's part (its instrument's), copied when the bar
+    // was chosen.
+    block->options = recognitionOptionFlags(recognitionOptionWord(), firstClef, (bar->barFlags & 0x02) != 0, blocking);
 }
 
 bool countNoteStrokes(CInkBar* bar, int32_t* userCount, int32_t* allCount)

@@ -343,6 +343,13 @@ bool readOldBar(std::FILE* f, CInkBar* bar, int32_t version, int32_t part)
 
 CInkBar* readOldBarList(std::FILE* f, int32_t version, int32_t part, CInkBar* after)
 {
+    bool complete = false;
+    return readOldBarList(f, version, part, after, complete);
+}
+
+CInkBar* readOldBarList(std::FILE* f, int32_t version, int32_t part, CInkBar* after, bool& complete)
+{
+    complete = false;
     if (!f || version < 3 || version > 10 || (part >= 0 && !partAt(part)))
         return nullptr;
     CInkBar* first = nullptr;
@@ -372,6 +379,7 @@ CInkBar* readOldBarList(std::FILE* f, int32_t version, int32_t part, CInkBar* af
         if (!readOldBar(f, bar, version, part))
             return fail();
     }
+    complete = true;
     return after ? after : first;
 }
 

@@ -12,6 +12,8 @@
 // only). The first bar read (or `after` when given); null when the version is not 3 to 10 or the
 // list is damaged or cut short; bars of no part are then freed, bars of a part stay.
 CInkBar* readOldBarList(std::FILE* file, int32_t version, int32_t part, CInkBar* after);
+// The same, telling an empty list (null, complete set) from a damaged one (complete clear).
+CInkBar* readOldBarList(std::FILE* file, int32_t version, int32_t part, CInkBar* after, bool& complete);
 
 // The strokes-only list of versions 0 to 2 into the bar, which is to be recognised anew; false when
 // damaged.
