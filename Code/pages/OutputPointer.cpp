@@ -161,9 +161,11 @@ uint8_t TrackOutputPointer(bool forced, bool load)
         if (O().viewToPage)
             O().viewToPage(px, py, &x, &y);
         item = HoveredDrawnItem(x, y);
-        if (item >= 0 && item < PageRectangleCapacity && !ScannedImageIsWait()) {
+        // The source box is the hovered item's placement: the drawn items count the breaks too,
+        // which have none.
+        const int32_t* r = PlacedRectangleOf(item);
+        if (r && !ScannedImageIsWait()) {
             const DrawnItemEntry* e = DrawnItemAt(item);
-            const int32_t* r = OutputPageData.rectangles[item];
             h.HoverRect[0] = e->left;
             h.HoverRect[1] = e->right;
             h.HoverRect[2] = e->top;

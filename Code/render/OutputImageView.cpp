@@ -21,26 +21,11 @@
 OutputImageViewClients OutputImageViewHooks;
 ColourTriple StaveMarkerColours[2] = {makeRgbColour(64, 128, 255), makeRgbColour(255, 64, 64)};
 
-namespace {
-// System and page breaks and the stream's end are drawn items without a placement entry.
-bool DrawnItemIsStructural(std::int32_t index)
-{
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    if (!e || e->staff < 0 || e->staff >= StreamSlotCount || !StaveStreamTable.data[e->staff] || e->offset < 0 ||
-        e->offset >= StaveStreamTable.lengths[e->staff])
-        return false;
-    const std::uint8_t b = StaveStreamTable.data[e->staff][e->offset];
-    return (b & 7) == 0 && b >= 0x80;
-}
-}
-
 std::int32_t PlacementOfDrawnItem(std::int32_t item)
 {
-    if (item < 0 || item >= DrawnItemCount()) return item;
-    if (DrawnItemIsStructural(item)) return -1;
-    std::int32_t placement = 0;
-    for (std::int32_t i = 0; i < item; ++i) placement += !DrawnItemIsStructural(i);
-    return placement;
+    const DrawnItemEntry* e = DrawnItemAt(item);
+    if (!e) return item;
+    return DrawnItemHasPlacement(*e) ? PlacementsBeforeDrawnItem(item) : -1;
 }
 
 namespace {

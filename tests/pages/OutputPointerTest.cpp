@@ -5,6 +5,7 @@
 #include "pages/ScannedWindow.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
+#include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,33 @@ TEST_F(OutputPointerTest, HoverGivesTheScaledWidenedSourceAndLeavingEndsIt)
     OutputPointerLeft();
     EXPECT_EQ(OutputHover.HoverStaff, -1);
     EXPECT_EQ(OutputHover.HoverItem, -1);
+}
+
+// The drawn items count a system break, which has no box on the page: the item behind it shows
+// its own source box, not the one past it.
+TEST_F(OutputPointerTest, AnItemBehindABreakShowsItsOwnSource)
+{
+    static uint8_t stream[] = {0x80, 0x0C, 0x14, 0, 0, 0, 12};   // a system break, a note
+    uint8_t* const savedData = StaveStreamTable.data[1];
+    const int32_t savedLength = StaveStreamTable.lengths[1];
+    StaveStreamTable.data[1] = stream;
+    StaveStreamTable.lengths[1] = int32_t(sizeof stream);
+    const DrawnItemEntry systemBreak{10, 12, 90, 130, 1, 0, 0};
+    const DrawnItemEntry note{100, 140, 90, 130, 1, 1, 1};
+    const int32_t box[4] = {400, 480, 300, 360};
+    EXPECT_TRUE(OpenDrawnItemEntry(0, systemBreak, nullptr, 0));
+    EXPECT_TRUE(OpenDrawnItemEntry(1, note, box, 0));
+    EXPECT_EQ(OutputPageData.rectangleCount, 1);
+    PointerX = 60;   // page 120, 110
+    PointerY = 55;
+    TrackOutputPointer(false, true);
+    EXPECT_EQ(OutputHover.HoverItem, 1);
+    const double expected[4] = {400 * 0.5 - 4, 480 * 0.5 + 4, 300 * 0.5 - 4, 360 * 0.5 + 4};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(OutputHover.SourceRect[i], expected[i]) << i;
+    OutputPointerLeft();
+    StaveStreamTable.data[1] = savedData;
+    StaveStreamTable.lengths[1] = savedLength;
 }
 
 TEST_F(OutputPointerTest, NoRectangleTableHidesKeypadAndRhythmWindows)
