@@ -43,7 +43,7 @@ bool IsBeamWideLine(TParseDispatcher& d, const TLinePrimitive& l)
 std::vector<TLinePrimitive*> LinesOf(TParseDispatcher& d)
 {
     std::vector<TLinePrimitive*> out;
-    for (TPrimitive* p : d.GetPrimitives())
+    for (TPrimitive* p : d.ListedPrimitives())
         if (p && p->HasAllKindBits(kKindLine) && !(p->GetStateFlags() & d.GetFilterMask()))
             if (auto* l = ToLine(p)) out.push_back(l);
     return out;

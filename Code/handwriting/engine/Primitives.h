@@ -4,7 +4,9 @@
 #pragma once
 #include "engine/ValueTypes.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,7 @@ public:
     TPrimitive(TBitmapRegion* region, uint16_t kind);
     TPrimitive(const TPrimitive&) = default;
     TPrimitive& operator=(const TPrimitive&) = delete;
+    ~TPrimitive() override;
 
     // Copies everything but the role flags.
     virtual void Assign(const TPrimitive& other);
@@ -85,7 +88,42 @@ public:
     uint32_t GetRoleFlags() const { return m_roleFlags; }
     void SetRoleFlags(uint32_t f) { m_roleFlags = f; }
 
+    // A primitive a line index holds: from now on a change of its bounds or of whether it is a
+    // horizontal line, and its end, tell every index that it must be built again.
+    void Watch() { m_watch.on = true; }
+    // Moves on whenever a watched primitive changes as above; an index built at one count is
+    // good while the count stands.
+    static uint64_t ShapeCount() { return s_shapeCount.load(std::memory_order_relaxed); }
+
 protected:
+    // Held over a change of the bounds or the kind: a watched primitive that was or becomes a
+    // horizontal line moves the shape count on.
+    class TShapeChange
+    {
+    public:
+        explicit TShapeChange(TPrimitive& p) : m_p(p), m_was(p.HasAllKindBits(kKindHorizontalLine)) {}
+        ~TShapeChange()
+        {
+            if (m_p.m_watch.on && (m_was || m_p.HasAllKindBits(kKindHorizontalLine))) ShapeChanged();
+        }
+        TShapeChange(const TShapeChange&) = delete;
+        TShapeChange& operator=(const TShapeChange&) = delete;
+
+    private:
+        TPrimitive& m_p;
+        bool m_was;
+    };
+    static void ShapeChanged() { s_shapeCount.fetch_add(1, std::memory_order_relaxed); }
+
+    // A copy is a new primitive that no index holds yet.
+    struct TWatch
+    {
+        bool on = false;
+        TWatch() = default;
+        TWatch(const TWatch&) {}
+        TWatch& operator=(const TWatch&) { return *this; }
+    };
+
     uint32_t m_flags = 0;
     TBitmapRegion* m_region = nullptr;
     TConstruct* m_owner = nullptr;
@@ -96,12 +134,43 @@ protected:
     uint32_t m_roleFlags = 0;
     TEpisodeRegion* m_episode = nullptr;
     TEpisodeRegion* m_secondEpisode = nullptr;
+    TWatch m_watch;
+    static inline std::atomic<uint64_t> s_shapeCount{0};
 };
 
 class TTrivialPrimitive : public TPrimitive
 {
 public:
     explicit TTrivialPrimitive(TBitmapRegion* region) : TPrimitive(region, kKindTrivial) {}
+};
+
+using TPrimitiveList = std::vector<TPrimitive*>;
+
+// The horizontal lines of a primitive list by their bounds, for the searches that want the lines
+// lying wholly inside a rectangle: it answers the list positions that may hold one, in list order,
+// a superset of the positions a walk of the whole list would find (the caller tests each as that
+// walk would). It is built again when the list's owner says the list changed (its generation), when
+// a listed primitive changed shape, or when too many lines were appended since; lines appended
+// since the build are answered as they are.
+class THorizontalLineIndex
+{
+public:
+    void Candidates(const TPrimitiveList& list, uint64_t generation, const TSRect& r, std::vector<size_t>& out);
+
+private:
+    struct TEntry
+    {
+        int32_t left, right, top, bottom;
+        size_t position;
+    };
+    static constexpr int32_t kBandRows = 64, kMaxBands = 1 << 14;
+    void Build(const TPrimitiveList& list, uint64_t generation);
+
+    bool m_built = false;
+    uint64_t m_generation = 0, m_shapes = 0;
+    size_t m_count = 0;
+    std::vector<std::vector<TEntry>> m_bands;  // by top row, each by left
+    std::vector<TEntry> m_outside;             // tops beyond the bands
 };
 
 class TReplacementRecorder

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -26,6 +28,29 @@ int32_t InkY(TLinePrimitive* l) { return l->GetInkCentre().y; }
 void SetLineFlags(TLinePrimitive* l, uint32_t set, uint32_t clear = 0)
 {
     l->SetStateFlags((l->GetStateFlags() & ~clear) | set);
+}
+
+// VT_CHECK_LINE_INDEX=1 compares every search of the line index with a walk of the whole list.
+bool CheckingLineIndex()
+{
+    static const bool checking = [] {
+        const char* v = std::getenv("VT_CHECK_LINE_INDEX");
+        return v && *v == '1';
+    }();
+    return checking;
+}
+
+template <typename F>
+void CheckCandidatePositions(const TPrimitiveList& primitives, const std::vector<size_t>& positions, F listed)
+{
+    std::vector<size_t> walked, found;
+    for (size_t i = 0; i < primitives.size(); ++i)
+        if (listed(primitives[i])) walked.push_back(i);
+    for (size_t i : positions)
+        if (i < primitives.size() && listed(primitives[i])) found.push_back(i);
+    if (walked == found) return;
+    std::fprintf(stderr, "line index: %zu lines found where the walk finds %zu\n", found.size(), walked.size());
+    std::abort();
 }
 
 }  // namespace
@@ -234,16 +259,23 @@ bool TSpotLines::Spot()
     if (ComputeSearchRect(t.tolIn, rect))
     {
         const int32_t floor = HNPIsInkInput() ? t.wmin * 60 / 100 : t.wmin;
-        for (TPrimitive* p : d->GetPrimitives())
-        {
+        const auto listed = [&](TPrimitive* p) -> TLinePrimitive* {
             auto* line = ToLine(p);
             if (!line || !line->IsHorizontal() || line == m_stemLine || (line->GetStateFlags() & kPrimitiveExcluded))
-                continue;
+                return nullptr;
             const TSRect& b = *line->GetBounds();
-            if (line->GetWidth() < floor || line->GetWidth() >= g.gSpotMetric14) continue;
-            if (b.left < rect.left || b.right > rect.right || b.top < rect.top || b.bottom > rect.bottom) continue;
-            AcceptCandidate(line, t, y0, y8);
-        }
+            if (line->GetWidth() < floor || line->GetWidth() >= g.gSpotMetric14) return nullptr;
+            if (b.left < rect.left || b.right > rect.right || b.top < rect.top || b.bottom > rect.bottom) return nullptr;
+            return line;
+        };
+        // Only the lines lying in the rectangle, in the list's order: the order decides among
+        // lines on one row and leaves the threshold of the last line examined.
+        const TPrimitiveList& primitives = d->ListedPrimitives();
+        std::vector<size_t> positions;
+        d->HorizontalLineCandidates(rect, positions);
+        if (CheckingLineIndex()) CheckCandidatePositions(primitives, positions, listed);
+        for (size_t i : positions)
+            if (TLinePrimitive* line = listed(primitives[i])) AcceptCandidate(line, t, y0, y8);
     }
     if (!m_candidates.empty())
     {

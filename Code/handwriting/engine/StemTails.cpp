@@ -127,7 +127,7 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
     const TSRect& stemRect = m_region->GetBounds();
     const TSRect& lineRect = *stemLine->GetBounds();
     const int32_t headEndY = lowEnd ? HighEnd(*stemLine).y : LowEnd(*stemLine).y;
-    for (TPrimitive* p : d->GetPrimitives())
+    for (TPrimitive* p : d->ListedPrimitives())
     {
         auto* c = ToLine(p);
         if (!c || c == stemLine || !c->GetRegion() || !c->GetBounds()->Overlaps(search)) continue;
