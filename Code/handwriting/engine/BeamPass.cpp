@@ -370,9 +370,13 @@ TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& 
                                                                   : HandwritingEngine.engineMetrics.gPenMetric3;
     TLinePrimitive* best = nullptr;
     int32_t bestDistance = 0;
-    for (TLinePrimitive* n : LinesOf(d))
+    // The lines of LinesOf, walked in place: a stack asks again for every line it takes. Only
+    // horizontal lines can be beam-wide, and the kind is asked before the line itself.
+    for (TPrimitive* p : d.ListedPrimitives())
     {
-        if (n == &main || !IsBeamWideLine(d, *n)) continue;
+        if (!p || !p->HasAllKindBits(kKindHorizontalLine) || (p->GetStateFlags() & d.GetFilterMask())) continue;
+        TLinePrimitive* n = ToLine(p);
+        if (!n || n == &main || !IsBeamWideLine(d, *n)) continue;
         const int32_t o = ParallelOffset(main, *n, main.GetSlope());
         if (o == 0x7fffffff) continue;
         if (o == offset) return n;

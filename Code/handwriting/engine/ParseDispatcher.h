@@ -105,10 +105,15 @@ public:
         return m_primitives;
     }
     const TPrimitiveList& ListedPrimitives() const { return m_primitives; }
-    // The positions of the list that may hold a horizontal line wholly inside r, in list order.
+    // The positions of the list that may hold a horizontal line wholly inside r, or a line
+    // overlapping r, in list order (the caller tests each).
     void HorizontalLineCandidates(const TSRect& r, std::vector<size_t>& out)
     {
-        m_horizontalLines.Candidates(m_primitives, m_listGeneration, r, out);
+        m_horizontalLines.Inside(m_primitives, m_listGeneration, r, out);
+    }
+    void OverlappingLineCandidates(const TSRect& r, std::vector<size_t>& out)
+    {
+        m_lines.Overlapping(m_primitives, m_listGeneration, r, out);
     }
     TPrimitiveList& GetWideList() { return m_wide; }
     TPrimitiveList& GetNarrowList() { return m_narrow; }
@@ -233,7 +238,7 @@ private:
     bool m_scanned;
     TPrimitiveList m_primitives, m_wide, m_narrow;
     uint64_t m_listGeneration = 0;
-    THorizontalLineIndex m_horizontalLines;
+    TLineBoundsIndex m_horizontalLines{true}, m_lines{false};
     uint32_t m_stageCode = 0, m_filterMask = 4;
     int32_t m_bandWidth = 0;
     int32_t m_primitiveCount = 0;

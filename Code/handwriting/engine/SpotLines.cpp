@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -28,29 +26,6 @@ int32_t InkY(TLinePrimitive* l) { return l->GetInkCentre().y; }
 void SetLineFlags(TLinePrimitive* l, uint32_t set, uint32_t clear = 0)
 {
     l->SetStateFlags((l->GetStateFlags() & ~clear) | set);
-}
-
-// VT_CHECK_LINE_INDEX=1 compares every search of the line index with a walk of the whole list.
-bool CheckingLineIndex()
-{
-    static const bool checking = [] {
-        const char* v = std::getenv("VT_CHECK_LINE_INDEX");
-        return v && *v == '1';
-    }();
-    return checking;
-}
-
-template <typename F>
-void CheckCandidatePositions(const TPrimitiveList& primitives, const std::vector<size_t>& positions, F listed)
-{
-    std::vector<size_t> walked, found;
-    for (size_t i = 0; i < primitives.size(); ++i)
-        if (listed(primitives[i])) walked.push_back(i);
-    for (size_t i : positions)
-        if (i < primitives.size() && listed(primitives[i])) found.push_back(i);
-    if (walked == found) return;
-    std::fprintf(stderr, "line index: %zu lines found where the walk finds %zu\n", found.size(), walked.size());
-    std::abort();
 }
 
 }  // namespace
@@ -273,7 +248,7 @@ bool TSpotLines::Spot()
         const TPrimitiveList& primitives = d->ListedPrimitives();
         std::vector<size_t> positions;
         d->HorizontalLineCandidates(rect, positions);
-        if (CheckingLineIndex()) CheckCandidatePositions(primitives, positions, listed);
+        if (CheckingLineIndex()) CheckLineCandidates(primitives, positions, listed);
         for (size_t i : positions)
             if (TLinePrimitive* line = listed(primitives[i])) AcceptCandidate(line, t, y0, y8);
     }

@@ -230,8 +230,27 @@ static std::vector<size_t> IndexedInside(TParseDispatcher& d, const TSRect& r)
     return out;
 }
 
-// The index answers what the walk answers after each way a listed line can change under it.
-TEST_F(Primitives, HorizontalLineIndexFollowsTheLines)
+// The lines of any orientation overlapping r, as a walk finds them and as the index answers them.
+static std::vector<size_t> WalkedOverlapping(const TPrimitiveList& list, const TSRect& r)
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (ToLine(list[i]) && list[i]->GetBounds()->Overlaps(r)) out.push_back(i);
+    return out;
+}
+
+static std::vector<size_t> IndexedOverlapping(TParseDispatcher& d, const TSRect& r)
+{
+    std::vector<size_t> positions, out;
+    d.OverlappingLineCandidates(r, positions);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    for (size_t i : positions)
+        if (ToLine(d.ListedPrimitives()[i]) && d.ListedPrimitives()[i]->GetBounds()->Overlaps(r)) out.push_back(i);
+    return out;
+}
+
+// The indexes answer what the walks answer after each way a listed line can change under them.
+TEST_F(Primitives, LineIndexesFollowTheLines)
 {
     const TSRect box{100, 100, 200, 160};
     const TLinePrimitive across(TSPoint{120, 130}, TSPoint{180, 131}, nullptr, nullptr);
@@ -273,13 +292,17 @@ TEST_F(Primitives, HorizontalLineIndexFollowsTheLines)
                                                                              {{300, 20}, {380, 20}},    // far away
                                                                              {{150, 105}, {152, 150}},  // vertical
                                                                              {{170, 140}, {171, 158}},  // vertical
-                                                                             {{90, 130}, {150, 130}}})  // astride
+                                                                             {{90, 130}, {150, 130}},   // astride
+                                                                             {{20, 150}, {390, 152}}})  // long
         {
             lines.push_back(std::make_unique<TLinePrimitive>(p, q, nullptr, nullptr));
             dispatcher.AddLinePrimitive(lines.back().get());
         }
         EXPECT_EQ(IndexedInside(dispatcher, box), WalkedInside(dispatcher.ListedPrimitives(), box)) << c.what;
+        EXPECT_EQ(IndexedOverlapping(dispatcher, box), WalkedOverlapping(dispatcher.ListedPrimitives(), box)) << c.what;
         c.change(dispatcher, lines);
+        for (const TSRect& r : {box, TSRect{151, 100, 200, 140}, TSRect{0, 0, 120, 125}})
+            EXPECT_EQ(IndexedOverlapping(dispatcher, r), WalkedOverlapping(dispatcher.ListedPrimitives(), r)) << c.what;
         EXPECT_EQ(IndexedInside(dispatcher, box), WalkedInside(dispatcher.ListedPrimitives(), box)) << c.what;
         EXPECT_EQ(IndexedInside(dispatcher, TSRect{0, 0, 399, 299}), WalkedInside(dispatcher.ListedPrimitives(), TSRect{0, 0, 399, 299}))
             << c.what;
