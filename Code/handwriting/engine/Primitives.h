@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -48,23 +49,27 @@ public:
     static void Add(const TPrimitive* p)
     {
         Log& log = Get();
-        if (log.entries.size() >= kLimit) log.first += log.entries.size(), log.entries.clear();
-        log.entries.push_back(p);
+        if (log.size == kLimit) log.first += kLimit, log.size = 0;
+        log.entries[log.size++] = p;
     }
     // The number of the first entry kept, and of the next entry to come.
     static uint64_t First() { return Get().first; }
-    static uint64_t Next() { return Get().first + Get().entries.size(); }
+    static uint64_t Next() { return Get().first + Get().size; }
     static const TPrimitive* At(uint64_t n) { return Get().entries[size_t(n - Get().first)]; }
 
 private:
     static constexpr size_t kLimit = 4096;
+    // Nothing to destroy: a primitive that ends after its thread's log (at the program's end)
+    // may still write into it.
     struct Log
     {
         uint64_t first = 0;
-        std::vector<const TPrimitive*> entries;
+        size_t size = 0;
+        const TPrimitive* entries[kLimit];
     };
     static Log& Get()
     {
+        static_assert(std::is_trivially_destructible_v<Log>);
         thread_local Log log;
         return log;
     }
