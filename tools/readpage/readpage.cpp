@@ -1,8 +1,10 @@
 // readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid] [--timings] [--handwriting]
-//          [--read-ink]
+//          [--read-ink] [--read-as-handwritten]
 //
 // Reads every page of the images (TIFF, PNG, BMP, JPEG or a PDF's pages) as the Read command does,
-// at the end of one new score, and writes the files asked for. With --handwriting the read score is
+// at the end of one new score, and writes the files asked for. With --read-as-handwritten the pages
+// are taken in and read with "Read handwritten music" on, as the page list's "Read as: Handwritten
+// music" box sets it: the handwriting engine reads them. With --handwriting the read score is
 // first written into handwriting as Notes > Create Handwriting Score writes it (its bars then read
 // back by the handwriting bar reading) and the files are written from the main score made of the
 // handwriting score again, as its exports make it. With --read-ink as well, the written ink itself is
@@ -22,6 +24,7 @@
 #include "app/FilePanels.h"
 #include "app/Settings.h"
 #include "app/StartCore.h"
+#include "app/SubsystemHookup.h"
 #include "handwriting/HandwritingConversion.h"
 #include "handwriting/BarNotation.h"
 #include "handwriting/MainScoreWriter.h"
@@ -71,6 +74,7 @@ struct Options {
     bool timings = false;
     bool handwriting = false;
     bool readInk = false;
+    bool readAsHandwritten = false;
 };
 
 // A PDF's password, asked for at the terminal without echo; with no terminal to ask at, the reader
@@ -107,7 +111,7 @@ int Usage(const char* why)
 {
     std::fprintf(stderr, "readpage: %s\n", why);
     std::fprintf(stderr, "usage: readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid]"
-                         " [--timings] [--handwriting] [--read-ink]\n");
+                         " [--timings] [--handwriting] [--read-ink] [--read-as-handwritten]\n");
     return 2;
 }
 
@@ -131,6 +135,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem)
             o.handwriting = true;
         } else if (a == "--read-ink") {
             o.readInk = true;
+        } else if (a == "--read-as-handwritten") {
+            o.readAsHandwritten = true;
         } else if (a.size() > 1 && a[0] == '-') {
             problem = "unknown option " + a;
             return false;
@@ -315,6 +321,14 @@ int main(int argc, char** argv)
     PdfDialogs().askPassword = AskPdfPassword;
     // Each page is read by its own Read command; none starts on being opened.
     General.autoReadAlways = false;
+    // Set before any page is taken in: a page opened with the setting on is marked as handwriting.
+    if (options.readAsHandwritten) {
+        if (!HandwritingReadingAvailable()) {
+            std::fprintf(stderr, "readpage: this build has no handwriting reading\n");
+            return 2;
+        }
+        General.readHandwrittenMusic = true;
+    }
     if (options.timings)
         ReadingTrace().stageEnded = PrintStage;
 

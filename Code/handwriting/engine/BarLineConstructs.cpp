@@ -292,7 +292,7 @@ bool TryBarline(TParseDispatcher& d, uint32_t filter, TLinePrimitive& line)
 bool FindBarlines(TParseDispatcher& d, uint32_t filter)
 {
     if (!(d.GetOptions() & kOptionBarlines)) return true;
-    TPrimitiveList lines = d.GetPrimitives();
+    TPrimitiveList lines = d.ListedPrimitives();
     std::stable_sort(lines.begin(), lines.end(),
                      [](const TPrimitive* a, const TPrimitive* b) { return a->GetHeight() > b->GetHeight(); });
     TLineSearchHandle handle(&lines, TSRect{0, 0, d.GetBitmapWidth(), d.GetBitmapHeight()});

@@ -43,7 +43,7 @@ bool IsBeamWideLine(TParseDispatcher& d, const TLinePrimitive& l)
 std::vector<TLinePrimitive*> LinesOf(TParseDispatcher& d)
 {
     std::vector<TLinePrimitive*> out;
-    for (TPrimitive* p : d.GetPrimitives())
+    for (TPrimitive* p : d.ListedPrimitives())
         if (p && p->HasAllKindBits(kKindLine) && !(p->GetStateFlags() & d.GetFilterMask()))
             if (auto* l = ToLine(p)) out.push_back(l);
     return out;
@@ -121,9 +121,12 @@ struct TBeamPassRun
         beams.bounds = *L.GetBounds();
         int32_t offset = -1, t = M;
         bool exhausted = true;
+        // The candidates once for the whole stack: while it is gathered the lines change only by
+        // the in-use marks it sets, which the search asks again of each.
+        const std::vector<BeamPass::TParallelLine> parallel = BeamPass::ParallelLines(d, L);
         for (;;)
         {
-            TLinePrimitive* n = BeamPass::FindParallelBeamLine(d, L, offset);
+            TLinePrimitive* n = BeamPass::NextParallelLine(d, parallel, offset);
             if (!n) break;
             const int32_t y = n->StaffYAtX(a);
             if (M - y > limit)
@@ -142,7 +145,7 @@ struct TBeamPassRun
             offset = 1;
             for (;;)
             {
-                TLinePrimitive* n = BeamPass::FindParallelBeamLine(d, L, offset);
+                TLinePrimitive* n = BeamPass::NextParallelLine(d, parallel, offset);
                 if (!n) break;
                 const int32_t y = n->StaffYAtX(a);
                 if (y - t > limit) break;
@@ -364,17 +367,33 @@ bool HasWedgePair(const TBeamConstructVector& beams)
     return false;
 }
 
-TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& main, int32_t& offset)
+std::vector<TParallelLine> ParallelLines(TParseDispatcher& d, const TLinePrimitive& main)
+{
+    std::vector<TParallelLine> lines;
+    // Only horizontal lines can be beam-wide: the kind is asked before the line itself.
+    for (TPrimitive* p : d.ListedPrimitives())
+    {
+        if (!p || !p->HasAllKindBits(kKindHorizontalLine) || (p->GetStateFlags() & d.GetFilterMask())) continue;
+        TLinePrimitive* n = ToLine(p);
+        if (!n || n == &main || !IsBeamWideLine(d, *n)) continue;
+        const int32_t o = ParallelOffset(main, *n, main.GetSlope());
+        if (o != 0x7fffffff) lines.push_back({n, o});
+    }
+    return lines;
+}
+
+TLinePrimitive* NextParallelLine(TParseDispatcher& d, const std::vector<TParallelLine>& lines, int32_t& offset)
 {
     const int32_t limit = MetricFieldsOf(d).parallelLineLimit > 0 ? MetricFieldsOf(d).parallelLineLimit
                                                                   : HandwritingEngine.engineMetrics.gPenMetric3;
     TLinePrimitive* best = nullptr;
     int32_t bestDistance = 0;
-    for (TLinePrimitive* n : LinesOf(d))
+    for (const TParallelLine& c : lines)
     {
-        if (n == &main || !IsBeamWideLine(d, *n)) continue;
-        const int32_t o = ParallelOffset(main, *n, main.GetSlope());
-        if (o == 0x7fffffff) continue;
+        // A line the stack took since is beam-wide no more.
+        TLinePrimitive* n = c.line;
+        if ((n->GetStateFlags() & d.GetFilterMask()) || !IsBeamWideLine(d, *n)) continue;
+        const int32_t o = c.offset;
         if (o == offset) return n;
         int32_t dist;
         if (offset < 0 && o < offset)
@@ -391,6 +410,11 @@ TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& 
     if (!best) return nullptr;
     offset = offset < 0 ? offset - bestDistance : offset + bestDistance;
     return best;
+}
+
+TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& main, int32_t& offset)
+{
+    return NextParallelLine(d, ParallelLines(d, main), offset);
 }
 
 // A scanned line with an open head's hole beside it (half a space to a space wide, at least half a

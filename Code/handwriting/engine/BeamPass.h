@@ -6,6 +6,7 @@
 #include "engine/ConstructKinds.h"
 
 #include <cstdint>
+#include <vector>
 
 class TParseDispatcher;
 class TBeamConstructVector;
@@ -42,6 +43,16 @@ bool RunBeamStage(TParseDispatcher& d, const TStageRun& run);
 // The next line parallel to `main` beyond `offset` (-1 on the first call towards smaller y, +1
 // towards larger y), nearer than the parallel-line limit; the offset moves to it. Null when none.
 TLinePrimitive* FindParallelBeamLine(TParseDispatcher& d, const TLinePrimitive& main, int32_t& offset);
+// The same in two steps, for a stack that asks for line after line: the beam-wide lines with
+// their parallel offsets from `main` in list order, and the next of them beyond `offset` among
+// those still beam-wide (a line taken into the stack since is not).
+struct TParallelLine
+{
+    TLinePrimitive* line;
+    int32_t offset;
+};
+std::vector<TParallelLine> ParallelLines(TParseDispatcher& d, const TLinePrimitive& main);
+TLinePrimitive* NextParallelLine(TParseDispatcher& d, const std::vector<TParallelLine>& lines, int32_t& offset);
 // The line fitted as a stem of the stack: direction, beam gap, length, staff, flags. Null when the
 // line cannot be one.
 TStemConstruct* BuildBeamedStem(TParseDispatcher& d, TBeamConstructVector& beams, const TBeamConstruct& main,

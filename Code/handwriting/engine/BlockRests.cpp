@@ -95,7 +95,7 @@ bool BuildBlockRests(TParseDispatcher& d, const TStageRun& run)
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t half = HandwritingEngine.metrics.halfStave;
     TPrimitiveList lines;
-    for (TPrimitive* p : d.GetPrimitives())
+    for (TPrimitive* p : d.ListedPrimitives())
         if (p && p->HasAllKindBits(kKindLine)) lines.push_back(p);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const TPrimitive* a, const TPrimitive* b) { return a->GetWidth() > b->GetWidth(); });

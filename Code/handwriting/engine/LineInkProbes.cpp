@@ -348,11 +348,13 @@ int32_t TraceVerticalInk(const TLinePrimitive& line, int32_t y0, TSRect& out, in
 int32_t ParallelOffset(const TLinePrimitive& l1, const TLinePrimitive& l2, double a)
 {
     const int32_t g = ProbeGap(), half = ProbeHalfGap();
-    const double tolerance = l1.GetLength() > 2 * g ? 0.2 : 0.3;
-    if (std::fabs(std::atan(a) - std::atan(l2.GetSlope())) > tolerance) return kInkProbeNotFound;
     const TSPoint s1 = *l1.GetStartPoint(), e1 = *l1.GetEndPoint();
     const TSPoint s2 = *l2.GetStartPoint(), e2 = *l2.GetEndPoint();
+    // The columns first: the search for a stack's next line asks it of every line of the page,
+    // and the angles cost two arc tangents.
     if (e2.x < s1.x - half || s2.x > e1.x + half) return kInkProbeNotFound;
+    const double tolerance = l1.GetLength() > 2 * g ? 0.2 : 0.3;
+    if (std::fabs(std::atan(a) - std::atan(l2.GetSlope())) > tolerance) return kInkProbeNotFound;
     if (l2.GetLength() < 2 * g)
     {
         // A short line must show paper above and below it over most of its columns.

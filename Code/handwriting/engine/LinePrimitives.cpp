@@ -179,6 +179,7 @@ double TLinePrimitive::DeviationRatio(const TSPoint& p) const
 
 bool TLinePrimitive::SetEnds(const TSPoint& p, const TSPoint& q, const TSPoint* reference)
 {
+    TShapeChange change(*this);
     m_start = p;
     m_end = q;
     RecomputeSlope();
@@ -200,6 +201,7 @@ bool TLinePrimitive::SetEnds(const TSPoint& p, const TSPoint& q, const TSPoint* 
 bool TLinePrimitive::MakeHorizontal()
 {
     if (IsHorizontal()) return false;
+    TShapeChange change(*this);
     m_kind = uint16_t((m_kind & ~kKindVertical) | kKindHorizontal);
     if (m_end.x < m_start.x) std::swap(m_start, m_end);
     RecomputeSlope();
@@ -210,6 +212,7 @@ bool TLinePrimitive::MakeHorizontal()
 bool TLinePrimitive::MakeVertical()
 {
     if (IsVertical()) return false;
+    TShapeChange change(*this);
     m_kind = uint16_t((m_kind & ~kKindHorizontal) | kKindVertical);
     if (m_end.y < m_start.y) std::swap(m_start, m_end);
     RecomputeSlope();
@@ -226,6 +229,7 @@ int16_t TLinePrimitive::GetQuadrant() const
 void TLinePrimitive::SetFit(TBitmapRegion* region, const TSRect& bounds, uint16_t kind, const TSPoint& start,
                             const TSPoint& end, double slope, int32_t extent, TEpisodeRegion* episode)
 {
+    TShapeChange change(*this);
     m_region = region;
     m_bounds = bounds;
     m_width = bounds.right - bounds.left;

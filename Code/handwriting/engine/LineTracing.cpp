@@ -215,6 +215,7 @@ int16_t TArticulatedLinePrimitive::Trace(TRegression& fit, int16_t* reusedOut, i
 int16_t TArticulatedLinePrimitive::FinishTrace(TRegression& fit, int16_t reused, int16_t crossed, int32_t limit)
 {
     if (fit.GetCount() < 5 || !m_region) return 0;
+    TShapeChange change(*this);
     TParseDispatcher* dispatcher = TParseDispatcher::GetCurrent();
     const TRegionMap* map = m_region->GetMap();
     m_reused = reused, m_crossed = crossed;

@@ -98,7 +98,23 @@ public:
     uint8_t* GetBandRowMap(int32_t x);
     void SetBandWidth(int32_t w) { m_bandWidth = w; }
 
-    TPrimitiveList& GetPrimitives() { return m_primitives; }
+    // The list to change: its index is built again at the next search. Walks take ListedPrimitives.
+    TPrimitiveList& GetPrimitives()
+    {
+        ++m_listGeneration;
+        return m_primitives;
+    }
+    const TPrimitiveList& ListedPrimitives() const { return m_primitives; }
+    // The positions of the list that may hold a horizontal line wholly inside r, or a line
+    // overlapping r, in list order (the caller tests each).
+    void HorizontalLineCandidates(const TSRect& r, std::vector<size_t>& out)
+    {
+        m_horizontalLines.Inside(m_primitives, m_listGeneration, r, out);
+    }
+    void OverlappingLineCandidates(const TSRect& r, std::vector<size_t>& out)
+    {
+        m_lines.Overlapping(m_primitives, m_listGeneration, r, out);
+    }
     TPrimitiveList& GetWideList() { return m_wide; }
     TPrimitiveList& GetNarrowList() { return m_narrow; }
     bool BuildWidthLists();
@@ -221,6 +237,8 @@ private:
     int32_t m_nominalHeadWidth = kEmptyValue;
     bool m_scanned;
     TPrimitiveList m_primitives, m_wide, m_narrow;
+    uint64_t m_listGeneration = 0;
+    TLineBoundsIndex m_horizontalLines{true}, m_lines{false};
     uint32_t m_stageCode = 0, m_filterMask = 4;
     int32_t m_bandWidth = 0;
     int32_t m_primitiveCount = 0;

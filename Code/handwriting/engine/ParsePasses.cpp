@@ -277,6 +277,7 @@ void TParseDispatcher::DeletePrimitives()
 {
     // The regions own their line primitives; the dispatcher's list only lends them.
     m_primitives.clear();
+    ++m_listGeneration;
     m_primitiveCount = 0;
 }
 

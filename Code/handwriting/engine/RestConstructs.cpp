@@ -383,7 +383,7 @@ bool BuildHookedRest(TParseDispatcher& d, TLinePrimitive& line, TTailedRestConst
 
 std::vector<TPrimitive*> RestStrokeCandidates(TParseDispatcher& d, int32_t tallest, int32_t shortest)
 {
-    TPrimitiveList lines = d.GetPrimitives();
+    TPrimitiveList lines = d.ListedPrimitives();
     std::stable_sort(lines.begin(), lines.end(),
                      [](const TPrimitive* a, const TPrimitive* b) { return a->GetHeight() > b->GetHeight(); });
     lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(),

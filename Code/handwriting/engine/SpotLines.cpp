@@ -234,16 +234,23 @@ bool TSpotLines::Spot()
     if (ComputeSearchRect(t.tolIn, rect))
     {
         const int32_t floor = HNPIsInkInput() ? t.wmin * 60 / 100 : t.wmin;
-        for (TPrimitive* p : d->GetPrimitives())
-        {
+        const auto listed = [&](TPrimitive* p) -> TLinePrimitive* {
             auto* line = ToLine(p);
             if (!line || !line->IsHorizontal() || line == m_stemLine || (line->GetStateFlags() & kPrimitiveExcluded))
-                continue;
+                return nullptr;
             const TSRect& b = *line->GetBounds();
-            if (line->GetWidth() < floor || line->GetWidth() >= g.gSpotMetric14) continue;
-            if (b.left < rect.left || b.right > rect.right || b.top < rect.top || b.bottom > rect.bottom) continue;
-            AcceptCandidate(line, t, y0, y8);
-        }
+            if (line->GetWidth() < floor || line->GetWidth() >= g.gSpotMetric14) return nullptr;
+            if (b.left < rect.left || b.right > rect.right || b.top < rect.top || b.bottom > rect.bottom) return nullptr;
+            return line;
+        };
+        // Only the lines lying in the rectangle, in the list's order: the order decides among
+        // lines on one row and leaves the threshold of the last line examined.
+        const TPrimitiveList& primitives = d->ListedPrimitives();
+        std::vector<size_t> positions;
+        d->HorizontalLineCandidates(rect, positions);
+        if (CheckingLineIndex()) CheckLineCandidates(primitives, positions, listed);
+        for (size_t i : positions)
+            if (TLinePrimitive* line = listed(primitives[i])) AcceptCandidate(line, t, y0, y8);
     }
     if (!m_candidates.empty())
     {

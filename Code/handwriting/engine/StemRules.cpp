@@ -197,7 +197,7 @@ int16_t TStemConstruct::CrossingPenalty() const
     const TSRect box{end.x - half, headsUp ? end.y - s : end.y, end.x + half + 1, headsUp ? end.y + 1 : end.y + s + 1};
     const int32_t longer = s * 160 / 100;
     int32_t nearest = kEmptyValue;
-    for (TPrimitive* p : d->GetPrimitives())
+    for (TPrimitive* p : d->ListedPrimitives())
     {
         auto* h = ToLine(p);
         if (!h || h == line || !h->IsHorizontal() || h->GetLength() <= longer) continue;

@@ -127,10 +127,19 @@ int16_t TStemConstruct::FindTailLines(TLinePrimitive* stemLine, const TSRect& se
     const TSRect& stemRect = m_region->GetBounds();
     const TSRect& lineRect = *stemLine->GetBounds();
     const int32_t headEndY = lowEnd ? HighEnd(*stemLine).y : LowEnd(*stemLine).y;
-    for (TPrimitive* p : d->GetPrimitives())
-    {
+    const auto listed = [&](TPrimitive* p) -> TLinePrimitive* {
         auto* c = ToLine(p);
-        if (!c || c == stemLine || !c->GetRegion() || !c->GetBounds()->Overlaps(search)) continue;
+        return !c || c == stemLine || !c->GetRegion() || !c->GetBounds()->Overlaps(search) ? nullptr : c;
+    };
+    // Only the lines overlapping the search, in the list's order.
+    const TPrimitiveList& primitives = d->ListedPrimitives();
+    std::vector<size_t> positions;
+    d->OverlappingLineCandidates(search, positions);
+    if (CheckingLineIndex()) CheckLineCandidates(primitives, positions, listed);
+    for (size_t position : positions)
+    {
+        auto* c = listed(primitives[position]);
+        if (!c) continue;
         auto* region = ToDrawnRegion(c->GetRegion());
         if ((region && region->IsConsumed()) || ((flags & kTailsOwnRegionOnly) && c->GetRegion() != stemLine->GetRegion()))
             continue;

@@ -422,7 +422,7 @@ std::vector<TLinePrimitive*> CandidateLines(TParseDispatcher& d)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     std::vector<TLinePrimitive*> lines;
-    for (TPrimitive* p : d.GetPrimitives())
+    for (TPrimitive* p : d.ListedPrimitives())
         if (auto* l = ToLine(p))
             if (l->GetLength() <= m.gSpotMetric36 && l->GetLength() >= m.gStemMetric9) lines.push_back(l);
     // Regions in the order of their longest line's start x, largest first, then from the top; a

@@ -4,7 +4,10 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using Primitives = HandwritingEngineTest;
@@ -195,4 +198,113 @@ TEST_F(Primitives, IntersectionsAndRelativePositions)
         int16_t expected;
     } cases[] = {{{5, 1}, 0}, {{5, 0}, 3}, {{0, 1}, 1}, {{-5, -1}, 2}};
     for (const auto& c : cases) EXPECT_EQ(h.RelativePosition(TSPoint{0, 0}, c.q, -1), c.expected) << c.q.x;
+}
+
+// The horizontal lines wholly inside r, by list position, as a walk of the whole list finds them.
+static std::vector<size_t> WalkedInside(const TPrimitiveList& list, const TSRect& r)
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const TLinePrimitive* l = ToLine(list[i]);
+        if (!l || !l->IsHorizontal()) continue;
+        const TSRect& b = *l->GetBounds();
+        if (b.left >= r.left && b.right <= r.right && b.top >= r.top && b.bottom <= r.bottom) out.push_back(i);
+    }
+    return out;
+}
+
+static std::vector<size_t> IndexedInside(TParseDispatcher& d, const TSRect& r)
+{
+    std::vector<size_t> positions, out;
+    d.HorizontalLineCandidates(r, positions);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    const TPrimitiveList& list = d.ListedPrimitives();
+    for (size_t i : positions)
+    {
+        const TLinePrimitive* l = ToLine(list[i]);
+        if (!l || !l->IsHorizontal()) continue;
+        const TSRect& b = *l->GetBounds();
+        if (b.left >= r.left && b.right <= r.right && b.top >= r.top && b.bottom <= r.bottom) out.push_back(i);
+    }
+    return out;
+}
+
+// The lines of any orientation overlapping r, as a walk finds them and as the index answers them.
+static std::vector<size_t> WalkedOverlapping(const TPrimitiveList& list, const TSRect& r)
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (ToLine(list[i]) && list[i]->GetBounds()->Overlaps(r)) out.push_back(i);
+    return out;
+}
+
+static std::vector<size_t> IndexedOverlapping(TParseDispatcher& d, const TSRect& r)
+{
+    std::vector<size_t> positions, out;
+    d.OverlappingLineCandidates(r, positions);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    for (size_t i : positions)
+        if (ToLine(d.ListedPrimitives()[i]) && d.ListedPrimitives()[i]->GetBounds()->Overlaps(r)) out.push_back(i);
+    return out;
+}
+
+// The indexes answer what the walks answer after each way a listed line can change under them.
+TEST_F(Primitives, LineIndexesFollowTheLines)
+{
+    const TSRect box{100, 100, 200, 160};
+    const TLinePrimitive across(TSPoint{120, 130}, TSPoint{180, 131}, nullptr, nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<void(TParseDispatcher&, std::vector<std::unique_ptr<TLinePrimitive>>&)> change;
+    } cases[] = {
+        {"nothing changes", [](auto&, auto&) {}},
+        {"a line far away is moved in by its ends",
+         [](auto&, auto& lines) { lines[1]->SetEnds(TSPoint{110, 150}, TSPoint{190, 150}, nullptr); }},
+        {"a line inside is moved out by its ends",
+         [](auto&, auto& lines) { lines[0]->SetEnds(TSPoint{300, 150}, TSPoint{390, 150}, nullptr); }},
+        {"a vertical line inside becomes horizontal", [](auto&, auto& lines) { lines[2]->MakeHorizontal(); }},
+        {"a horizontal line inside becomes vertical", [](auto&, auto& lines) { lines[0]->MakeVertical(); }},
+        {"a vertical line takes a horizontal line's geometry",
+         [&across](auto&, auto& lines) {
+             TReplacementRecorder recorder;
+             recorder.Record(lines[3].get(), across);
+             recorder.Commit();
+         }},
+        {"a line is appended inside",
+         [](auto& d, auto& lines) {
+             lines.push_back(std::make_unique<TLinePrimitive>(TSPoint{105, 110}, TSPoint{150, 111}, nullptr, nullptr));
+             d.AddLinePrimitive(lines.back().get());
+         }},
+        {"the list is made again in another order",
+         [](auto& d, auto& lines) {
+             d.GetPrimitives().clear();
+             for (auto it = lines.rbegin(); it != lines.rend(); ++it) d.GetPrimitives().push_back(it->get());
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        auto map = BlankMap(400, 300);
+        TParseDispatcher dispatcher(map.get(), 10, true);
+        std::vector<std::unique_ptr<TLinePrimitive>> lines;
+        for (const auto& [p, q] : std::vector<std::pair<TSPoint, TSPoint>>{{{110, 120}, {190, 122}},  // inside
+                                                                             {{300, 20}, {380, 20}},    // far away
+                                                                             {{150, 105}, {152, 150}},  // vertical
+                                                                             {{170, 140}, {171, 158}},  // vertical
+                                                                             {{90, 130}, {150, 130}},   // astride
+                                                                             {{20, 150}, {390, 152}}})  // long
+        {
+            lines.push_back(std::make_unique<TLinePrimitive>(p, q, nullptr, nullptr));
+            dispatcher.AddLinePrimitive(lines.back().get());
+        }
+        EXPECT_EQ(IndexedInside(dispatcher, box), WalkedInside(dispatcher.ListedPrimitives(), box)) << c.what;
+        EXPECT_EQ(IndexedOverlapping(dispatcher, box), WalkedOverlapping(dispatcher.ListedPrimitives(), box)) << c.what;
+        c.change(dispatcher, lines);
+        for (const TSRect& r : {box, TSRect{151, 100, 200, 140}, TSRect{0, 0, 120, 125}})
+            EXPECT_EQ(IndexedOverlapping(dispatcher, r), WalkedOverlapping(dispatcher.ListedPrimitives(), r)) << c.what;
+        EXPECT_EQ(IndexedInside(dispatcher, box), WalkedInside(dispatcher.ListedPrimitives(), box)) << c.what;
+        EXPECT_EQ(IndexedInside(dispatcher, TSRect{0, 0, 399, 299}), WalkedInside(dispatcher.ListedPrimitives(), TSRect{0, 0, 399, 299}))
+            << c.what;
+    }
 }
