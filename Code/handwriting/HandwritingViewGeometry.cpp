@@ -12,6 +12,7 @@
 #include "platform/WindowSystem.h"
 #include "render/HandwritingView.h"
 #include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -588,6 +589,11 @@ bool setScrollY(int32_t y, bool selectPart)
     int32_t h = rowsViewHeight();
     y = std::min(y, MaxScrollY + h / 2);
     y = std::max(y, -h / 2);
+    // A score without parts has no rows to scroll among: its limits would hold the view half a
+    // view above the start, and the first part added to a new score, which opens no scroll of its
+    // own while its row can be seen, stood in the middle of the window. The view waits at the start.
+    if (inkPartCount() == 0)
+        y = 0;
     int32_t old = ScrollY;
     ScrollY = y;
     if (selectPart && Services.selectPartUnderView)
@@ -892,7 +898,11 @@ void installHandwritingViewHooks()
 {
     // The pen's taps, flicks and holds are timed by the moments of their events.
     Services.nowMs = InputEventOrMillisecondClock;
-    Services.currentZoom = GetCurrentZoom;
+    // The handwriting layer measures its rows, writes its view state and restores it at its
+    // window's zoom whichever window is key: read while the output window was key (its quit, a
+    // start-up before the window was shown), the current zoom is the output window's, and that
+    // zoom saved and taken back after a restart drew the next score's staves a few pixels high.
+    Services.currentZoom = [] { return HandwritingZoom; };
     Services.viewFrame = [](int32_t* width, int32_t* height) {
         WindowBox box;
         Wimp_GetWindowBox(IsRealWindowHandle(HandwritingWindow) ? HandwritingWindow : OutputWindow, &box);
@@ -911,10 +921,7 @@ void installHandwritingViewHooks()
         else
             QueueWindowRedraw(HandwritingWindow);
     };
-    Services.setZoom = [](bool redraw, double zoom) {
-        if (CoreWindowClients().SetScoreZoom)
-            CoreWindowClients().SetScoreZoom(redraw ? 1 : 0, zoom);
-    };
+    Services.setZoom = [](bool redraw, double zoom) { SetHandwritingWindowZoom(redraw, zoom); };
     Services.useHandwritingWindowZoom = [] {
         if (CoreWindowClients().UseHandwritingWindowZoom)
             CoreWindowClients().UseHandwritingWindowZoom();

@@ -34,6 +34,8 @@
 #include "platform/WindowHandles.h"
 #include "score/OutputWindowState.h"
 #include "platform/Tasks.h"
+#include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
 #include "tracks/TrackModel.h"
 
 #include <filesystem>
@@ -51,6 +53,10 @@ class HandwritingScoreSession : public ProgramStartTest
 protected:
     void SetUp() override
     {
+        // Each start here is the program's only one, as in a run of its own: the worker an earlier
+        // test ended (never started again in a process) and the busy mark of a bar whose hand-over
+        // that test's end left queued would otherwise hold every reading of this one back.
+        resetRecognitionWorker();
         StartProgram("handwriting-score");
         if (HasFatalFailure())
             return;
@@ -75,6 +81,20 @@ protected:
     {
         const TrackDocumentHead* entry = currentHandwritingScore();
         return entry ? std::u16string(entry->name) : u"";
+    }
+    // The pen's choice of Flute in an empty score's instrument prompt.
+    static void ChooseFluteInThePrompt()
+    {
+        const HandMenu* menu = findMenu(3, 0);
+        ASSERT_TRUE(menu && menu->shown);
+        const HandMenuItem* flute = nullptr;
+        for (int32_t i = 0; i < menu->itemCount; ++i)
+            if (menu->items[i].id == 0)
+                flute = &menu->items[i];
+        ASSERT_NE(flute, nullptr);
+        ASSERT_TRUE(menuPressAtPen(menu->rect.left + (flute->rect.left + flute->rect.right) / 2,
+                                   menu->rect.top + (flute->rect.top + flute->rect.bottom) / 2));
+        ASSERT_TRUE(onMenuRelease());
     }
     static int SymbolStrokes(const CInkBar* bar)
     {
@@ -184,16 +204,8 @@ TEST_P(QuitSession, APartAndInkWrittenInANewScoreAreKeptWhenTheProgramQuits)
         // The part as the program's own steps add it, which mark nothing: the pen's ink alone must.
         ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
     } else {
-        const HandMenu* menu = findMenu(3, 0);
-        ASSERT_TRUE(menu && menu->shown);
-        const HandMenuItem* flute = nullptr;
-        for (int32_t i = 0; i < menu->itemCount; ++i)
-            if (menu->items[i].id == 0)
-                flute = &menu->items[i];
-        ASSERT_NE(flute, nullptr);
-        ASSERT_TRUE(menuPressAtPen(menu->rect.left + (flute->rect.left + flute->rect.right) / 2,
-                                   menu->rect.top + (flute->rect.top + flute->rect.bottom) / 2));
-        ASSERT_TRUE(onMenuRelease());
+        ChooseFluteInThePrompt();
+        ASSERT_FALSE(HasFatalFailure());
     }
     ASSERT_EQ(inkPartCount(), 1);
     ASSERT_TRUE(waitForRecognitionIdle(20000));
@@ -562,6 +574,68 @@ TEST_F(HandwritingScoreSession, TheViewStateWriteKeepsTheProfileAndTheTupletNoti
     TupletNoticeShown = false;
     ASSERT_TRUE(restoreSessionState(true));
     EXPECT_TRUE(TupletNoticeShown);
+}
+
+// The handwriting window's zoom outlives a restart whichever window was key at the quit: with the
+// output window key (a page read and fitted to its window), the view state kept the output window's
+// zoom, and the next new score's staff came back a few pixels high at the top of the window.
+TEST_F(HandwritingScoreSession, TheHandwritingZoomOutlivesARestartAfterTheOutputWindowWasKey)
+{
+    const double handwritingZoom = HandwritingZoom, outputZoom = GetOutputZoom();
+    ASSERT_GE(handwritingZoom, 0.5);
+    const double fitted = 0.5762;
+    UseOutputWindowZoom();   // the output window key, its page fitted to the window
+    SetOutputWindowZoom(false, fitted);
+    ScoreModified = false;
+    delegate->mainWindow()->close();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(handwritingSessionRunning());
+    HandwritingViewState written;
+    ASSERT_GE(readViewStateFile(written), 4);
+    EXPECT_DOUBLE_EQ(written.zoom, handwritingZoom);
+
+    UseOutputWindowZoom();   // the next start begins with its main window key
+    ASSERT_TRUE(startHandwritingSession());
+    EXPECT_DOUBLE_EQ(HandwritingZoom, handwritingZoom);
+    EXPECT_DOUBLE_EQ(GetOutputZoom(), fitted) << "the restore leaves the output window's zoom alone";
+    UseOutputWindowZoom();
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    // The row a first part gets, measured before one is added (its reading would outlast the test).
+    EXPECT_FLOAT_EQ(staffRowScale(1), static_cast<float>(handwritingZoom * 0.16));
+    SetOutputWindowZoom(false, outputZoom);
+}
+
+// Every new score of a run opens its first part at the top of the window, its opening bar read.
+// Before, the emptied score's limits held the view half a window above the rows, and the second new
+// score's first part stood in the middle of the window.
+TEST_F(HandwritingScoreSession, EachNewScoresFirstPartOpensAtTheTopAndIsRead)
+{
+    ShowHandwritingWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(MainWindowIsVisible(HandwritingWindow));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("new score " + std::to_string(round));
+        ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+        ChooseFluteInThePrompt();
+        ASSERT_FALSE(HasFatalFailure());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(inkPartCount(), 1);
+        int32_t top = 0, bottom = 0;
+        ASSERT_TRUE(ViewServices().partRowExtent && ViewServices().partRowExtent(0, false, &top, &bottom));
+        ASSERT_GT(rowsViewHeight(), 0);
+        EXPECT_EQ(getScrollY(), 0);
+        EXPECT_LE(top - getScrollY(), rowsViewHeight() / 4) << top << " scrolled to " << getScrollY();
+        // Its opening bar is read into its clef, key and time, the second score's as the first's.
+        const CInkBar* opening = TrackModel.tracks[0].firstBar;
+        ASSERT_NE(opening, nullptr);
+        for (int i = 0; i < 400 && (isRecognitionBusy() || (opening->barFlags & BarNeedsRecognition)); ++i) {
+            waitForRecognitionIdle(100);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(opening->barFlags & BarNeedsRecognition, 0) << "the opening bar was never read";
+        EXPECT_GT(opening->staffNotes[0].count, 0u) << "the opening bar has no clef, key and time";
+    }
 }
 
 } // namespace
