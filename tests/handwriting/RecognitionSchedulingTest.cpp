@@ -561,6 +561,8 @@ TEST_F(TranscribeAllBarsTest, TheEngineOptionsStartFromTheWordOfTheBarsPart)
         EXPECT_EQ(SeenOptions[0], c.options) << std::hex << SeenOptions[0];
     }
     EXPECT_EQ(recognitionOptionWord(), 0u);   // forgotten with the bar
+    // A stroke frees its symbol's payload by the symbol's type.
+    clef->symbol->type = InkSymbolClef;
 }
 
 TEST_F(RecognitionSchedulingTest, RepairBarsGivesEveryBarABarlineAndMarksTheBarsWithoutNotation)
