@@ -10,6 +10,7 @@
 #include "platform/WindowLayer.h"
 #include "score/BuiltInTexts.h"
 #include "score/PageData.h"
+#include "score/PageDataFile.h"
 #include "score/ScoreServices.h"
 
 #include <algorithm>
@@ -47,13 +48,37 @@ bool StavesFixed()
 
 double Zoom() { return ScannedViewState.ScannedZoomPercent / 100.0; }
 
+// The window shares its page record with the output window, whose drawing keeps the staves moved by
+// the page offset (where the laid-out page puts them) while the page offset stays set for the
+// output image strip. The window shows the scan, so it takes each stave that offset back to where
+// it lies on the image; a record the window loaded itself has no offset and stays as it is.
+StaffEntry OnScan(const PageData& page, int32_t index)
+{
+    StaffEntry e = page.staves[index];
+    if (&page == &OutputPageData)
+        ShiftStaffEntry(e, -page.pageOffsetX, -page.pageOffsetY);
+    return e;
+}
+
+StaffEntry OnScan(int32_t index) { return OnScan(OutputPageData, index); }
+
+int32_t TopAt(const PageData& page, const StaffEntry& e, int32_t index, int32_t x)
+{
+    if (!page.shapesValid[index] || e.right <= e.left)
+        return e.top;
+    const int32_t k = std::clamp<int32_t>(int32_t(int64_t(x - e.left) * StaffShapeSamples / (e.right - e.left)), 0,
+                                          StaffShapeSamples - 1);
+    return e.top + page.lineShapes[index][0][k];
+}
+
 void EnsureShapes(int32_t index)
 {
     if (OutputPageData.shapesValid[index])
         return;
     const ScoreServices& s = InstalledScoreServices;
+    // Traced on the image, so from the stave where the image has it.
     if (s.buildStaffLineShapes)
-        s.buildStaffLineShapes(OutputPageData.staves[index], index, &OutputPageData);
+        s.buildStaffLineShapes(OnScan(index), index, &OutputPageData);
     if (!OutputPageData.shapesValid[index])
         LayStraightStaveLines(index);
 }
@@ -78,8 +103,10 @@ void LayStraightStaveLines(int32_t index)
         return;
     StaffEntry& e = OutputPageData.staves[index];
     const int32_t lines = std::clamp<int32_t>(e.lineCount, 1, StaffShapeLines);
-    const int32_t height = e.bottom - e.top;
-    const int32_t rise = e.controlThird - e.top;
+    // The right end's top is not moved with the page offset: measured on the scan.
+    const StaffEntry scan = OnScan(index);
+    const int32_t height = scan.bottom - scan.top;
+    const int32_t rise = scan.controlThird - scan.top;
     for (int32_t l = 0; l < StaffShapeLines; ++l)
         for (int32_t k = 0; k < StaffShapeSamples; ++k) {
             const int32_t offset = lines == 1 ? 0 : int32_t(std::lround(double(l) * height / (lines - 1)));
@@ -91,12 +118,7 @@ void LayStraightStaveLines(int32_t index)
 
 int32_t StaveTopAt(int32_t index, int32_t x)
 {
-    const StaffEntry& e = OutputPageData.staves[index];
-    if (!OutputPageData.shapesValid[index] || e.right <= e.left)
-        return e.top;
-    const int32_t k = std::clamp<int32_t>(int32_t(int64_t(x - e.left) * StaffShapeSamples / (e.right - e.left)), 0,
-                                          StaffShapeSamples - 1);
-    return e.top + OutputPageData.lineShapes[index][0][k];
+    return TopAt(OutputPageData, OutputPageData.staves[index], index, x);
 }
 
 int32_t StaveOverlayColour(int32_t kind, bool selected)
@@ -105,13 +127,11 @@ int32_t StaveOverlayColour(int32_t kind, bool selected)
     return StavesFixed() ? 52 : selected ? 51 : 50;
 }
 
-void DrawStaveLines(OverlayCanvas* canvas, int32_t index, double left, double top, double width, double xs,
-                    double ys, OverlayColour colour)
+namespace {
+
+void DrawLinesOf(OverlayCanvas* canvas, const StaffEntry& e, int32_t index, double left, double top, double width,
+                 double xs, double ys, OverlayColour colour)
 {
-    if (index < 0 || index >= OutputPageData.staffTableCount)
-        return;
-    EnsureShapes(index);
-    const StaffEntry& e = OutputPageData.staves[index];
     const auto X = [&](double x) { return left + x * xs; };
     const auto Y = [&](double y) { return top + y * ys; };
     const int32_t span = e.right - e.left;
@@ -155,6 +175,17 @@ void DrawStaveLines(OverlayCanvas* canvas, int32_t index, double left, double to
     }
 }
 
+}  // namespace
+
+void DrawStaveLines(OverlayCanvas* canvas, int32_t index, double left, double top, double width, double xs,
+                    double ys, OverlayColour colour)
+{
+    if (index < 0 || index >= OutputPageData.staffTableCount)
+        return;
+    EnsureShapes(index);
+    DrawLinesOf(canvas, OutputPageData.staves[index], index, left, top, width, xs, ys, colour);
+}
+
 void DrawStaveOverlay(OverlayCanvas* canvas, double left, double top, const int32_t* scaleBox)
 {
     const int32_t n = std::clamp(OutputPageData.staffTableCount, 0, PageStaffLimit);
@@ -166,24 +197,25 @@ void DrawStaveOverlay(OverlayCanvas* canvas, double left, double top, const int3
     const bool fixed = StavesFixed();
     const ScannedViewStateRecord& v = ScannedViewState;
     const bool dragging = v.StaveDragType >= 0;
+    const PageData& page = OutputPageData;
     for (int32_t i = 0; i < n; ++i) {
-        const StaffEntry& e = OutputPageData.staves[i];
+        const StaffEntry e = OnScan(i);
         EnsureShapes(i);
-        if (i > 0 && StaveSystem(e) == StaveSystem(OutputPageData.staves[i - 1])) {
-            const StaffEntry& p = OutputPageData.staves[i - 1];
+        if (i > 0 && StaveSystem(e) == StaveSystem(page.staves[i - 1])) {
+            const StaffEntry p = OnScan(i - 1);
             const OverlayColour c = Entry(fixed ? 52 : 49);
             const double w = window ? 4 : 1;
-            const int32_t pb = StaveTopAt(i - 1, p.left) + (p.bottom - p.top);
-            canvas->line(left + p.left * xs, top + pb * ys, left + e.left * xs, top + StaveTopAt(i, e.left) * ys, w, c,
-                         false);
+            const int32_t pb = TopAt(page, p, i - 1, p.left) + (p.bottom - p.top);
+            canvas->line(left + p.left * xs, top + pb * ys, left + e.left * xs, top + TopAt(page, e, i, e.left) * ys, w,
+                         c, false);
             if (e.extraA >= 0 && e.extraB >= 0)
                 canvas->line(left + p.extraB * xs, top + (p.bottom) * ys, left + e.extraB * xs, top + e.top * ys, w, c,
                              false);
         }
         const bool selected = i == v.SelectedStave;
         const bool adjusted = OutputPageData.shapesEdited[i] != 0;
-        DrawStaveLines(canvas, i, left, top, window ? (adjusted ? 1 : 3) : 1, xs, ys,
-                       Entry(StaveOverlayColour(e.kind, selected)));
+        DrawLinesOf(canvas, e, i, left, top, window ? (adjusted ? 1 : 3) : 1, xs, ys,
+                    Entry(StaveOverlayColour(e.kind, selected)));
         if (!window)
             continue;
         // The label under the left end: the line count in bold and its kind.
@@ -206,9 +238,10 @@ void DrawStaveOverlay(OverlayCanvas* canvas, double left, double top, const int3
             const double midR = top + (e.controlThird + (e.bottom - e.top) / 2.0) * ys;
             canvas->rect(left + e.left * xs - 10, midL - 4.5, 9, 9, fill, edge);
             canvas->rect(left + e.right * xs + 1, midR - 4.5, 9, 9, fill, edge);
-            canvas->disc(left + e.controlX * xs, top + StaveTopAt(i, e.controlX) * ys, 5, fill, edge);
+            canvas->disc(left + e.controlX * xs, top + TopAt(page, e, i, e.controlX) * ys, 5, fill, edge);
             const int32_t m = (e.left + e.right) / 2;
-            canvas->rect(left + m * xs - 4.5, top + (StaveTopAt(i, m) + e.bottom - e.top) * ys + 1, 9, 9, fill, edge);
+            canvas->rect(left + m * xs - 4.5, top + (TopAt(page, e, i, m) + e.bottom - e.top) * ys + 1, 9, 9, fill,
+                         edge);
         }
     }
 }
@@ -217,8 +250,9 @@ bool PointOnStave(int32_t x, int32_t y, const PageData& page, int32_t index, boo
 {
     if (index < 0 || index >= page.staffTableCount || zoom <= 0)
         return false;
-    const StaffEntry& e = page.staves[index];
-    double t = useSlope ? e.top + (x - e.left) * e.system / 4096 : StaveTopAt(index, x);
+    // The point is on the image: so is the stave it is tested against.
+    const StaffEntry e = OnScan(page, index);
+    double t = useSlope ? e.top + (x - e.left) * e.system / 4096 : TopAt(page, e, index, x);
     double b = t + (e.bottom - e.top);
     if ((b - t) * zoom < 4) {
         const double mid = (t + b) / 2;
@@ -232,7 +266,7 @@ int32_t StaveHandleAt(double x, double y, int32_t index, double z)
 {
     if (index < 0 || index >= OutputPageData.staffTableCount || z <= 0)
         return -1;
-    const StaffEntry& e = OutputPageData.staves[index];
+    const StaffEntry e = OnScan(index);
     const double p = 1 / z, n = 9 / z, h = 4.5 / z;
     const double middle = (e.top + e.bottom) / 2.0;
     if (x >= e.left - n - 2 * p + 0.5 && x <= e.left - 2 * p + 0.5 && y >= middle - h - p / 2 + 0.5 && y <= middle + h)
@@ -240,11 +274,11 @@ int32_t StaveHandleAt(double x, double y, int32_t index, double z)
     const double rm = e.controlThird + (e.bottom - e.top) / 2.0;
     if (x >= e.right && x <= e.right + n && y >= rm - h - p / 2 + 0.5 && y <= rm + h)
         return 1;
-    const double T = StaveTopAt(index, e.controlX);
+    const double T = TopAt(OutputPageData, e, index, e.controlX);
     if (x >= e.controlX - h - p + 0.5 && x <= e.controlX + h - p + 0.5 && y > T - n - p + 0.5 && y <= T - p + 0.5)
         return 3;
     const int32_t m = (e.left + e.right) / 2;
-    const double B = e.bottom + StaveTopAt(index, m) - e.top;
+    const double B = e.bottom + TopAt(OutputPageData, e, index, m) - e.top;
     if (x >= m - h && x <= m + h && y > B && y <= B + n)
         return 4;
     if (x >= e.left && x <= e.right && PointOnStave(int32_t(x), int32_t(y), OutputPageData, index, false, z))
@@ -256,7 +290,7 @@ bool GetStaveRedrawBox(int32_t index, StaveBox* box)
 {
     if (index < 0 || index >= OutputPageData.staffTableCount)
         return false;
-    const StaffEntry& e = OutputPageData.staves[index];
+    const StaffEntry e = OnScan(index);
     const double z = Zoom();
     const auto S = [z](double v) { return int32_t(v * z); };
     StaveBox b{S(e.left) - 20, S(e.top) - 20, S(e.right) + 20, S(e.bottom) + 20};
@@ -284,8 +318,8 @@ bool GetStaveGapBox(int32_t index, StaveBox* box)
 {
     if (index < 0 || index >= OutputPageData.staffTableCount)
         return false;
-    const StaffEntry& a = OutputPageData.staves[index];
-    const StaffEntry& c = index + 1 < OutputPageData.staffTableCount ? OutputPageData.staves[index + 1] : a;
+    const StaffEntry a = OnScan(index);
+    const StaffEntry c = index + 1 < OutputPageData.staffTableCount ? OnScan(index + 1) : a;
     const double z = Zoom();
     box->left = int32_t(std::min(a.left, c.left) * z) - 20;
     box->right = int32_t(std::max(a.left, c.left) * z) + 20;

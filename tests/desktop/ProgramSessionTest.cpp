@@ -59,6 +59,8 @@
 #include "platform/AlertBox.h"
 #include "platform/PngPages.h"
 #include "pages/StaveEditing.h"
+#include "pages/StaveOverlay.h"
+#include "pages/PageDataStore.h"
 #include "reading/interpretation/ResultScoreTexts.h"
 #include "reading/interpretation/StaveStreamItems.h"
 
@@ -82,6 +84,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -1714,6 +1717,71 @@ TEST_F(ReadSession, TheStripAndTheDetailWindowShowTheScanOfTheSelectedNote)
     }
 }
 
+// The lines the scanned-page window's overlay draws, to find each stave's left end among them.
+class OverlayLines : public OverlayCanvas {
+public:
+    std::vector<std::array<double, 4>> lines;
+    void line(double x0, double y0, double x1, double y1, double, OverlayColour, bool) override { lines.push_back({x0, y0, x1, y1}); }
+    void rect(double, double, double, double, OverlayColour, OverlayColour) override {}
+    void disc(double, double, double, OverlayColour, OverlayColour) override {}
+    void text(double, double, const TCHAR*, bool, OverlayColour, const OverlayColour*, bool) override {}
+    double textWidth(const TCHAR*, bool) override { return 0; }
+};
+
+// Every stave of the scanned-page window's page drawn where the page's own data file puts it on
+// the scan, whatever the output page left in the record the two windows share.
+void ExpectStavesDrawnOnTheScan()
+{
+    const int32_t index = ScannedPageIndex();
+    ASSERT_GE(index, 0);
+    std::unique_ptr<PageData> file(new PageData);
+    ReadPageDataFile(file.get(), &index);
+    PutStavesOnScan(*file);
+    ASSERT_GT(file->staffTableCount, 0);
+    ASSERT_EQ(OutputPageData.staffTableCount, file->staffTableCount);
+    OverlayLines drawn;
+    const int32_t clip[4] = {0, 0, 30000, 30000};
+    DrawScannedPage(&drawn, 0, 0, clip);
+    const double z = ScannedViewState.ScannedZoomPercent / 100.0;
+    for (int32_t i = 0; i < file->staffTableCount; ++i) {
+        const StaffEntry& s = file->staves[i];
+        const std::array<double, 4> leftEnd{s.left * z, s.top * z, s.left * z, s.bottom * z};
+        EXPECT_NE(std::find(drawn.lines.begin(), drawn.lines.end(), leftEnd), drawn.lines.end())
+            << "stave " << i << " is not drawn at its left end " << s.left << ", " << s.top << " to " << s.bottom
+            << " (page offset " << OutputPageData.pageOffsetX << ", " << OutputPageData.pageOffsetY << ")";
+    }
+}
+
+// A double click in the strip opens the scanned-page window on the page the output window has laid
+// out (its staves moved by the page offset in the record the two windows share): the overlay draws
+// every stave where the page's own data file puts it on the scan.
+TEST_F(ReadSession, TheScannedPageOpenedFromTheStripDrawsTheStavesOnTheScan)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
+    DocumentView* strip = ViewOfWindow(OutputImageWindow);
+    ASSERT_NE(strip, nullptr);
+    QWidget* view = OutputWindowController::current()->outputView();
+    int32_t head = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && head < 0; ++i)
+        if (IsChordRecord(DrawnItemRecord(i)) && DrawnItemAt(i)->row >= 0)
+            head = i;
+    ASSERT_GE(head, 0);
+    const DrawnItemEntry* e = DrawnItemAt(head);
+    Click(view, ViewPoint((e->left + e->right) / 2.0, (e->top + e->bottom) / 2.0));
+    ASSERT_TRUE(RunEventsFor([] { return ScannedViewState.ScannedLinked; }, 3000));
+    const QPointF at(strip->width() / 2.0, strip->height() / 2.0);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, strip->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &twice);
+    SendMouse(strip, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }, 3000));
+    RunEventsFor([] { return false; }, 200);
+
+    ExpectStavesDrawnOnTheScan();
+}
+
 } // namespace
 
 // The output score emptied (the page housekeeping's header cannot join the view's in one file).
@@ -2340,6 +2408,58 @@ TEST_P(RhythmErrorsAfterARead, TheWindowListsTheBarsTheViewMarks)
 
 INSTANTIATE_TEST_SUITE_P(Pages, RhythmErrorsAfterARead, ::testing::Values("guitar-300-grey8.tif", "Dichterliebe01.pdf"),
                          PageCaseName);
+
+// The scanned-page window on a score of two pages read in turn, opened from the page list and
+// following a page turn, with the output page drawn again after each: it draws each page's staves
+// on that page's scan.
+TEST_F(ReadRoad, TheScannedPageDrawsItsStavesOnTheScanFromTheListAndAfterAPageTurn)
+{
+    std::vector<fs::path> made;
+    for (const char* f : {"melody-300.tif", "scoretexts-300.tif"})
+        made.push_back(RoadPage(f));
+    if (!std::all_of(made.begin(), made.end(), [](const fs::path& m) { return fs::exists(m); }))
+        GTEST_SKIP() << "a page is not there (not made, or not beside the project)";
+    for (const fs::path& m : made) {
+        const fs::path page = home / m.filename();
+        fs::copy_file(m, page, fs::copy_options::overwrite_existing);
+        const int32_t listed = PageStore.PageCount, read = ScorePageCount;
+        ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(AllPagesIn(listed + 1)) << Everything();
+        ASSERT_TRUE(ReadSession::ReadAtEnd([&] { return ScorePageCount > read && MainWindowIsVisible(OutputWindow); }))
+            << Everything();
+    }
+    ASSERT_EQ(ScorePageCount, 2);
+    if (CurrentScorePage != 1)
+        ShowPage(1, false, true, false);
+    ASSERT_NE(OutputWindowController::current(), nullptr);
+    QWidget* view = OutputWindowController::current()->outputView();
+    const auto scanOf = [](int32_t scorePage) {
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            if (PageStore.records[i].pageKey == ScorePageTable[scorePage - 1].key)
+                return i;
+        return -1;
+    };
+    ASSERT_GE(scanOf(1), 0);
+    ShowScannedPage(scanOf(1));
+    DrawAgain(view);
+    {
+        SCOPED_TRACE("opened from the page list");
+        ExpectStavesDrawnOnTheScan();
+    }
+    ASSERT_TRUE(RunToolbarAction("outputNextPage:"));
+    RunEventsFor([&] { return CurrentScorePage == 2 && ScannedPageIndex() == scanOf(2) && !ScannedViewState.deferredRegistered; },
+                 3000);
+    ASSERT_EQ(ScannedPageIndex(), scanOf(2));
+    DrawAgain(view);
+    {
+        SCOPED_TRACE("after the turn to the second page");
+        ExpectStavesDrawnOnTheScan();
+    }
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    for (const fs::path& m : made)
+        fs::remove(home / m.filename());
+}
 
 // A zoom does not change the page: on the first page of a score of two read pages (two pages read
 // in turn, and a song's two-page PDF), with the scanned-page window on that page's scan, every

@@ -16,6 +16,7 @@
 #include "platform/Sprite.h"
 #include "platform/WindowLayer.h"
 #include "score/PageData.h"
+#include "score/PageDataFile.h"
 #include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +166,70 @@ TEST_F(ScannedWindowTest, ThinStaveHitBand)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PointOnStave(500, c.y, OutputPageData, 0, false, c.zoom / 100.0), c.hit) << c.zoom << " " << c.y;
+}
+
+// Everything the overlay draws, in order, with the text it writes.
+class DrawnOverlay : public OverlayCanvas {
+public:
+    std::vector<std::vector<double>> marks;
+    void line(double x0, double y0, double x1, double y1, double, OverlayColour c, bool dotted) override
+    {
+        marks.push_back({0, x0, y0, x1, y1, double(c.entry), double(dotted)});
+    }
+    void rect(double x, double y, double w, double h, OverlayColour, OverlayColour) override { marks.push_back({1, x, y, w, h}); }
+    void disc(double x, double y, double r, OverlayColour, OverlayColour) override { marks.push_back({2, x, y, r}); }
+    void text(double x, double y, const TCHAR*, bool, OverlayColour, const OverlayColour*, bool) override
+    {
+        marks.push_back({3, x, y});
+    }
+    double textWidth(const TCHAR*, bool) override { return 10; }
+};
+
+// The output page's drawing leaves the shared record holding its staves moved by the page offset
+// (and the offset itself, which the output image strip places the scan by). Opened on that record,
+// the window still draws and hits the staves where the scan has them.
+TEST_F(ScannedWindowTest, TheOverlayLiesOnTheScanWhateverPageOffsetTheOutputPageLeft)
+{
+    // One system of two staves, the lower one sloping down to its right end, and the first selected
+    // so that its handles are drawn too.
+    PutStave(0, 140, 400, 2300, 460, 0);
+    PutStave(1, 150, 600, 2310, 660, 0);
+    OutputPageData.staves[1].controlThird = 620;
+    LayStraightStaveLines(1);
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    ScannedViewState.SelectedStave = 0;
+    const StaffEntry onScan[2] = {OutputPageData.staves[0], OutputPageData.staves[1]};
+    const int32_t clip[4] = {0, 0, 2485, 3512};
+    DrawnOverlay expected;
+    DrawScannedPage(&expected, 0, 0, clip);
+    ASSERT_GT(expected.marks.size(), 20u);
+
+    const struct {
+        int32_t dx, dy;
+        bool shapesKept;
+    } cases[] = {{-12, -55, true}, {-12, -55, false}, {37, 48, true}, {0, -200, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy) + (c.shapesKept ? "" : ", shapes to lay again"));
+        OutputPageData.pageOffsetX = c.dx;
+        OutputPageData.pageOffsetY = c.dy;
+        for (int i = 0; i < 2; ++i) {
+            OutputPageData.staves[i] = onScan[i];
+            ShiftStaffEntry(OutputPageData.staves[i], c.dx, c.dy);   // as the output page's display table has them
+            OutputPageData.shapesValid[i] = c.shapesKept;
+        }
+        DrawnOverlay drawn;
+        DrawScannedPage(&drawn, 0, 0, clip);
+        EXPECT_EQ(drawn.marks, expected.marks);
+        // A press on a stave's lines on the image finds that stave, a press the offset away does not.
+        EXPECT_TRUE(PointOnStave(1000, 430, OutputPageData, 0, false, 1.0));
+        EXPECT_EQ(PointOnStave(1000, 430 + c.dy, OutputPageData, 0, false, 1.0), std::abs(c.dy) < 30);
+        EXPECT_EQ(StaveHandleAt(140 - 6, 430, 0, 1.0), 2);   // the left end's handle
+        StaveBox box;
+        ASSERT_TRUE(GetStaveRedrawBox(1, &box));
+        EXPECT_EQ(box.left, 150 - 20);
+        EXPECT_EQ(box.top, 600 - 20);
+    }
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
 }
 
 TEST_F(ScannedWindowTest, UndoRingKeepsSeventeenSteps)
