@@ -2,6 +2,7 @@
 // scores one after another keeps one output view whose backing image is the viewport's size, and
 // a menu shortcut finds its action validated when it is pressed.
 #include "DesktopTestSupport.h"
+#include "../SanitizerBuild.h"
 #include "../platform/RecordingAlertBox.h"
 #include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
@@ -231,8 +232,12 @@ TEST_F(ProgramSession, FiveScoresOpenedInTurnLeaveOneOutputView)
     const QSize window = delegate->mainWindow()->size();
     // The views hold no more than about one window's worth of pixels (four bytes each).
     EXPECT_LE(BackingImageBytes(), qsizetype(window.width()) * window.height() * 4 * 2);
-    // A view left behind at every open would add a window's pixels or more each time.
-    EXPECT_LT(ResidentKilobytes() - before, 64 * 1024);
+    // A view left behind at every open would add a window's pixels or more each time. Under the
+    // address checker the freed blocks stay resident in its quarantine (some 60 MB over these four
+    // opens, against 7 MB without it), which hides that growth: there the view count and the
+    // backing images above are the measure.
+    if (!kAddressSanitizer)
+        EXPECT_LT(ResidentKilobytes() - before, 64 * 1024);
 }
 
 TEST_F(ProgramSession, CtrlSAfterOpeningAFileSavesIt)
