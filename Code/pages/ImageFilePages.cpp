@@ -308,8 +308,7 @@ bool ReadStaveFile(const TCHAR* path)
         e.top = static_cast<int16_t>(top);
         e.right = static_cast<int16_t>(right);
         e.bottom = static_cast<int16_t>(bottom);
-        e.system = 0;   // the slope field of the page's staff table
-        e.positionInSystem = static_cast<int16_t>(system);
+        e.system = static_cast<int16_t>(system);
         e.lineCount = static_cast<int16_t>(lines);
         e.oneLineSpacing = 1;
         e.controlX = static_cast<int16_t>((left + right) / 2);

@@ -10,6 +10,7 @@
 #include "platform/Messages.h"
 #include "platform/Sprite.h"
 #include "platform/WindowLayer.h"
+#include "score/PageDataFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,34 @@ namespace {
 ScannedViewStateRecord& V() { return ScannedViewState; }
 PageData& P() { return OutputPageData; }
 double Zoom() { return V().ScannedZoomPercent / 100.0; }
+
+// Opened from the output image strip, the window shares the record the output page draws from:
+// its staves stand moved by the page offset, which stays set for the strip. The pointer, the
+// fitter and the size rules all work on the scan, so for the length of an edit the staves are put
+// where the scan has them (with no offset, so that the overlay draws them as they stand) and moved
+// back after it, leaving the output page's drawing as it was. Nested edits find the offset gone
+// and leave the record alone.
+class StavesOnScan {
+public:
+    StavesOnScan() : dx_(P().pageOffsetX), dy_(P().pageOffsetY) { Move(-1); }
+    ~StavesOnScan() { Move(1); }
+    StavesOnScan(const StavesOnScan&) = delete;
+    StavesOnScan& operator=(const StavesOnScan&) = delete;
+
+private:
+    void Move(int sign)
+    {
+        if (dx_ == 0 && dy_ == 0)
+            return;
+        PageData& p = P();
+        const int32_t n = std::clamp(p.staffTableCount, 0, PageStaffEntries);
+        for (int32_t i = 0; i < n; ++i)
+            ShiftStaffEntry(p.staves[i], sign * dx_, sign * dy_);
+        p.pageOffsetX = sign > 0 ? dx_ : 0;
+        p.pageOffsetY = sign > 0 ? dy_ : 0;
+    }
+    int32_t dx_, dy_;
+};
 
 StaveUndoStep* Slots()
 {
@@ -128,12 +157,14 @@ bool StaveEditRefused()
 
 void StoreStaveEdit()
 {
+    const StavesOnScan onScan;
     WritePageData(false);
     StaveUndoRing.presentSaved = false;
 }
 
 void RefitStaveAt(int32_t index, bool fit)
 {
+    const StavesOnScan onScan;
     if (index < 0 || index >= P().staffTableCount)
         return;
     P().shapesValid[index] = 0;
@@ -152,6 +183,7 @@ void ScannedWindowClick(MouseClickBlock* block)
 
 void ScannedWindowClickAt(int32_t viewX, int32_t viewY, int32_t button)
 {
+    const StavesOnScan onScan;
     const int32_t x = ViewToImageX(viewX), y = ViewToImageY(viewY);
     StaveDrag.pressX = x;
     StaveDrag.pressY = y;
@@ -311,6 +343,7 @@ void StartBackgroundStaveSearch()
 
 void TrackStaveDrag()
 {
+    const StavesOnScan onScan;
     ScannedViewStateRecord& v = V();
     if (v.StaveDragType < 0)
         return;
@@ -327,6 +360,7 @@ void TrackStaveDrag()
 
 void ApplyStaveDrag(int32_t viewX, int32_t viewY)
 {
+    const StavesOnScan onScan;
     ScannedViewStateRecord& v = V();
     PageData& p = P();
     const int32_t px = ViewToImageX(viewX), py = ViewToImageY(viewY);
@@ -353,7 +387,6 @@ void ApplyStaveDrag(int32_t viewX, int32_t viewY)
         e.controlX = int16_t((x0 + x1) / 2);
         e.top = e.controlY = e.controlThird = int16_t(y0);
         e.bottom = int16_t(y1);
-        StaveSlope(e) = 0;
         StaveSystem(e) = system;
         e.lineCount = 1;
         e.oneLineSpacing = 1;
@@ -416,6 +449,7 @@ void ApplyStaveDrag(int32_t viewX, int32_t viewY)
 
 void EndStaveDrag()
 {
+    const StavesOnScan onScan;
     ScannedViewStateRecord& v = V();
     v.StaveDragType = -1;
     v.HoverHandle = -1;
@@ -426,6 +460,7 @@ void EndStaveDrag()
 
 void ConstrainStave(int32_t i)
 {
+    const StavesOnScan onScan;
     PageData& p = P();
     if (i < 0 || i >= p.staffTableCount)
         return;
@@ -463,11 +498,11 @@ void ConstrainStave(int32_t i)
     put(e.controlX, curveX);
     put(e.controlY, curveY);
     put(e.controlThird, rightTop);
-    StaveSlope(e) = int16_t(right == left ? 0 : std::clamp<int64_t>(int64_t(rightTop - top) * 4096 / (right - left), -32768, 32767));
 }
 
 void DetectSystemJoins(int32_t i)
 {
+    const StavesOnScan onScan;
     PageData& p = P();
     const int32_t n = p.staffTableCount;
     if (i < 0 || i >= n)
@@ -518,6 +553,7 @@ void DetectSystemJoins(int32_t i)
 
 void SaveStaveUndoStep()
 {
+    const StavesOnScan onScan;
     StaveUndoRingState& r = StaveUndoRing;
     if (r.count == 0) {
         r.oldest = r.position = 0;
@@ -542,6 +578,7 @@ void SaveStaveUndoStep()
 
 void RestoreStaveUndoStep(int32_t slot)
 {
+    const StavesOnScan onScan;
     const StaveUndoStep& s = Slots()[slot];
     PageData& p = P();
     ScannedScroll.horizontal = s.horizontal;
@@ -578,6 +615,7 @@ bool CanRedoStaveEdit()
 
 void UndoStaveEdit()
 {
+    const StavesOnScan onScan;
     StaveUndoRingState& r = StaveUndoRing;
     if (!CanUndoStaveEdit()) {
         ScannedBeep();
@@ -594,6 +632,7 @@ void UndoStaveEdit()
 
 void RedoStaveEdit()
 {
+    const StavesOnScan onScan;
     StaveUndoRingState& r = StaveUndoRing;
     if (!CanRedoStaveEdit()) {
         ScannedBeep();

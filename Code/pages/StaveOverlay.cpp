@@ -17,9 +17,14 @@
 #include <cmath>
 #include <string>
 
-int16_t& StaveSlope(StaffEntry& e) { return e.system; }
-int16_t& StaveSystem(StaffEntry& e) { return e.positionInSystem; }
-int16_t StaveSystem(const StaffEntry& e) { return e.positionInSystem; }
+int16_t StaveSlope(const StaffEntry& e)
+{
+    if (e.right == e.left)
+        return 0;
+    return int16_t(std::clamp<int64_t>(int64_t(e.controlThird - e.top) * 4096 / (e.right - e.left), -32768, 32767));
+}
+int16_t& StaveSystem(StaffEntry& e) { return e.system; }
+int16_t StaveSystem(const StaffEntry& e) { return e.system; }
 
 namespace {
 
@@ -252,7 +257,7 @@ bool PointOnStave(int32_t x, int32_t y, const PageData& page, int32_t index, boo
         return false;
     // The point is on the image: so is the stave it is tested against.
     const StaffEntry e = OnScan(page, index);
-    double t = useSlope ? e.top + (x - e.left) * e.system / 4096 : TopAt(page, e, index, x);
+    double t = useSlope ? e.top + (x - e.left) * StaveSlope(e) / 4096 : TopAt(page, e, index, x);
     double b = t + (e.bottom - e.top);
     if ((b - t) * zoom < 4) {
         const double mid = (t + b) / 2;

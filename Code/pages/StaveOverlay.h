@@ -31,8 +31,11 @@ public:
     virtual double textWidth(const TCHAR* text, bool bold) = 0;
 };
 
-// The slope and the system number of a stave entry (the entry's fields keep the file's order).
-int16_t& StaveSlope(StaffEntry& e);
+// A stave's slope, the rise of its top line per pixel in 1/4096, from its two ends. It is not kept
+// in the entry: the field after the bottom holds the system number, which the reading and the
+// score's own loader take from there, and the one after it the stave's place in its system.
+int16_t StaveSlope(const StaffEntry& e);
+// The system number of a stave entry.
 int16_t& StaveSystem(StaffEntry& e);
 int16_t StaveSystem(const StaffEntry& e);
 

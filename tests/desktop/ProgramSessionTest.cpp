@@ -1735,13 +1735,8 @@ public:
 
 // Every stave of the scanned-page window's page drawn where the page's own data file puts it on
 // the scan, whatever the output page left in the record the two windows share.
-void ExpectStavesDrawnOnTheScan()
+void ExpectStavesDrawnAt(const PageData* file)
 {
-    const int32_t index = ScannedPageIndex();
-    ASSERT_GE(index, 0);
-    std::unique_ptr<PageData> file(new PageData);
-    ReadPageDataFile(file.get(), &index);
-    PutStavesOnScan(*file);
     ASSERT_GT(file->staffTableCount, 0);
     ASSERT_EQ(OutputPageData.staffTableCount, file->staffTableCount);
     OverlayLines drawn;
@@ -1757,15 +1752,33 @@ void ExpectStavesDrawnOnTheScan()
     }
 }
 
-// A double click in the strip opens the scanned-page window on the page the output window has laid
-// out (its staves moved by the page offset in the record the two windows share): the overlay draws
-// every stave where the page's own data file puts it on the scan.
-TEST_F(ReadSession, TheScannedPageOpenedFromTheStripDrawsTheStavesOnTheScan)
+void ExpectStavesDrawnOnTheScan()
 {
-    const fs::path made = TypesetPage("single-300.tif");
-    if (!fs::exists(made))
-        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
-    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
+    const int32_t index = ScannedPageIndex();
+    ASSERT_GE(index, 0);
+    std::unique_ptr<PageData> file(new PageData);
+    ReadPageDataFile(file.get(), &index);
+    PutStavesOnScan(*file);
+    ExpectStavesDrawnAt(file.get());
+}
+
+// The shared record's staves where the scan has them.
+std::unique_ptr<PageData> SharedStavesOnScan()
+{
+    std::unique_ptr<PageData> p(new PageData);
+    p->staffTableCount = OutputPageData.staffTableCount;
+    for (int32_t i = 0; i < p->staffTableCount; ++i) {
+        p->staves[i] = OutputPageData.staves[i];
+        ShiftStaffEntry(p->staves[i], -OutputPageData.pageOffsetX, -OutputPageData.pageOffsetY);
+    }
+    return p;
+}
+
+// Picks a note in the output window and double-clicks the image strip: the scanned-page window
+// opens on the page the output window has laid out (its staves moved by the page offset in the
+// record the two windows share).
+void OpenTheScannedPageFromTheStrip()
+{
     DocumentView* strip = ViewOfWindow(OutputImageWindow);
     ASSERT_NE(strip, nullptr);
     QWidget* view = OutputWindowController::current()->outputView();
@@ -1783,8 +1796,58 @@ TEST_F(ReadSession, TheScannedPageOpenedFromTheStripDrawsTheStavesOnTheScan)
     SendMouse(strip, QEvent::MouseButtonRelease, at, Qt::NoButton);
     ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }, 3000));
     RunEventsFor([] { return false; }, 200);
+}
 
+// Opened from the strip, the overlay draws every stave where the page's own data file puts it on
+// the scan.
+TEST_F(ReadSession, TheScannedPageOpenedFromTheStripDrawsTheStavesOnTheScan)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
+    ASSERT_NO_FATAL_FAILURE(OpenTheScannedPageFromTheStrip());
     ExpectStavesDrawnOnTheScan();
+}
+
+// A stave dragged in the window opened from the strip moves where the pointer moves on the scan:
+// the press on its lines on the scan takes it, the drag moves it by as much on the scan, and the
+// overlay draws it there.
+TEST_F(ReadSession, AStaveDraggedInTheScannedPageOpenedFromTheStripLandsUnderThePointer)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
+    ASSERT_NO_FATAL_FAILURE(OpenTheScannedPageFromTheStrip());
+    const int32_t dx = OutputPageData.pageOffsetX, dy = OutputPageData.pageOffsetY;
+    ASSERT_TRUE(dx != 0 || dy != 0);
+    const int32_t index = ScannedPageIndex();
+    ASSERT_GE(index, 0);
+    std::unique_ptr<PageData> before(new PageData);
+    ReadPageDataFile(before.get(), &index);
+    PutStavesOnScan(*before);
+    ASSERT_GT(before->staffTableCount, 0);
+    const StaffEntry s = before->staves[0];
+    const double z = ScannedViewState.ScannedZoomPercent / 100.0;
+    const auto view = [z](int32_t image, int32_t scroll) { return int32_t(std::lround(image * z)) - scroll; };
+    const int32_t x = (s.left + s.right) / 2, y = (s.top + s.bottom) / 2;
+    ScannedViewState.SelectedStave = 0;
+    ScannedWindowClickAt(view(x, ScannedScroll.horizontal), view(y, ScannedScroll.vertical), 64);
+    ASSERT_EQ(ScannedViewState.StaveDragType, 0) << "the press on the stave's lines on the scan missed it";
+    ApplyStaveDrag(view(x, ScannedScroll.horizontal), view(y + 40, ScannedScroll.vertical));
+    EndStaveDrag();
+    EXPECT_EQ(OutputPageData.pageOffsetX, dx);   // the strip still places the scan by it
+    EXPECT_EQ(OutputPageData.pageOffsetY, dy);
+    // The page is the score's current page, whose working copy the file reader finds first: the
+    // record shows where the stave went.
+    const std::unique_ptr<PageData> after = SharedStavesOnScan();
+    ASSERT_EQ(after->staffTableCount, before->staffTableCount);
+    EXPECT_NEAR(after->staves[0].top, s.top + 40, 1);
+    EXPECT_NEAR(after->staves[0].left, s.left, 1);
+    for (int32_t i = 1; i < after->staffTableCount; ++i)
+        EXPECT_EQ(after->staves[i].top, before->staves[i].top) << i;
+    ExpectStavesDrawnAt(after.get());
 }
 
 } // namespace

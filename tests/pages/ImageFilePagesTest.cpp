@@ -412,7 +412,7 @@ TEST_F(StaveFileTest, SystemsFollowTheJoinedFieldAndTheInkBetween)
     ASSERT_EQ(OutputPageData.staffTableCount, 5);
     const int expected[] = {1, 1, 1, 2, 3};   // ink bridges 2-3; none near stave 4; 5 overlaps 4
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(OutputPageData.staves[i].positionInSystem, expected[i]) << i;
+        EXPECT_EQ(OutputPageData.staves[i].system, expected[i]) << i;
 }
 
 TEST_F(StaveFileTest, StavesAreCheckedAndShaped)
@@ -422,7 +422,7 @@ TEST_F(StaveFileTest, StavesAreCheckedAndShaped)
           {5, 0, 500, 20, 50, 40}});
     ASSERT_EQ(OutputPageData.staffTableCount, 4);   // the last lies wholly outside the image
     const StaffEntry* s = OutputPageData.staves;
-    EXPECT_EQ(s[0].positionInSystem, 0);       // a first stave marked joined opens no system
+    EXPECT_EQ(s[0].system, 0);       // a first stave marked joined opens no system
     EXPECT_EQ(s[0].kind, 2);
     EXPECT_EQ(OutputPageData.lineShapes[0][0][500], 0);
     EXPECT_EQ(s[1].kind, 0);

@@ -232,6 +232,36 @@ TEST_F(ScannedWindowTest, TheOverlayLiesOnTheScanWhateverPageOffsetTheOutputPage
     OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
 }
 
+// The staff table as the reading leaves it: the system number after the bottom, 0 after that. The
+// join lines link the staves of one system and no others.
+TEST_F(ScannedWindowTest, JoinLinesLinkOnlyTheStavesOfOneSystem)
+{
+    const struct {
+        std::vector<int16_t> systems;
+        int joins;
+    } cases[] = {
+        {{0, 0, 1, 1}, 2},   // two piano systems
+        {{0, 1, 2, 3}, 0},   // four single staves
+        {{0, 0, 0, 1}, 2},
+        {{5, 5, 5, 5}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joins);
+        for (int i = 0; i < 4; ++i) {
+            PutStave(i, 100, 100 + i * 300, 1000, 140 + i * 300, 0);
+            OutputPageData.staves[i].system = c.systems[size_t(i)];
+            OutputPageData.staves[i].positionInSystem = 0;
+        }
+        const int32_t clip[4] = {0, 0, 2485, 3512};
+        DrawnOverlay drawn;
+        DrawScannedPage(&drawn, 0, 0, clip);
+        int joins = 0;
+        for (const auto& m : drawn.marks)
+            joins += m[0] == 0 && m[5] == 49;
+        EXPECT_EQ(joins, c.joins);
+    }
+}
+
 TEST_F(ScannedWindowTest, UndoRingKeepsSeventeenSteps)
 {
     PutStave(0, 100, 100, 900, 140, 0);
@@ -282,6 +312,68 @@ TEST_F(ScannedWindowTest, UndoRedoAndEscapeWriteTheDataFile)
     EXPECT_EQ(MemoryTops()[0], 150);
     EXPECT_EQ(FileTops(), MemoryTops());
     EXPECT_FALSE(CanRedoStaveEdit());
+}
+
+// Opened from the output image strip, the window edits the record the output page draws from, its
+// staves moved by the page offset. A drag, a refit and a new stave must come out on the scan as they
+// do on a record the window loaded itself, the file must hold them on the scan, and the record must
+// be left moved by the offset for the output page.
+TEST_F(ScannedWindowTest, StaveEditsLandOnTheScanWhateverPageOffsetTheOutputPageLeft)
+{
+    const auto edit = [](int32_t dx, int32_t dy) {
+        OutputPageData.staffTableCount = 0;
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;   // the staves are laid on the scan
+        PutStave(0, 100, 100, 900, 140, 0);
+        PutStave(1, 100, 400, 900, 440, 1);
+        OutputPageData.pageOffsetX = dx;
+        OutputPageData.pageOffsetY = dy;
+        for (int i = 0; i < 2; ++i)
+            ShiftStaffEntry(OutputPageData.staves[i], dx, dy);   // as the output page's display table has them
+        ResetStaveUndo();
+        ScannedViewState.SelectedStave = 0;
+        ScannedWindowClickAt(500, 120, 64);   // on the selected stave's lines on the scan
+        EXPECT_EQ(ScannedViewState.StaveDragType, 0);
+        ApplyStaveDrag(500, 170);
+        EndStaveDrag();
+        ScannedViewState.SelectedStave = -1;
+        ScannedWindowClickAt(300, 2000, 64);   // empty paper on the scan: a new stave
+        ApplyStaveDrag(1300, 2040);
+        EndStaveDrag();
+        RefitStaveAt(1, true);
+        EXPECT_EQ(OutputPageData.pageOffsetX, dx);
+        EXPECT_EQ(OutputPageData.pageOffsetY, dy);
+        std::vector<StaffEntry> onScan;
+        for (int i = 0; i < OutputPageData.staffTableCount; ++i) {
+            StaffEntry e = OutputPageData.staves[i];
+            ShiftStaffEntry(e, -dx, -dy);
+            onScan.push_back(e);
+        }
+        return onScan;
+    };
+    const std::vector<StaffEntry> expected = edit(0, 0);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(expected[0].top, 150);
+    EXPECT_EQ(expected[2].left, 300);
+    const std::vector<int16_t> file = FileTops();
+    const int32_t offsets[][2] = {{-78, -202}, {37, 48}, {0, -200}};
+    for (const auto& o : offsets) {
+        SCOPED_TRACE(std::to_string(o[0]) + ", " + std::to_string(o[1]));
+        const std::vector<StaffEntry> got = edit(o[0], o[1]);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].left, expected[i].left);
+            EXPECT_EQ(got[i].top, expected[i].top);
+            EXPECT_EQ(got[i].right, expected[i].right);
+            EXPECT_EQ(got[i].bottom, expected[i].bottom);
+            EXPECT_EQ(got[i].controlX, expected[i].controlX);
+            EXPECT_EQ(got[i].controlY, expected[i].controlY);
+            EXPECT_EQ(got[i].controlThird, expected[i].controlThird);
+            EXPECT_EQ(StaveSystem(got[i]), StaveSystem(expected[i]));
+        }
+        EXPECT_EQ(FileTops(), file);   // the data file holds the staves on the scan
+    }
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
 }
 
 TEST_F(ScannedWindowTest, SizeRulesAtThreeHundredDpi)
