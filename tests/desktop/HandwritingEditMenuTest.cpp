@@ -6,6 +6,7 @@
 #include "app/MenuCommands.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/RecognitionWorker.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "platform/DocumentWindows.h"
@@ -72,9 +73,11 @@ TEST_F(HandwritingEditMenu, UndoIsEnabledExactlyWhenTheHistoryHasAStep)
              UndoStep* step = nullptr;
              addHandwritingPart(0, 1, &step, true, false, u"Oboe", nullptr, -1);
          }, 4, true, false},
-        {"Edit > Undo", [] { Run("menuEditUndo:"); }, 3, true, true},
-        {"Edit > Undo again", [] { Run("menuEditUndo:"); }, 2, false, true},
-        {"Edit > Redo", [] { Run("menuEditRedo:"); }, 3, true, true},
+        // An undo waits two seconds for the worker, which reads each added part's opening bar; on
+        // a loaded machine that reading can take longer, and the undo is then rightly refused.
+        {"Edit > Undo", [] { waitForRecognitionIdle(60000); Run("menuEditUndo:"); }, 3, true, true},
+        {"Edit > Undo again", [] { waitForRecognitionIdle(60000); Run("menuEditUndo:"); }, 2, false, true},
+        {"Edit > Redo", [] { waitForRecognitionIdle(60000); Run("menuEditRedo:"); }, 3, true, true},
         {"playing", [] { EditMenuPlaying = true; }, 3, false, false},
         {"Undo while playing does nothing", [] { Run("menuEditUndo:"); }, 3, false, false},
         {"stopped", [] { EditMenuPlaying = false; }, 3, true, true},
