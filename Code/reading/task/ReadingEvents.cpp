@@ -13,6 +13,7 @@
 #include "reading/task/ReadingTask.h"
 #include "score/PageData.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -112,8 +113,11 @@ void FinishReadingOnMainThread()
         const int32_t pages = ScorePages();
         if (pages >= 2) {
             const int32_t current = gMain.currentScorePage ? gMain.currentScorePage() : 0;
+            // The page went in before the one shown, which moved along with it. The user may have
+            // turned to the new page itself before this end arrived: the shown page stays on it
+            // then, never past the end of the score.
             if (ReadingRun.ScorePagePosition <= current)
-                CallHook(gMain.setCurrentScorePage, current + 1);
+                CallHook(gMain.setCurrentScorePage, std::min(current + 1, pages));
             CallHook(gMain.pagePositionChanged);
         } else if (pages == 1) {
             CallHook(gMain.firstPageRead);

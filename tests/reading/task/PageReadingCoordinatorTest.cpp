@@ -299,13 +299,15 @@ int32_t gBars = 10, gFaulty = 3;
 
 TEST_F(CoordinatorTest, TheEndOfAReadPageMovesTheCurrentPageAlongAndMarksTheAccuracy)
 {
+    // The last row: the user turned to the new last page before its read ended; the current page
+    // stays on it rather than passing the end of the score.
     const struct {
-        int32_t insertedAs, currentBefore, currentAfter;
-    } cases[] = {{2, 2, 3}, {4, 2, 2}, {1, 2, 3}};
+        int32_t pages, insertedAs, currentBefore, currentAfter;
+    } cases[] = {{5, 2, 2, 3}, {5, 4, 2, 2}, {5, 1, 2, 3}, {2, 2, 2, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.insertedAs);
         SetUp();
-        MakeScore(5, c.currentBefore);
+        MakeScore(c.pages, c.currentBefore);
         ReadingMainThreadServices& m = ReadingMainThreadHooks();
         m.currentScorePage = [] { return gCurrentScorePage; };
         m.setCurrentScorePage = [](int32_t n) { gCurrentScorePage = n; };
