@@ -118,8 +118,8 @@ TEST_F(MessageKeys, EveryKeyInTheSourcesHasAText)
 {
     // A key literal of one of the message families; a "%i" or "%d" in it numbers a series of keys,
     // whose first member must exist.
-    static const std::regex keyLiteral(R"__("((MGS|ER|TW|HELP_MENU|HELP|WT|CHORDKEY|CHORDTYPE)_[A-Za-z0-9_%]*)")__");
-    static const std::set<std::string> families = {"MGS_", "ER_", "TW_", "HELP_MENU_", "HELP_", "WT_"};
+    static const std::regex keyLiteral(R"__("((MGS|ER|TW|HELP_MENU|HELP|WT|CHORDKEY|CHORDTYPE|MIDIEFFECT)_[A-Za-z0-9_%]*)")__");
+    static const std::set<std::string> families = {"MGS_", "ER_", "TW_", "HELP_MENU_", "HELP_", "WT_", "MIDIEFFECT_"};
     std::set<std::string> missing;
     int seen = 0;
     for (const auto& file : SourceFiles()) {
