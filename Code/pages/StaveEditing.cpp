@@ -366,8 +366,13 @@ void StartBackgroundStaveSearch()
     // once (with its own messages) on the main thread.
     if (!ScannedWindowHooks.runInBackground || !PageStoreHooks.findPageStaves || !CurrentPageImage.load() ||
         ReadingActive) {
-        FindStavesOnCurrentPage(true);
-        CarryStavesToScorePage();
+        {
+            // The search puts the staves where the scan has them: stored so, then moved with the
+            // rest of the record.
+            const StavesOnScan onScan;
+            FindStavesOnCurrentPage(true);
+            CarryStavesToScorePage();
+        }
         StaveUndoRing.presentSaved = false;
         ScannedRedrawAll();
         return;
@@ -389,7 +394,11 @@ void StartBackgroundStaveSearch()
             reportMessage(nullptr, "ER_readerunstable");
             found = 0;
         }
-        OutputPageData.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+        PageData& p = OutputPageData;
+        p.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+        // Found where the scan has them, while the record keeps its staves moved by the page offset.
+        for (int32_t i = 0; i < p.staffTableCount; ++i)
+            ShiftStaffEntry(p.staves[i], p.pageOffsetX, p.pageOffsetY);
         WritePageData(false);
         CarryStavesToScorePage();
         V().busy = false;

@@ -532,6 +532,55 @@ TEST_F(ScannedWindowTest, JoinsAtNinetyPercentNotEightyNine)
     }
 }
 
+// The stave search of Command-double-click finds the staves on the scan. In the window opened from
+// the output image strip, whose record keeps its staves moved by the page offset, they must still
+// be drawn, hit and stored where the scan has them, with or without a worker thread.
+TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutputPageLeft)
+{
+    SpriteArea* old = CurrentPageImage.exchange(OneBitPage(1200, 800));
+    if (old)
+        Block_Free(old);
+    PageStoreHooks.findPageStaves = [] {
+        StaffEntry& e = OutputPageData.staves[0];   // as the search stores what it found
+        e = StaffEntry{};
+        e.left = 100, e.top = 150, e.right = 1000, e.bottom = 200;
+        e.controlX = 550, e.controlY = e.controlThird = 150;
+        e.lineCount = 5;
+        OutputPageData.shapesValid[0] = 0;
+        return int32_t(1);
+    };
+    using Runner = void (*)(void (*)(), void (*)());
+    const struct {
+        const char* name;
+        Runner runner;
+    } runners[] = {{"on the main thread", nullptr}, {"on a worker", [](void (*work)(), void (*done)()) {
+                                                         work();
+                                                         done();
+                                                     }}};
+    const int32_t offsets[][2] = {{0, 0}, {37, -48}};
+    for (const auto& r : runners)
+        for (const auto& o : offsets) {
+            SCOPED_TRACE(std::string(r.name) + " " + std::to_string(o[0]) + ", " + std::to_string(o[1]));
+            ScannedWindowHooks.runInBackground = r.runner;
+            OutputPageData.staffTableCount = 0;
+            OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+            PutStave(0, 100, 400, 900, 440, 0);
+            OutputPageData.pageOffsetX = o[0];
+            OutputPageData.pageOffsetY = o[1];
+            ShiftStaffEntry(OutputPageData.staves[0], o[0], o[1]);
+            StartBackgroundStaveSearch();
+            ASSERT_EQ(OutputPageData.staffTableCount, 1);
+            EXPECT_EQ(OutputPageData.pageOffsetX, o[0]);
+            EXPECT_EQ(OutputPageData.pageOffsetY, o[1]);
+            EXPECT_EQ(OutputPageData.staves[0].top - o[1], 150) << "drawn off the scan";
+            EXPECT_EQ(OutputPageData.staves[0].left - o[0], 100) << "drawn off the scan";
+            EXPECT_TRUE(PointOnStave(500, 175, OutputPageData, 0, false, 1.0));
+            EXPECT_EQ(FileTops(), std::vector<int16_t>{150});
+        }
+    ScannedWindowHooks.runInBackground = nullptr;
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+}
+
 TEST_F(ScannedWindowTest, RightEndKeepsJoinsMoveClearsThem)
 {
     PutStave(0, 100, 150, 1000, 200, 0);
