@@ -1,9 +1,9 @@
 #include "pages/StaveEditing.h"
 
 #include "pages/PageDataStore.h"
+#include "pages/PageStore.h"
 #include "pages/ScanFrame.h"
 #include "pages/ScannedWindow.h"
-#include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
 #include "Quenz/EngineAbort.h"
