@@ -1,21 +1,25 @@
 #include "pages/StaveEditing.h"
 
 #include "pages/PageDataStore.h"
+#include "pages/PageStore.h"
 #include "pages/ScanFrame.h"
 #include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
 #include "Quenz/EngineAbort.h"
+#include "platform/FileLayer.h"
 #include "platform/MouseClicks.h"
 #include "platform/Messages.h"
 #include "platform/Sprite.h"
 #include "platform/WindowLayer.h"
 #include "score/PageDataFile.h"
+#include "score/ScorePages.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 StaveUndoRingState StaveUndoRing;
 StaveDragState StaveDrag;
@@ -60,6 +64,58 @@ StaveUndoStep* Slots()
     if (!steps)
         steps = std::make_unique<StaveUndoStep[]>(StaveUndoSlots);
     return steps.get();
+}
+
+// The largest working copy read back: 255 staves of six traced lines and 4,096 boxes fit.
+constexpr std::size_t MaxWorkingCopyBytes = std::size_t(8) << 20;
+
+// The score page whose staves the window shows: the output score's current page when it was read
+// from the shown page, else none.
+const ScorePageEntry* ShownScorePage()
+{
+    const int32_t index = PageStore.CurrentPageIndex;
+    if (index < 0 || index >= PageStore.PageCount || CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
+        return nullptr;
+    const ScorePageEntry& entry = ScorePageTable[CurrentScorePage - 1];
+    if (entry.id == NoPageId || entry.key == -1 || PageStore.records[index].pageKey != entry.key)
+        return nullptr;
+    return &entry;
+}
+
+// The page list's file is not the only home of the staves of the output score's current page: the
+// score keeps them in its own table, from which the output page makes its drawing table, and in
+// the page's working copy, which every loader reads before the page list's file. Both take the
+// edit, or the output page would draw the staves as they were, write them back over the edit and
+// read the page with them. The working copy keeps its boxes, stamp, size and offset.
+void CarryStavesToScorePage()
+{
+    const ScorePageEntry* entry = ShownScorePage();
+    if (!entry)
+        return;
+    PageData& p = P();
+    const int32_t n = std::clamp(p.staffTableCount, 0, PageStaffLimit);
+    for (int32_t i = 0; i < n; ++i) {
+        CurrentPageStaves[i] = p.staves[i];
+        ShiftStaffEntry(CurrentPageStaves[i], -p.pageOffsetX, -p.pageOffsetY);
+    }
+    CurrentPageStaffCount = n;
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, entry->id, "Data", "", true);
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<PageData> copy(new PageData);
+    PageDataFileFacts facts;
+    if (!File_Exists(path) || !ReadWholeFile(path, bytes, MaxWorkingCopyBytes) ||
+        !DecodePageDataFile(bytes.data(), bytes.size(), *copy, facts))
+        return;   // no working copy (the page list's file is read) or none to trust
+    for (int32_t i = 0; i < n; ++i) {
+        copy->shapesValid[i] = p.shapesValid[i];
+        copy->shapesEdited[i] = p.shapesEdited[i];
+        std::memcpy(copy->lineShapes[i], p.lineShapes[i], sizeof copy->lineShapes[i]);
+    }
+    const auto edited = EncodePageDataFile(*copy, CurrentPageStaves, n, facts.stamp, copy->pageOffsetX,
+                                           copy->pageOffsetY);
+    if (!WriteWorkingFile(path, edited, kFileTypeData))
+        reportMessage(nullptr, "ER_nopagedata");
 }
 
 bool CommandHeld() { return ScannedWindowHooks.commandHeld && ScannedWindowHooks.commandHeld(); }
@@ -159,6 +215,7 @@ void StoreStaveEdit()
 {
     const StavesOnScan onScan;
     WritePageData(false);
+    CarryStavesToScorePage();
     StaveUndoRing.presentSaved = false;
 }
 
@@ -309,7 +366,13 @@ void StartBackgroundStaveSearch()
     // once (with its own messages) on the main thread.
     if (!ScannedWindowHooks.runInBackground || !PageStoreHooks.findPageStaves || !CurrentPageImage.load() ||
         ReadingActive) {
-        FindStavesOnCurrentPage(true);
+        {
+            // The search puts the staves where the scan has them: stored so, then moved with the
+            // rest of the record.
+            const StavesOnScan onScan;
+            FindStavesOnCurrentPage(true);
+            CarryStavesToScorePage();
+        }
         StaveUndoRing.presentSaved = false;
         ScannedRedrawAll();
         return;
@@ -331,8 +394,13 @@ void StartBackgroundStaveSearch()
             reportMessage(nullptr, "ER_readerunstable");
             found = 0;
         }
-        OutputPageData.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+        PageData& p = OutputPageData;
+        p.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+        // Found where the scan has them, while the record keeps its staves moved by the page offset.
+        for (int32_t i = 0; i < p.staffTableCount; ++i)
+            ShiftStaffEntry(p.staves[i], p.pageOffsetX, p.pageOffsetY);
         WritePageData(false);
+        CarryStavesToScorePage();
         V().busy = false;
         StaveSearchOn = false;
         StaveUndoRing.presentSaved = false;
@@ -598,6 +666,7 @@ void RestoreStaveUndoStep(int32_t slot)
     ScannedRedrawAll();
     // What the screen shows is what the reading task will read.
     WritePageData(false);
+    CarryStavesToScorePage();
 }
 
 bool CanUndoStaveEdit()

@@ -1839,8 +1839,6 @@ TEST_F(ReadSession, AStaveDraggedInTheScannedPageOpenedFromTheStripLandsUnderThe
     EndStaveDrag();
     EXPECT_EQ(OutputPageData.pageOffsetX, dx);   // the strip still places the scan by it
     EXPECT_EQ(OutputPageData.pageOffsetY, dy);
-    // The page is the score's current page, whose working copy the file reader finds first: the
-    // record shows where the stave went.
     const std::unique_ptr<PageData> after = SharedStavesOnScan();
     ASSERT_EQ(after->staffTableCount, before->staffTableCount);
     EXPECT_NEAR(after->staves[0].top, s.top + 40, 1);
@@ -1848,6 +1846,21 @@ TEST_F(ReadSession, AStaveDraggedInTheScannedPageOpenedFromTheStripLandsUnderThe
     for (int32_t i = 1; i < after->staffTableCount; ++i)
         EXPECT_EQ(after->staves[i].top, before->staves[i].top) << i;
     ExpectStavesDrawnAt(after.get());
+    // The page is the score's current page: the output page drawn again, the page loaded again as
+    // showing it does, and the page reader all start from the score's copy of it, which has the
+    // stave where it went.
+    const int32_t moved = after->staves[0].top;
+    DrawAgain(OutputWindowController::current()->outputView());
+    EXPECT_EQ(SharedStavesOnScan()->staves[0].top, moved) << "the output page drew the stave where it was";
+    std::unique_ptr<PageData> read(new PageData);
+    ReadPageDataFile(read.get(), &index);
+    PutStavesOnScan(*read);
+    ASSERT_EQ(read->staffTableCount, before->staffTableCount);
+    EXPECT_EQ(read->staves[0].top, moved) << "the page reader finds the stave where it was";
+    const int16_t boxes = OutputPageData.rectangleCount;
+    LoadPageData(false, false, nullptr);
+    EXPECT_EQ(SharedStavesOnScan()->staves[0].top, moved) << "the page loaded again has the stave where it was";
+    EXPECT_EQ(OutputPageData.rectangleCount, boxes);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "platform/WindowLayer.h"
 #include "score/PageData.h"
 #include "score/PageDataFile.h"
+#include "score/ScorePages.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -376,6 +379,98 @@ TEST_F(ScannedWindowTest, StaveEditsLandOnTheScanWhateverPageOffsetTheOutputPage
     OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
 }
 
+// The shown page is the output score's current page, laid out with a page offset: the score keeps
+// its staves in its own table and in the page's working copy, which the output page, the score's
+// saving and the reading all take before the page list's file. An edit must come back from each of
+// them, with the working copy's boxes still its own.
+TEST_F(ScannedWindowTest, AnEditOfTheScorePageShownComesBackFromTheScoresWorkingCopy)
+{
+    const ScoreServices kept = InstalledScoreServices;
+    InstalledScoreServices.libraryPath = GetLibraryPath;
+    const int32_t dx = 37, dy = -48;
+    struct Case {
+        const char* name;
+        void (*edit)();
+        std::vector<int16_t> tops;   // on the scan, after the edit
+    } cases[] = {
+        {"drag",
+         [] {
+             ScannedWindowClickAt(500, 120, 64);
+             ApplyStaveDrag(500, 170);
+             EndStaveDrag();
+         },
+         {150, 400}},
+        {"delete", [] { DeleteSelectedStave(); }, {400}},
+        {"undo of a drag",
+         [] {
+             ScannedWindowClickAt(500, 120, 64);
+             ApplyStaveDrag(500, 170);
+             EndStaveDrag();
+             UndoStaveEdit();
+         },
+         {100, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetScorePages();
+        ScorePageCount = CurrentScorePage = 1;
+        ScorePageTable[0] = ScorePageEntry{1, 300, 500};
+        LayoutStamp[0] = 77;
+        SavedPageKeys[0] = 500;
+        PageStore.records[0].pageKey = 500;
+        // The page list's file and the score's working copy of the page, two boxes and an offset.
+        OutputPageData.staffTableCount = 0;
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+        PutStave(0, 100, 100, 900, 140, 0);
+        PutStave(1, 100, 400, 900, 440, 1);
+        ASSERT_TRUE(WritePageData(false));
+        OutputPageData.rectangleCount = 2;
+        for (int32_t r = 0; r < 2; ++r)
+            for (int32_t k = 0; k < 4; ++k)
+                OutputPageData.rectangles[r][k] = 200 + 10 * r + k;
+        std::filesystem::create_directories(InLibrary("TDir0000"));
+        const std::vector<uint8_t> copy = EncodePageDataFile(OutputPageData, OutputPageData.staves, 2, 77, dx, dy);
+        std::ofstream(InLibrary("TDir0000/Data0001"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(copy.data()), std::streamsize(copy.size()));
+        // The output page shows it: the shared record's staves stand moved by the offset.
+        LoadPageData(false, false, nullptr);
+        ASSERT_EQ(OutputPageData.staffTableCount, 2);
+        ASSERT_EQ(OutputPageData.pageOffsetX, dx);
+        ResetStaveUndo();
+        ScannedViewState.SelectedStave = 0;
+        c.edit();
+        const auto onScan = [](const PageData& page) {
+            std::vector<int16_t> tops = StaveTopsOf(page);
+            for (int16_t& t : tops)
+                t = int16_t(t - page.pageOffsetY);
+            return tops;
+        };
+        EXPECT_EQ(onScan(OutputPageData), c.tops);
+        // The output page's drawing makes its table again from the score's own.
+        MakeDisplayStaffTable(false);
+        EXPECT_EQ(onScan(OutputPageData), c.tops) << "the output page draws the staves as they were";
+        // The page shown again reads its working copy, boxes and all.
+        LoadPageData(false, false, nullptr);
+        EXPECT_EQ(onScan(OutputPageData), c.tops) << "the working copy lost the edit";
+        EXPECT_EQ(OutputPageData.rectangleCount, 2);
+        EXPECT_EQ(OutputPageData.rectangles[1][2], 212);
+        EXPECT_FALSE(PageHasNoBoxes);
+        EXPECT_EQ(OutputPageData.pageOffsetX, dx);
+        EXPECT_EQ(OutputPageData.pageOffsetY, dy);
+        // The reading takes the page's file the same way.
+        std::unique_ptr<PageData> read(new PageData);
+        int32_t page = 0;
+        ReadPageDataFile(read.get(), &page);
+        PutStavesOnScan(*read);
+        EXPECT_EQ(StaveTopsOf(*read), c.tops);
+        std::filesystem::remove(InLibrary("TDir0000/Data0001"));
+    }
+    ResetScorePages();
+    OutputPageData.rectangleCount = 0;
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    InstalledScoreServices = kept;
+}
+
 TEST_F(ScannedWindowTest, SizeRulesAtThreeHundredDpi)
 {
     PutStave(0, 100, 100, 500, 140, 0);
@@ -435,6 +530,55 @@ TEST_F(ScannedWindowTest, JoinsAtNinetyPercentNotEightyNine)
         DetectSystemJoins(1);
         EXPECT_EQ(StaveSystem(OutputPageData.staves[1]), percent == 90 ? 0 : 1) << percent;
     }
+}
+
+// The stave search of Command-double-click finds the staves on the scan. In the window opened from
+// the output image strip, whose record keeps its staves moved by the page offset, they must still
+// be drawn, hit and stored where the scan has them, with or without a worker thread.
+TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutputPageLeft)
+{
+    SpriteArea* old = CurrentPageImage.exchange(OneBitPage(1200, 800));
+    if (old)
+        Block_Free(old);
+    PageStoreHooks.findPageStaves = [] {
+        StaffEntry& e = OutputPageData.staves[0];   // as the search stores what it found
+        e = StaffEntry{};
+        e.left = 100, e.top = 150, e.right = 1000, e.bottom = 200;
+        e.controlX = 550, e.controlY = e.controlThird = 150;
+        e.lineCount = 5;
+        OutputPageData.shapesValid[0] = 0;
+        return int32_t(1);
+    };
+    using Runner = void (*)(void (*)(), void (*)());
+    const struct {
+        const char* name;
+        Runner runner;
+    } runners[] = {{"on the main thread", nullptr}, {"on a worker", [](void (*work)(), void (*done)()) {
+                                                         work();
+                                                         done();
+                                                     }}};
+    const int32_t offsets[][2] = {{0, 0}, {37, -48}};
+    for (const auto& r : runners)
+        for (const auto& o : offsets) {
+            SCOPED_TRACE(std::string(r.name) + " " + std::to_string(o[0]) + ", " + std::to_string(o[1]));
+            ScannedWindowHooks.runInBackground = r.runner;
+            OutputPageData.staffTableCount = 0;
+            OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+            PutStave(0, 100, 400, 900, 440, 0);
+            OutputPageData.pageOffsetX = o[0];
+            OutputPageData.pageOffsetY = o[1];
+            ShiftStaffEntry(OutputPageData.staves[0], o[0], o[1]);
+            StartBackgroundStaveSearch();
+            ASSERT_EQ(OutputPageData.staffTableCount, 1);
+            EXPECT_EQ(OutputPageData.pageOffsetX, o[0]);
+            EXPECT_EQ(OutputPageData.pageOffsetY, o[1]);
+            EXPECT_EQ(OutputPageData.staves[0].top - o[1], 150) << "drawn off the scan";
+            EXPECT_EQ(OutputPageData.staves[0].left - o[0], 100) << "drawn off the scan";
+            EXPECT_TRUE(PointOnStave(500, 175, OutputPageData, 0, false, 1.0));
+            EXPECT_EQ(FileTops(), std::vector<int16_t>{150});
+        }
+    ScannedWindowHooks.runInBackground = nullptr;
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
 }
 
 TEST_F(ScannedWindowTest, RightEndKeepsJoinsMoveClearsThem)
