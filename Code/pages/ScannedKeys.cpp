@@ -1,6 +1,5 @@
 #include "pages/ScannedKeys.h"
 
-#include "pages/PageDataStore.h"
 #include "pages/ScannedWindow.h"
 #include "pages/StaveEditing.h"
 #include "platform/IdleCallbacks.h"
@@ -77,8 +76,9 @@ bool ScannedWindowKeyCommand(int32_t code)
             OutputPageData.staves[i].lineCount = int16_t(code - '0');
             RefitStaveAt(i, false);
             RedrawStave(i);
-            // The page is read with the staves the screen shows.
-            WritePageData(false);
+            // The page is read with the staves the screen shows, and the output score's copy of
+            // its current page follows.
+            StoreStaveEdit();
         }
         return true;
     }

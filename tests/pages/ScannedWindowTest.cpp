@@ -392,6 +392,7 @@ TEST_F(ScannedWindowTest, AnEditOfTheScorePageShownComesBackFromTheScoresWorking
         const char* name;
         void (*edit)();
         std::vector<int16_t> tops;   // on the scan, after the edit
+        int16_t firstLines = 0;      // the first stave's line count after the edit, when checked
     } cases[] = {
         {"drag",
          [] {
@@ -409,6 +410,7 @@ TEST_F(ScannedWindowTest, AnEditOfTheScorePageShownComesBackFromTheScoresWorking
              UndoStaveEdit();
          },
          {100, 400}},
+        {"line count key", [] { ScannedWindowKeyCommand('4'); }, {100, 400}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,6 +454,8 @@ TEST_F(ScannedWindowTest, AnEditOfTheScorePageShownComesBackFromTheScoresWorking
         // The page shown again reads its working copy, boxes and all.
         LoadPageData(false, false, nullptr);
         EXPECT_EQ(onScan(OutputPageData), c.tops) << "the working copy lost the edit";
+        if (c.firstLines)
+            EXPECT_EQ(OutputPageData.staves[0].lineCount, c.firstLines) << "the working copy lost the edit";
         EXPECT_EQ(OutputPageData.rectangleCount, 2);
         EXPECT_EQ(OutputPageData.rectangles[1][2], 212);
         EXPECT_FALSE(PageHasNoBoxes);
