@@ -23,9 +23,7 @@ ColourTriple StaveMarkerColours[2] = {makeRgbColour(64, 128, 255), makeRgbColour
 
 std::int32_t PlacementOfDrawnItem(std::int32_t item)
 {
-    const DrawnItemEntry* e = DrawnItemAt(item);
-    if (!e) return item;
-    return DrawnItemHasPlacement(*e) ? PlacementsBeforeDrawnItem(item) : -1;
+    return DrawnItemPlacement(item);
 }
 
 namespace {

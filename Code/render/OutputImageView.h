@@ -44,9 +44,9 @@ extern OutputImageViewClients OutputImageViewHooks;
 // The two stave-marker colours: the selected item's box and the bar of a selected position.
 extern ColourTriple StaveMarkerColours[2];
 
-// The placement entry (index of OutputPageData's rectangle table) of a drawn item: the drawn items
-// before it less the breaks among them, which the page reader gives no entry, as the page drawing
-// counts them; -1 for a break; an index outside the drawn items as it is.
+// The placement entry (index of OutputPageData's rectangle table) of a drawn item, as the editing
+// core looks it up (DrawnItemPlacement): -1 for a break, an index outside the drawn items or one
+// past the rectangles.
 std::int32_t PlacementOfDrawnItem(std::int32_t item);
 
 // x, y: the view position of the page; rect: the update rectangle in view pixels.

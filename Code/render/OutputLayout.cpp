@@ -31,6 +31,7 @@ void PublishOutputPageLayout()
     }
     t.rowCount = rows;
     t.geometryCount = rows;
+    ForgetDrawnItemPlacements();
 }
 
 void MeasureOutputPage()

@@ -43,6 +43,7 @@ void CancelDrawnItemSelection()
 void InstallOutputPageLayout(const OutputPageLayout& layout)
 {
     InstalledOutputPageLayout = layout;
+    ForgetDrawnItemPlacements();
     // The page store reads the same table through its own services when nobody else serves it.
     if (!InstalledScoreServices.drawnItems)
         InstalledScoreServices.drawnItems = LayoutDrawnItems;
@@ -57,6 +58,7 @@ void InstallOutputPageLayout(const OutputPageLayout& layout)
 void ResetOutputPageLayout()
 {
     InstalledOutputPageLayout = OutputPageLayout{};
+    ForgetDrawnItemPlacements();
     if (InstalledScoreServices.drawnItems == LayoutDrawnItems)
         InstalledScoreServices.drawnItems = nullptr;
     if (InstalledScoreServices.clearDrawnItems == LayoutClearDrawnItems)
@@ -135,6 +137,53 @@ void ClearDrawnItemTable()
         *L().rowCount = 0;
     if (L().rowGeometryCount)
         *L().rowGeometryCount = 0;
+    ForgetDrawnItemPlacements();
+}
+
+namespace {
+
+// The placed entries before every entry, counted once per state of the table: the look-ups are
+// asked per entry in loops over the whole page, and counting from the start on every call made
+// those loops quadratic in the page's items. Every writer of the entries, or of the streams under
+// them, forgets the counts; the counted staff and offset of each entry catch an entry rewritten in
+// place behind the writers' backs.
+struct PlacementCountRecord {
+    bool valid = false;
+    const DrawnItemEntry* table = nullptr;
+    int32_t count = 0;
+    int16_t before[DrawnItemCapacity + 1] = {};
+    int32_t staff[DrawnItemCapacity] = {};
+    int32_t offset[DrawnItemCapacity] = {};
+};
+PlacementCountRecord PlacementCounts;
+
+// The counts, made afresh unless they still describe the table; `probe` (an entry in the table,
+// or -1) is checked against what was counted for it.
+const PlacementCountRecord& CurrentPlacementCounts(int32_t probe)
+{
+    PlacementCountRecord& c = PlacementCounts;
+    const int32_t count = DrawnItemCount();
+    if (c.valid && c.table == L().drawnItems && c.count == count &&
+        (probe < 0 || (c.staff[probe] == L().drawnItems[probe].staff && c.offset[probe] == L().drawnItems[probe].offset)))
+        return c;
+    c.table = L().drawnItems;
+    c.count = count;
+    c.before[0] = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const DrawnItemEntry& e = L().drawnItems[i];
+        c.before[i + 1] = int16_t(c.before[i] + (DrawnItemHasPlacement(e) ? 1 : 0));
+        c.staff[i] = e.staff;
+        c.offset[i] = e.offset;
+    }
+    c.valid = true;
+    return c;
+}
+
+} // namespace
+
+void ForgetDrawnItemPlacements()
+{
+    PlacementCounts.valid = false;
 }
 
 bool DrawnItemHasPlacement(const DrawnItemEntry& e)
@@ -150,10 +199,9 @@ bool DrawnItemHasPlacement(const DrawnItemEntry& e)
 int32_t PlacementsBeforeDrawnItem(int32_t entry)
 {
     const int32_t end = std::clamp(entry, 0, DrawnItemCount());
-    int32_t placed = 0;
-    for (int32_t i = 0; i < end; ++i)
-        placed += DrawnItemHasPlacement(L().drawnItems[i]);
-    return placed;
+    if (end == 0)
+        return 0;
+    return CurrentPlacementCounts(end - 1).before[end];
 }
 
 int32_t DrawnItemPlacement(int32_t entry)
@@ -183,6 +231,7 @@ bool OpenDrawnItemEntry(int32_t index, const DrawnItemEntry& entry, const int32_
     std::memmove(&L().drawnItems[index + 1], &L().drawnItems[index], size_t(count - index) * sizeof(DrawnItemEntry));
     L().drawnItems[index] = entry;
     *L().drawnItemCount = int16_t(count + 1);
+    ForgetDrawnItemPlacements();
 
     // The rectangle table runs parallel to the placed entries it has; one past its end extends it.
     PageData& page = OutputPageData;
@@ -207,6 +256,7 @@ void CloseDrawnItemEntry(int32_t index)
     std::memmove(&L().drawnItems[index], &L().drawnItems[index + 1], size_t(count - index - 1) * sizeof(DrawnItemEntry));
     L().drawnItems[count - 1] = DrawnItemEntry{};
     *L().drawnItemCount = int16_t(count - 1);
+    ForgetDrawnItemPlacements();
 
     PageData& page = OutputPageData;
     const int32_t rects = std::clamp<int32_t>(page.rectangleCount, 0, PageRectangleLimit);
@@ -226,6 +276,7 @@ void ShiftDrawnOffsets(int32_t staff, int32_t offset, int32_t delta, int32_t ski
         if (i != skip && e.staff == staff && e.offset >= offset)
             e.offset += delta;
     }
+    ForgetDrawnItemPlacements();
 }
 
 void ShiftStaffRowEnds(int32_t row, int32_t delta)
@@ -273,6 +324,7 @@ void MoveStreamTail(int32_t staff, int32_t offset, int32_t delta)
         delta = -d;
     }
     length += delta;
+    ForgetDrawnItemPlacements();   // the entries behind the room now point at other items
     if (staff < PageStartColumns) {
         const int32_t current = std::max(CurrentScorePage, 1);
         for (int32_t row = current; row < std::min(ScorePageCount, MaxScorePages); ++row)

@@ -98,6 +98,11 @@ int32_t PlacementsBeforeDrawnItem(int32_t entry);
 int32_t DrawnItemPlacement(int32_t entry);
 // The rectangle of a drawn item, null when it has none.
 int32_t* PlacedRectangleOf(int32_t entry);
+// The look-ups above count the placed entries once per state of the tables. Installing a layout,
+// ClearDrawnItemTable and the calls below forget those counts; a writer that changes the entries
+// or the items under them by other means (a layout pass, items moved or rewritten in a stream)
+// calls this.
+void ForgetDrawnItemPlacements();
 
 // ---- Keeping the tables in step (the rectangle table of OutputPageData moves with the entries).
 // Opens an entry at `index` (later entries move up) and, unless `box` is null (an item without a

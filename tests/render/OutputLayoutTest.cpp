@@ -96,6 +96,7 @@ TEST_F(OutputLayout, ADrawnItemsPlacementLeavesOutTheBreaksBeforeIt)
     SetScore();
     InstalledOutputPageLayout.measurePage();
     ASSERT_EQ(DrawnItemCount(), 29);   // the four rows, then the streams' ends and the page stream's breaks
+    OutputPageData.rectangleCount = 20;   // the reader's boxes: one per drawn item but the nine breaks
     const struct {
         std::int32_t item, placement;
     } cases[] = {
@@ -105,7 +106,7 @@ TEST_F(OutputLayout, ADrawnItemsPlacementLeavesOutTheBreaksBeforeIt)
         {12, 10},            // the third row, after two breaks
         {22, 19},            // the fourth, after three
         {23, -1}, {24, -1},  // the last break, a stream's end
-        {-1, -1}, {30, 30},  // no drawn item
+        {-1, -1}, {30, -1},  // no drawn item
     };
     for (const auto& c : cases) EXPECT_EQ(PlacementOfDrawnItem(c.item), c.placement) << "item " << c.item;
 }

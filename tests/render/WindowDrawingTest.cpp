@@ -16,6 +16,7 @@
 #include "platform/ScoreFontSet.h"
 #include "platform/Messages.h"
 #include "platform/WindowLayer.h"
+#include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
@@ -198,6 +199,20 @@ protected:
             Called().push_back(std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(int(sx * 100)) +
                                (none ? " none" : " selected"));
         };
+        // One drawn item (a placeholder box), whose placement is the rectangle table's first entry.
+        static DrawnItemEntry items[DrawnItemCapacity];
+        static std::int16_t count;
+        items[0] = DrawnItemEntry{0, 10, 0, 10, -1, 0, 0};
+        count = 1;
+        OutputPageLayout layout;
+        layout.drawnItems = items;
+        layout.drawnItemCount = &count;
+        InstallOutputPageLayout(layout);
+    }
+    void TearDown() override
+    {
+        ResetOutputPageLayout();
+        WindowDrawing::TearDown();
     }
     static int& ImageKind()
     {
@@ -254,6 +269,27 @@ TEST_F(ImageView, LinkedImageMarksTheSelectedItem)
         marked |= c.name == "FilledRect" && c.args[2] == 50 && c.args[3] == -20;
     EXPECT_TRUE(marked);
     EXPECT_FALSE(TextAt(16, 20, "MGS_dbclfl"));
+    OutputPageData.rectangleCount = 0;
+}
+
+// A picked index past the drawn items names no item: the rectangle at that index belongs to none
+// of them and is not marked.
+TEST_F(ImageView, APickedIndexPastTheDrawnItemsMarksNothing)
+{
+    OutputViewState.showImage = true;
+    OutputViewState.imageLink = true;
+    ImageKind() = OutputPageImage::Image;
+    OutputPageData.rectangleCount = 2;
+    for (int i = 0; i < 2; ++i)
+        OutputPageData.rectangles[i][0] = 40, OutputPageData.rectangles[i][1] = 90, OutputPageData.rectangles[i][2] = 10,
+        OutputPageData.rectangles[i][3] = 30;
+    PickedItemIndex = 1;
+    DrawOutputImageView(0, 0, IntRect{0, 0, 100, 400});
+    ASSERT_EQ(Called().size(), 1u);
+    EXPECT_NE(Called()[0].find(" none"), std::string::npos);
+    for (const RecordedCall& c : RecordedCalls())
+        EXPECT_FALSE(c.name == "FilledRect" && c.args[2] == 50 && c.args[3] == -20);
+    EXPECT_TRUE(TextAt(16, 20, "MGS_dbclfl"));
     OutputPageData.rectangleCount = 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace edit_test {
@@ -527,6 +528,77 @@ TEST_F(PlacedBoxesTest, InsertingAndDeletingOnAnyRowKeepEveryOtherItemsBox)
         }
         ExpectInStep();
         ExpectOwnBoxes();
+    }
+}
+
+// The look-ups keep their counts of the breaks from one call to the next: each change of the
+// tables below comes after every entry was looked up, and then every entry's box is still the one
+// counted afresh from the streams.
+TEST_F(PlacedBoxesTest, TheLookUpsFollowEveryChangeOfTheTables)
+{
+    auto use = [](const Bytes& record) {
+        EditRecord = EditRecordBuffers.ForClass(record[0]);
+        std::copy(record.begin(), record.end(), EditRecord);
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"a note inserted on the first system",
+         [&] {
+             Pick(2, FirstSystemNote);
+             use(Note(0, 4, {20}));
+             StoreEditRecord(false, 0, 0, 0, 0);
+         }},
+        {"a note deleted",
+         [&] {
+             Pick(1, FirstSystemNote);
+             DeleteEditItem(0, 0);
+         }},
+        {"a note replaced by a chord",
+         [&] {
+             Pick(1, FirstSystemNote);
+             use(Note(0, 5, {12, 14, 16}));
+             StoreEditRecord(true, 0, 0, 0, 0);
+         }},
+        {"a time signature in every staff",
+         [&] {
+             Pick(1, FirstSystemNote);
+             use(Time(3, 2));
+             StoreEditRecord(false, 0, 0, 0, 0);
+         }},
+        {"a system break put in, without a box",
+         [&] {
+             const int entry = Entry(1, FirstSystemNote);
+             use(Sys());
+             const DrawnItemEntry& e = Layout.items[entry];
+             ASSERT_TRUE(InsertItemAt(FirstSystemNote, 1, entry, e.left, e.right, e.top, e.bottom, false));
+         }},
+        {"a bar line written over in place by a system break",
+         [&] {
+             const int32_t bar = FirstSystemNote + 6;
+             ASSERT_EQ(StaveStreamTable.data[2][bar], Bar()[0]);
+             use(Sys());
+             ASSERT_TRUE(ReplaceItemAt(bar, 2, 0, 0, 0, 0));
+         }},
+        {"the page laid out again with a break less",
+         [&] {
+             const int32_t firstBreak = FirstSystemNote + 7;   // behind the note and the bar line
+             ASSERT_EQ(StaveStreamTable.data[1][firstBreak], Sys()[0]);
+             RemoveStreamItem(StaveStreamTable.data[1], firstBreak, 1);
+             LayOutTestPage();
+         }},
+        {"the table cleared", [&] { ClearDrawnItemTable(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScore({Cat({PageBreak(), End()}), TwoSystems, TwoSystems});
+        for (int i = 0; i < Layout.count; ++i)
+            PlacedRectangleOf(i);
+        c.change();
+        ASSERT_FALSE(HasFatalFailure());
+        for (int i = 0; i < DrawnItemCapacity; ++i)
+            EXPECT_EQ(PlacedRectangleOf(i), RectangleOfEntry(i)) << "entry " << i;
     }
 }
 
