@@ -151,6 +151,39 @@ std::u16string NameForFileType(const std::u16string& name, const std::u16string&
     return buffer.data();
 }
 
+namespace {
+
+bool SameFileType(const std::u16string& typed, const std::u16string& offered)
+{
+    if (CompareTextNoCase(typed.c_str(), offered.c_str()) == 0)
+        return true;
+    // The open panel's filters list both spellings under one title.
+    static const char16_t* const kSpellings[][2] = {{u"tif", u"tiff"}, {u"jpg", u"jpeg"}};
+    for (const auto& pair : kSpellings)
+        for (int i = 0; i < 2; ++i)
+            if (CompareTextNoCase(typed.c_str(), pair[i]) == 0 && CompareTextNoCase(offered.c_str(), pair[1 - i]) == 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+std::u16string NameWithOfferedType(const std::u16string& name, const std::vector<FileTypeChoice>& types,
+                                   int chosen)
+{
+    if (chosen < 0 || chosen >= static_cast<int>(types.size()))
+        return name;
+    const std::u16string leaf = Leaf(name);
+    if (leaf.empty())
+        return name;
+    const std::size_t dot = leaf.rfind(u'.');
+    if (dot != std::u16string::npos)
+        for (const FileTypeChoice& t : types)
+            if (SameFileType(leaf.substr(dot + 1), t.extension))
+                return name;
+    return name + u"." + types[static_cast<std::size_t>(chosen)].extension;
+}
+
 std::u16string SaveFileDefaultName(int32_t tag)
 {
     std::u16string path, extension;

@@ -83,6 +83,12 @@ std::vector<FileTypeChoice> SaveFileTypes(int32_t tag);
 std::u16string SaveFileDefaultName(int32_t tag);
 // The name with its extension replaced by the type's.
 std::u16string NameForFileType(const std::u16string& name, const std::u16string& extension);
+// The name the panel hands on for the type at `chosen`: a name whose ending is none of the offered
+// types gets the chosen type's ending added. A name without a dot gets it anyway, but one like
+// "Op. 48" has an ending no writer takes, and its save would write nothing. An offered ending, in
+// any case and in its other spelling ("tif" for "tiff"), is kept.
+std::u16string NameWithOfferedType(const std::u16string& name, const std::vector<FileTypeChoice>& types,
+                                   int chosen);
 // The chosen path to the writer of the tag's document and the path's extension; false when
 // nothing was written.
 bool FinishSaveRequest(int32_t tag, const SavePanelAnswer& answer);

@@ -1,9 +1,13 @@
 #include "desktop/SavePanelWrapper.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
+
+#include <functional>
 
 namespace {
 
@@ -17,11 +21,35 @@ QStringList Titles(const std::vector<FileTypeChoice>& types)
     return titles;
 }
 
+// The save dialog completes the typed name just before it takes it, so that the question about a
+// file already there is asked for the name that will be written.
+class SaveDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+    std::function<QString(const QString&)> completeName;
+
+    void accept() override
+    {
+        auto* name = findChild<QLineEdit*>("fileNameEdit");
+        if (name && completeName && !name->text().isEmpty()) {
+            // A typed folder is opened, not saved to.
+            const QFileInfo typed(directory(), name->text());
+            if (!typed.isDir())
+                name->setText(completeName(name->text()));
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 ZVSavePanelWrapper::ZVSavePanelWrapper(const SavePanelRequest& request, QWidget* parent)
-    : request_(request), panel_(new QFileDialog(parent))
+    : request_(request), panel_(new SaveDialog(parent))
 {
+    static_cast<SaveDialog*>(panel_)->completeName = [this](const QString& name) {
+        return Q(NameWithOfferedType(name.toStdU16String(), request_.types, selected_));
+    };
     // Our own dialog, so that the options can sit in it and tests can reach its fields.
     panel_->setOption(QFileDialog::DontUseNativeDialog, true);
     panel_->setAcceptMode(QFileDialog::AcceptSave);
