@@ -375,6 +375,7 @@ void TakeInOtherProgramsPages()
         if (!onDisc.count(id) && mine.count(id) && !IsDeletedElsewhere(was))
             DeletedElsewhere.push_back(id);
     }
+    bool added = false;
     for (uint32_t i = 0; i < parsed.count; ++i) {
         const CPageRecord& there = ScratchRecords[i];
         const uint64_t id = Identity(there);
@@ -385,6 +386,7 @@ void TakeInOtherProgramsPages()
             if (was == base.end() && PageStore.PageCount < MaxPages) {
                 mine[id] = PageStore.PageCount;
                 PageStore.records[PageStore.PageCount++] = there;
+                added = true;
             }
             continue;
         }
@@ -401,6 +403,9 @@ void TakeInOtherProgramsPages()
         PageStore.IndexCarryWord = parsed.carry;
     Base.records.assign(ScratchRecords, ScratchRecords + parsed.count);
     Base.carry = parsed.carry;
+    // Joined at the end, an unread page would stand among the scores' pages until the next sort.
+    if (added && PageStoreHooks.sortPageEntries)
+        PageStoreHooks.sortPageEntries();
 }
 
 bool WritePageIndex()

@@ -21,9 +21,10 @@ bool ReadPageIndex();
 
 // Two programs may run on one library. The index then stays the union of their page lists: under
 // the lock, what the file holds now is compared with what this program last read or wrote there.
-// Pages added elsewhere join the end of the list; a record this program left as it was takes the
-// other program's changes; pages deleted elsewhere are left out of every index written from now on
-// (they stay in this run's list until the next start); pages deleted here stay deleted.
+// Pages added elsewhere join the list, which is then sorted again (the page manager's sort); a
+// record this program left as it was takes the other program's changes; pages deleted elsewhere
+// are left out of every index written from now on (they stay in this run's list until the next
+// start); pages deleted here stay deleted.
 void TakeInOtherProgramsPages();
 // Whether another program deleted the page (its files may now be another page's).
 bool PageDeletedElsewhere(const CPageRecord& record);

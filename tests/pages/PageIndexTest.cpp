@@ -448,3 +448,23 @@ TEST_F(PageIndexTest, APageDeletedByAnotherProgramStaysOutOfTheIndexAndKeepsTheF
     EXPECT_EQ(FileBytes(scan), std::vector<unsigned char>{7});
     EXPECT_EQ(NamesOnDisc(), "theirs:0");
 }
+
+TEST_F(PageIndexTest, AnUnreadPageAddedByAnotherProgramIsSortedInAmongTheUnreadOnes)
+{
+    // The page manager's order in short: unread pages before read ones, each kept in its order.
+    PageStoreHooks.sortPageEntries = [] {
+        std::stable_partition(PageStore.records, PageStore.records + PageStore.PageCount,
+                              [](const CPageRecord& r) { return r.readState < 3; });
+    };
+    CPageRecord read = ListedPage(0, 100, u"read");
+    read.readState = 3;
+    ASSERT_TRUE(AddListedPage(ListedPage(1, 101, u"unread")));
+    ASSERT_TRUE(AddListedPage(read));
+    ResetPageStore();
+    ASSERT_TRUE(ReadPageIndex());
+    ASSERT_TRUE(InOtherProgram([] { return AddListedPage(ListedPage(2, 200, u"theirs")); }));
+    ASSERT_TRUE(WritePageIndex());
+    ASSERT_EQ(PageStore.PageCount, 3);
+    EXPECT_EQ(std::u16string(PageStore.records[1].pageName), u"theirs");
+    EXPECT_EQ(NamesOnDisc(), "unread:0 theirs:0 read:3");
+}
