@@ -122,6 +122,17 @@ void ViewPagesPaneView::mouseReleaseEvent(QMouseEvent*)
     pressed_ = dragSent_ = false;
 }
 
+// The splitter lays its panes out after the window's own resize and reports only the user's moves
+// of its handle: the page manager learns the pages pane's height from the pane itself, or its
+// scrolling and the drag's edge scrolling work from a height of 0.
+void ViewPagesPaneView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ViewPagesWindowController* c = ViewPagesWindowController::Current();
+    if (section_ == 0 && c && c->scansAudioView() == this)
+        c->splitViewDidResizeSubviews();
+}
+
 void ViewPagesPaneView::wheelEvent(QWheelEvent* event)
 {
     const int32_t extent = PageManager.scrollExtent[section_];

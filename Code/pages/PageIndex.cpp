@@ -12,6 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,19 +97,118 @@ bool LoadFile(const TCHAR* path, std::vector<uint8_t>& bytes)
     return missing == 0;
 }
 
+// What this program last read from the index or wrote into it, the base against which another
+// program's changes to the file are told from this one's.
+struct IndexBase {
+    bool known = false;
+    std::vector<CPageRecord> records;
+    uint32_t carry = 0;
+};
+IndexBase Base;
+// Pages that another program deleted while this one still lists them, by identity.
+std::vector<uint64_t> DeletedElsewhere;
+
+// A page's identity across programs: its id alone may be given again once the page is deleted.
+uint64_t Identity(const CPageRecord& r)
+{
+    return static_cast<uint64_t>(r.pageId) << 32 | static_cast<uint32_t>(r.pageKey);
+}
+
+bool IsDeletedElsewhere(const CPageRecord& r)
+{
+    return !DeletedElsewhere.empty() &&
+           std::find(DeletedElsewhere.begin(), DeletedElsewhere.end(), Identity(r)) != DeletedElsewhere.end();
+}
+
+// The flag bits that the index does not keep over a read.
+constexpr uint32_t kStoredFlags = 0xFFFF9FFAu;
+
+std::u16string_view Text(const TCHAR* units, std::size_t capacity)
+{
+    std::size_t n = 0;
+    while (n < capacity && units[n])
+        ++n;
+    return {units, n};
+}
+
+// Whether two records are the same as the index keeps them (what a read clears or raises aside).
+bool SameAsStored(const CPageRecord& a, const CPageRecord& b)
+{
+    auto state = [](const CPageRecord& r) {
+        return (r.flags & kPageHandwritten) && r.readState < 3 ? uint8_t{3} : r.readState;
+    };
+    return a.pageId == b.pageId && a.pageKey == b.pageKey && a.dpi == b.dpi && state(a) == state(b) &&
+           (a.flags & kStoredFlags) == (b.flags & kStoredFlags) && a.reserved[0] == b.reserved[0] &&
+           a.reserved[1] == b.reserved[1] && a.removedAt == b.removedAt &&
+           a.scorePageNumber == b.scorePageNumber &&
+           Text(a.pageName, PageNameUnits) == Text(b.pageName, PageNameUnits) &&
+           Text(a.scorePath, ScorePathUnits) == Text(b.scorePath, ScorePathUnits);
+}
+
+void RememberListAsBase()
+{
+    Base.known = true;
+    Base.records.clear();
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        if (!IsDeletedElsewhere(PageStore.records[i]))
+            Base.records.push_back(PageStore.records[i]);
+    Base.carry = PageStore.IndexCarryWord;
+}
+
+int LockDepth = 0;
+int LockFd = -1;
+
 } // namespace
+
+PageIndexLock::PageIndexLock()
+{
+    if (LockDepth++ > 0)
+        return;
+    TCHAR library[kFilePathUnits];
+    GetLibraryPath(library, u"");
+    if (!library[0])
+        return;
+    // The folder itself carries the lock: the index is replaced by renames, and no file is added.
+    LockFd = ::open(File_PosixPathString(library).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (LockFd < 0)
+        return;
+    while (::flock(LockFd, LOCK_EX) == -1)
+        if (errno != EINTR)
+            break;   // a file system without such locks: the index is written as before
+}
+
+PageIndexLock::~PageIndexLock()
+{
+    if (--LockDepth > 0 || LockFd < 0)
+        return;
+    ::close(LockFd);   // drops the lock
+    LockFd = -1;
+}
+
+bool PageDeletedElsewhere(const CPageRecord& record) { return IsDeletedElsewhere(record); }
+
+void ForgetPageIndexBase()
+{
+    Base = IndexBase{};
+    DeletedElsewhere.clear();
+}
 
 std::vector<uint8_t> EncodePageIndex()
 {
     std::vector<uint8_t> out;
     int32_t count = std::clamp(PageStore.PageCount, 0, MaxPages);
-    out.reserve(13 + static_cast<std::size_t>(count) * (559 + kStoredPathBytes));
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        kept += IsDeletedElsewhere(PageStore.records[i]) ? 0 : 1;
+    out.reserve(13 + static_cast<std::size_t>(kept) * (559 + kStoredPathBytes));
     Put32(out, kPageIndexHeader);
     out.push_back(kPageIndexVersion);
-    Put32(out, static_cast<uint32_t>(count));
+    Put32(out, static_cast<uint32_t>(kept));
     Put32(out, PageStore.IndexCarryWord);
     for (int32_t i = 0; i < count; ++i) {
         const CPageRecord& r = PageStore.records[i];
+        if (IsDeletedElsewhere(r))
+            continue;
         Put32(out, r.pageId);
         PutUnits(out, r.pageName, PageNameUnits);
         Put32(out, static_cast<uint32_t>(static_cast<int32_t>(r.dpi)));
@@ -246,8 +351,67 @@ bool DecodePageIndex(const std::vector<uint8_t>& bytes)
     return true;
 }
 
+void TakeInOtherProgramsPages()
+{
+    if (!Base.known)
+        return;   // a list never read nor written here replaces the file as it is
+    PageIndexLock lock;
+    TCHAR path[kFilePathUnits];
+    IndexPath(path, u"!Index");
+    std::vector<uint8_t> bytes;
+    ParsedIndex parsed;
+    if (!File_Exists(path) || !LoadFile(path, bytes) || !ParsePageIndex(bytes, ScratchRecords, parsed, true))
+        return;   // nothing sound to take in: the next write puts this list there
+    std::unordered_map<uint64_t, int32_t> mine, base, onDisc;
+    for (int32_t i = PageStore.PageCount - 1; i >= 0; --i)
+        mine[Identity(PageStore.records[i])] = i;
+    for (int32_t i = static_cast<int32_t>(Base.records.size()) - 1; i >= 0; --i)
+        base[Identity(Base.records[i])] = i;
+    for (int32_t i = static_cast<int32_t>(parsed.count) - 1; i >= 0; --i)
+        onDisc[Identity(ScratchRecords[i])] = i;
+
+    for (const CPageRecord& was : Base.records) {
+        const uint64_t id = Identity(was);
+        if (!onDisc.count(id) && mine.count(id) && !IsDeletedElsewhere(was))
+            DeletedElsewhere.push_back(id);
+    }
+    bool added = false;
+    for (uint32_t i = 0; i < parsed.count; ++i) {
+        const CPageRecord& there = ScratchRecords[i];
+        const uint64_t id = Identity(there);
+        auto here = mine.find(id);
+        auto was = base.find(id);
+        if (here == mine.end()) {
+            // Not here and not seen before: another program added it. Seen before: deleted here.
+            if (was == base.end() && PageStore.PageCount < MaxPages) {
+                mine[id] = PageStore.PageCount;
+                PageStore.records[PageStore.PageCount++] = there;
+                added = true;
+            }
+            continue;
+        }
+        CPageRecord& record = PageStore.records[here->second];
+        if (was != base.end() && SameAsStored(record, Base.records[was->second]) &&
+            !SameAsStored(there, Base.records[was->second])) {
+            // Changed only elsewhere: the change is kept, with what this run alone marks on it.
+            const uint32_t ownMarks = record.flags & ~kStoredFlags;
+            record = there;
+            record.flags = (record.flags & kStoredFlags) | ownMarks;
+        }
+    }
+    if (PageStore.IndexCarryWord == Base.carry)
+        PageStore.IndexCarryWord = parsed.carry;
+    Base.records.assign(ScratchRecords, ScratchRecords + parsed.count);
+    Base.carry = parsed.carry;
+    // Joined at the end, an unread page would stand among the scores' pages until the next sort.
+    if (added && PageStoreHooks.sortPageEntries)
+        PageStoreHooks.sortPageEntries();
+}
+
 bool WritePageIndex()
 {
+    PageIndexLock lock;
+    TakeInOtherProgramsPages();
     std::vector<uint8_t> bytes = EncodePageIndex();
     TCHAR path[kFilePathUnits], previous[kFilePathUnits];
     IndexPath(path, u"!Index");
@@ -273,11 +437,14 @@ bool WritePageIndex()
         return false;
     }
     SetFileType(path, kFileTypeData);
+    RememberListAsBase();
     return true;
 }
 
 bool ReadPageIndex()
 {
+    PageIndexLock lock;
+    ForgetPageIndexBase();   // a fresh read: what was deleted elsewhere is simply absent now
     PageStore.PageCount = 0;
     // Saves of this library's files killed part way (in an earlier session) left temporaries.
     RemoveStalePageSaves();
@@ -303,6 +470,7 @@ bool ReadPageIndex()
             File_Copy(previous, path);
         }
     }
+    RememberListAsBase();
     if (PageStoreHooks.pruneExpiredPages)
         PageStoreHooks.pruneExpiredPages();
     if (PageStoreHooks.layoutPageManager)

@@ -233,6 +233,7 @@ void ResetPageStore()
     ImageNumberInFile = 0;
     PageListWorkCount = 0;
     CurrentImagePath[0] = 0;
+    ForgetPageIndexBase();
 }
 
 bool NextFreePageId(uint16_t* idOut)
@@ -274,6 +275,12 @@ void MakeNewPageName(TCHAR* out)
 
 bool AddScannedPage(bool addNew, bool takeScanSettings)
 {
+    // Another program on the library may have added pages since this one last wrote the index:
+    // they are taken in first, and the lock held until the index names the new page, so that the
+    // new id is free in both lists and its files overwrite no one's.
+    PageIndexLock indexLock;
+    if (addNew)
+        TakeInOtherProgramsPages();
     int32_t index = PageStore.CurrentPageIndex;
     if (addNew) {
         if (PageStore.PageCount >= MaxPages) {
@@ -416,10 +423,14 @@ void DeletePageRecord(int index, int ask)
     if (ask != 0 && AskQuestionF("MGS_delspage", ask) != 1)
         return;
     uint16_t id = PageStore.records[index].pageId;
-    DeleteWhenPresent(id, "Scan", "");
-    DeleteWhenPresent(id, "Scan", ".tif");
-    DeleteWhenPresent(id, "Data", "");
-    DeleteWhenPresent(id, "Data", ".tif");
+    // A page another program deleted left no files of its own: what lies under its id now is
+    // another page's.
+    if (!PageDeletedElsewhere(PageStore.records[index])) {
+        DeleteWhenPresent(id, "Scan", "");
+        DeleteWhenPresent(id, "Scan", ".tif");
+        DeleteWhenPresent(id, "Data", "");
+        DeleteWhenPresent(id, "Data", ".tif");
+    }
     for (int32_t i = index; i + 1 < PageStore.PageCount; ++i)
         PageStore.records[i] = PageStore.records[i + 1];
     --PageStore.PageCount;

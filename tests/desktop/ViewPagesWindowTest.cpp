@@ -203,6 +203,33 @@ TEST_F(ViewPagesWindow, AWheelOverAnEmptyPaneChangesNothing)
     EXPECT_EQ(PageManager.scrollOffset[0], 0);
 }
 
+// The panes laid out anew without a move of the splitter's handle (as when the window first shows):
+// the page manager still knows the pages pane's height. Dragging an unread page up onto the first
+// row moves it there; the pane, whose rows all fit, does not scroll away from them on the way.
+TEST_F(ViewPagesWindow, DraggingAnUnreadPageUpMovesItWithoutScrollingThePane)
+{
+    ASSERT_NE(controller, nullptr);
+    ViewPagesPaneView* pages = controller->scansAudioView();
+    const int before = pages->height();
+    controller->splitView()->setSizes({before / 2, controller->height() - before / 2});
+    QCoreApplication::processEvents();
+    ASSERT_NE(pages->height(), before);
+    EXPECT_EQ(PageManager.pagesPaneHeight, pages->height());
+    const IntRect from = GetEntryRect(2, false), to = GetEntryRect(0, false);
+    const QPoint start(30, from.top + 8 + 2), end(30, to.top + 8 + 2);
+    QTest::mouseMove(pages, start);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(PageManager.hoveredEntry, 2);
+    QTest::mousePress(pages, Qt::LeftButton, Qt::NoModifier, start);
+    for (int y = start.y() - 4; y >= end.y(); y -= 4)
+        QTest::mouseMove(pages, QPoint(30, y));
+    QTest::mouseRelease(pages, Qt::LeftButton, Qt::NoModifier, end);
+    EXPECT_EQ(std::u16string(GetEntryName(0)), u"Scan of page 3");
+    EXPECT_EQ(std::u16string(GetEntryName(1)), u"Scan of page 1");
+    EXPECT_EQ(std::u16string(GetEntryName(2)), u"Scan of page 2");
+    EXPECT_EQ(PageManager.scrollOffset[0], 0);
+}
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:

@@ -329,3 +329,142 @@ TEST_F(PageIndexTest, AnIndexThatCannotBeWrittenSaysWhyAndKeepsTheFile)
     EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
     EXPECT_NE(message.find(InLibrary("!Index")), std::string::npos) << message;
 }
+
+namespace {
+
+CPageRecord ListedPage(uint16_t id, int32_t key, const std::u16string& name)
+{
+    CPageRecord r{};
+    r.pageId = id;
+    r.pageKey = key;
+    std::copy(name.begin(), name.end(), r.pageName);
+    return r;
+}
+
+int IndexOfNamedPage(const std::u16string& name)
+{
+    for (int i = 0; i < PageStore.PageCount; ++i)
+        if (std::u16string(PageStore.records[i].pageName) == name)
+            return i;
+    return -1;
+}
+
+void RenameListedPage(int index, const std::u16string& name)
+{
+    CPageRecord& r = PageStore.records[index];
+    std::fill(std::begin(r.pageName), std::end(r.pageName), 0);
+    std::copy(name.begin(), name.end(), r.pageName);
+}
+
+bool AddListedPage(const CPageRecord& r)
+{
+    PageStore.records[PageStore.PageCount++] = r;
+    return WritePageIndex();
+}
+
+bool DeleteNamedPage(const std::u16string& name)
+{
+    const int index = IndexOfNamedPage(name);
+    if (index < 0)
+        return false;
+    DeletePageRecord(index, 0);
+    return WritePageIndex();
+}
+
+std::string NamesOnDisc()
+{
+    ResetPageStore();
+    EXPECT_TRUE(ReadPageIndex());
+    std::string names;
+    for (int i = 0; i < PageStore.PageCount; ++i)
+        names += (names.empty() ? "" : " ") + WideToUtf8(PageStore.records[i].pageName) + ":" +
+                 std::to_string(PageStore.records[i].readState);
+    return names;
+}
+
+} // namespace
+
+TEST_F(PageIndexTest, TwoProgramsOnOneLibraryKeepEachOthersChanges)
+{
+    struct Case {
+        const char* label;
+        bool (*theirs)();
+        bool (*ours)();
+        const char* onDisc;   // name:state of every page, in order
+    };
+    const Case cases[] = {
+        {"both add", [] { return AddListedPage(ListedPage(2, 200, u"theirs")); },
+         [] { return AddListedPage(ListedPage(3, 300, u"ours")); }, "one:0 two:0 ours:0 theirs:0"},
+        {"they add, we only close", [] { return AddListedPage(ListedPage(2, 200, u"theirs")); },
+         [] { return WritePageIndex(); }, "one:0 two:0 theirs:0"},
+        {"they delete, we add", [] { return DeleteNamedPage(u"two"); },
+         [] { return AddListedPage(ListedPage(3, 300, u"ours")); }, "one:0 ours:0"},
+        {"they rename and read a page we left alone",
+         [] {
+             RenameListedPage(0, u"uno");
+             PageStore.records[0].readState = 3;
+             return WritePageIndex();
+         },
+         [] { return AddListedPage(ListedPage(3, 300, u"ours")); }, "uno:3 two:0 ours:0"},
+        {"we delete, they add", [] { return AddListedPage(ListedPage(2, 200, u"theirs")); },
+         [] { return DeleteNamedPage(u"one"); }, "two:0 theirs:0"},
+        {"they delete a page and give its id to a new one", [] { return DeleteNamedPage(u"two") &&
+                                                                    AddListedPage(ListedPage(1, 201, u"new two")); },
+         [] { return WritePageIndex(); }, "one:0 new two:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetPageStore();
+        ASSERT_TRUE(AddListedPage(ListedPage(0, 100, u"one")));
+        ASSERT_TRUE(AddListedPage(ListedPage(1, 101, u"two")));
+        ResetPageStore();
+        ASSERT_TRUE(ReadPageIndex());   // both programs started on this list
+        ASSERT_TRUE(InOtherProgram(c.theirs));
+        ASSERT_TRUE(c.ours());
+        EXPECT_EQ(NamesOnDisc(), c.onDisc);
+    }
+}
+
+TEST_F(PageIndexTest, APageDeletedByAnotherProgramStaysOutOfTheIndexAndKeepsTheFilesOfItsId)
+{
+    ASSERT_TRUE(AddListedPage(ListedPage(0, 100, u"one")));
+    ResetPageStore();
+    ASSERT_TRUE(ReadPageIndex());
+    std::filesystem::create_directories(InLibrary("Dir0000"));
+    const std::string scan = InLibrary("Dir0000/Scan0000");
+    WriteFileBytes(scan, {1, 2, 3});
+    ASSERT_TRUE(InOtherProgram([&scan] {
+        // Their page under the freed id has files of its own.
+        if (!DeleteNamedPage(u"one") || !AddListedPage(ListedPage(0, 555, u"theirs")))
+            return false;
+        WriteFileBytes(scan, {7});
+        return true;
+    }));
+    ASSERT_TRUE(WritePageIndex());
+    ASSERT_EQ(IndexOfNamedPage(u"one"), 0);   // still listed in this run
+    EXPECT_TRUE(PageDeletedElsewhere(PageStore.records[0]));
+    DeletePageRecord(0, 0);
+    ASSERT_TRUE(WritePageIndex());
+    EXPECT_EQ(FileBytes(scan), std::vector<unsigned char>{7});
+    EXPECT_EQ(NamesOnDisc(), "theirs:0");
+}
+
+TEST_F(PageIndexTest, AnUnreadPageAddedByAnotherProgramIsSortedInAmongTheUnreadOnes)
+{
+    // The page manager's order in short: unread pages before read ones, each kept in its order.
+    PageStoreHooks.sortPageEntries = [] {
+        std::stable_partition(PageStore.records, PageStore.records + PageStore.PageCount,
+                              [](const CPageRecord& r) { return r.readState < 3; });
+    };
+    CPageRecord read = ListedPage(0, 100, u"read");
+    read.readState = 3;
+    ASSERT_TRUE(AddListedPage(ListedPage(1, 101, u"unread")));
+    ASSERT_TRUE(AddListedPage(read));
+    ResetPageStore();
+    ASSERT_TRUE(ReadPageIndex());
+    ASSERT_TRUE(InOtherProgram([] { return AddListedPage(ListedPage(2, 200, u"theirs")); }));
+    ASSERT_TRUE(WritePageIndex());
+    ASSERT_EQ(PageStore.PageCount, 3);
+    EXPECT_EQ(std::u16string(PageStore.records[1].pageName), u"theirs");
+    EXPECT_EQ(NamesOnDisc(), "unread:0 theirs:0 read:3");
+}

@@ -369,3 +369,27 @@ TEST_F(PageStoreTest, AnEngineStopWhileFindingTheShownPagesStavesLeavesItWithout
         EXPECT_EQ(alerts.alerts.size(), 1u);
     }
 }
+
+TEST_F(PageStoreTest, APageAddedByAnotherProgramKeepsItsIdItsScanAndItsPlaceInTheIndex)
+{
+    ASSERT_TRUE(ReadPageIndex());   // both programs started on the empty library
+    const std::string theirScan = InLibrary("Dir0000/Scan0000");
+    ASSERT_TRUE(InOtherProgram([] {
+        CurrentPageImage = MakeSprite(64, 16, 18, true);
+        return AddScannedPage(true, false);
+    }));
+    const std::vector<unsigned char> theirs = FileBytes(theirScan);
+    ASSERT_FALSE(theirs.empty());
+
+    CurrentPageImage = MakeSprite(64, 16, 18, false);
+    ASSERT_TRUE(AddScannedPage(true, false));
+    EXPECT_EQ(PageStore.records[PageStore.CurrentPageIndex].pageId, 1);
+    EXPECT_EQ(FileBytes(theirScan), theirs);
+    EXPECT_TRUE(std::filesystem::exists(InLibrary("Dir0000/Scan0001")));
+
+    ResetPageStore();
+    ASSERT_TRUE(ReadPageIndex());
+    ASSERT_EQ(PageStore.PageCount, 2);
+    EXPECT_EQ(PageStore.records[0].pageId, 0);
+    EXPECT_EQ(PageStore.records[1].pageId, 1);
+}

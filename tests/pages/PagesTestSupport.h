@@ -19,6 +19,20 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Runs another program's part in a child process, which starts from this one's page store (as a
+// program that read the same index) and keeps its changes to itself; true when it ended well.
+template <class Part>
+bool InOtherProgram(Part part)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(part() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // A 1-bit page of 64 x 16 pixels at 300 dpi with a few set bytes (row 1: 0x81 at byte 1; row 12:
 // 0x3C at byte 4), stored as a new page. It stays the working image; the caller frees it.

@@ -1,10 +1,12 @@
 // Two programs on the offscreen platform with the same library: the second one started while the
 // first runs takes the first one's crash marker for a run still going, so it neither offers nor
 // deletes the first one's backup score, and its close leaves both to the first. The first one
-// killed, its marker stays for the next start to find.
+// killed, its marker stays for the next start to find. Pages each of them adds stay in the index.
 #include <gtest/gtest.h>
 
 #include "SpawnProgram.h"
+
+#include <QImage>
 
 #include <chrono>
 #include <csignal>
@@ -97,3 +99,68 @@ TEST(SecondProgram, ASecondProgramLeavesTheRunningOnesBackupAndAKilledOneLeavesI
 }
 
 } // namespace
+
+namespace {
+
+// The number of pages the library's page index names (-1 while it cannot be read).
+int IndexedPages(const fs::path& index)
+{
+    std::ifstream in(index, std::ios::binary);
+    unsigned char head[9] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head))
+        return -1;
+    return head[5] | head[6] << 8 | head[7] << 16 | head[8] << 24;
+}
+
+// Waits at most `tenths` tenths of a second for the index to name `pages` pages.
+bool WaitForIndexedPages(const fs::path& index, int pages, int tenths)
+{
+    for (int i = 0; i < tenths; ++i) {
+        if (IndexedPages(index) == pages)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// A small page at 300 dpi, so that opening it asks nothing.
+void WritePage(const fs::path& file)
+{
+    QImage page(600, 400, QImage::Format_Grayscale8);
+    page.fill(255);
+    for (int line = 0; line < 5; ++line)
+        for (int x = 50; x < 550; ++x)
+            page.setPixel(x, 100 + 10 * line, qRgb(0, 0, 0));
+    page.setDotsPerMeterX(11811);
+    page.setDotsPerMeterY(11811);
+    ASSERT_TRUE(page.save(QString::fromStdString(file.string()), "JPG"));
+}
+
+} // namespace
+
+// Each program opens a page while the other runs; both close. The index still names both pages:
+// the later close once wrote its own list over the other's.
+TEST(SecondProgram, PagesAddedByTwoProgramsOnOneLibraryAreBothKept)
+{
+    const fs::path home = fs::temp_directory_path() / ("vt-two-pages-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "data");
+    fs::create_directories(home / "config");
+    const fs::path index = home / "data" / "Tolvereth" / "ZozerEruro_v5" / "!Index";
+    WritePage(home / "first.jpg");
+    WritePage(home / "second.jpg");
+    const std::vector<std::string> env = OffscreenEnvironment(home);
+
+    pid_t first = 0, second = 0;
+    ASSERT_EQ(SpawnProgram(&first, VT_PROGRAM, {VT_PROGRAM, (home / "first.jpg").string()}, env, false), 0);
+    ASSERT_TRUE(WaitForIndexedPages(index, 1, 300)) << "the first program's page never reached the index";
+    ASSERT_EQ(SpawnProgram(&second, VT_PROGRAM, {VT_PROGRAM, (home / "second.jpg").string()}, env, false), 0);
+    EXPECT_TRUE(WaitForIndexedPages(index, 2, 300)) << "the second program's page did not join the first's";
+
+    ASSERT_EQ(::kill(second, SIGTERM), 0);
+    EXPECT_EQ(WaitForEnd(second), 0);
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    EXPECT_EQ(WaitForEnd(first), 0);
+    EXPECT_EQ(IndexedPages(index), 2) << "a close wrote the other program's page out of the index";
+    fs::remove_all(home);
+}
