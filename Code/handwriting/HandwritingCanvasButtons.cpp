@@ -7,6 +7,7 @@
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
+#include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/QuiverelState.h"
@@ -736,11 +737,30 @@ void layoutCanvasButtons()
     placePartButtons();
 }
 
+namespace {
+
+// The buttons stand where the chrome draws them, in the view's own coordinates, but the touch
+// bridge hands the pen on in the writing area's: in the Bottom mode less the rows above the area,
+// in the Top mode less the area itself below it, in the typeset strip. The top bar of the Bottom
+// mode and the part buttons beside the rows of both strip modes took no tap: the pen's y fell
+// far from them. A press or drag the bridge brought has the first touch's own place.
+int32_t touchViewY(int32_t y, bool press)
+{
+    const TouchTable& touches = HandwritingTouches();
+    if (touches.count == 0)
+        return y;
+    return press ? touches.touches[0].startY : touches.touches[0].currentY;
+}
+
+} // namespace
+
 void installHandwritingCanvasButtons()
 {
     ViewServices().layoutCanvasButtons = layoutCanvasButtons;
-    PenInputHooks().canvasPress = [](int32_t x, int32_t y, bool hold) { return onCanvasPress(x - getScrollX(), y, hold); };
-    PenInputHooks().canvasDrag = [](int32_t x, int32_t y) { return onCanvasDrag(x - getScrollX(), y); };
+    PenInputHooks().canvasPress = [](int32_t x, int32_t y, bool hold) {
+        return onCanvasPress(x - getScrollX(), touchViewY(y, true), hold);
+    };
+    PenInputHooks().canvasDrag = [](int32_t x, int32_t y) { return onCanvasDrag(x - getScrollX(), touchViewY(y, false)); };
     PenInputHooks().canvasRelease = onCanvasRelease;
     PenInputHooks().currentTool = currentTool;
     InkServices().selectedCanvasTool = currentTool;

@@ -19,11 +19,6 @@ float FlingSpeed = 0;          // pixels per millisecond
 int32_t FlingLastMs = 0;
 ScrollAnimation VerticalAnimation;
 
-double zoomNow()
-{
-    return ViewServices().currentZoom ? ViewServices().currentZoom() : 1.0;
-}
-
 int32_t now()
 {
     return ViewServices().nowMs ? ViewServices().nowMs() : MillisecondClock();
@@ -59,11 +54,11 @@ int32_t partRowHeight(int32_t part)
     if (d <= 0)
         return 0;
     const double s = Services.staffSizePercent ? Services.staffSizePercent() : 100.0;
-    // Where the writing area lies over the row, the row is as high as its staves are drawn, at the
-    // row scale (at the bare zoom it stood six times as high as its staff: the writing area ran far
-    // below the staff and the next part's row lay out of sight).
-    const double zoom = isAreaBelowScore() ? zoomNow() : staffRowScale(row);
-    const double height = zoom * (BaseUnit * (h / d) * s / 100.0) + 0.5;
+    // The row is as high as its staves are drawn, at the row scale. At the bare zoom it stood six
+    // times as high as its staff: over the row, the writing area ran far below the staff; in the
+    // score area beside a writing strip, whose scale the staves take there, a piano's row stood
+    // 2,024 pixels high round staves a strip high. Either way the next part's row lay out of sight.
+    const double height = staffRowScale(row) * (BaseUnit * (h / d) * s / 100.0) + 0.5;
     return std::max(0, static_cast<int32_t>(height));
 }
 

@@ -12,6 +12,7 @@
 #include "render/HandwritingView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -399,6 +400,17 @@ HandwritingViewState gatherViewState()
     return v;
 }
 
+// The window's zooms go in hundredths of its base zoom: the zoom button's whole steps and a pinch's
+// 0.01 steps, which the overlay modes keep as they are (the strip modes lay their zoom out afresh).
+// An earlier build wrote the output window's zoom in its place when that window was key at the
+// quit: a page's fitted zoom such as 0.5762, which drew the staff a few pixels high behind the
+// canvas bar at every start after. A zoom off those steps was never the window's own.
+bool isWindowZoomStep(double zoom, double base)
+{
+    const double hundredths = zoom / base * 100.0;
+    return std::isfinite(hundredths) && std::abs(hundredths - std::round(hundredths)) < 1e-6;
+}
+
 void applyViewState(const HandwritingViewState& v, bool openCrashLeftOver)
 {
     setAreaHeights(v.portraitHeight, v.landscapeHeight);
@@ -518,7 +530,9 @@ bool restoreSessionState(bool start)
         if (readViewStateFile(view) >= 0) {
             applyViewState(view, openCrash);
             const double base = 1.0;
-            const double zoom = view.zoom == 0 ? 3.0 * base : std::clamp(view.zoom, 0.5 * base, 8.0 * base);
+            const double zoom = view.zoom == 0 || !isWindowZoomStep(view.zoom, base)
+                                    ? 3.0 * base
+                                    : std::clamp(view.zoom, 0.5 * base, 8.0 * base);
             const bool typeset = StateHooks.typesetViewShown && StateHooks.typesetViewShown();
             if (!typeset && ViewServices().setZoom)
                 ViewServices().setZoom(false, zoom);

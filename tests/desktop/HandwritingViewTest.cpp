@@ -659,6 +659,53 @@ TEST_F(HandwritingInkViewTest, ADispatchedClickIsAPenPressAtTheScrolledRowPositi
     PenHandlers().onPenRelease();
 }
 
+// With the writing strip at the top or the bottom, a click on a button where it is drawn presses
+// it: the part's plus beside its row in the score area opens the instrument menu in both modes,
+// and the top bar above the rows of the Bottom mode takes the press (and lets go when the pen moves
+// off).
+// The bridge hands the pen on in the writing area's coordinates, and the buttons took no click.
+TEST_F(HandwritingInkViewTest, AClickOnAButtonBesideTheRowsOfAStripModePressesIt)
+{
+    QWidget* view = controller->view();
+    const auto click = [view](const CanvasButton* b) {
+        const QPoint at((b->rect.left + b->rect.right) / 2, (b->rect.top + b->rect.bottom) / 2);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at);
+    };
+    for (uint8_t mode : {0, 1}) {
+        setHandwritingAreaMode(mode);
+        setAreaHeights(200, 200);
+        layoutCanvasButtons();
+        const CanvasButton* add = findCanvasButton(kPartBar, kButtonAddPart);
+        ASSERT_TRUE(add && add->visible && add->enabled) << int(mode);
+        ASSERT_GE(add->rect.top, mode == 0 ? handwritingAreaHeight() : 0) << "in the score area";
+        ASSERT_LE(add->rect.bottom, mode == 0 ? handwritingViewHeight() : rowsViewHeight()) << "in the score area";
+        click(add);
+        const HandMenu* instruments = findMenu(3, 0);
+        ASSERT_NE(instruments, nullptr);
+        EXPECT_TRUE(instruments->shown) << "mode " << int(mode);
+        closeShownMenus();
+    }
+    // The Bottom mode's top bar: a press on its first button presses it; the release off it runs
+    // nothing.
+    layoutCanvasButtons();
+    CanvasButton* first = nullptr;
+    for (int32_t i = 0; i < CanvasButtonCount && !first; ++i)
+        if (CanvasButtons[i].bar == kTopBar && CanvasButtons[i].visible && CanvasButtons[i].enabled &&
+            CanvasButtons[i].layout != kLayoutPopup)
+            first = &CanvasButtons[i];
+    ASSERT_NE(first, nullptr);
+    ASSERT_LT(first->rect.bottom, rowsViewHeight()) << "above the rows";
+    const QPoint at((first->rect.left + first->rect.right) / 2, (first->rect.top + first->rect.bottom) / 2);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(first->pressed) << "button " << int(first->id);
+    QMouseEvent away(QEvent::MouseMove, QPoint(at.x() + 200, at.y()), view->mapToGlobal(QPoint(at.x() + 200, at.y())),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &away);
+    EXPECT_FALSE(first->pressed) << "moved off, it lets go";
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(at.x() + 200, at.y()));
+}
+
 // A hold on a stroke selects it and offers Copy beside the pen; the window's tick runs the hold.
 TEST_F(HandwritingInkViewTest, HoldingTheMouseOnAStrokeOffersCopy)
 {

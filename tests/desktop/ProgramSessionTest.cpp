@@ -409,6 +409,36 @@ bool Enabled(const char* action)
     return c && ValidateMenuCommand(*c, nullptr);
 }
 
+// Window > Output follows the output window, not the window shown: hidden behind the handwriting
+// window it holds its score, and the item brings it back; a new handwriting score empties the main
+// score, which closes the output window, and the item goes grey until a score is opened again.
+TEST_F(ProgramSession, WindowOutputBringsBackTheHiddenScoreAndGoesGreyOnceItIsEmptied)
+{
+    const MenuCommand* output = FindMenuCommand("menuWindowOutput:");
+    const MenuCommand* handwriting = FindMenuCommand("menuWindowQuiverel:");
+    ASSERT_TRUE(output && handwriting);
+    ASSERT_TRUE(RunToolbarAction("fileQuiverel:"));
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(HandwritingWindow); }));
+    EXPECT_FALSE(Enabled("menuWindowOutput:")) << "no output window yet";
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    ASSERT_TRUE(MainWindowIsVisible(OutputWindow));
+    ASSERT_TRUE(Enabled("menuWindowQuiverel:"));
+    ASSERT_TRUE(RunMenuCommand(*handwriting));
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(HandwritingWindow); }));
+    bool checked = true;
+    EXPECT_TRUE(ValidateMenuCommand(*output, &checked)) << "the score's window is only hidden";
+    EXPECT_FALSE(checked);
+    ASSERT_TRUE(RunMenuCommand(*output));
+    EXPECT_TRUE(RunEventsFor([] { return MainWindowIsVisible(OutputWindow); }));
+    EXPECT_EQ(ScorePageCount, 1);
+
+    ScoreModified = false;
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileNewQuiverelScore:")));
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(HandwritingWindow); }));
+    EXPECT_EQ(ScorePageCount, 0);
+    EXPECT_FALSE(Enabled("menuWindowOutput:")) << "the emptied score's window is closed";
+}
+
 // The items of one class in a staff's stream.
 int ItemsOfClass(int32_t slot, int itemClass)
 {

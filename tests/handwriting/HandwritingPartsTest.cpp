@@ -504,6 +504,45 @@ TEST_F(PartsTest, AnOverlaidRowIsAsHighAsItsDrawnStaves)
     }
 }
 
+// With the writing strip at the top or the bottom, the score area stacks the parts' rows at the
+// strip's scale, the scale their staves are drawn at: a one-staff row and a piano's two-staff row
+// are each as high as the strip's ink, whatever the zoom, and a score area twice the strip's height
+// shows both rows whole. At the bare zoom the rows stood 600 or 1,012 times the zoom high (a piano
+// 2,024 pixels at the strip modes' zoom of 2) over staves drawn a few tens of pixels high, so the
+// second part lay out of sight and a tap below the first staff still fell on its row.
+TEST_F(PartsTest, AStripModeRowIsAsHighAsItsStavesAreDrawn)
+{
+    static double Zoom = 1;
+    ViewServices().currentZoom = [] { return Zoom; };
+    MakeParts(2, 2);
+    for (CInkBar* bar = TrackModel.tracks[1].firstBar; bar; bar = bar->next)
+        bar->staffCount = 2;
+    struct Case {
+        uint8_t mode;
+        double zoom;
+    } cases[] = {{0, 2.0}, {0, 1.0}, {1, 2.0}, {1, 3.0}};
+    for (const Case& c : cases) {
+        HandwritingAreaMode = c.mode;
+        setAreaHeights(180, 180);
+        Zoom = c.zoom;
+        ASSERT_GE(rowsViewHeight(), 2 * handwritingAreaHeight()) << int(c.mode);
+        const int32_t ink = inkAreaHeight();
+        for (int32_t part : {0, 1}) {
+            const int32_t row = staffRowOfPart(part);
+            int32_t top = 0, bottom = 0;
+            partRowSpan(part, &top, &bottom, false);
+            EXPECT_NEAR(bottom - top, ink, 1) << "mode " << int(c.mode) << " zoom " << c.zoom << " part " << part;
+            // The lowest staff line drawn lies inside the row, not far above its end.
+            const int32_t lastLine = static_cast<int32_t>(staffBottomY(1, row) * staffRowScale(row) + 0.5);
+            EXPECT_LT(lastLine, bottom - top) << "mode " << int(c.mode) << " part " << part;
+            EXPECT_GT(lastLine, (bottom - top) / 2) << "mode " << int(c.mode) << " part " << part;
+        }
+        setScrollY(0, false);
+        EXPECT_TRUE(isPartRowVisible(1, true)) << "mode " << int(c.mode) << " zoom " << c.zoom;
+        EXPECT_EQ(partAtY(inkAreaHeight() + 1, false), 1) << "mode " << int(c.mode);
+    }
+}
+
 } // namespace
 
 namespace {

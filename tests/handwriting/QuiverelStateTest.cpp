@@ -189,6 +189,34 @@ TEST_F(QuiverelStateTest, ALeftOverStartupMarkerKeepsTheSettingsButNotTheView)
     EXPECT_FALSE(Exists(u".initcrash"));
 }
 
+// The window takes its zooms in hundredths (the zoom button's whole steps, a pinch's 0.01 steps)
+// and the overlay modes keep them so. A build that wrote the output window's zoom in its place
+// left a page's fitted zoom, 0.5762, in the file, which drew the staff a few pixels high behind
+// the canvas bar at every later start: such a zoom was never the window's and counts as unwritten.
+// A zoom of the window's own, from a pinch as much as from the button, comes back as it was.
+TEST_F(QuiverelStateTest, AZoomTheWindowNeverTakesComesBackAsTheDefault)
+{
+    static double Restored = -1;
+    ViewServices().setZoom = [](bool, double zoom) { Restored = zoom; };
+    struct Case {
+        double written, restored;
+    } cases[] = {
+        {0.5762, 3.0}, {2.6633, 3.0}, {0, 3.0},   // not the window's, or not written
+        {2, 2}, {5, 5}, {1.37, 1.37}, {0.5, 0.5}, // the button's and a pinch's
+        {12, 8}, {0.3, 0.5},                      // the window's steps, beyond its range
+    };
+    for (const Case& c : cases) {
+        HandwritingViewState v;
+        v.zoom = c.written;
+        v.areaMode = 2;
+        ASSERT_TRUE(writeViewStateFile(v));
+        Restored = -1;
+        ASSERT_TRUE(restoreSessionState(true));
+        removeStartupMarker();
+        EXPECT_DOUBLE_EQ(Restored, c.restored) << c.written;
+    }
+}
+
 TEST_F(QuiverelStateTest, CutOrForeignStateFilesLeaveTheDefaults)
 {
     HandwritingViewState v;
