@@ -12,6 +12,7 @@
 #include "desktop/OutputViewWidget.h"
 #include "desktop/OutputWindowController.h"
 #include "desktop/ScannedWindowController.h"
+#include "desktop/XHWVToolbarView.h"
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
@@ -37,6 +38,7 @@
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
+#include "render/StaffWalk.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
@@ -616,6 +618,91 @@ TEST_F(PerformanceViewWidgets, TheMenuCommandShowsTheScoreFullScreenAndKeysPageB
     EXPECT_DOUBLE_EQ(GetOutputZoom(), 1.0);
     EXPECT_EQ(OutputScrollY, scrollBefore);
     EXPECT_EQ(CurrentScorePage, 1);
+}
+
+// How many pixels of the view's rows y0 .. y1 (clipped to the view) are darker than mid grey, left
+// of x = `fromX` excluded.
+int DarkPixels(const QImage& image, int y0, int y1, int fromX = 0)
+{
+    int dark = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height(), y1); ++y)
+        for (int x = fromX; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return dark;
+}
+
+TEST_F(PerformanceViewWidgets, OnlyTheScreensSystemsAreShownAndTheButtonsLeaveThePageNumberFree)
+{
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+    RunEventsUntil([] { return false; });
+    ASSERT_TRUE(PerformanceViewActive());
+    // The page number and the page map take the top left corner; the play and stop buttons keep
+    // clear of it.
+    XHWVToolbarView* buttons = c->xhwvToolbarView();
+    ASSERT_NE(buttons, nullptr);
+    const QRect header(0, 0, 180, 112);
+    for (int screen = 0; screen < 2; ++screen) {
+        if (screen == 1)
+            QTest::keyClick(c->outputView(), Qt::Key_PageDown);
+        RunEventsUntil([] { return false; });
+        ASSERT_EQ(PerformanceScreens.current, screen);
+        const QRect onView(c->outputView()->mapFromGlobal(buttons->mapToGlobal(QPoint(0, 0))), buttons->size());
+        EXPECT_FALSE(onView.intersects(header)) << screen;
+        EXPECT_TRUE(c->outputView()->rect().contains(onView)) << screen;
+
+        // The staves of the rows off the screen are not drawn, as their notes are not; the
+        // screen's own staves are.
+        c->outputView()->repaint();
+        const QImage shot = c->outputView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto viewY = [](std::int32_t y) { return int(PageToViewLength(y)) - OutputScrollY; };
+        const int f = PerformanceScreens.first[screen], l = PerformanceScreens.last[screen];
+        int offRowsSeen = 0;
+        for (int r = 0; r < StaffRowCount; ++r) {
+            const int top = viewY(StaffRowGeometry[r].top), bottom = viewY(StaffRowGeometry[r].bottom) + 1;
+            if (bottom <= 0 || top >= shot.height())
+                continue;
+            // The header's corner is left out of the count.
+            const int dark = DarkPixels(shot, top, bottom, top < header.bottom() ? header.right() : 0);
+            if (r >= f && r <= l) {
+                EXPECT_GT(dark, 100) << "screen " << screen << " row " << r;
+            } else {
+                ++offRowsSeen;
+                EXPECT_EQ(dark, 0) << "screen " << screen << " row " << r;
+            }
+        }
+        // The screen is centred, so the neighbouring systems lie partly in the view.
+        EXPECT_GT(offRowsSeen, 0) << screen;
+    }
+    // Out of the view the buttons go back to the top left corner.
+    LeavePerformanceView();
+    RunEventsUntil([] { return false; });
+    buttons->updatePosition();
+    EXPECT_EQ(buttons->pos(), QPoint(1, GetScoreViewHeaderOffset()));
+}
+
+TEST_F(PerformanceViewWidgets, KeysTurnScreensWhereverTheFocusWasAndTheWindowsStayHidden)
+{
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    // The focus is on another widget of the window when the menu is chosen.
+    c->verticalScroller()->setFocusPolicy(Qt::StrongFocus);
+    c->verticalScroller()->setFocus();
+    RunEventsUntil([] { return false; });
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+    RunEventsUntil([] { return false; });
+    ASSERT_TRUE(PerformanceViewActive());
+    ASSERT_GE(PerformanceScreens.count, 2);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_EQ(PerformanceScreens.current, 1);
+    // The window becoming key again (its activation) leaves the scrollers hidden.
+    ASSERT_TRUE(c->verticalScroller()->isHidden());
+    OutputWindowDidBecomeKey();
+    RunEventsUntil([] { return false; });
+    EXPECT_TRUE(c->verticalScroller()->isHidden());
+    EXPECT_TRUE(PerformanceViewActive());
 }
 
 TEST_F(PerformanceViewWidgets, AReleaseInTheViewOrTheMenuCommandLeavesIt)
