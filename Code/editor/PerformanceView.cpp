@@ -107,6 +107,28 @@ std::int32_t PerformanceRowBottom(std::int32_t staff)
     return bottom;
 }
 
+bool PerformanceScreenSystems(std::int32_t* first, std::int32_t* last)
+{
+    const std::int32_t rows = std::clamp(StaffRowCount, 0, StaffRowTableSize);
+    if (!PerformanceViewActive() || rows <= 0) return false;
+    const std::int32_t f = std::clamp(EditorDrawState.performanceFirstRow, 0, rows - 1);
+    const std::int32_t l = std::clamp(EditorDrawState.performanceLastRow, f, rows - 1);
+    if (first) *first = StaffRowTables.system[f];
+    if (last) *last = StaffRowTables.system[l];
+    return true;
+}
+
+std::int32_t PerformanceScreenItems(DrawnItemEntry* out, std::int32_t capacity)
+{
+    if (!PerformanceViewActive() || !out) return 0;
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < DrawnItemCount() && n < capacity; ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (e->row >= EditorDrawState.performanceFirstRow && e->row <= EditorDrawState.performanceLastRow) out[n++] = *e;
+    }
+    return n;
+}
+
 bool PagePerformanceView(int step)
 {
     std::int32_t w = 0, h = 0;

@@ -20,11 +20,14 @@
 #include "editor/KeypadPresses.h"
 #include "editor/PerformanceView.h"
 #include "desktop/PerformanceViewWindow.h"
+#include "export/MidiTimeMap.h"
 #include "export/Playback.h"
+#include "export/PlaybackPlayer.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedWindow.h"
 #include "pages/StandIns.h"
+#include "platform/Clocks.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
 #include "platform/FileDrops.h"
@@ -703,6 +706,66 @@ TEST_F(PerformanceViewWidgets, KeysTurnScreensWhereverTheFocusWasAndTheWindowsSt
     RunEventsUntil([] { return false; });
     EXPECT_TRUE(c->verticalScroller()->isHidden());
     EXPECT_TRUE(PerformanceViewActive());
+}
+
+// A player that plays until halted.
+class PlayingPlayer : public MidiFilePlayer
+{
+public:
+    bool Open(const std::string&) override { return true; }
+    bool Start() override { return playing = true; }
+    void Halt() override { playing = false; }
+    bool Playing() const override { return playing; }
+    bool playing = true;
+};
+
+TEST_F(PerformanceViewWidgets, PlaybackTurnsToTheScreenOfTheSystemBeingPlayed)
+{
+    // The drawn items are those of the renderer's layout tables.
+    const OutputPageLayout savedLayout = InstalledOutputPageLayout;
+    InstallRendererPageLayout();
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+    RunEventsUntil([] { return false; });
+    ASSERT_GE(PerformanceScreens.count, 2);
+    std::int32_t first = -1, last = -1;
+    ASSERT_TRUE(PerformanceScreenSystems(&first, &last));
+    EXPECT_EQ(first, 0);
+    // Playing from the screen starts with its items, and only those.
+    c->outputView()->repaint();
+    ASSERT_GT(DrawnItemCount(), 0);
+    std::vector<DrawnItemEntry> items(64);
+    const std::int32_t n = PerformanceScreenItems(items.data(), std::int32_t(items.size()));
+    ASSERT_GT(n, 0);
+    for (std::int32_t i = 0; i < n; ++i) {
+        EXPECT_GE(items[i].row, PerformanceScreens.first[0]);
+        EXPECT_LE(items[i].row, PerformanceScreens.last[0]);
+    }
+
+    // The bar being played lies in the first system after the screen.
+    MidiPlayer holder;
+    holder.player = std::make_unique<PlayingPlayer>();
+    MidiPlayer* const savedPlayer = ProgramMidiPlayer;
+    ProgramMidiPlayer = &holder;
+    PlayerOwner = 1;
+    PlaybackStartPage = CurrentScorePage;
+    PlaybackSystemOffset = PlaybackBarOffset = 0;
+    PlaybackStartClock = CentisecondClock();
+    ResetMidiTimeMap(1);
+    AddPlaybackBar(100000, 1, last + 1, CurrentScorePage);
+    PlaybackFollowCallback(nullptr, 0);
+    EXPECT_EQ(PerformanceScreens.current, 1);
+    std::int32_t shownFirst = -1, shownLast = -1;
+    ASSERT_TRUE(PerformanceScreenSystems(&shownFirst, &shownLast));
+    EXPECT_LE(shownFirst, last + 1);
+    EXPECT_GE(shownLast, last + 1);
+    EXPECT_EQ(PlayedSystem, last + 1);
+
+    PlayerOwner = 0;
+    ProgramMidiPlayer = savedPlayer;
+    ResetMidiTimeMap(0);
+    InstalledOutputPageLayout = savedLayout;
 }
 
 TEST_F(PerformanceViewWidgets, AReleaseInTheViewOrTheMenuCommandLeavesIt)
