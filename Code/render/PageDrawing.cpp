@@ -370,11 +370,14 @@ PerformanceBand PerformanceScreenBand(const std::vector<PerformanceBandStaff>& s
         contentBottom = std::max(contentBottom, e.bottom);
     }
     // The screen's own music is never cut; the margin stops halfway, and no line of a
-    // neighbouring staff is taken in.
+    // neighbouring staff is taken in, nor the bar number written above the staff below.
+    constexpr std::int32_t BarNumberRoom = 30;
     band.top = contentTop - margin;
     band.bottom = contentBottom + margin;
     if (above) band.top = std::max({band.top, std::min(upper, contentTop), staves[first - 1].bottom + 1});
-    if (below) band.bottom = std::min({band.bottom, std::max(lower, contentBottom), staves[last + 1].top - 1});
+    if (below)
+        band.bottom = std::min({band.bottom, std::max(lower, contentBottom),
+                                std::max(bottom, staves[last + 1].top - BarNumberRoom)});
     return band;
 }
 

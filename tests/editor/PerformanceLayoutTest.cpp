@@ -119,7 +119,7 @@ TEST(PerformanceLayout, TheScreenBandHoldsItsOwnMusicAndStopsHalfwayToItsNeighbo
         {"the staves and the margin", 2, 3, {}, 320, 500},
         {"a lyric below its staff widens the band", 2, 3, {{470, 530, 3}}, 320, 550},
         {"music of its own past halfway is kept", 2, 3, {{470, 620, 3}}, 320, 620},
-        {"but never a neighbouring staff's lines", 2, 3, {{470, 700, 3}}, 320, 679},
+        {"but never the staff below nor its bar number", 2, 3, {{470, 700, 3}}, 320, 650},
         {"music of other rows is left out", 2, 3, {{150, 330, 1}, {490, 670, 4}}, 320, 500},
         {"a page text beside the screen is taken in", 2, 3, {{250, 270, -1}}, 240, 500},
         {"a page text nearer the next system is not", 2, 3, {{600, 620, -1}}, 320, 500},
