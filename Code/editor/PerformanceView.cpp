@@ -15,6 +15,7 @@
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/ScorePages.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
@@ -52,7 +53,14 @@ void ShowScreenRows(std::int32_t first, std::int32_t last)
 bool TurnTo(std::int32_t page)
 {
     if (ScorePageCount <= 0 || page < 1 || page > ScorePageCount) return false;
-    if (page != CurrentScorePage) ShowPage(page, false, false, false);
+    if (page != CurrentScorePage) {
+        // The page's reading report is not shown here: a notice over the full-screen score would
+        // hide the music and take the keys that turn the pages, in the middle of playing.
+        const auto report = InstalledScoreServices.showPageReadReport;
+        InstalledScoreServices.showPageReadReport = nullptr;
+        ShowPage(page, false, false, false);
+        InstalledScoreServices.showPageReadReport = report;
+    }
     CancelOutputSelection();
     findPrevailingTimeSignature();
     OutputView.cachedFirstPageHeight = -1;

@@ -44,6 +44,7 @@
 #include "render/StaffWalk.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include "PictureCompare.h"
@@ -766,6 +767,31 @@ TEST_F(PerformanceViewWidgets, PlaybackTurnsToTheScreenOfTheSystemBeingPlayed)
     ProgramMidiPlayer = savedPlayer;
     ResetMidiTimeMap(0);
     InstalledOutputPageLayout = savedLayout;
+}
+
+TEST_F(PerformanceViewWidgets, TurningToTheNextPageShowsNoReadingReportOverTheScore)
+{
+    static std::vector<std::int32_t> reports;
+    reports.clear();
+    const auto savedReport = InstalledScoreServices.showPageReadReport;
+    InstalledScoreServices.showPageReadReport = [](std::int32_t page) { reports.push_back(page); };
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+    RunEventsUntil([] { return false; });
+    ASSERT_GE(PerformanceScreens.count, 2);
+    ScorePageCount = 2;
+    // Past the page's last screen Page Down turns to the next page, from its top.
+    for (int i = 0; i < PerformanceScreens.count; ++i)
+        QTest::keyClick(c->outputView(), Qt::Key_PageDown);
+    EXPECT_EQ(CurrentScorePage, 2);
+    EXPECT_EQ(PerformanceScreens.current, 0);
+    EXPECT_TRUE(PerformanceViewActive());
+    EXPECT_TRUE(reports.empty());
+    // Leaving gives back the page of before.
+    LeavePerformanceView();
+    EXPECT_EQ(CurrentScorePage, 1);
+    InstalledScoreServices.showPageReadReport = savedReport;
 }
 
 TEST_F(PerformanceViewWidgets, AReleaseInTheViewOrTheMenuCommandLeavesIt)
