@@ -762,6 +762,14 @@ TEST_F(PerformanceViewWidgets, PlaybackTurnsToTheScreenOfTheSystemBeingPlayed)
     EXPECT_LE(shownFirst, last + 1);
     EXPECT_GE(shownLast, last + 1);
     EXPECT_EQ(PlayedSystem, last + 1);
+    // Playing on into the next page turns the screens, past the last one to that page.
+    ScorePageCount = 2;
+    ResetMidiTimeMap(2);
+    AddPlaybackBar(100000, 0, 0, 2);
+    for (int tick = 0; tick < PerformanceScreenCapacity + 1 && CurrentScorePage != 2; ++tick)
+        PlaybackFollowCallback(nullptr, 0);
+    EXPECT_EQ(CurrentScorePage, 2);
+    EXPECT_TRUE(PerformanceViewActive());
 
     PlayerOwner = 0;
     ProgramMidiPlayer = savedPlayer;
@@ -786,6 +794,16 @@ TEST_F(PerformanceViewWidgets, TurningToTheNextPageShowsNoReadingReportOverTheSc
         QTest::keyClick(c->outputView(), Qt::Key_PageDown);
     EXPECT_EQ(CurrentScorePage, 2);
     EXPECT_EQ(PerformanceScreens.current, 0);
+    EXPECT_TRUE(PerformanceViewActive());
+    EXPECT_TRUE(reports.empty());
+    // Page Up on the first screen of a page turns back to the previous page; End goes to the last
+    // page, and there Page Down stays.
+    QTest::keyClick(c->outputView(), Qt::Key_PageUp);
+    EXPECT_EQ(CurrentScorePage, 1);
+    QTest::keyClick(c->outputView(), Qt::Key_End);
+    EXPECT_EQ(CurrentScorePage, 2);
+    QTest::keyClick(c->outputView(), Qt::Key_PageDown);
+    EXPECT_EQ(CurrentScorePage, 2);
     EXPECT_TRUE(PerformanceViewActive());
     EXPECT_TRUE(reports.empty());
     // Leaving gives back the page of before.
