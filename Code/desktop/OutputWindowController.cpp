@@ -26,6 +26,7 @@
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
 #include "editor/PageImage.h"
+#include "editor/PerformanceView.h"
 #include "editor/StaffTextCommands.h"
 #include "editor/UndoRing.h"
 #include "export/Playback.h"
@@ -424,6 +425,11 @@ void InstallOutputWindowController()
         if (CoreWindowClients().TurnOutputPage)
             CoreWindowClients().TurnOutputPage(page);
     };
+    // In the performance view playback starts from the screen shown and turns the screens and
+    // pages with the view's own paging keys.
+    playback.chosenItems = PerformanceScreenItems;
+    playback.screenSystems = PerformanceScreenSystems;
+    playback.outputWindowKeyCommand = [](std::int32_t command) { OutputWindowKeyCommand(std::uint32_t(command)); };
     playback.syncViewOrigin = SyncViewOrigin;
     playback.scrollStaffRowIntoView = [](std::int32_t pageStave) { ScrollStaffRowIntoView(pageStave); };
     InstallPlaybackHooks(playback);

@@ -71,6 +71,9 @@ void EnterFullScreen()
         w->raise();
         w->activateWindow();
     }
+    // The paging keys go to the view, wherever the focus was when the menu was chosen.
+    if (OutputWindowController* c = OutputWindowController::current(); c && c->outputView())
+        c->outputView()->setFocus(Qt::OtherFocusReason);
     if (!PointerHidden) {
         QGuiApplication::setOverrideCursor(Qt::BlankCursor);
         PointerHidden = true;

@@ -2,6 +2,7 @@
 
 #include "platform/Cursors.h"
 #include "platform/FloatingWindows.h"
+#include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 
 #include <QEvent>
@@ -10,6 +11,8 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+
+#include <algorithm>
 
 QIcon ToolbarButtonImage(const QString& name, int size)
 {
@@ -109,6 +112,15 @@ void XHWVToolbarView::updatePosition()
 {
     // Qt's widgets count y downwards from the top, like a flipped view.
     const int header = inOutputWindow_ ? GetScoreViewHeaderOffset() : 0;
+    // The performance view writes its page number and page map into the top left corner, where
+    // the buttons would hide them: there the buttons keep to the top right corner.
+    if (QWidget* parent = parentWidget(); inOutputWindow_ && OutputViewState.performanceView && parent) {
+        QPoint corner(parent->width(), 0);
+        if (auto* view = parent->findChild<QWidget*>(QStringLiteral("outputView")))
+            corner = view->mapTo(parent, QPoint(view->width(), 0));
+        move(std::max(0, corner.x() - width() - 1), corner.y());
+        return;
+    }
     move(inOutputWindow_ ? 1 : 0, header);
 }
 

@@ -67,11 +67,14 @@ void OutputWindowDidResize()
 
 void OutputWindowDidBecomeKey()
 {
-    if (FloatingSettings.viewFullDetail) Wimp_BringToFront(DetailWindow);
-    if (IsWindowHandle(OutputImageWindow)) Wimp_BringToFront(OutputImageWindow);
-    if (FloatingSettings.viewPalette) Wimp_BringToFront(KeypadWindow);
-    if (FloatingSettings.viewRhythmErrors) Wimp_BringToFront(RhythmErrorWindow);
-    if (OutputWindowCalls.showScrollersOfOutputWindow) OutputWindowCalls.showScrollersOfOutputWindow(true);
+    // The performance view hid the floating windows and the scrollers; they come back when it ends.
+    if (!OutputViewState.performanceView) {
+        if (FloatingSettings.viewFullDetail) Wimp_BringToFront(DetailWindow);
+        if (IsWindowHandle(OutputImageWindow)) Wimp_BringToFront(OutputImageWindow);
+        if (FloatingSettings.viewPalette) Wimp_BringToFront(KeypadWindow);
+        if (FloatingSettings.viewRhythmErrors) Wimp_BringToFront(RhythmErrorWindow);
+        if (OutputWindowCalls.showScrollersOfOutputWindow) OutputWindowCalls.showScrollersOfOutputWindow(true);
+    }
     if (OutputWindowCalls.makeMainWindowMain) OutputWindowCalls.makeMainWindowMain();
     LoadPageData(false, false, nullptr);
     if (OutputWindowCalls.redrawView) OutputWindowCalls.redrawView();

@@ -15,6 +15,7 @@
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/ScorePages.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
@@ -52,7 +53,14 @@ void ShowScreenRows(std::int32_t first, std::int32_t last)
 bool TurnTo(std::int32_t page)
 {
     if (ScorePageCount <= 0 || page < 1 || page > ScorePageCount) return false;
-    if (page != CurrentScorePage) ShowPage(page, false, false, false);
+    if (page != CurrentScorePage) {
+        // The page's reading report is not shown here: a notice over the full-screen score would
+        // hide the music and take the keys that turn the pages, in the middle of playing.
+        const auto report = InstalledScoreServices.showPageReadReport;
+        InstalledScoreServices.showPageReadReport = nullptr;
+        ShowPage(page, false, false, false);
+        InstalledScoreServices.showPageReadReport = report;
+    }
     CancelOutputSelection();
     findPrevailingTimeSignature();
     OutputView.cachedFirstPageHeight = -1;
@@ -105,6 +113,28 @@ std::int32_t PerformanceRowBottom(std::int32_t staff)
         if (e->staff >= 0 && (e->row == staff || e->row < 0)) bottom = std::max<std::int32_t>(bottom, e->bottom);
     }
     return bottom;
+}
+
+bool PerformanceScreenSystems(std::int32_t* first, std::int32_t* last)
+{
+    const std::int32_t rows = std::clamp(StaffRowCount, 0, StaffRowTableSize);
+    if (!PerformanceViewActive() || rows <= 0) return false;
+    const std::int32_t f = std::clamp(EditorDrawState.performanceFirstRow, 0, rows - 1);
+    const std::int32_t l = std::clamp(EditorDrawState.performanceLastRow, f, rows - 1);
+    if (first) *first = StaffRowTables.system[f];
+    if (last) *last = StaffRowTables.system[l];
+    return true;
+}
+
+std::int32_t PerformanceScreenItems(DrawnItemEntry* out, std::int32_t capacity)
+{
+    if (!PerformanceViewActive() || !out) return 0;
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < DrawnItemCount() && n < capacity; ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (e->row >= EditorDrawState.performanceFirstRow && e->row <= EditorDrawState.performanceLastRow) out[n++] = *e;
+    }
+    return n;
 }
 
 bool PagePerformanceView(int step)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/PerformanceLayout.h"
+#include "score/ScoreServices.h"
 
 #include <cstdint>
 #include <vector>
@@ -36,6 +37,11 @@ void TogglePerformanceView();
 void PerformanceViewPageKey(bool forward);
 // Home and End in the view: the first or the last page, from its top.
 void PerformanceViewFirstOrLastPage(bool last);
+
+// What playback asks of the view: the systems (from 0 on the page) of the screen shown, false
+// without rows; and the items of that screen, in table order, to start playing from (their count).
+bool PerformanceScreenSystems(std::int32_t* first, std::int32_t* last);
+std::int32_t PerformanceScreenItems(DrawnItemEntry* out, std::int32_t capacity);
 
 // The laid-out staves of the current page as the view splits them (rows of the last layout).
 std::vector<PerformanceStaff> PerformancePageStaves();

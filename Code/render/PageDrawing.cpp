@@ -20,6 +20,7 @@
 #include "platform/WideFormat.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "score/BarsAndSystems.h"
+#include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"
@@ -235,6 +236,21 @@ void drawPerformanceHeader(const PageData& page)
     }
 }
 
+// The performance view shows one screen of the page: the staves of the other rows are still laid
+// out and have their lines, bar lines and names drawn, so the ground covers the page above and
+// below the screen's band (and what an earlier screen left below the page's end). The band comes
+// from the layout just drawn, which may differ from the one the screen was chosen on.
+void coverOffScreenRows(const PageData& page, const ColourTriple& ground)
+{
+    const PerformanceBand band = CurrentPerformanceBand();
+    const std::int32_t top = band.top, bottom = band.bottom;
+    if (bottom < top) return;
+    const double far = 8191 * GetOnePixelLength() + 2 * (PageWidthInPageUnits(page) + PageHeightInPageUnits(page));
+    SetScoreTextColour(ground);
+    FillScoreBox(-far, far, 2 * far, -(far + top));
+    FillScoreBox(-far, -bottom, 2 * far, -far);
+}
+
 void drawRubberBand()
 {
     const std::int32_t* r = EditorDrawState.rubberBand;
@@ -325,6 +341,58 @@ void ResetPageDrawing()
     ScoreGroundColours[0] = makeRgbColour(255, 255, 255);
     ScoreGroundColours[1] = makeRgbColour(244, 243, 238);
     ResetEditorDrawState();
+}
+
+PerformanceBand PerformanceScreenBand(const std::vector<PerformanceBandStaff>& staves, std::int32_t first,
+                                      std::int32_t last, const std::vector<PerformanceBandItem>& items,
+                                      std::int32_t margin)
+{
+    PerformanceBand band;
+    const std::int32_t r = static_cast<std::int32_t>(staves.size());
+    if (first < 0 || last < first || last >= r) return band;
+    std::int32_t top = staves[first].top, bottom = staves[last].bottom;
+    for (std::int32_t k = first; k <= last; ++k) {
+        top = std::min(top, staves[k].top);
+        bottom = std::max(bottom, staves[k].bottom);
+    }
+    // Halfway to the staff above and to the staff below: the screen's side of each gap.
+    const bool above = first > 0, below = last + 1 < r;
+    const std::int32_t upper = above ? (staves[first - 1].bottom + staves[first].top) / 2 : top;
+    const std::int32_t lower = below ? (staves[last].bottom + staves[last + 1].top) / 2 : bottom;
+    std::int32_t contentTop = top, contentBottom = bottom;
+    for (const PerformanceBandItem& e : items) {
+        const std::int32_t middle = (e.top + e.bottom) / 2;
+        const bool own = e.row >= first && e.row <= last;
+        // A page text belongs to the screen when it stands on the screen's side of the gaps.
+        const bool pageText = e.row < 0 && (!above || middle >= upper) && (!below || middle <= lower);
+        if (!own && !pageText) continue;
+        contentTop = std::min(contentTop, e.top);
+        contentBottom = std::max(contentBottom, e.bottom);
+    }
+    // The screen's own music is never cut; the margin stops halfway, and no line of a
+    // neighbouring staff is taken in, nor the bar number written above the staff below.
+    constexpr std::int32_t BarNumberRoom = 30;
+    band.top = contentTop - margin;
+    band.bottom = contentBottom + margin;
+    if (above) band.top = std::max({band.top, std::min(upper, contentTop), staves[first - 1].bottom + 1});
+    if (below)
+        band.bottom = std::min({band.bottom, std::max(lower, contentBottom),
+                                std::max(bottom, staves[last + 1].top - BarNumberRoom)});
+    return band;
+}
+
+PerformanceBand CurrentPerformanceBand()
+{
+    // The room the view keeps around a screen when it splits a page.
+    constexpr std::int32_t Margin = 20;
+    std::vector<PerformanceBandStaff> staves;
+    const std::int32_t rows = std::clamp<std::int32_t>(StaffRowCount, 0, StaffRowTableSize);
+    for (std::int32_t r = 0; r < rows; ++r) staves.push_back({StaffRowGeometry[r].top, StaffRowGeometry[r].bottom});
+    std::vector<PerformanceBandItem> items;
+    for (std::int32_t i = 0; i < DrawnItemCount(); ++i)
+        if (const DrawnItemEntry* e = DrawnItemAt(i)) items.push_back({e->top, e->bottom, e->row});
+    return PerformanceScreenBand(staves, EditorDrawState.performanceFirstRow,
+                                 std::min(EditorDrawState.performanceLastRow, rows - 1), items, Margin);
 }
 
 void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::int32_t* updateRect, bool forPrint,
@@ -510,7 +578,6 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         }
     }
     JustifyingSystems = false;
-    if (PerformanceModeOn && !measuring && !forPrint) drawPerformanceHeader(page);
     if (namesChanged || newNames != OutputStaffNameCount) {
         OutputStaffNameCount = newNames;
         if (ThePageDrawingHooks.computeStaffNameLayout) ThePageDrawingHooks.computeStaffNameLayout();
@@ -525,6 +592,11 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         ThePageDrawingHooks.drawRhythmErrorBars();
     if (ThePageDrawingHooks.drawStaffNamesAndMarks) ThePageDrawingHooks.drawStaffNamesAndMarks(PerformanceModeOn);
     else DrawStaffNamesAndMarks(14, &marks, &page, PerformanceModeOn);
+    // The header comes after the cover, above everything of the page.
+    if (PerformanceModeOn && !forPrint) {
+        coverOffScreenRows(page, ground);
+        drawPerformanceHeader(page);
+    }
     if (forPrint) restoreSettings(saved);
     RestoreScreenZoom();
     CurrentDrawContext = savedContext;

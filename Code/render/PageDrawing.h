@@ -9,6 +9,7 @@
 #include "platform/Colours.h"
 
 #include <cstdint>
+#include <vector>
 
 class DrawContext;
 struct PrintJob;
@@ -54,6 +55,25 @@ int HighlightBandChannel(int i, int g);
 // Frees every block of a staff-group mark queue (the page drawing's queue also goes on every way
 // out, exceptions included, as it is a local object).
 void DestroyStaffGroupMarkQueue(StaffGroupMarkQueue& queue);
+
+// The band of a page (page units, y downwards) that a performance screen shows: its staves with
+// their own items and the page texts beside them, a margin around, never reaching past halfway to
+// the neighbouring staves, whose lines, bar lines and bar numbers are drawn though their music is
+// not. Empty (bottom < top) when first .. last names no staves.
+struct PerformanceBandStaff {
+    std::int32_t top = 0, bottom = 0;
+};
+struct PerformanceBandItem {
+    std::int32_t top = 0, bottom = 0, row = -1;   // row: the laid-out staff, negative for none
+};
+struct PerformanceBand {
+    std::int32_t top = 0, bottom = -1;
+};
+PerformanceBand PerformanceScreenBand(const std::vector<PerformanceBandStaff>& staves, std::int32_t first,
+                                      std::int32_t last, const std::vector<PerformanceBandItem>& items,
+                                      std::int32_t margin);
+// The band of the rows on the current performance screen, from the page's last layout.
+PerformanceBand CurrentPerformanceBand();
 
 // updateRect: left, top, right, bottom in view pixels (or null).
 void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::int32_t* updateRect, bool forPrint,

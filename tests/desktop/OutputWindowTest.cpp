@@ -12,6 +12,7 @@
 #include "desktop/OutputViewWidget.h"
 #include "desktop/OutputWindowController.h"
 #include "desktop/ScannedWindowController.h"
+#include "desktop/XHWVToolbarView.h"
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
@@ -19,11 +20,14 @@
 #include "editor/KeypadPresses.h"
 #include "editor/PerformanceView.h"
 #include "desktop/PerformanceViewWindow.h"
+#include "export/MidiTimeMap.h"
 #include "export/Playback.h"
+#include "export/PlaybackPlayer.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedWindow.h"
 #include "pages/StandIns.h"
+#include "platform/Clocks.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
 #include "platform/FileDrops.h"
@@ -37,8 +41,10 @@
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
+#include "render/StaffWalk.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include "PictureCompare.h"
@@ -616,6 +622,194 @@ TEST_F(PerformanceViewWidgets, TheMenuCommandShowsTheScoreFullScreenAndKeysPageB
     EXPECT_DOUBLE_EQ(GetOutputZoom(), 1.0);
     EXPECT_EQ(OutputScrollY, scrollBefore);
     EXPECT_EQ(CurrentScorePage, 1);
+}
+
+// How many pixels of the view's rows y0 .. y1 (clipped to the view) are darker than mid grey, left
+// of x = `fromX` excluded.
+int DarkPixels(const QImage& image, int y0, int y1, int fromX = 0)
+{
+    int dark = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height(), y1); ++y)
+        for (int x = fromX; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return dark;
+}
+
+TEST_F(PerformanceViewWidgets, OnlyTheScreensSystemsAreShownAndTheButtonsLeaveThePageNumberFree)
+{
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+    RunEventsUntil([] { return false; });
+    ASSERT_TRUE(PerformanceViewActive());
+    // The page number and the page map take the top left corner; the play and stop buttons keep
+    // clear of it.
+    XHWVToolbarView* buttons = c->xhwvToolbarView();
+    ASSERT_NE(buttons, nullptr);
+    const QRect header(0, 0, 180, 112);
+    for (int screen = 0; screen < 2; ++screen) {
+        if (screen == 1)
+            QTest::keyClick(c->outputView(), Qt::Key_PageDown);
+        RunEventsUntil([] { return false; });
+        ASSERT_EQ(PerformanceScreens.current, screen);
+        const QRect onView(c->outputView()->mapFromGlobal(buttons->mapToGlobal(QPoint(0, 0))), buttons->size());
+        EXPECT_FALSE(onView.intersects(header)) << screen;
+        EXPECT_TRUE(c->outputView()->rect().contains(onView)) << screen;
+
+        // The staves of the rows off the screen are not drawn, as their notes are not; the
+        // screen's own staves are.
+        c->outputView()->repaint();
+        const QImage shot = c->outputView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto viewY = [](std::int32_t y) { return int(PageToViewLength(y)) - OutputScrollY; };
+        const int f = PerformanceScreens.first[screen], l = PerformanceScreens.last[screen];
+        int offRowsSeen = 0;
+        for (int r = 0; r < StaffRowCount; ++r) {
+            const int top = viewY(StaffRowGeometry[r].top), bottom = viewY(StaffRowGeometry[r].bottom) + 1;
+            if (bottom <= 0 || top >= shot.height())
+                continue;
+            // The header's corner is left out of the count.
+            const int dark = DarkPixels(shot, top, bottom, top < header.bottom() ? header.right() : 0);
+            if (r >= f && r <= l) {
+                EXPECT_GT(dark, 100) << "screen " << screen << " row " << r;
+            } else {
+                ++offRowsSeen;
+                EXPECT_EQ(dark, 0) << "screen " << screen << " row " << r;
+            }
+        }
+        // The screen is centred, so the neighbouring systems lie partly in the view.
+        EXPECT_GT(offRowsSeen, 0) << screen;
+    }
+    // Out of the view the buttons go back to the top left corner.
+    LeavePerformanceView();
+    RunEventsUntil([] { return false; });
+    buttons->updatePosition();
+    EXPECT_EQ(buttons->pos(), QPoint(1, GetScoreViewHeaderOffset()));
+}
+
+TEST_F(PerformanceViewWidgets, KeysTurnScreensWhereverTheFocusWasAndTheWindowsStayHidden)
+{
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    // The focus is on another widget of the window when the menu is chosen.
+    c->verticalScroller()->setFocusPolicy(Qt::StrongFocus);
+    c->verticalScroller()->setFocus();
+    RunEventsUntil([] { return false; });
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+    RunEventsUntil([] { return false; });
+    ASSERT_TRUE(PerformanceViewActive());
+    ASSERT_GE(PerformanceScreens.count, 2);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_EQ(PerformanceScreens.current, 1);
+    // The window becoming key again (its activation) leaves the scrollers hidden.
+    ASSERT_TRUE(c->verticalScroller()->isHidden());
+    OutputWindowDidBecomeKey();
+    RunEventsUntil([] { return false; });
+    EXPECT_TRUE(c->verticalScroller()->isHidden());
+    EXPECT_TRUE(PerformanceViewActive());
+}
+
+// A player that plays until halted.
+class PlayingPlayer : public MidiFilePlayer
+{
+public:
+    bool Open(const std::string&) override { return true; }
+    bool Start() override { return playing = true; }
+    void Halt() override { playing = false; }
+    bool Playing() const override { return playing; }
+    bool playing = true;
+};
+
+TEST_F(PerformanceViewWidgets, PlaybackTurnsToTheScreenOfTheSystemBeingPlayed)
+{
+    // The drawn items are those of the renderer's layout tables.
+    const OutputPageLayout savedLayout = InstalledOutputPageLayout;
+    InstallRendererPageLayout();
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+    RunEventsUntil([] { return false; });
+    ASSERT_GE(PerformanceScreens.count, 2);
+    std::int32_t first = -1, last = -1;
+    ASSERT_TRUE(PerformanceScreenSystems(&first, &last));
+    EXPECT_EQ(first, 0);
+    // Playing from the screen starts with its items, and only those.
+    c->outputView()->repaint();
+    ASSERT_GT(DrawnItemCount(), 0);
+    std::vector<DrawnItemEntry> items(64);
+    const std::int32_t n = PerformanceScreenItems(items.data(), std::int32_t(items.size()));
+    ASSERT_GT(n, 0);
+    for (std::int32_t i = 0; i < n; ++i) {
+        EXPECT_GE(items[i].row, PerformanceScreens.first[0]);
+        EXPECT_LE(items[i].row, PerformanceScreens.last[0]);
+    }
+
+    // The bar being played lies in the first system after the screen.
+    MidiPlayer holder;
+    holder.player = std::make_unique<PlayingPlayer>();
+    MidiPlayer* const savedPlayer = ProgramMidiPlayer;
+    ProgramMidiPlayer = &holder;
+    PlayerOwner = 1;
+    PlaybackStartPage = CurrentScorePage;
+    PlaybackSystemOffset = PlaybackBarOffset = 0;
+    PlaybackStartClock = CentisecondClock();
+    ResetMidiTimeMap(1);
+    AddPlaybackBar(100000, 1, last + 1, CurrentScorePage);
+    PlaybackFollowCallback(nullptr, 0);
+    EXPECT_EQ(PerformanceScreens.current, 1);
+    std::int32_t shownFirst = -1, shownLast = -1;
+    ASSERT_TRUE(PerformanceScreenSystems(&shownFirst, &shownLast));
+    EXPECT_LE(shownFirst, last + 1);
+    EXPECT_GE(shownLast, last + 1);
+    EXPECT_EQ(PlayedSystem, last + 1);
+    // Playing on into the next page turns the screens, past the last one to that page.
+    ScorePageCount = 2;
+    ResetMidiTimeMap(2);
+    AddPlaybackBar(100000, 0, 0, 2);
+    for (int tick = 0; tick < PerformanceScreenCapacity + 1 && CurrentScorePage != 2; ++tick)
+        PlaybackFollowCallback(nullptr, 0);
+    EXPECT_EQ(CurrentScorePage, 2);
+    EXPECT_TRUE(PerformanceViewActive());
+
+    PlayerOwner = 0;
+    ProgramMidiPlayer = savedPlayer;
+    ResetMidiTimeMap(0);
+    InstalledOutputPageLayout = savedLayout;
+}
+
+TEST_F(PerformanceViewWidgets, TurningToTheNextPageShowsNoReadingReportOverTheScore)
+{
+    static std::vector<std::int32_t> reports;
+    reports.clear();
+    const auto savedReport = InstalledScoreServices.showPageReadReport;
+    InstalledScoreServices.showPageReadReport = [](std::int32_t page) { reports.push_back(page); };
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+    RunEventsUntil([] { return false; });
+    ASSERT_GE(PerformanceScreens.count, 2);
+    ScorePageCount = 2;
+    // Past the page's last screen Page Down turns to the next page, from its top.
+    for (int i = 0; i < PerformanceScreens.count; ++i)
+        QTest::keyClick(c->outputView(), Qt::Key_PageDown);
+    EXPECT_EQ(CurrentScorePage, 2);
+    EXPECT_EQ(PerformanceScreens.current, 0);
+    EXPECT_TRUE(PerformanceViewActive());
+    EXPECT_TRUE(reports.empty());
+    // Page Up on the first screen of a page turns back to the previous page; End goes to the last
+    // page, and there Page Down stays.
+    QTest::keyClick(c->outputView(), Qt::Key_PageUp);
+    EXPECT_EQ(CurrentScorePage, 1);
+    QTest::keyClick(c->outputView(), Qt::Key_End);
+    EXPECT_EQ(CurrentScorePage, 2);
+    QTest::keyClick(c->outputView(), Qt::Key_PageDown);
+    EXPECT_EQ(CurrentScorePage, 2);
+    EXPECT_TRUE(PerformanceViewActive());
+    EXPECT_TRUE(reports.empty());
+    // Leaving gives back the page of before.
+    LeavePerformanceView();
+    EXPECT_EQ(CurrentScorePage, 1);
+    InstalledScoreServices.showPageReadReport = savedReport;
 }
 
 TEST_F(PerformanceViewWidgets, AReleaseInTheViewOrTheMenuCommandLeavesIt)

@@ -1,4 +1,5 @@
 #include "editor/PerformanceLayout.h"
+#include "render/PageDrawing.h"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,34 @@ TEST(PerformanceLayout, LeavingGivesBackTheViewOfBefore)
     EXPECT_EQ(view.scrollY, 250);
     EXPECT_DOUBLE_EQ(view.zoom, 1.33);
     EXPECT_FALSE(session.active);
+}
+
+TEST(PerformanceLayout, TheScreenBandHoldsItsOwnMusicAndStopsHalfwayToItsNeighbours)
+{
+    // Staves 40 units tall, 100 apart within a system and 200 between systems of two staves.
+    const std::vector<PerformanceBandStaff> staves = {{0, 40}, {100, 140}, {340, 380}, {440, 480}, {680, 720}, {780, 820}};
+    struct Case {
+        const char* what;
+        std::int32_t first, last;
+        std::vector<PerformanceBandItem> items;
+        std::int32_t top, bottom;
+    };
+    const std::vector<Case> cases = {
+        {"the staves and the margin", 2, 3, {}, 320, 500},
+        {"a lyric below its staff widens the band", 2, 3, {{470, 530, 3}}, 320, 550},
+        {"music of its own past halfway is kept", 2, 3, {{470, 620, 3}}, 320, 620},
+        {"but never the staff below nor its bar number", 2, 3, {{470, 700, 3}}, 320, 650},
+        {"music of other rows is left out", 2, 3, {{150, 330, 1}, {490, 670, 4}}, 320, 500},
+        {"a page text beside the screen is taken in", 2, 3, {{250, 270, -1}}, 240, 500},
+        {"a page text nearer the next system is not", 2, 3, {{600, 620, -1}}, 320, 500},
+        {"a title above the first screen is", 0, 1, {{-120, -60, -1}}, -140, 160},
+        {"the last screen runs the margin", 4, 5, {}, 660, 840},
+        {"no screen", 3, 2, {}, 0, -1},
+        {"rows past the page", 5, 6, {}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const PerformanceBand band = PerformanceScreenBand(staves, c.first, c.last, c.items, 20);
+        EXPECT_EQ(band.top, c.top) << c.what;
+        EXPECT_EQ(band.bottom, c.bottom) << c.what;
+    }
 }
