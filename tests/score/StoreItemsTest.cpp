@@ -6,6 +6,7 @@
 #include "score/OutputWindowState.h"
 #include "score/StaveStreams.h"
 #include "score/StoreItems.h"
+#include "score/VoiceColumns.h"
 
 #include <algorithm>
 #include <cstring>
@@ -599,6 +600,35 @@ TEST_F(PlacedBoxesTest, TheLookUpsFollowEveryChangeOfTheTables)
         ASSERT_FALSE(HasFatalFailure());
         for (int i = 0; i < DrawnItemCapacity; ++i)
             EXPECT_EQ(PlacedRectangleOf(i), RectangleOfEntry(i)) << "entry " << i;
+    }
+}
+
+// The tidy-ups move items only within their row, but the move itself keeps the counted breaks
+// true when an item passes one: the look-ups were asked before the move, and afterwards every
+// entry has the box counted afresh and each item keeps its own. Moving the note straight behind
+// the break leaves the break at the note's old entry and offset, so a kept count would pass for
+// the new table.
+TEST_F(PlacedBoxesTest, AnItemMovedAcrossABreakKeepsItsOwnBox)
+{
+    //   clef@0 n@2 n@8 sys@14 clef@15 n@17 bar@23 page@24
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Note(0, 5, {14}), Sys(), Clef(1), Note(0, 5, {16}), Bar(),
+                             PageBreak(), End()});
+    const struct Case {
+        const char* name;
+        int32_t from, to;   // offsets in staff 1
+    } cases[] = {
+        {"behind the break from straight in front of it", 8, 14},
+        {"in front of the break from the next system", 17, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScore({Cat({PageBreak(), End()}), staff, staff});
+        for (int i = 0; i < Layout.count; ++i)
+            PlacedRectangleOf(i);
+        ASSERT_TRUE(MoveDrawnItem(Entry(1, c.from), Entry(1, c.to), nullptr));
+        for (int i = 0; i < DrawnItemCapacity; ++i)
+            EXPECT_EQ(PlacedRectangleOf(i), RectangleOfEntry(i)) << "entry " << i;
+        ExpectOwnBoxes();
     }
 }
 
