@@ -603,6 +603,62 @@ TEST_F(PlacedBoxesTest, TheLookUpsFollowEveryChangeOfTheTables)
     }
 }
 
+// The entry of a staff and offset comes from an index kept between the writers; its answers are
+// a scan's from the table's start after every change below, also after entries rewritten in place
+// with no writer told, and with an entry shown twice it is the first.
+TEST_F(PlacedBoxesTest, FindingAnEntryAnswersAsAScanAfterEveryChange)
+{
+    auto scan = [](int32_t staff, int32_t offset) {
+        for (int i = 0; i < Layout.count; ++i)
+            if (Layout.items[i].staff == staff && Layout.items[i].offset == offset)
+                return i;
+        return -1;
+    };
+    auto expectAsScan = [&] {
+        for (int32_t staff = -1; staff <= 3; ++staff)
+            for (int32_t offset = -1; offset <= int32_t(TwoSystems.size()); ++offset)
+                ASSERT_EQ(FindDrawnItem(staff, offset), scan(staff, offset)) << "staff " << staff << " at " << offset;
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a note inserted",
+         [&] {
+             Pick(2, FirstSystemNote);
+             const Bytes note = Note(0, 4, {20});
+             EditRecord = EditRecordBuffers.note;
+             std::copy(note.begin(), note.end(), EditRecord);
+             StoreEditRecord(false, 0, 0, 0, 0);
+         }},
+        {"a note deleted",
+         [&] {
+             Pick(1, FirstSystemNote);
+             DeleteEditItem(0, 0);
+         }},
+        {"an entry moved to a staff of its own in place", [&] { Layout.items[Entry(2, FirstSystemNote)].staff = 3; }},
+        {"two entries swapped in place",
+         [&] { std::swap(Layout.items[Entry(1, FirstSystemNote)], Layout.items[Entry(2, SecondSystemNote)]); }},
+        {"the first two entries made one of no staff, and told",
+         [&] {
+             Layout.items[0].staff = Layout.items[1].staff = -1;
+             Layout.items[0].offset = Layout.items[1].offset = 0;
+             ForgetDrawnItemPlacements();
+         }},
+        {"the page laid out again", [&] { LayOutTestPage(); }},
+        {"the table cleared", [&] { ClearDrawnItemTable(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScore({Cat({PageBreak(), End()}), TwoSystems, TwoSystems});
+        expectAsScan();
+        c.change();
+        ASSERT_FALSE(HasFatalFailure());
+        expectAsScan();
+    }
+}
+
 // The tidy-ups move items only within their row, but the move itself keeps the counted breaks
 // true when an item passes one: the look-ups were asked before the move, and afterwards every
 // entry has the box counted afresh and each item keeps its own. Moving the note straight behind
