@@ -179,11 +179,87 @@ const PlacementCountRecord& CurrentPlacementCounts(int32_t probe)
     return c;
 }
 
+// Where each staff and stream offset is drawn first, kept beside the counts and forgotten with
+// them: the insertion search asks for the entry of every item of a system, and a scan of the whole
+// table for each made it quadratic in the page's items. An open-addressed table twice the size of
+// the drawn items; a slot is in use when it carries the current build's stamp, so a rebuild never
+// clears it. The hit's entry is compared with the table as it is now, and a miss is answered by
+// the scan, so an entry rewritten in place behind the writers' backs still gets the scan's answer.
+constexpr uint32_t DrawnItemIndexSlots = 8192;
+static_assert(DrawnItemIndexSlots >= 2 * DrawnItemLimit && (DrawnItemIndexSlots & (DrawnItemIndexSlots - 1)) == 0);
+
+struct DrawnItemIndexRecord {
+    bool valid = false;
+    const DrawnItemEntry* table = nullptr;
+    int32_t count = 0;
+    uint32_t stamp = 0;
+    struct Slot {
+        uint32_t stamp = 0;
+        int32_t staff = 0, offset = 0, entry = 0;
+    } slots[DrawnItemIndexSlots];
+};
+DrawnItemIndexRecord DrawnItemIndex;
+
+uint32_t DrawnItemSlot(int32_t staff, int32_t offset)
+{
+    uint32_t h = uint32_t(staff) * 0x9E3779B1u ^ uint32_t(offset) * 0x85EBCA77u;
+    h ^= h >> 15;
+    return h & (DrawnItemIndexSlots - 1);
+}
+
+void BuildDrawnItemIndex()
+{
+    DrawnItemIndexRecord& x = DrawnItemIndex;
+    if (++x.stamp == 0) {   // the stamps came round: old slots could pass for new ones
+        for (auto& slot : x.slots)
+            slot.stamp = 0;
+        x.stamp = 1;
+    }
+    x.table = L().drawnItems;
+    x.count = DrawnItemCount();
+    for (int32_t i = 0; i < x.count; ++i) {
+        const DrawnItemEntry& e = L().drawnItems[i];
+        for (uint32_t s = DrawnItemSlot(e.staff, e.offset);; s = (s + 1) & (DrawnItemIndexSlots - 1)) {
+            auto& slot = x.slots[s];
+            if (slot.stamp != x.stamp) {
+                slot = {x.stamp, e.staff, e.offset, i};
+                break;
+            }
+            if (slot.staff == e.staff && slot.offset == e.offset)
+                break;   // the first entry of a staff and offset is the answer
+        }
+    }
+    x.valid = true;
+}
+
+// The indexed entry of a staff and offset as it was built; -1 when none.
+int32_t IndexedDrawnItem(int32_t staff, int32_t offset)
+{
+    const DrawnItemIndexRecord& x = DrawnItemIndex;
+    for (uint32_t s = DrawnItemSlot(staff, offset);; s = (s + 1) & (DrawnItemIndexSlots - 1)) {
+        const auto& slot = x.slots[s];
+        if (slot.stamp != x.stamp)
+            return -1;
+        if (slot.staff == staff && slot.offset == offset)
+            return slot.entry;
+    }
+}
+
+int32_t ScanForDrawnItem(int32_t staff, int32_t offset)
+{
+    const int32_t count = DrawnItemCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (L().drawnItems[i].staff == staff && L().drawnItems[i].offset == offset)
+            return i;
+    return -1;
+}
+
 } // namespace
 
 void ForgetDrawnItemPlacements()
 {
     PlacementCounts.valid = false;
+    DrawnItemIndex.valid = false;
 }
 
 bool DrawnItemHasPlacement(const DrawnItemEntry& e)
@@ -302,11 +378,17 @@ int32_t FindStaffRowOfItem(int32_t entry)
 
 int32_t FindDrawnItem(int32_t staff, int32_t offset)
 {
-    const int32_t count = DrawnItemCount();
-    for (int32_t i = 0; i < count; ++i)
-        if (L().drawnItems[i].staff == staff && L().drawnItems[i].offset == offset)
-            return i;
-    return -1;
+    const DrawnItemIndexRecord& x = DrawnItemIndex;
+    if (!L().drawnItems)
+        return -1;
+    if (!x.valid || x.table != L().drawnItems || x.count != DrawnItemCount())
+        BuildDrawnItemIndex();
+    int32_t entry = IndexedDrawnItem(staff, offset);
+    if (entry >= 0 && (L().drawnItems[entry].staff != staff || L().drawnItems[entry].offset != offset)) {
+        BuildDrawnItemIndex();   // the entry was rewritten in place
+        entry = IndexedDrawnItem(staff, offset);
+    }
+    return entry >= 0 ? entry : ScanForDrawnItem(staff, offset);
 }
 
 void MoveStreamTail(int32_t staff, int32_t offset, int32_t delta)

@@ -98,10 +98,10 @@ int32_t PlacementsBeforeDrawnItem(int32_t entry);
 int32_t DrawnItemPlacement(int32_t entry);
 // The rectangle of a drawn item, null when it has none.
 int32_t* PlacedRectangleOf(int32_t entry);
-// The look-ups above count the placed entries once per state of the tables. Installing a layout,
-// ClearDrawnItemTable and the calls below forget those counts; a writer that changes the entries
-// or the items under them by other means (a layout pass, items moved or rewritten in a stream)
-// calls this.
+// The look-ups above count the placed entries once per state of the tables, and FindDrawnItem
+// keeps an index of the entries beside the counts. Installing a layout, ClearDrawnItemTable and
+// the calls below forget both; a writer that changes the entries or the items under them by other
+// means (a layout pass, items moved or rewritten in a stream) calls this.
 void ForgetDrawnItemPlacements();
 
 // ---- Keeping the tables in step (the rectangle table of OutputPageData moves with the entries).
@@ -120,7 +120,7 @@ void ShiftDrawnOffsets(int32_t staff, int32_t offset, int32_t delta, int32_t ski
 void ShiftStaffRowEnds(int32_t row, int32_t delta);
 // The staff row of an entry index: the first row whose end is greater; 65536 when none.
 int32_t FindStaffRowOfItem(int32_t entry);
-// The entry of that staff and stream offset; -1 when none.
+// The first entry of that staff and stream offset; -1 when none.
 int32_t FindDrawnItem(int32_t staff, int32_t offset);
 
 // Opens (delta > 0) or closes (delta < 0) room in a staff's stream at `offset`: the tail moves,

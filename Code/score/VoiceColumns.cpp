@@ -25,45 +25,14 @@ struct Box {
     int32_t Width() const { return right - left; }
 };
 
-// A read page's placement table has no entries for the structural items, which the drawing boxes
-// (see DrawnItemHasPlacement). Counted afresh by each tidy-up (items move only within their row,
-// never across a break).
-std::vector<int32_t> BreaksBefore;
-
-bool IsUnplacedEntry(int32_t index)
-{
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    return e && !DrawnItemHasPlacement(*e);
-}
-
-uint8_t* ItemAt(int32_t index);
-
-void CountDrawnBreaks()
-{
-    const int32_t count = DrawnItemCount();
-    BreaksBefore.assign(size_t(std::max(count, 0)) + 1, 0);
-    for (int32_t i = 0; i < count; ++i)
-        BreaksBefore[size_t(i) + 1] = BreaksBefore[size_t(i)] + (IsUnplacedEntry(i) ? 1 : 0);
-}
-
-int32_t PlacementOf(int32_t index)
-{
-    if (index < 0)
-        return -1;
-    const int32_t before = size_t(index) < BreaksBefore.size() ? BreaksBefore[size_t(index)] : 0;
-    return index - before;
-}
-
+// The item's box on the page, or its drawn box when the page has none for it.
 Box BoxOf(int32_t index)
 {
     Box b;
-    const int32_t placed = PlacementOf(index);
-    if (placed >= 0 && placed < OutputPageData.rectangleCount && !IsUnplacedEntry(index)) {
-        const int32_t* r = OutputPageData.rectangles[placed];
+    if (const int32_t* r = PlacedRectangleOf(index))
         b = {r[0], r[1], r[2], r[3]};
-    } else if (const DrawnItemEntry* e = DrawnItemAt(index)) {
+    else if (const DrawnItemEntry* e = DrawnItemAt(index))
         b = {e->left, e->right, e->top, e->bottom};
-    }
     return b;
 }
 
@@ -144,6 +113,8 @@ bool MoveEntry(int32_t from, int32_t to, bool behind, int32_t* callerIndex, std:
     if (n <= 0 || m <= 0)
         return false;
     uint8_t* data = StaveStreamTable.data[staff];
+    // Its placement in the tables as they stand, before anything moves.
+    const int32_t rf = DrawnItemPlacement(from);
     const int32_t F = a->offset;
     const int32_t T = behind ? b->offset + m : b->offset;   // the place the item goes to
     // The entry lands at `to` when moving backwards in front of it or forwards behind it; a move
@@ -184,9 +155,12 @@ bool MoveEntry(int32_t from, int32_t to, bool behind, int32_t* callerIndex, std:
     else
         std::memmove(items + from, items + from + 1, size_t(slot - from) * sizeof(DrawnItemEntry));
     items[slot] = moved;
+    // The entries and the items under them moved: the counted placements are stale.
+    ForgetDrawnItemPlacements();
     PageData& page = OutputPageData;
-    // Within a row: the item and the items it passes have their placements in the same order.
-    const int32_t rf = PlacementOf(from), rs = slot - (from - rf);
+    // Its rectangle goes to the placement of its new entry, behind those of the placed entries now
+    // in front of it.
+    const int32_t rs = PlacementsBeforeDrawnItem(slot);
     if (rf >= 0 && rs >= 0 && rf < page.rectangleCount && rs < page.rectangleCount) {
         int32_t rect[4];
         std::memcpy(rect, page.rectangles[rf], sizeof rect);
@@ -275,7 +249,6 @@ bool MoveDrawnItem(int32_t from, int32_t to, int32_t* callerIndex)
 
 bool PutNotesBeforeRests(int32_t* callerIndex)
 {
-    CountDrawnBreaks();
     if (!DrawnItemAt(EditItemIndex) || !ItemAt(EditItemIndex))
         return false;
     int32_t first, last;
@@ -311,7 +284,6 @@ bool PutNotesBeforeRests(int32_t* callerIndex)
 
 void MarkVoiceColumns()
 {
-    CountDrawnBreaks();
     if (!DrawnItemAt(EditItemIndex) || !ItemAt(EditItemIndex))
         return;
     int32_t first, last;
@@ -416,7 +388,6 @@ void MarkVoiceColumns()
 
 void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
 {
-    CountDrawnBreaks();
     const int32_t count = DrawnItemCount();
     const int32_t rows = StaffRowCountOfPage();
     int32_t from = 0, to = count;
@@ -624,7 +595,6 @@ void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
 
 bool RefitNoteGroupsOnPage(bool includeTexts)
 {
-    CountDrawnBreaks();
     int32_t kept = EditItemIndex;
     bool moved = false;
     int32_t i = 0;
@@ -656,7 +626,6 @@ bool RefitNoteGroupsOnPage(bool includeTexts)
 
 void TidyBarOfEntry(int32_t entry, bool reattachSymbols)
 {
-    CountDrawnBreaks();
     if (!DrawnItemAt(entry))
         return;
     int32_t kept = EditItemIndex;

@@ -6,6 +6,7 @@
 #include "score/OutputWindowState.h"
 #include "score/StaveStreams.h"
 #include "score/StoreItems.h"
+#include "score/VoiceColumns.h"
 
 #include <algorithm>
 #include <cstring>
@@ -599,6 +600,91 @@ TEST_F(PlacedBoxesTest, TheLookUpsFollowEveryChangeOfTheTables)
         ASSERT_FALSE(HasFatalFailure());
         for (int i = 0; i < DrawnItemCapacity; ++i)
             EXPECT_EQ(PlacedRectangleOf(i), RectangleOfEntry(i)) << "entry " << i;
+    }
+}
+
+// The entry of a staff and offset comes from an index kept between the writers; its answers are
+// a scan's from the table's start after every change below, also after entries rewritten in place
+// with no writer told, and with an entry shown twice it is the first.
+TEST_F(PlacedBoxesTest, FindingAnEntryAnswersAsAScanAfterEveryChange)
+{
+    auto scan = [](int32_t staff, int32_t offset) {
+        for (int i = 0; i < Layout.count; ++i)
+            if (Layout.items[i].staff == staff && Layout.items[i].offset == offset)
+                return i;
+        return -1;
+    };
+    auto expectAsScan = [&] {
+        for (int32_t staff = -1; staff <= 3; ++staff)
+            for (int32_t offset = -1; offset <= int32_t(TwoSystems.size()); ++offset)
+                ASSERT_EQ(FindDrawnItem(staff, offset), scan(staff, offset)) << "staff " << staff << " at " << offset;
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a note inserted",
+         [&] {
+             Pick(2, FirstSystemNote);
+             const Bytes note = Note(0, 4, {20});
+             EditRecord = EditRecordBuffers.note;
+             std::copy(note.begin(), note.end(), EditRecord);
+             StoreEditRecord(false, 0, 0, 0, 0);
+         }},
+        {"a note deleted",
+         [&] {
+             Pick(1, FirstSystemNote);
+             DeleteEditItem(0, 0);
+         }},
+        {"an entry moved to a staff of its own in place", [&] { Layout.items[Entry(2, FirstSystemNote)].staff = 3; }},
+        {"two entries swapped in place",
+         [&] { std::swap(Layout.items[Entry(1, FirstSystemNote)], Layout.items[Entry(2, SecondSystemNote)]); }},
+        {"the first two entries made one of no staff, and told",
+         [&] {
+             Layout.items[0].staff = Layout.items[1].staff = -1;
+             Layout.items[0].offset = Layout.items[1].offset = 0;
+             ForgetDrawnItemPlacements();
+         }},
+        {"the page laid out again", [&] { LayOutTestPage(); }},
+        {"the table cleared", [&] { ClearDrawnItemTable(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScore({Cat({PageBreak(), End()}), TwoSystems, TwoSystems});
+        expectAsScan();
+        c.change();
+        ASSERT_FALSE(HasFatalFailure());
+        expectAsScan();
+    }
+}
+
+// The tidy-ups move items only within their row, but the move itself keeps the counted breaks
+// true when an item passes one: the look-ups were asked before the move, and afterwards every
+// entry has the box counted afresh and each item keeps its own. Moving the note straight behind
+// the break leaves the break at the note's old entry and offset, so a kept count would pass for
+// the new table.
+TEST_F(PlacedBoxesTest, AnItemMovedAcrossABreakKeepsItsOwnBox)
+{
+    //   clef@0 n@2 n@8 sys@14 clef@15 n@17 bar@23 page@24
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Note(0, 5, {14}), Sys(), Clef(1), Note(0, 5, {16}), Bar(),
+                             PageBreak(), End()});
+    const struct Case {
+        const char* name;
+        int32_t from, to;   // offsets in staff 1
+    } cases[] = {
+        {"behind the break from straight in front of it", 8, 14},
+        {"in front of the break from the next system", 17, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScore({Cat({PageBreak(), End()}), staff, staff});
+        for (int i = 0; i < Layout.count; ++i)
+            PlacedRectangleOf(i);
+        ASSERT_TRUE(MoveDrawnItem(Entry(1, c.from), Entry(1, c.to), nullptr));
+        for (int i = 0; i < DrawnItemCapacity; ++i)
+            EXPECT_EQ(PlacedRectangleOf(i), RectangleOfEntry(i)) << "entry " << i;
+        ExpectOwnBoxes();
     }
 }
 
