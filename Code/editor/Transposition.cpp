@@ -2,6 +2,7 @@
 #include "LineAndSymbolCommands.h"
 #include "UndoRing.h"
 #include "export/ExportError.h"
+#include "platform/DrawPrimitives.h"
 #include "platform/Messages.h"
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
@@ -9,7 +10,11 @@
 #include "Selection.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "render/PageDrawer.h"
 #include "render/ScoreCoordinates.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreZoom.h"
+#include "score/BarsAndSystems.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
@@ -21,6 +26,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 TransposeChoices TransposeChoice;
@@ -153,6 +159,89 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
         SavePageData(false, true, nullptr);
 }
 
+namespace {
+
+// The key signatures of the staff slots first .. last in stream order: their offsets and first
+// bytes.
+using StaffKeys = std::map<int32_t, std::vector<std::pair<int32_t, uint8_t>>>;
+StaffKeys KeySignaturesInStreams(int32_t firstSlot, int32_t lastSlot)
+{
+    StaffKeys keys;
+    for (int32_t slot = std::max(firstSlot, 1); slot <= lastSlot && slot < StreamSlotCount; ++slot) {
+        std::vector<std::pair<int32_t, uint8_t>>& staff = keys[slot];
+        for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot], 0, slot); w.More(); w.Next())
+            if (StreamItemClassOf(w.First()) == ItemClassKeySignature)
+                staff.emplace_back(w.Offset(), w.First());
+    }
+    return keys;
+}
+
+// The first byte each key signature had before the edit, by its staff and stream offset after
+// it. A tab chord that lost notes moves what follows it, so the signatures are paired by their
+// order on the staff; a staff whose count of signatures changed is left out.
+std::map<std::pair<int32_t, int32_t>, uint8_t> KeyBytesBefore(const StaffKeys& before, const StaffKeys& after)
+{
+    std::map<std::pair<int32_t, int32_t>, uint8_t> bytes;
+    for (const auto& [slot, was] : before) {
+        const auto is = after.find(slot);
+        if (is == after.end() || is->second.size() != was.size())
+            continue;
+        for (std::size_t k = 0; k < was.size(); ++k)
+            bytes[{slot, is->second[k].first}] = was[k].second;
+    }
+    return bytes;
+}
+
+// The drawing fills the drawn item table of the current page without painting anything.
+void DrawCurrentPageItems()
+{
+    const bool measuring = MeasuringPass;
+    MeasuringPass = true;
+    IntRect empty;
+    DrawCurrentScorePage(0, -GetScoreViewHeaderOffset(), nullptr, empty, 0, nullptr);
+    MeasuringPass = measuring;
+}
+
+// The pages not shown keep their read places too, and a score may be saved before they are
+// shown: each in turn is made current and drawn where nobody sees it, gets the same room as the
+// shown page, and has its data saved. The undo step taken before the edit holds every page's
+// data, so Undo gives them all their read places back. The shown page is current again after.
+void MakeRoomForChangedKeysOnOtherPages(const std::map<std::pair<int32_t, int32_t>, uint8_t>& before,
+                                        int32_t firstSlot, int32_t lastSlot)
+{
+    const int32_t shown = CurrentScorePage;
+    if (ScorePageCount < 2 || before.empty() || shown < 1 || shown > ScorePageCount)
+        return;
+    // Loading a page without boxes lets go of the picked item, which belongs to the shown page.
+    const int32_t picked = PickedItemIndex;
+    bool visited = false;
+    for (int32_t page = 1; page <= ScorePageCount; ++page) {
+        if (page == shown)
+            continue;
+        CurrentScorePage = page;
+        LoadPageData(false, false, nullptr);
+        visited = true;
+        if (OutputPageData.rectangleCount <= 0)
+            continue;
+        findPrevailingTimeSignature();
+        DrawCurrentPageItems();
+        std::vector<DrawnKeySignature> keys;
+        for (const DrawnKeySignature& k : DrawnKeySignatures(firstSlot, lastSlot))
+            if (const auto b = before.find({k.staff, k.offset}); b != before.end())
+                keys.push_back({k.index, k.staff, k.offset, b->second});
+        MakeRoomForChangedKeys(keys);
+    }
+    if (!visited)
+        return;
+    CurrentScorePage = shown;
+    LoadPageData(false, false, nullptr);
+    findPrevailingTimeSignature();
+    DrawCurrentPageItems();
+    PickedItemIndex = picked;
+}
+
+} // namespace
+
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
 {
     TransposeChoice = choices;
@@ -162,12 +251,18 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
     SaveUndoStep();
     const bool keys = choices.keySignatures != 0;
     const std::vector<DrawnKeySignature> drawnKeys = DrawnKeySignatures(first + 1, last + 1);
+    const StaffKeys keysBefore = KeySignaturesInStreams(first + 1, last + 1);
+    const auto makeRoom = [&] {
+        MakeRoomForChangedKeys(drawnKeys);
+        MakeRoomForChangedKeysOnOtherPages(KeyBytesBefore(keysBefore, KeySignaturesInStreams(first + 1, last + 1)),
+                                           first + 1, last + 1);
+    };
     for (int32_t s = first; s <= last; ++s) {
         if (s < 0 || s + 1 > staves) {
             SystemBeep();
             // The staves already transposed stay so: unsaved work as any other edit.
             if (s > first) {
-                MakeRoomForChangedKeys(drawnKeys);
+                makeRoom();
                 MarkOutputScoreModified();
             }
             return false;
@@ -176,7 +271,7 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
             ApplyInstrumentTransposition(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex);
         TransposeStaffItems(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex, 1);
     }
-    MakeRoomForChangedKeys(drawnKeys);
+    makeRoom();
     UndoStepSaved = 0;
     // The transposer rewrites the staves' items in place, past the store that marks other edits.
     MarkOutputScoreModified();

@@ -39,7 +39,8 @@ std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t las
 void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys);
 
 // The dialog's OK: item 0 transposes every stave, item n stave n; one undo step for the run.
-// On a shown page that keeps its read places, what follows a key signature that changed its
-// width on its line moves with it. False (after a beep) when a stave of the range is not in the
-// score.
+// On a page that keeps its read places, what follows a key signature that changed its width on
+// its line moves with it: on the shown page, and on every other page of the score, which is drawn
+// unseen for it and has its data saved (the shown page is current again after). False (after a
+// beep) when a stave of the range is not in the score.
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices);

@@ -2627,6 +2627,94 @@ TEST_F(ReadRoad, FitOnTheFirstOfTwoReadPagesKeepsItsZoomAndItsPage)
     }
 }
 
+// Every page of a read score keeps its read places, not only the one shown. Transposing the
+// song's two pages a major second up from page 1 widened the signatures of page 2 from three
+// sharps to five without moving what follows them, so there they ran into the time signature and
+// the first notes. Page 2 now gets the same room before it is ever shown (its data, which the
+// score file copies, holds it), nothing is pushed past the staves' ends, and one Undo gives it its
+// read places back.
+TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
+{
+    const fs::path made = RoadPage("Dichterliebe01.pdf");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "the song is not beside the project: " << made;
+    const fs::path song = home / made.filename();
+    fs::copy_file(made, song, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(OpenPage(song)) << Everything();
+    ASSERT_TRUE(AllPagesIn(2)) << Everything();
+    ASSERT_TRUE(ReadSession::ReadAtEnd([] { return ScorePageCount >= 2 && MainWindowIsVisible(OutputWindow); }))
+        << Everything();
+    ASSERT_EQ(ScorePageCount, 2);
+    const auto settle = [] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    };
+    // The second page's read ends on the main thread after it is in the score, and turns the
+    // score on to the page after the one then shown.
+    ASSERT_TRUE(RunEventsFor([] {
+        return !ReadingActive && PageStore.records[0].readState == 3 && PageStore.records[1].readState == 3;
+    }));
+    settle();
+    const auto show = [&](int32_t page) {
+        if (CurrentScorePage != page)
+            ShowPage(page, false, true, false);
+        settle();
+        ASSERT_EQ(CurrentScorePage, page);
+    };
+    struct PageAsRead {
+        std::vector<KeyRoom> rooms;
+        std::map<int32_t, int> lineEnds;
+        std::vector<std::array<int32_t, 4>> places;
+    } read[2];
+    for (int32_t page : {2, 1}) {
+        ASSERT_NO_FATAL_FAILURE(show(page));
+        read[page - 1] = {KeyRooms(), LineEnds(), PagePlaces()};
+        ASSERT_FALSE(read[page - 1].rooms.empty()) << "page " << page << " draws no key signature";
+        ASSERT_EQ(DrawnItemRecord(read[page - 1].rooms[0].key)[0], 0x3A) << "page " << page << " opens in three sharps";
+    }
+    const struct {
+        const char* interval;
+        TransposeChoices choices;
+        uint8_t opening;
+    } cases[] = {
+        {"a major second up: five sharps, two signs more", {1, 1, false, 1}, 0x5A},
+        // What follows a narrower signature moves back.
+        {"a fourth up: two sharps, one sign less", {3, 1, false, 1}, 0x2A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        ASSERT_NO_FATAL_FAILURE(show(1));
+        ASSERT_TRUE(TransposeScore(0, c.choices));
+        settle();
+        for (int32_t page : {1, 2}) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            ASSERT_NO_FATAL_FAILURE(show(page));
+            const PageAsRead& was = read[page - 1];
+            ASSERT_EQ(DrawnItemRecord(was.rooms[0].key)[0], c.opening);
+            const std::vector<KeyRoom> now = KeyRooms();
+            ASSERT_EQ(now.size(), was.rooms.size());
+            for (std::size_t k = 0; k < now.size(); ++k) {
+                ASSERT_EQ(now[k].key, was.rooms[k].key);
+                // A note that gains or loses an accidental begins a little elsewhere in its box.
+                EXPECT_NEAR(now[k].gap, was.rooms[k].gap, 4)
+                    << "signature " << now[k].key << " now ends at " << now[k].right;
+            }
+            EXPECT_EQ(LineEnds(), was.lineEnds);
+        }
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+        settle();
+        for (int32_t page : {2, 1}) {
+            SCOPED_TRACE("after Undo, page " + std::to_string(page));
+            ASSERT_NO_FATAL_FAILURE(show(page));
+            EXPECT_EQ(PagePlaces(), read[page - 1].places);
+            EXPECT_EQ(DrawnItemRecord(read[page - 1].rooms[0].key)[0], 0x3A);
+        }
+    }
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    fs::remove(song);
+}
+
 // A page read into a new score, which has never been saved.
 class ReadScoreClose : public ReadRoad
 {
