@@ -2629,10 +2629,10 @@ TEST_F(ReadRoad, FitOnTheFirstOfTwoReadPagesKeepsItsZoomAndItsPage)
 
 // Every page of a read score keeps its read places, not only the one shown. Transposing the
 // song's two pages a major second up from page 1 widened the signatures of page 2 from three
-// sharps to five without moving what follows them, so there they ran into the time signature and
-// the first notes. Page 2 now gets the same room before it is ever shown (its data, which the
-// score file copies, holds it), nothing is pushed past the staves' ends, and one Undo gives it its
-// read places back.
+// sharps to five without moving what follows them, so there they ran into the first notes. The
+// page not shown now gets the same room before it is ever shown (its data, which the score file
+// copies, holds it), either way round, nothing is pushed past the staves' ends, and one Undo gives
+// it its read places back.
 TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
 {
     const fs::path made = RoadPage("Dichterliebe01.pdf");
@@ -2674,19 +2674,20 @@ TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
     }
     const struct {
         const char* interval;
+        int32_t from;   // the page shown at the transposition
         TransposeChoices choices;
         uint8_t opening;
     } cases[] = {
-        {"a major second up: five sharps, two signs more", {1, 1, false, 1}, 0x5A},
-        // What follows a narrower signature moves back.
-        {"a fourth up: two sharps, one sign less", {3, 1, false, 1}, 0x2A},
+        {"a major second up from page 1: five sharps, two signs more", 1, {1, 1, false, 1}, 0x5A},
+        // What follows a narrower signature moves back; page 1 is the unseen one.
+        {"a fourth up from page 2: two sharps, one sign less", 2, {3, 1, false, 1}, 0x2A},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
-        ASSERT_NO_FATAL_FAILURE(show(1));
+        ASSERT_NO_FATAL_FAILURE(show(c.from));
         ASSERT_TRUE(TransposeScore(0, c.choices));
         settle();
-        for (int32_t page : {1, 2}) {
+        for (int32_t page : {3 - c.from, c.from}) {
             SCOPED_TRACE("page " + std::to_string(page));
             ASSERT_NO_FATAL_FAILURE(show(page));
             const PageAsRead& was = read[page - 1];
