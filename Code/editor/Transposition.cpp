@@ -91,22 +91,15 @@ std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t las
 // would run into what follows it, and one that lost signs would leave a hole. The first item that
 // follows it on its staff's line moves by the room it gained or lost, the later ones less and less
 // up to the line's last item, which stays: the line's closing bar line stands at the staff's end,
-// and nothing is pushed beyond it. The other staves and lines stay as they are.
-void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
+// and nothing is pushed beyond it. The other staves and lines stay as they are. This works on the
+// current page's data as it stands in memory.
+namespace {
+
+void MoveWhatFollowsChangedKeys(const std::vector<DrawnKeySignature>& keys)
 {
-    const int32_t count = DrawnItemCount();
     if (keys.empty() || OutputPageData.rectangleCount <= 0)
         return;
-    // The drawing boxes the system and page breaks too, which have no place of their own on the
-    // page: the place of a drawn item lies as many entries before it as breaks are drawn before it.
-    std::vector<int32_t> placeOf(std::size_t(count), -1);
-    for (int32_t i = 0, breaks = 0; i < count; ++i) {
-        const uint8_t* r = DrawnItemRecord(i);
-        if (r && IsStructuralItem(r[0]))
-            ++breaks;
-        else if (i - breaks < OutputPageData.rectangleCount)
-            placeOf[std::size_t(i)] = i - breaks;
-    }
+    const int32_t count = DrawnItemCount();
     const double scale = OutputScoreSpacing.horizontal > 0 ? OutputScoreSpacing.horizontal / 100.0 : 1.0;
     std::map<int32_t, int> inForceBefore, inForceAfter;
     bool moved = false;
@@ -126,7 +119,7 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
         for (int32_t j = k.index + 1; j < count; ++j) {
             const DrawnItemEntry* f = DrawnItemAt(j);
             const uint8_t* item = DrawnItemRecord(j);
-            const int32_t place = placeOf[std::size_t(j)];
+            const int32_t place = DrawnItemPlacement(j);
             if (!item || f->staff != e->staff || f->row != e->row || place < 0 || OutputPageData.rectangles[place][0] < 0)
                 continue;
             line.push_back(place);
@@ -136,7 +129,7 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
             lineEnd = std::max(lineEnd, OutputPageData.rectangles[place][0]);
         }
         const double span = lineEnd - lineStart;
-        const int32_t keyPlace = placeOf[std::size_t(k.index)];
+        const int32_t keyPlace = DrawnItemPlacement(k.index);
         if (span <= 0 || keyPlace < 0)
             continue;
         // A signature that lost signs gives its room back, but what follows it does not come back
@@ -159,11 +152,9 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
         SavePageData(false, true, nullptr);
 }
 
-namespace {
-
 // The key signatures of the staff slots first .. last in stream order: their offsets and first
 // bytes.
-using StaffKeys = std::map<int32_t, std::vector<std::pair<int32_t, uint8_t>>>;
+using StaffKeys = KeySignaturesBeforeEdit::StaffKeys;
 StaffKeys KeySignaturesInStreams(int32_t firstSlot, int32_t lastSlot)
 {
     StaffKeys keys;
@@ -229,7 +220,7 @@ void MakeRoomForChangedKeysOnOtherPages(const std::map<std::pair<int32_t, int32_
         for (const DrawnKeySignature& k : DrawnKeySignatures(firstSlot, lastSlot))
             if (const auto b = before.find({k.staff, k.offset}); b != before.end())
                 keys.push_back({k.index, k.staff, k.offset, b->second});
-        MakeRoomForChangedKeys(keys);
+        MoveWhatFollowsChangedKeys(keys);
     }
     if (!visited)
         return;
@@ -242,6 +233,32 @@ void MakeRoomForChangedKeysOnOtherPages(const std::map<std::pair<int32_t, int32_
 
 } // namespace
 
+void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
+{
+    if (keys.empty() || OutputPageData.rectangleCount <= 0)
+        return;
+    // Once the scanned-page window has loaded the page's scan (a moment after the page was
+    // turned to), the page data in memory holds the staves on the scan and no page offset. Saved
+    // so, the page's data file lost its offset, and the next visit of the page shifted every box
+    // by it. The boxes are moved in the page's own data, which a click in the view reloads too; a
+    // menu command comes with no click. The edits that come here rewrite streams, not boxes.
+    LoadPageData(false, false, nullptr);
+    MoveWhatFollowsChangedKeys(keys);
+}
+
+KeySignaturesBeforeEdit KeySignaturesOfEveryPage(int32_t firstSlot, int32_t lastSlot)
+{
+    return {DrawnKeySignatures(firstSlot, lastSlot), KeySignaturesInStreams(firstSlot, lastSlot), firstSlot, lastSlot};
+}
+
+void MakeRoomForChangedKeysOnEveryPage(const KeySignaturesBeforeEdit& before)
+{
+    MakeRoomForChangedKeys(before.shown);
+    MakeRoomForChangedKeysOnOtherPages(
+        KeyBytesBefore(before.staves, KeySignaturesInStreams(before.firstSlot, before.lastSlot)), before.firstSlot,
+        before.lastSlot);
+}
+
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
 {
     TransposeChoice = choices;
@@ -250,13 +267,8 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
     const int32_t last = instrumentItem == 0 ? staves - 1 : instrumentItem - 1;
     SaveUndoStep();
     const bool keys = choices.keySignatures != 0;
-    const std::vector<DrawnKeySignature> drawnKeys = DrawnKeySignatures(first + 1, last + 1);
-    const StaffKeys keysBefore = KeySignaturesInStreams(first + 1, last + 1);
-    const auto makeRoom = [&] {
-        MakeRoomForChangedKeys(drawnKeys);
-        MakeRoomForChangedKeysOnOtherPages(KeyBytesBefore(keysBefore, KeySignaturesInStreams(first + 1, last + 1)),
-                                           first + 1, last + 1);
-    };
+    const KeySignaturesBeforeEdit keysBefore = KeySignaturesOfEveryPage(first + 1, last + 1);
+    const auto makeRoom = [&] { MakeRoomForChangedKeysOnEveryPage(keysBefore); };
     for (int32_t s = first; s <= last; ++s) {
         if (s < 0 || s + 1 > staves) {
             SystemBeep();

@@ -7,6 +7,8 @@
 #include "export/NoteDef.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 // The transpose dialog's remembered choices; they live for the whole run.
@@ -34,9 +36,26 @@ struct DrawnKeySignature {
 // The key signatures of the staff slots first .. last drawn on the shown page, as they stand.
 std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t lastSlot);
 // After the edit, on a page that keeps its read places: what follows each of them that changed its
-// width moves with it on its line (the line's last item stays), and the page's data is saved. One
-// that the edit moved to another drawn item or stream offset is left alone.
+// width moves with it on its line (the line's last item stays), and the page's data is saved. The
+// page's own data is loaded from its file for it first (the scanned-page window may hold the page
+// in memory with its staves on the scan). One that the edit moved to another drawn item or stream
+// offset is left alone.
 void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys);
+
+// The key signatures of the staff slots first .. last before an edit that rewrites them in place
+// on every page: those drawn on the shown page, and every one of the staves' streams (its offset
+// and first byte, in stream order).
+struct KeySignaturesBeforeEdit {
+    using StaffKeys = std::map<int32_t, std::vector<std::pair<int32_t, uint8_t>>>;
+    std::vector<DrawnKeySignature> shown;
+    StaffKeys staves;
+    int32_t firstSlot = 0, lastSlot = -1;
+};
+KeySignaturesBeforeEdit KeySignaturesOfEveryPage(int32_t firstSlot, int32_t lastSlot);
+// After the edit: MakeRoomForChangedKeys on the shown page, then on every other page of the score,
+// each drawn unseen for it and its data saved; the shown page is current again after. A staff
+// whose count of signatures the edit changed is left alone on the pages not shown.
+void MakeRoomForChangedKeysOnEveryPage(const KeySignaturesBeforeEdit& before);
 
 // The dialog's OK: item 0 transposes every stave, item n stave n; one undo step for the run.
 // On a page that keeps its read places, what follows a key signature that changed its width on

@@ -22,6 +22,7 @@
 #include "desktop/QtWindowSystem.h"
 #include "editor/Clipboard.h"
 #include "editor/EditCommands.h"
+#include "editor/InstrumentSetup.h"
 #include "editor/ItemDrags.h"
 #include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
@@ -2645,9 +2646,12 @@ TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
     ASSERT_TRUE(ReadSession::ReadAtEnd([] { return ScorePageCount >= 2 && MainWindowIsVisible(OutputWindow); }))
         << Everything();
     ASSERT_EQ(ScorePageCount, 2);
+    // A page turned to loads its scan into the scanned-page window a moment later, which puts the
+    // page's staves on the scan: a user always waits that long, a fast test run need not.
     const auto settle = [] {
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
+        RunEventsFor([] { return !ScannedViewState.deferredRegistered; }, 3000);
     };
     // The second page's read ends on the main thread after it is in the score, and turns the
     // score on to the page after the one then shown.
@@ -2672,20 +2676,32 @@ TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
         ASSERT_FALSE(read[page - 1].rooms.empty()) << "page " << page << " draws no key signature";
         ASSERT_EQ(DrawnItemRecord(read[page - 1].rooms[0].key)[0], 0x3A) << "page " << page << " opens in three sharps";
     }
+    const auto transpose = [](TransposeChoices choices) { return [=] { return TransposeScore(0, choices); }; };
     const struct {
-        const char* interval;
-        int32_t from;   // the page shown at the transposition
-        TransposeChoices choices;
+        const char* edit;
+        int32_t from;   // the page shown at the edit
+        std::function<bool()> run;
         uint8_t opening;
+        bool renames;   // a longer staff name moves the whole page along with the margin it takes
     } cases[] = {
-        {"a major second up from page 1: five sharps, two signs more", 1, {1, 1, false, 1}, 0x5A},
+        {"a major second up from page 1: five sharps, two signs more", 1, transpose({1, 1, false, 1}), 0x5A, false},
         // What follows a narrower signature moves back; page 1 is the unseen one.
-        {"a fourth up from page 2: two sharps, one sign less", 2, {3, 1, false, 1}, 0x2A},
+        {"a fourth up from page 2: two sharps, one sign less", 2, transpose({3, 1, false, 1}), 0x2A, false},
+        // The voice's staff renamed a clarinet with its notes rewritten is written a tone higher.
+        {"the top staff renamed a clarinet from page 1: five sharps there", 1,
+         [] {
+             RewriteNotes = true;
+             InstrumentSetupRow = 0;
+             ApplyInstrumentName(u"Clarinet");
+             RewriteNotes = false;
+             return true;
+         },
+         0x5A, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.interval);
+        SCOPED_TRACE(c.edit);
         ASSERT_NO_FATAL_FAILURE(show(c.from));
-        ASSERT_TRUE(TransposeScore(0, c.choices));
+        ASSERT_TRUE(c.run());
         settle();
         for (int32_t page : {3 - c.from, c.from}) {
             SCOPED_TRACE("page " + std::to_string(page));
@@ -2700,7 +2716,14 @@ TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
                 EXPECT_NEAR(now[k].gap, was.rooms[k].gap, 4)
                     << "signature " << now[k].key << " now ends at " << now[k].right;
             }
-            EXPECT_EQ(LineEnds(), was.lineEnds);
+            // Nothing is pushed past the staves' ends.
+            const std::map<int32_t, int> ends = LineEnds();
+            ASSERT_EQ(ends.size(), was.lineEnds.size());
+            const int along = ends.begin()->second - was.lineEnds.begin()->second;
+            if (!c.renames)
+                EXPECT_EQ(along, 0);
+            for (const auto& [row, end] : ends)
+                EXPECT_EQ(end - was.lineEnds.at(row), along) << "line " << row;
         }
         ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
         settle();
