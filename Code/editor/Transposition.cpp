@@ -87,6 +87,51 @@ std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t las
     return keys;
 }
 
+DrawnKeysBeforeEdit DrawnKeysBefore(int32_t firstSlot, int32_t lastSlot)
+{
+    DrawnKeysBeforeEdit before{DrawnKeySignatures(firstSlot, lastSlot), {}};
+    for (int32_t slot = std::max(firstSlot, 1); slot <= lastSlot && slot < StreamSlotCount; ++slot)
+        before.lengths.try_emplace(slot, StaveStreamTable.lengths[slot]);
+    return before;
+}
+
+std::vector<DrawnKeySignature> DrawnKeysAfterEdit(const DrawnKeysBeforeEdit& before, int32_t firstSlot,
+                                                  int32_t lastSlot)
+{
+    std::map<int32_t, std::vector<DrawnKeySignature>> was, is;
+    for (const DrawnKeySignature& k : before.keys)
+        was[k.staff].push_back(k);
+    for (const DrawnKeySignature& k : DrawnKeySignatures(firstSlot, lastSlot))
+        is[k.staff].push_back(k);
+    std::vector<DrawnKeySignature> keys;
+    for (auto& [staff, now] : is) {
+        const std::vector<DrawnKeySignature>& then = was[staff];
+        if (now.size() == then.size()) {
+            for (std::size_t k = 0; k < now.size(); ++k)
+                keys.push_back({now[k].index, staff, now[k].offset, then[k].before});
+            continue;
+        }
+        const auto length = before.lengths.find(staff);
+        if (now.size() != then.size() + 1 || length == before.lengths.end())
+            continue;
+        // The signatures before the new one keep their offsets, those after it move by what the
+        // stream gained or lost.
+        const int32_t moved = StaveStreamTable.lengths[staff] - length->second;
+        for (std::size_t n = 0; n < now.size(); ++n) {
+            bool fits = true;
+            for (std::size_t k = 0; k < then.size() && fits; ++k)
+                fits = k < n ? now[k].offset == then[k].offset : now[k + 1].offset - moved == then[k].offset;
+            if (!fits)
+                continue;
+            for (std::size_t k = 0; k < now.size(); ++k)
+                keys.push_back({now[k].index, staff, now[k].offset,
+                                k == n ? NoKeySignatureBefore : then[k < n ? k : k - 1].before});
+            break;
+        }
+    }
+    return keys;
+}
+
 // A read page keeps the places its symbols had on the scan, so a key signature that gained signs
 // would run into what follows it, and one that lost signs would leave a hole. The first item that
 // follows it on its staff's line moves by the room it gained or lost, the later ones less and less

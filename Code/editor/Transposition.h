@@ -42,6 +42,23 @@ std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t las
 // offset is left alone.
 void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys);
 
+// The key signatures drawn on the shown page before an edit that may store key signatures over
+// other items or put them in, with the lengths of the staves' streams then.
+struct DrawnKeysBeforeEdit {
+    std::vector<DrawnKeySignature> keys;
+    std::map<int32_t, int32_t> lengths;   // by staff slot
+};
+DrawnKeysBeforeEdit DrawnKeysBefore(int32_t firstSlot, int32_t lastSlot);
+// The first byte "before" of a key signature where none stood: it took no room and left the key in
+// force as it was (the mark of a signature passed over).
+constexpr uint8_t NoKeySignatureBefore = 0x82;
+// After the edit, the key signatures drawn now with their bytes before it, for
+// MakeRoomForChangedKeys. On a staff with as many as before they pair in order; on one with one
+// more, the new one is found as the one the items before it and after it (moved by the stream's
+// change of length) leave over, and had NoKeySignatureBefore. Other staves are left out.
+std::vector<DrawnKeySignature> DrawnKeysAfterEdit(const DrawnKeysBeforeEdit& before, int32_t firstSlot,
+                                                  int32_t lastSlot);
+
 // The key signatures of the staff slots first .. last before an edit that rewrites them in place
 // on every page: those drawn on the shown page, and every one of the staves' streams (its offset
 // and first byte, in stream order).
