@@ -2633,7 +2633,10 @@ TEST_F(ReadRoad, FitOnTheFirstOfTwoReadPagesKeepsItsZoomAndItsPage)
 // sharps to five without moving what follows them, so there they ran into the first notes. The
 // page not shown now gets the same room before it is ever shown (its data, which the score file
 // copies, holds it), either way round, nothing is pushed past the staves' ends, and one Undo gives
-// it its read places back.
+// it its read places back. A staff renamed to an instrument of another transposition rewrites its
+// signatures on every page in the same way. Each page is looked at as long as it takes its scan
+// to load: a page whose data was saved with the staves on the scan lost its page offset, and came
+// back with every box shifted by it.
 TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
 {
     const fs::path made = RoadPage("Dichterliebe01.pdf");
