@@ -37,9 +37,9 @@ struct DrawnKeySignature {
 std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t lastSlot);
 // After the edit, on a page that keeps its read places: what follows each of them that changed its
 // width moves with it on its line (the line's last item stays), and the page's data is saved. The
-// page's own data is loaded from its file for it first (the scanned-page window may hold the page
-// in memory with its staves on the scan). One that the edit moved to another drawn item or stream
-// offset is left alone.
+// page's own offset and staves are taken from its file first (the scanned-page window may hold
+// them on the scan in memory); the boxes are those in memory. One that the edit moved to another
+// drawn item or stream offset is left alone.
 void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys);
 
 // The key signatures drawn on the shown page before an edit that may store key signatures over
