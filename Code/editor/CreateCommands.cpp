@@ -130,10 +130,11 @@ void CreateKeySignature(int32_t index)
         b = uint8_t(((index - 7) << 4) | 0x0A);
     EditRecordBuffers.keySignature[0] = b;
     EditRecord = EditRecordBuffers.keySignature;
-    // A signature stored over another one of other width, on a read page: what follows makes room.
-    const std::vector<DrawnKeySignature> keys = DrawnKeySignatures(1, StreamSlotCount - 1);
+    // A signature stored over another one of other width, or where none stood, on a read page:
+    // what follows makes room.
+    const DrawnKeysBeforeEdit keys = DrawnKeysBefore(1, StreamSlotCount - 1);
     ApplyCreatedRecord();
-    MakeRoomForChangedKeys(keys);
+    MakeRoomForChangedKeys(DrawnKeysAfterEdit(keys, 1, StreamSlotCount - 1));
 }
 
 void CreateKeySigMajor(int32_t index) { CreateKeySignature(index); }

@@ -113,10 +113,11 @@ void ApplyInstrumentName(const TCHAR* name)
         int8_t transposition = 0;
         LookupInstrument(name, &transposition, -1, nullptr, nullptr, nullptr);
         int clef = PitchInForce, octave = PitchInForce, key = KeyInForceRewriting;
-        const std::vector<DrawnKeySignature> keys = DrawnKeySignatures(s, s);
+        const KeySignaturesBeforeEdit keys = KeySignaturesOfEveryPage(s, s);
         RepitchStaffFrom(s, 0, true, true, transposition, &clef, &octave, &key);
-        // Its key signatures are rewritten with it: on a read page what follows them makes room.
-        MakeRoomForChangedKeys(keys);
+        // Its key signatures are rewritten with it on every page: on a read page what follows
+        // them makes room, on the pages not shown too.
+        MakeRoomForChangedKeysOnEveryPage(keys);
     }
     if (s >= 1 && s <= count) {
         SetStaffName(s, name);

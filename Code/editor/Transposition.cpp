@@ -2,6 +2,7 @@
 #include "LineAndSymbolCommands.h"
 #include "UndoRing.h"
 #include "export/ExportError.h"
+#include "platform/DrawPrimitives.h"
 #include "platform/Messages.h"
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
@@ -9,7 +10,11 @@
 #include "Selection.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "render/PageDrawer.h"
 #include "render/ScoreCoordinates.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreZoom.h"
+#include "score/BarsAndSystems.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
@@ -21,6 +26,8 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 TransposeChoices TransposeChoice;
@@ -81,26 +88,64 @@ std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t las
     return keys;
 }
 
+DrawnKeysBeforeEdit DrawnKeysBefore(int32_t firstSlot, int32_t lastSlot)
+{
+    DrawnKeysBeforeEdit before{DrawnKeySignatures(firstSlot, lastSlot), {}};
+    for (int32_t slot = std::max(firstSlot, 1); slot <= lastSlot && slot < StreamSlotCount; ++slot)
+        before.lengths.try_emplace(slot, StaveStreamTable.lengths[slot]);
+    return before;
+}
+
+std::vector<DrawnKeySignature> DrawnKeysAfterEdit(const DrawnKeysBeforeEdit& before, int32_t firstSlot,
+                                                  int32_t lastSlot)
+{
+    std::map<int32_t, std::vector<DrawnKeySignature>> was, is;
+    for (const DrawnKeySignature& k : before.keys)
+        was[k.staff].push_back(k);
+    for (const DrawnKeySignature& k : DrawnKeySignatures(firstSlot, lastSlot))
+        is[k.staff].push_back(k);
+    std::vector<DrawnKeySignature> keys;
+    for (auto& [staff, now] : is) {
+        const std::vector<DrawnKeySignature>& then = was[staff];
+        if (now.size() == then.size()) {
+            for (std::size_t k = 0; k < now.size(); ++k)
+                keys.push_back({now[k].index, staff, now[k].offset, then[k].before});
+            continue;
+        }
+        const auto length = before.lengths.find(staff);
+        if (now.size() != then.size() + 1 || length == before.lengths.end())
+            continue;
+        // The signatures before the new one keep their offsets, those after it move by what the
+        // stream gained or lost.
+        const int32_t moved = StaveStreamTable.lengths[staff] - length->second;
+        for (std::size_t n = 0; n < now.size(); ++n) {
+            bool fits = true;
+            for (std::size_t k = 0; k < then.size() && fits; ++k)
+                fits = k < n ? now[k].offset == then[k].offset : now[k + 1].offset - moved == then[k].offset;
+            if (!fits)
+                continue;
+            for (std::size_t k = 0; k < now.size(); ++k)
+                keys.push_back({now[k].index, staff, now[k].offset,
+                                k == n ? NoKeySignatureBefore : then[k < n ? k : k - 1].before});
+            break;
+        }
+    }
+    return keys;
+}
+
 // A read page keeps the places its symbols had on the scan, so a key signature that gained signs
 // would run into what follows it, and one that lost signs would leave a hole. The first item that
 // follows it on its staff's line moves by the room it gained or lost, the later ones less and less
 // up to the line's last item, which stays: the line's closing bar line stands at the staff's end,
-// and nothing is pushed beyond it. The other staves and lines stay as they are.
-void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
+// and nothing is pushed beyond it. The other staves and lines stay as they are. This works on the
+// current page's data as it stands in memory.
+namespace {
+
+void MoveWhatFollowsChangedKeys(const std::vector<DrawnKeySignature>& keys)
 {
-    const int32_t count = DrawnItemCount();
     if (keys.empty() || OutputPageData.rectangleCount <= 0)
         return;
-    // The drawing boxes the system and page breaks too, which have no place of their own on the
-    // page: the place of a drawn item lies as many entries before it as breaks are drawn before it.
-    std::vector<int32_t> placeOf(std::size_t(count), -1);
-    for (int32_t i = 0, breaks = 0; i < count; ++i) {
-        const uint8_t* r = DrawnItemRecord(i);
-        if (r && IsStructuralItem(r[0]))
-            ++breaks;
-        else if (i - breaks < OutputPageData.rectangleCount)
-            placeOf[std::size_t(i)] = i - breaks;
-    }
+    const int32_t count = DrawnItemCount();
     const double scale = OutputScoreSpacing.horizontal > 0 ? OutputScoreSpacing.horizontal / 100.0 : 1.0;
     std::map<int32_t, int> inForceBefore, inForceAfter;
     bool moved = false;
@@ -120,7 +165,7 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
         for (int32_t j = k.index + 1; j < count; ++j) {
             const DrawnItemEntry* f = DrawnItemAt(j);
             const uint8_t* item = DrawnItemRecord(j);
-            const int32_t place = placeOf[std::size_t(j)];
+            const int32_t place = DrawnItemPlacement(j);
             if (!item || f->staff != e->staff || f->row != e->row || place < 0 || OutputPageData.rectangles[place][0] < 0)
                 continue;
             line.push_back(place);
@@ -130,7 +175,7 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
             lineEnd = std::max(lineEnd, OutputPageData.rectangles[place][0]);
         }
         const double span = lineEnd - lineStart;
-        const int32_t keyPlace = placeOf[std::size_t(k.index)];
+        const int32_t keyPlace = DrawnItemPlacement(k.index);
         if (span <= 0 || keyPlace < 0)
             continue;
         // A signature that lost signs gives its room back, but what follows it does not come back
@@ -153,6 +198,121 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
         SavePageData(false, true, nullptr);
 }
 
+// The key signatures of the staff slots first .. last in stream order: their offsets and first
+// bytes.
+using StaffKeys = KeySignaturesBeforeEdit::StaffKeys;
+StaffKeys KeySignaturesInStreams(int32_t firstSlot, int32_t lastSlot)
+{
+    StaffKeys keys;
+    for (int32_t slot = std::max(firstSlot, 1); slot <= lastSlot && slot < StreamSlotCount; ++slot) {
+        std::vector<std::pair<int32_t, uint8_t>>& staff = keys[slot];
+        for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot], 0, slot); w.More(); w.Next())
+            if (StreamItemClassOf(w.First()) == ItemClassKeySignature)
+                staff.emplace_back(w.Offset(), w.First());
+    }
+    return keys;
+}
+
+// The first byte each key signature had before the edit, by its staff and stream offset after
+// it. A tab chord that lost notes moves what follows it, so the signatures are paired by their
+// order on the staff; a staff whose count of signatures changed is left out.
+std::map<std::pair<int32_t, int32_t>, uint8_t> KeyBytesBefore(const StaffKeys& before, const StaffKeys& after)
+{
+    std::map<std::pair<int32_t, int32_t>, uint8_t> bytes;
+    for (const auto& [slot, was] : before) {
+        const auto is = after.find(slot);
+        if (is == after.end() || is->second.size() != was.size())
+            continue;
+        for (std::size_t k = 0; k < was.size(); ++k)
+            bytes[{slot, is->second[k].first}] = was[k].second;
+    }
+    return bytes;
+}
+
+// The drawing fills the drawn item table of the current page without painting anything.
+void DrawCurrentPageItems()
+{
+    const bool measuring = MeasuringPass;
+    MeasuringPass = true;
+    IntRect empty;
+    DrawCurrentScorePage(0, -GetScoreViewHeaderOffset(), nullptr, empty, 0, nullptr);
+    MeasuringPass = measuring;
+}
+
+// The pages not shown keep their read places too, and a score may be saved before they are
+// shown: each in turn is made current and drawn where nobody sees it, gets the same room as the
+// shown page, and has its data saved. The undo step taken before the edit holds every page's
+// data, so Undo gives them all their read places back. The shown page is current again after.
+void MakeRoomForChangedKeysOnOtherPages(const std::map<std::pair<int32_t, int32_t>, uint8_t>& before,
+                                        int32_t firstSlot, int32_t lastSlot)
+{
+    const int32_t shown = CurrentScorePage;
+    if (ScorePageCount < 2 || before.empty() || shown < 1 || shown > ScorePageCount)
+        return;
+    // Loading a page without boxes lets go of the picked item, which belongs to the shown page.
+    const int32_t picked = PickedItemIndex;
+    bool visited = false;
+    for (int32_t page = 1; page <= ScorePageCount; ++page) {
+        if (page == shown)
+            continue;
+        CurrentScorePage = page;
+        LoadPageData(false, false, nullptr);
+        visited = true;
+        if (OutputPageData.rectangleCount <= 0)
+            continue;
+        findPrevailingTimeSignature();
+        DrawCurrentPageItems();
+        std::vector<DrawnKeySignature> keys;
+        for (const DrawnKeySignature& k : DrawnKeySignatures(firstSlot, lastSlot))
+            if (const auto b = before.find({k.staff, k.offset}); b != before.end())
+                keys.push_back({k.index, k.staff, k.offset, b->second});
+        MoveWhatFollowsChangedKeys(keys);
+    }
+    if (!visited)
+        return;
+    CurrentScorePage = shown;
+    LoadPageData(false, false, nullptr);
+    findPrevailingTimeSignature();
+    DrawCurrentPageItems();
+    PickedItemIndex = picked;
+}
+
+} // namespace
+
+void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
+{
+    if (keys.empty() || OutputPageData.rectangleCount <= 0)
+        return;
+    // Once the scanned-page window has loaded the page's scan (a moment after the page was
+    // turned to), the page data in memory holds the staves on the scan and no page offset. Saved
+    // so, the page's data file lost its offset, and the next visit of the page shifted every box
+    // by it. The page's own offset and staves come back from its file first, as a click in the
+    // view reloads them (a menu command comes with no click); the boxes in memory stay, with
+    // whatever the edit did to them.
+    const std::unique_ptr<PageData> own(new PageData);
+    LoadPageData(false, true, own.get());
+    if (own->staffTableCount == OutputPageData.staffTableCount &&
+        (own->pageOffsetX != OutputPageData.pageOffsetX || own->pageOffsetY != OutputPageData.pageOffsetY)) {
+        OutputPageData.pageOffsetX = own->pageOffsetX;
+        OutputPageData.pageOffsetY = own->pageOffsetY;
+        std::copy_n(own->staves, std::clamp<int32_t>(own->staffTableCount, 0, PageStaffEntries), OutputPageData.staves);
+    }
+    MoveWhatFollowsChangedKeys(keys);
+}
+
+KeySignaturesBeforeEdit KeySignaturesOfEveryPage(int32_t firstSlot, int32_t lastSlot)
+{
+    return {DrawnKeySignatures(firstSlot, lastSlot), KeySignaturesInStreams(firstSlot, lastSlot), firstSlot, lastSlot};
+}
+
+void MakeRoomForChangedKeysOnEveryPage(const KeySignaturesBeforeEdit& before)
+{
+    MakeRoomForChangedKeys(before.shown);
+    MakeRoomForChangedKeysOnOtherPages(
+        KeyBytesBefore(before.staves, KeySignaturesInStreams(before.firstSlot, before.lastSlot)), before.firstSlot,
+        before.lastSlot);
+}
+
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
 {
     TransposeChoice = choices;
@@ -161,13 +321,14 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
     const int32_t last = instrumentItem == 0 ? staves - 1 : instrumentItem - 1;
     SaveUndoStep();
     const bool keys = choices.keySignatures != 0;
-    const std::vector<DrawnKeySignature> drawnKeys = DrawnKeySignatures(first + 1, last + 1);
+    const KeySignaturesBeforeEdit keysBefore = KeySignaturesOfEveryPage(first + 1, last + 1);
+    const auto makeRoom = [&] { MakeRoomForChangedKeysOnEveryPage(keysBefore); };
     for (int32_t s = first; s <= last; ++s) {
         if (s < 0 || s + 1 > staves) {
             SystemBeep();
             // The staves already transposed stay so: unsaved work as any other edit.
             if (s > first) {
-                MakeRoomForChangedKeys(drawnKeys);
+                makeRoom();
                 MarkOutputScoreModified();
             }
             return false;
@@ -176,7 +337,7 @@ bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices)
             ApplyInstrumentTransposition(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex);
         TransposeStaffItems(choices.down, keys, s, choices.diatonicIndex, choices.chromaticIndex, 1);
     }
-    MakeRoomForChangedKeys(drawnKeys);
+    makeRoom();
     UndoStepSaved = 0;
     // The transposer rewrites the staves' items in place, past the store that marks other edits.
     MarkOutputScoreModified();

@@ -22,6 +22,7 @@
 #include "desktop/QtWindowSystem.h"
 #include "editor/Clipboard.h"
 #include "editor/EditCommands.h"
+#include "editor/InstrumentSetup.h"
 #include "editor/ItemDrags.h"
 #include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
@@ -2668,6 +2669,120 @@ TEST_F(ReadRoad, FitOnTheFirstOfTwoReadPagesKeepsItsZoomAndItsPage)
         for (const fs::path& m : made)
             fs::remove(home / m.filename());
     }
+}
+
+// Every page of a read score keeps its read places, not only the one shown. Transposing the
+// song's two pages a major second up from page 1 widened the signatures of page 2 from three
+// sharps to five without moving what follows them, so there they ran into the first notes. The
+// page not shown now gets the same room before it is ever shown (its data, which the score file
+// copies, holds it), either way round, nothing is pushed past the staves' ends, and one Undo gives
+// it its read places back. A staff renamed to an instrument of another transposition rewrites its
+// signatures on every page in the same way. Each page is looked at as long as it takes its scan
+// to load: a page whose data was saved with the staves on the scan lost its page offset, and came
+// back with every box shifted by it.
+TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
+{
+    const fs::path made = RoadPage("Dichterliebe01.pdf");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "the song is not beside the project: " << made;
+    const fs::path song = home / made.filename();
+    fs::copy_file(made, song, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(OpenPage(song)) << Everything();
+    ASSERT_TRUE(AllPagesIn(2)) << Everything();
+    ASSERT_TRUE(ReadSession::ReadAtEnd([] { return ScorePageCount >= 2 && MainWindowIsVisible(OutputWindow); }))
+        << Everything();
+    ASSERT_EQ(ScorePageCount, 2);
+    // A page turned to loads its scan into the scanned-page window a moment later, which puts the
+    // page's staves on the scan: a user always waits that long, a fast test run need not.
+    const auto settle = [] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        RunEventsFor([] { return !ScannedViewState.deferredRegistered; }, 3000);
+    };
+    // The second page's read ends on the main thread after it is in the score, and turns the
+    // score on to the page after the one then shown.
+    ASSERT_TRUE(RunEventsFor([] {
+        return !ReadingActive && PageStore.records[0].readState == 3 && PageStore.records[1].readState == 3;
+    }));
+    settle();
+    const auto show = [&](int32_t page) {
+        if (CurrentScorePage != page)
+            ShowPage(page, false, true, false);
+        settle();
+        ASSERT_EQ(CurrentScorePage, page);
+    };
+    struct PageAsRead {
+        std::vector<KeyRoom> rooms;
+        std::map<int32_t, int> lineEnds;
+        std::vector<std::array<int32_t, 4>> places;
+    } read[2];
+    for (int32_t page : {2, 1}) {
+        ASSERT_NO_FATAL_FAILURE(show(page));
+        read[page - 1] = {KeyRooms(), LineEnds(), PagePlaces()};
+        ASSERT_FALSE(read[page - 1].rooms.empty()) << "page " << page << " draws no key signature";
+        ASSERT_EQ(DrawnItemRecord(read[page - 1].rooms[0].key)[0], 0x3A) << "page " << page << " opens in three sharps";
+    }
+    const auto transpose = [](TransposeChoices choices) { return [=] { return TransposeScore(0, choices); }; };
+    const struct {
+        const char* edit;
+        int32_t from;   // the page shown at the edit
+        std::function<bool()> run;
+        uint8_t opening;
+        bool renames;   // a longer staff name moves the whole page along with the margin it takes
+    } cases[] = {
+        {"a major second up from page 1: five sharps, two signs more", 1, transpose({1, 1, false, 1}), 0x5A, false},
+        // What follows a narrower signature moves back; page 1 is the unseen one.
+        {"a fourth up from page 2: two sharps, one sign less", 2, transpose({3, 1, false, 1}), 0x2A, false},
+        // The voice's staff renamed a clarinet with its notes rewritten is written a tone higher.
+        {"the top staff renamed a clarinet from page 1: five sharps there", 1,
+         [] {
+             RewriteNotes = true;
+             InstrumentSetupRow = 0;
+             ApplyInstrumentName(u"Clarinet");
+             RewriteNotes = false;
+             return true;
+         },
+         0x5A, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        ASSERT_NO_FATAL_FAILURE(show(c.from));
+        ASSERT_TRUE(c.run());
+        settle();
+        for (int32_t page : {3 - c.from, c.from}) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            ASSERT_NO_FATAL_FAILURE(show(page));
+            const PageAsRead& was = read[page - 1];
+            ASSERT_EQ(DrawnItemRecord(was.rooms[0].key)[0], c.opening);
+            const std::vector<KeyRoom> now = KeyRooms();
+            ASSERT_EQ(now.size(), was.rooms.size());
+            for (std::size_t k = 0; k < now.size(); ++k) {
+                ASSERT_EQ(now[k].key, was.rooms[k].key);
+                // A note that gains or loses an accidental begins a little elsewhere in its box.
+                EXPECT_NEAR(now[k].gap, was.rooms[k].gap, 4)
+                    << "signature " << now[k].key << " now ends at " << now[k].right;
+            }
+            // Nothing is pushed past the staves' ends.
+            const std::map<int32_t, int> ends = LineEnds();
+            ASSERT_EQ(ends.size(), was.lineEnds.size());
+            const int along = ends.begin()->second - was.lineEnds.begin()->second;
+            if (!c.renames)
+                EXPECT_EQ(along, 0);
+            for (const auto& [row, end] : ends)
+                EXPECT_EQ(end - was.lineEnds.at(row), along) << "line " << row;
+        }
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+        settle();
+        for (int32_t page : {2, 1}) {
+            SCOPED_TRACE("after Undo, page " + std::to_string(page));
+            ASSERT_NO_FATAL_FAILURE(show(page));
+            EXPECT_EQ(PagePlaces(), read[page - 1].places);
+            EXPECT_EQ(DrawnItemRecord(read[page - 1].rooms[0].key)[0], 0x3A);
+        }
+    }
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    fs::remove(song);
 }
 
 // A page read into a new score, which has never been saved.

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <string>
 
 using namespace edit_test;
@@ -126,6 +128,69 @@ TEST_F(CreateCommandsTest, AKeySignatureStoredOverAnotherMakesRoomForItsSigns)
         EXPECT_EQ(OutputPageData.rectangles[last][0], lastAt);
         EXPECT_EQ(OutputPageData.rectangles[other][0], otherAt);
     }
+}
+
+// A key signature put where none stood, over the selected note, on a read page: what follows it
+// on its line moves by the room of all its signs (7 page units a sign, a signature of none shows
+// one natural), the line's last bar line stays, and the other staff too. A later signature on the
+// line keeps its own width. Put where it makes no room (a clef picked, which it may not take the
+// place of), it waits for a click and nothing moves.
+TEST_F(CreateCommandsTest, AKeySignaturePutWhereNoneStoodMakesRoomForItsSigns)
+{
+    const struct {
+        const char* name;
+        int index;       // of the menu: 6 one flat, 7 no signs, 11 four sharps, 14 seven sharps
+        bool laterKey;   // a signature of one sharp stands after the first bar
+        int32_t moved;   // the bar line after the note the key signature took the place of
+    } cases[] = {
+        {"four sharps", 11, false, 28}, {"one flat", 6, false, 7},         {"none: one natural", 7, false, 7},
+        {"seven sharps", 14, false, 49}, {"four sharps, a key after", 11, true, 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes later = c.laterKey ? Key(1) : Bytes{};
+        const Bytes line = Cat({Clef(1), Time(4, 2), Note(0, 4, {10}), Bar(), later, Note(0, 4, {11}), Bar(),
+                                Note(0, 4, {12}), Bar(), End()});
+        SetScore({Cat({End()}), line, line});
+        const int32_t bar = Entry(1, 10), other = Entry(2, 10);
+        const int32_t last = Entry(1, int32_t(line.size()) - 2);
+        ASSERT_GE(bar, 0);
+        ASSERT_GE(last, 0);
+        const int32_t barAt = OutputPageData.rectangles[bar][0], lastAt = OutputPageData.rectangles[last][0];
+        const int32_t otherAt = OutputPageData.rectangles[other][0];
+        const double span = lastAt - barAt;
+        ASSERT_GT(span, 0);
+        std::vector<int32_t> was;
+        for (int32_t i = bar; i <= last; ++i)
+            was.push_back(OutputPageData.rectangles[i][0]);
+        Pick(1, 4);
+        CreateKeySignature(c.index);
+        ASSERT_EQ(Stream(1)[4], Key(c.index - 7)[0]) << "the note's place holds the key signature";
+        // The bar line is the first item after the new signature; the later ones move less and
+        // less up to the line's last bar line, a later signature that kept its signs among them.
+        EXPECT_EQ(OutputPageData.rectangles[bar][0] - barAt, c.moved);
+        for (int32_t i = bar; i <= last; ++i)
+            EXPECT_EQ(OutputPageData.rectangles[i][0] - was[std::size_t(i - bar)],
+                      std::lround(c.moved * (lastAt - was[std::size_t(i - bar)]) / span))
+                << "box " << i;
+        EXPECT_EQ(OutputPageData.rectangles[last][0], lastAt);
+        EXPECT_EQ(OutputPageData.rectangles[other][0], otherAt);
+    }
+    // A clef picked: the signature waits for a click, nothing is stored and nothing moves.
+    const Bytes line = Cat({Clef(1), Time(4, 2), Note(0, 4, {10}), Bar(), Note(0, 4, {11}), Bar(), End()});
+    SetScore({Cat({End()}), line});
+    const std::vector<std::array<int32_t, 4>> places = [] {
+        std::vector<std::array<int32_t, 4>> p;
+        for (int32_t i = 0; i < OutputPageData.rectangleCount; ++i)
+            p.push_back({OutputPageData.rectangles[i][0], OutputPageData.rectangles[i][1], OutputPageData.rectangles[i][2],
+                         OutputPageData.rectangles[i][3]});
+        return p;
+    }();
+    Pick(1, 2);
+    CreateKeySignature(11);
+    EXPECT_EQ(Stream(1), line);
+    for (int32_t i = 0; i < OutputPageData.rectangleCount; ++i)
+        EXPECT_EQ(OutputPageData.rectangles[i][0], places[std::size_t(i)][0]) << "box " << i;
 }
 
 TEST_F(CreateCommandsTest, ClefsByDialogRowAndBack)
