@@ -244,11 +244,17 @@ void ScanDialog::startScan()
                              ScanFrameArea(frame, ScanPreviewResolution(scanner.SmallestResolutionFrom(50)), area);
         if (status == kSaneGood)
             status = limited ? scanner.SetArea(area[0], area[1], area[2], area[3]) : SetWholePage(scanner);
+        // The page's resolution is the one the device scanned at: one that cannot keep the chosen
+        // value keeps the nearest it can, and the page measured at the chosen one would have
+        // staves of the wrong size.
+        const int used = status == kSaneGood ? scanner.Resolution() : 0;
         status = ScanUnlessCancelled(scanner, status, image, cancel_);
-        QMetaObject::invokeMethod(this, [this, self, status, image] {
+        QMetaObject::invokeMethod(this, [this, self, status, image, used] {
             if (!self)
                 return;
             finishWorker();
+            if (used > 0)
+                scanDpi_ = used;
             if (onScanned)
                 onScanned(status, image);
         }, Qt::QueuedConnection);

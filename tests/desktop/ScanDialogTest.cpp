@@ -263,6 +263,27 @@ TEST_F(ScanDialogPageTest, CancelledScanKeepsTheDialogForTheNextTry)
     EXPECT_FALSE(dialog.isVisible());
 }
 
+TEST_F(ScanDialogPageTest, PageTakesTheResolutionTheDeviceScannedAt)
+{
+    // A resolution from the settings beyond what the device takes: it scans at its limit, and the
+    // page is measured at that.
+    const int saved = General.scannerResolution;
+    General.scannerResolution = 2400;
+    SetScanCommand(ScanCommand::ScanOnePage);
+    ScanDialog dialog;
+    General.scannerResolution = saved;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }));
+    ASSERT_EQ(dialog.resolution->currentData().toInt(), 2400);
+    dialog.mode->setCurrentIndex(0);
+    dialog.setArea(0, 0, 10, 8);
+    dialog.scanButton->click();
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(OutputPageData.resolution, 1200);
+    EXPECT_EQ(CurrentPageResolution.load(), 1200);
+    EXPECT_NEAR(OutputPageData.imageWidth, 10 / 25.4 * 1200, 2);
+}
+
 TEST_F(ScanDialogTest, TheSelectedScannerIsChosenOrTheFirstIsStored)
 {
     General.selectedScanner[0] = 0;
