@@ -255,8 +255,12 @@ void ScanDialog::startScan()
             finishWorker();
             if (used > 0)
                 scanDpi_ = used;
+            // Closed while the finished scan was on its way here: the run has already ended and
+            // the reading run continued, so the image is dropped like a cancelled one rather than
+            // stored as a page of a run that is over.
+            const int outcome = cancel_ ? kSaneCancelled : status;
             if (onScanned)
-                onScanned(status, image);
+                onScanned(outcome, outcome == kSaneGood ? image : SaneImage{});
         }, Qt::QueuedConnection);
     });
 }

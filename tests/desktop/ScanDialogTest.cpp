@@ -263,6 +263,27 @@ TEST_F(ScanDialogPageTest, CancelledScanKeepsTheDialogForTheNextTry)
     EXPECT_FALSE(dialog.isVisible());
 }
 
+TEST_F(ScanDialogPageTest, ClosedWhileTheScanArrivesNoPageIsStored)
+{
+    SetScanCommand(ScanCommand::ScanOnePage);
+    ScanDialog dialog;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }));
+    dialog.mode->setCurrentIndex(0);
+    dialog.setArea(0, 0, 10, 8);
+    dialog.show();
+    dialog.scanButton->click();
+    // The worker finishes and posts its image; the user closes the dialog before it is taken.
+    usleep(1500000);
+    dialog.reject();
+    EXPECT_EQ(Continued, 1);
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(PageStore.PageCount, 0);
+    EXPECT_EQ(Continued, 1);
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
 TEST_F(ScanDialogPageTest, PageTakesTheResolutionTheDeviceScannedAt)
 {
     // A resolution from the settings beyond what the device takes: it scans at its limit, and the
