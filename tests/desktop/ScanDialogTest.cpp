@@ -218,6 +218,16 @@ protected:
         FreeScanImages();
         ScratchLibrary::TearDown();
     }
+    // Once the device is listed: a small black-and-white scan set up, the dialog shown.
+    static bool ReadyForSmallScan(ScanDialog& dialog)
+    {
+        if (!WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }))
+            return false;
+        dialog.mode->setCurrentIndex(0);
+        dialog.setArea(0, 0, 10, 8);
+        dialog.show();
+        return true;
+    }
     static inline int Continued = 0;
     fs::path folder;
 };
@@ -241,10 +251,7 @@ TEST_F(ScanDialogPageTest, CancelledScanKeepsTheDialogForTheNextTry)
 {
     SetScanCommand(ScanCommand::ScanOnePage);
     ScanDialog dialog;
-    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }));
-    dialog.mode->setCurrentIndex(0);
-    dialog.setArea(0, 0, 10, 8);
-    dialog.show();
+    ASSERT_TRUE(ReadyForSmallScan(dialog));
     dialog.scanButton->click();
     dialog.cancelButton->click();
     ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
@@ -267,10 +274,7 @@ TEST_F(ScanDialogPageTest, ClosedWhileTheScanArrivesNoPageIsStored)
 {
     SetScanCommand(ScanCommand::ScanOnePage);
     ScanDialog dialog;
-    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }));
-    dialog.mode->setCurrentIndex(0);
-    dialog.setArea(0, 0, 10, 8);
-    dialog.show();
+    ASSERT_TRUE(ReadyForSmallScan(dialog));
     dialog.scanButton->click();
     // The worker finishes and posts its image; the user closes the dialog before it is taken.
     usleep(1500000);
@@ -293,10 +297,8 @@ TEST_F(ScanDialogPageTest, PageTakesTheResolutionTheDeviceScannedAt)
     SetScanCommand(ScanCommand::ScanOnePage);
     ScanDialog dialog;
     General.scannerResolution = saved;
-    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }));
+    ASSERT_TRUE(ReadyForSmallScan(dialog));
     ASSERT_EQ(dialog.resolution->currentData().toInt(), 2400);
-    dialog.mode->setCurrentIndex(0);
-    dialog.setArea(0, 0, 10, 8);
     dialog.scanButton->click();
     ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
     ASSERT_EQ(PageStore.PageCount, 1);
