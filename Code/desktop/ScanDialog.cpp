@@ -47,6 +47,15 @@ int SetUpScan(SaneScanner& scanner, bool lineart, int dpi)
     return status;
 }
 
+// The whole glass: the largest area the device offers. Devices start with an area of their own
+// choosing (SANE's test device with 80 x 100 of its 200 x 200 mm), so a scan without a frame that
+// kept it would lose the rest of the page. The SANE status.
+int SetWholePage(SaneScanner& scanner)
+{
+    const double width = scanner.MaxArea("br-x"), height = scanner.MaxArea("br-y");
+    return width > 0 && height > 0 ? scanner.SetArea(0, 0, width, height) : kSaneGood;
+}
+
 // The scan once the device is set up (status good); the image is empty unless the answer is good.
 int ScanUnlessCancelled(SaneScanner& scanner, int status, SaneImage& image, const std::atomic<bool>& cancel)
 {
@@ -80,6 +89,11 @@ ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent)
     progress = new QProgressBar(this);
     progress->setRange(0, 0);
     progress->setVisible(false);
+    // Its room is kept while it is hidden, so that the buttons stay where they are when a scan
+    // starts and Cancel is found where the pointer is.
+    QSizePolicy keepRoom = progress->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    progress->setSizePolicy(keepRoom);
     previewButton = new QPushButton("Preview", this);
     scanButton = new QPushButton("Scan", this);
     cancelButton = new QPushButton("Cancel", this);
@@ -132,9 +146,14 @@ void ScanDialog::setBusy(bool on)
 {
     progress->setVisible(on);
     cancelButton->setEnabled(on);
-    scanButton->setEnabled(!on && devices->count() > 0);
-    previewButton->setEnabled(!on && devices->count() > 0);
-    devices->setEnabled(!on);
+    scanButton->setEnabled(!on && hasScanner());
+    previewButton->setEnabled(!on && hasScanner());
+    devices->setEnabled(!on && hasScanner());
+}
+
+bool ScanDialog::hasScanner() const
+{
+    return !devices->itemData(0).toString().isEmpty();
 }
 
 void ScanDialog::finishWorker()
@@ -181,22 +200,28 @@ void ScanDialog::refreshDevices()
             devices->clear();
             for (const SaneDeviceInfo& d : found)
                 devices->addItem(QString::fromStdString(d.vendor + " " + d.model), QString::fromStdString(d.name));
+            if (found.empty()) {
+                // Said in the list itself: with the buttons merely greyed out the dialog would not
+                // tell why nothing can be scanned.
+                TCHAR text[256];
+                getMessage("MGS_noscanners", text, 256);
+                devices->addItem(QString::fromUtf16(text));
+            }
             // The scanner chosen last time, or the first, which then becomes the chosen one.
             const int at = devices->findData(QString::fromUtf16(General.selectedScanner));
             listing_ = false;
             if (at >= 0)
                 devices->setCurrentIndex(at);
-            else if (devices->count() > 0)
+            else if (hasScanner())
                 storeSelectedScanner();
-            scanButton->setEnabled(devices->count() > 0);
-            previewButton->setEnabled(devices->count() > 0);
+            setBusy(false);
         }, Qt::QueuedConnection);
     });
 }
 
 void ScanDialog::startScan()
 {
-    if (devices->count() == 0)
+    if (!hasScanner())
         return;
     const std::string device = devices->currentData().toString().toStdString();
     const bool lineart = mode->currentIndex() == 0;
@@ -217,22 +242,32 @@ void ScanDialog::startScan()
         double area[4] = {given[0], given[1], given[2], given[3]};
         const bool limited = area[2] > 0 ||
                              ScanFrameArea(frame, ScanPreviewResolution(scanner.SmallestResolutionFrom(50)), area);
-        if (status == kSaneGood && limited)
-            status = scanner.SetArea(area[0], area[1], area[2], area[3]);
+        if (status == kSaneGood)
+            status = limited ? scanner.SetArea(area[0], area[1], area[2], area[3]) : SetWholePage(scanner);
+        // The page's resolution is the one the device scanned at: one that cannot keep the chosen
+        // value keeps the nearest it can, and the page measured at the chosen one would have
+        // staves of the wrong size.
+        const int used = status == kSaneGood ? scanner.Resolution() : 0;
         status = ScanUnlessCancelled(scanner, status, image, cancel_);
-        QMetaObject::invokeMethod(this, [this, self, status, image] {
+        QMetaObject::invokeMethod(this, [this, self, status, image, used] {
             if (!self)
                 return;
             finishWorker();
+            if (used > 0)
+                scanDpi_ = used;
+            // Closed while the finished scan was on its way here: the run has already ended and
+            // the reading run continued, so the image is dropped like a cancelled one rather than
+            // stored as a page of a run that is over.
+            const int outcome = cancel_ ? kSaneCancelled : status;
             if (onScanned)
-                onScanned(status, image);
+                onScanned(outcome, outcome == kSaneGood ? image : SaneImage{});
         }, Qt::QueuedConnection);
     });
 }
 
 void ScanDialog::startPreview()
 {
-    if (devices->count() == 0 || busy())
+    if (!hasScanner() || busy())
         return;
     const std::string device = devices->currentData().toString().toStdString();
     const bool lineart = mode->currentIndex() == 0;
@@ -245,9 +280,8 @@ void ScanDialog::startPreview()
         const int dpi = status == kSaneGood ? ScanPreviewResolution(scanner.SmallestResolutionFrom(50)) : 75;
         if (status == kSaneGood)
             status = SetUpScan(scanner, lineart, dpi);
-        // The whole page: the largest area the device offers.
-        if (status == kSaneGood && scanner.MaxArea("br-x") > 0 && scanner.MaxArea("br-y") > 0)
-            status = scanner.SetArea(0, 0, scanner.MaxArea("br-x"), scanner.MaxArea("br-y"));
+        if (status == kSaneGood)
+            status = SetWholePage(scanner);
         status = ScanUnlessCancelled(scanner, status, image, cancel_);
         QMetaObject::invokeMethod(this, [this, self, status, image, dpi] {
             if (!self)
@@ -279,9 +313,11 @@ void ScanDialog::cancelScan()
 
 void ScanDialog::receiveScan(int status, const SaneImage& image)
 {
-    hide();
+    // A cancelled scan brought nothing: the dialog stays, to scan again or to be closed, which ends
+    // the run. Hidden here it would leave the run waiting on a dialog no one can see.
     if (status == kSaneCancelled)
         return;
+    hide();
     const std::u16string failure = ScanStatusMessage(status);
     if (!failure.empty()) {
         reportErrorText(nullptr, failure.c_str());
@@ -301,6 +337,15 @@ void ScanDialog::windowWillClose()
     ScanRun.scanAgain = false;
     if (ScanRunCalls.continueReadingRun)
         ScanRunCalls.continueReadingRun();
+}
+
+void ScanDialog::showEvent(QShowEvent* event)
+{
+    // The dialog lives for the whole session: a scanner switched on after it last looked is found
+    // when it is shown again.
+    if (!hasScanner() && !busy())
+        refreshDevices();
+    QDialog::showEvent(event);
 }
 
 void ScanDialog::reject()

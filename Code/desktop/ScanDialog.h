@@ -38,6 +38,8 @@ public:
     void startPreview();
     void cancelScan();
     bool busy() const { return worker_.joinable(); }
+    // Whether a scanner is listed; without one the list holds the text of "MGS_noscanners".
+    bool hasScanner() const;
     // The resolution of the last preview (0 before one), that its frame is measured in.
     int previewResolution() const { return previewDpi_; }
 
@@ -51,6 +53,9 @@ public:
 
     // The close box and Escape: the scan run ends and the reading run continues.
     void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void runOnWorker(std::function<void()> work);

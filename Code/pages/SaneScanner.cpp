@@ -187,6 +187,20 @@ int SaneScanner::SetNumber(const char* option, double value)
     return Sane()->sane_control_option(Handle(handle_), index, SANE_ACTION_SET_VALUE, &word, nullptr);
 }
 
+int SaneScanner::GetNumber(const char* option)
+{
+    const int index = FindOption(option);
+    if (index < 0)
+        return 0;
+    const SANE_Option_Descriptor* d = Sane()->sane_get_option_descriptor(Handle(handle_), index);
+    if ((d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size != SANE_Int(sizeof(SANE_Word)))
+        return 0;
+    SANE_Word word = 0;
+    if (Sane()->sane_control_option(Handle(handle_), index, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD)
+        return 0;
+    return WordAsInt(d, word);
+}
+
 bool SaneScanner::OffersString(const char* option, const char* value) const
 {
     const int index = FindOption(option);

@@ -48,6 +48,10 @@ public:
     // depth of 1 bit.
     int SetMode(bool lineart);
     int SetResolution(int dpi) { return SetNumber("resolution", dpi); }
+    // A number option's current value, rounded to whole units; 0 when the device has no such
+    // option. A device may take a value it cannot keep and quietly keep the nearest one it can.
+    int GetNumber(const char* option);
+    int Resolution() { return GetNumber("resolution"); }
     // The scan area in millimetres: tl-x, tl-y, br-x, br-y.
     int SetArea(double left, double top, double right, double bottom);
     // The resolutions the device offers (a list, or the steps of a range capped at 64 values).

@@ -13,6 +13,7 @@
 #include "pages/ScanRun.h"
 #include "pages/ScannedWindow.h"
 #include "platform/Colours.h"
+#include "platform/Messages.h"
 #include "score/PageData.h"
 
 #include <QComboBox>
@@ -125,6 +126,75 @@ TEST_F(ScanDialogTest, CancelEndsTheScanWithoutAnImage)
     EXPECT_EQ(ScanStatusMessage(status), u"");
 }
 
+TEST_F(ScanDialogTest, ScanWithoutAFrameTakesTheWholeGlass)
+{
+    // No frame from a preview, none kept from an earlier session: the device's own starting area
+    // (80 x 100 of the test device's 200 x 200 mm) must not be what is scanned.
+    ScanFrame = ScanFrameRect{};
+    Global.previewTop = Global.previewLeft = Global.previewBottom = Global.previewRight = -1;
+    ScanDialog dialog;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }));
+    dialog.mode->setCurrentIndex(0);
+    for (int dpi : {300, 400}) {
+        int status = -1;
+        SaneImage image;
+        dialog.onScanned = [&](int s, const SaneImage& i) { status = s; image = i; };
+        dialog.resolution->setCurrentIndex(dialog.resolution->findData(dpi));
+        ASSERT_EQ(dialog.resolution->currentData().toInt(), dpi);
+        dialog.scanButton->click();
+        ASSERT_TRUE(WaitForWorker([&] { return status != -1; })) << dpi;
+        ASSERT_EQ(status, kSaneGood) << dpi;
+        EXPECT_NEAR(image.width, 200 / 25.4 * dpi, 2) << dpi;
+        EXPECT_NEAR(image.height, 200 / 25.4 * dpi, 2) << dpi;
+    }
+}
+
+TEST_F(ScanDialogTest, WithoutAScannerTheListSaysSoUntilOneIsFound)
+{
+    // A configuration that names no back-end: SANE finds nothing.
+    std::ofstream(folder / "dll.conf") << "";
+    ScanDialog dialog;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    TCHAR text[256];
+    getMessage("MGS_noscanners", text, 256);
+    ASSERT_EQ(dialog.devices->count(), 1);
+    EXPECT_EQ(dialog.devices->itemText(0), QString::fromUtf16(text));
+    EXPECT_FALSE(dialog.devices->itemText(0).isEmpty());
+    EXPECT_FALSE(dialog.hasScanner());
+    EXPECT_FALSE(dialog.devices->isEnabled());
+    EXPECT_FALSE(dialog.scanButton->isEnabled());
+    EXPECT_FALSE(dialog.previewButton->isEnabled());
+    dialog.scanButton->click();
+    EXPECT_FALSE(dialog.busy());
+
+    // The scanner switched on: shown again, the dialog finds it.
+    SaneStop();
+    std::ofstream(folder / "dll.conf") << "test\n";
+    dialog.show();
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }));
+    EXPECT_TRUE(dialog.devices->currentData().toString().startsWith("test:"));
+    EXPECT_TRUE(dialog.devices->isEnabled());
+    EXPECT_TRUE(dialog.scanButton->isEnabled());
+    dialog.hide();
+}
+
+TEST_F(ScanDialogTest, StartingAScanLeavesTheButtonsWhereTheyAre)
+{
+    ScanDialog dialog;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }));
+    dialog.show();
+    QCoreApplication::processEvents();
+    const QPoint idle = dialog.cancelButton->mapTo(&dialog, QPoint(0, 0));
+    int status = -1;
+    dialog.onScanned = [&](int s, const SaneImage&) { status = s; };
+    dialog.scanButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.cancelButton->mapTo(&dialog, QPoint(0, 0)), idle);
+    dialog.cancelButton->click();
+    ASSERT_TRUE(WaitForWorker([&] { return status != -1; }));
+    dialog.hide();
+}
+
 // The dialog's own handling of a scan: one page scanned with Scan One Page is stored, named by
 // the answer to the name prompt.
 class ScanDialogPageTest : public ScratchLibrary {
@@ -148,6 +218,16 @@ protected:
         FreeScanImages();
         ScratchLibrary::TearDown();
     }
+    // Once the device is listed: a small black-and-white scan set up, the dialog shown.
+    static bool ReadyForSmallScan(ScanDialog& dialog)
+    {
+        if (!WaitForWorker([&] { return !dialog.busy() && dialog.hasScanner(); }))
+            return false;
+        dialog.mode->setCurrentIndex(0);
+        dialog.setArea(0, 0, 10, 8);
+        dialog.show();
+        return true;
+    }
     static inline int Continued = 0;
     fs::path folder;
 };
@@ -165,6 +245,66 @@ TEST_F(ScanDialogPageTest, ScannedPageIsStoredAndTheRunContinues)
     EXPECT_EQ(std::u16string(PageStore.records[0].pageName), u"Etude");
     EXPECT_EQ(Continued, 1);
     EXPECT_TRUE(alerts.alerts.empty());
+}
+
+TEST_F(ScanDialogPageTest, CancelledScanKeepsTheDialogForTheNextTry)
+{
+    SetScanCommand(ScanCommand::ScanOnePage);
+    ScanDialog dialog;
+    ASSERT_TRUE(ReadyForSmallScan(dialog));
+    dialog.scanButton->click();
+    dialog.cancelButton->click();
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(PageStore.PageCount, 0);
+    EXPECT_EQ(Continued, 0);
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_TRUE(dialog.scanButton->isEnabled());
+
+    // Scanned again from the same dialog, the page arrives once and the run ends.
+    dialog.scanButton->click();
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(std::u16string(PageStore.records[0].pageName), u"Etude");
+    EXPECT_EQ(Continued, 1);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(ScanDialogPageTest, ClosedWhileTheScanArrivesNoPageIsStored)
+{
+    SetScanCommand(ScanCommand::ScanOnePage);
+    ScanDialog dialog;
+    ASSERT_TRUE(ReadyForSmallScan(dialog));
+    dialog.scanButton->click();
+    // The worker finishes and posts its image; the user closes the dialog before it is taken.
+    usleep(1500000);
+    dialog.reject();
+    EXPECT_EQ(Continued, 1);
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(PageStore.PageCount, 0);
+    EXPECT_EQ(Continued, 1);
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
+TEST_F(ScanDialogPageTest, PageTakesTheResolutionTheDeviceScannedAt)
+{
+    // A resolution from the settings beyond what the device takes: it scans at its limit, and the
+    // page is measured at that.
+    const int saved = General.scannerResolution;
+    General.scannerResolution = 2400;
+    SetScanCommand(ScanCommand::ScanOnePage);
+    ScanDialog dialog;
+    General.scannerResolution = saved;
+    ASSERT_TRUE(ReadyForSmallScan(dialog));
+    ASSERT_EQ(dialog.resolution->currentData().toInt(), 2400);
+    dialog.scanButton->click();
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(OutputPageData.resolution, 1200);
+    EXPECT_EQ(CurrentPageResolution.load(), 1200);
+    EXPECT_NEAR(OutputPageData.imageWidth, 10 / 25.4 * 1200, 2);
 }
 
 TEST_F(ScanDialogTest, TheSelectedScannerIsChosenOrTheFirstIsStored)

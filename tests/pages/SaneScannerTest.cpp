@@ -69,6 +69,17 @@ TEST_F(SaneTestDevice, ImageEqualsScanimagePixelForPixel)
     }
 }
 
+TEST_F(SaneTestDevice, ResolutionReadBackIsTheOneTheDeviceKept)
+{
+    // The test device takes 1 to 1,200 dpi: a value beyond is kept as its limit.
+    const struct { int asked, kept; } table[] = {{300, 300}, {400, 400}, {75, 75}, {2400, 1200}};
+    for (const auto& row : table) {
+        EXPECT_EQ(scanner.SetResolution(row.asked), kSaneGood) << row.asked;
+        EXPECT_EQ(scanner.Resolution(), row.kept) << row.asked;
+    }
+    EXPECT_EQ(scanner.GetNumber("no-such-option"), 0);
+}
+
 TEST_F(SaneTestDevice, ColourScanIsRefused)
 {
     ASSERT_EQ(scanner.SetString("mode", "Color"), kSaneGood);
