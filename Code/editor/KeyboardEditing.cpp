@@ -386,6 +386,9 @@ void MakeStepCurrent(int32_t item, bool backward, bool passedBarText)
 {
     SelectedItemCount = 0;
     MakeCurrent(item);
+    // The view draws the picked item as the selected one: it goes with the step, or the highlight
+    // would stay on the item clicked last while the keys edit this one.
+    PickedItemIndex = item;
     if (IsChordRecord(EditRecord) && ChordNoteCount(EditRecord) > 0) {
         const int n = ChordNoteCount(EditRecord);
         const bool tab = DrawnItemOnTabStaff(item);

@@ -192,7 +192,12 @@ void ToggleTie()
         for (int s = 0; s < SelectedItemCount && s < SelectedItemCapacity; ++s)
             if (SelectedItemList[s] > i)
                 --SelectedItemList[s];
-        EditItemIndex = PickedItemIndex = i - 1;
+        // The chord, one place down now, stays the current and picked item with its record in the
+        // edit buffer (which the tie had taken): a further key changes the chord, not the item
+        // before the tie.
+        PickedItemIndex = chord - 1;
+        PrepareEditRecord(false);
+        EditRecordLength = RecordLength(EditRecord);
         return;
     }
 
@@ -210,6 +215,9 @@ void ToggleTie()
     EditRecord = chordRecord;
     const int32_t tieIndex = chord;
     EditItemIndex = chord + 1;
+    // The view draws the picked item selected: the chord, not the tie now in its old place.
+    if (PickedItemIndex == tieIndex)
+        PickedItemIndex = EditItemIndex;
     EditRecordLength = RecordLength(EditRecord);
     if (MultipleSelectionActive()) {
         for (int s = 0; s < SelectedItemCount && s < SelectedItemCapacity; ++s)

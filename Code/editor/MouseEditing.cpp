@@ -263,9 +263,7 @@ bool OptionClick(const MouseBlock& m, double pageX)
     if (PickedItemIndex < 0) {
         if (IsChordRecord(copy))
             PrepareChordCopy(copy, staff, m.y, CommandDown());
-        OutputCaret.viewLeft = OutputCaret.viewRight = int32_t(std::trunc(pageX));
-        OutputCaret.pageX = OutputCaret.viewLeft;
-        OutputCaret.pageY = int32_t(std::trunc(ViewToPageY(m.y)));
+        PutCaretAtPagePoint(pageX, ViewToPageY(m.y));
         EditRecord = EditRecordBuffers.ForClass(copy[0]);
         std::memcpy(EditRecord, copy, size_t(GetStreamItemLength(copy)));
         if (!PrepareEditRecord(false))
@@ -449,6 +447,13 @@ void TrackOutputPointerStaff(int32_t y)
         }
     }
     CurrentStaffRow = row;
+}
+
+void PutCaretAtPagePoint(double pageX, double pageY)
+{
+    OutputCaret.viewLeft = OutputCaret.viewRight = int32_t(std::trunc(pageX * GetCurrentZoom()));
+    OutputCaret.pageX = int32_t(std::trunc(pageX));
+    OutputCaret.pageY = int32_t(std::trunc(pageY));
 }
 
 bool OutputViewClick(MouseClickBlock* block)

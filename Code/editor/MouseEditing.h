@@ -37,4 +37,8 @@ void TrackOutputPointerStaff(int32_t y);
 
 bool OutputViewClick(MouseClickBlock* block);
 
+// The insertion caret at a page point: the drawn caret is kept in view pixels from the page's
+// left edge, the insertion point is looked for at the page x.
+void PutCaretAtPagePoint(double pageX, double pageY);
+
 void ResetMouseEditing();   // tests

@@ -111,13 +111,6 @@ void LayOutPage()
         InstalledOutputPageLayout.measurePage();
 }
 
-void SetCaret(double x, double y)
-{
-    OutputCaret.viewLeft = OutputCaret.viewRight = int32_t(std::trunc(x));
-    OutputCaret.pageX = OutputCaret.viewLeft;
-    OutputCaret.pageY = int32_t(std::trunc(y));
-}
-
 uint8_t* IntoBuffer(const Bytes& piece)
 {
     uint8_t* b = EditRecordBuffers.ForClass(piece[0] & 7);
@@ -238,7 +231,7 @@ Outcome PlaceOnEmptySpace(const Click& c, const Bytes& piece, bool single)
     uint8_t* record = IntoBuffer(piece);
     const int cls = ClassOf(record);
     if (KeypadInsertPending || cls < 6) {
-        SetCaret(c.pageX, c.pageY);
+        PutCaretAtPagePoint(c.pageX, c.pageY);
         PickedItemIndex = -1;
         // The pieces of a multiple copy keep their voices; a single one takes the keypad's.
         const bool found = CurrentStaffRow >= 0 && PrepareEditRecord(!single);
@@ -399,7 +392,7 @@ bool PlaceWaitingRecord(const MouseBlock& m, bool outside)
         if (ClassOf(EditRecord) >= 6) {
             // A line or text under the pointer counts as empty space.
             PickedItemIndex = under = -1;
-            SetCaret(base.pageX, base.pageY);
+            PutCaretAtPagePoint(base.pageX, base.pageY);
             EditBox[0] = int32_t(std::trunc(base.pageX));
             EditBox[2] = int32_t(std::trunc(base.pageY));
             EditBox[1] = EditBox[3] = -1;

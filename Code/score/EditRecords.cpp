@@ -212,9 +212,10 @@ bool PrepareFromPick(int32_t p)
 
 bool PrepareAtCaret(bool keepDefaults)
 {
-    const double zoom = OutputViewMetrics.zoom > 0 ? OutputViewMetrics.zoom : 1.0;
+    // The caret's page x: its view box is in view pixels, which differ from page units whenever
+    // the view is zoomed.
     const double scale = OutputViewMetrics.scalePercentage > 0 ? OutputViewMetrics.scalePercentage : 100.0;
-    const double pageX = OutputCaret.viewLeft / zoom;
+    const double pageX = OutputCaret.pageX;
     EditCentre[0] = int32_t((pageX + 1) * 100 / scale);
     EditCentre[1] = OutputCaret.pageY;
     const int32_t caretBox[4] = {EditCentre[0], EditCentre[0], EditCentre[1], EditCentre[1]};
@@ -232,7 +233,7 @@ bool PrepareAtCaret(bool keepDefaults)
         return cls != 6 && cls != 7 && e.left >= 0 && e.right >= 0 &&
                !(e.staff >= 0 && e.staff < 72 && StaffIsTextStaff[e.staff]);
     };
-    const int32_t caretX = OutputCaret.viewLeft;
+    const int32_t caretX = OutputCaret.pageX;
     int32_t best = -1, bestDistance = 0;
     for (int32_t i = from; i < to; ++i) {
         const DrawnItemEntry& e = *DrawnItemAt(i);

@@ -372,4 +372,34 @@ TEST_F(SteppingTest, CommandArrowsMoveByBars)
     EXPECT_EQ(EditItemIndex, Entry(1, 0));
 }
 
+TEST_F(SteppingTest, TheItemSteppedToIsTheOneDrawnSelectedAndTheOneTheNextKeyEdits)
+{
+    // The page drawing shows the picked item in the selection colour.
+    struct Case {
+        int fromOffset;
+        uint32_t code;
+        int toOffset;
+    };
+    const Case cases[] = {
+        {9, 394, 10},    // Tab
+        {9, 397, 10},    // Right
+        {16, 396, 10},   // Left
+        {16, 410, 10},   // Shift-Tab
+        {0, 429, 10},    // Command-Right
+        {18, 428, 10},   // Command-Left
+    };
+    const Bytes moved = Cat({Clef(1), Note(0, 4, {8, 12}), Bar(), Note(1, 4, {11}), Time(3, 2), Rest(0, 2), End()});
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {8, 12}), Bar(), Note(1, 4, {10}), Time(3, 2), Rest(0, 2),
+                                     End()})});
+        ResetSelection();
+        Pick(1, c.fromOffset);
+        EXPECT_TRUE(OutputWindowKeyEdit(c.code));
+        ASSERT_EQ(EditItemIndex, Entry(1, c.toOffset)) << c.fromOffset << " " << c.code;
+        EXPECT_EQ(PickedItemIndex, EditItemIndex) << c.fromOffset << " " << c.code;
+        OutputWindowKeyEdit(399);   // Up
+        EXPECT_EQ(Stream(1), moved) << c.fromOffset << " " << c.code;
+    }
+}
+
 } // namespace

@@ -198,6 +198,30 @@ TEST_F(KeypadApplyTest, TheTieToggles)
     ExpectInStep();
 }
 
+TEST_F(KeypadApplyTest, PressingTheTieKeyAgainTakesTheTieOffAndTheChordStaysTheSelectedItem)
+{
+    const Bytes tie = {0x96, 0x01, 0x40, 0x40, 0x8A};
+    const Bytes untied = Cat({Clef(1), Note(1, 5, {16}), Note(1, 5, {16}, 0x20), Bar(), End()});
+    const Bytes tied = Cat({Clef(1), Note(1, 5, {16}), tie, Note(1, 5, {16}, 0x20), Bar(), End()});
+    SetScore({Cat({End()}), untied});
+    Pick(1, 8);
+    ApplyKeypadToSelection(true, false, 29, true);
+    ASSERT_EQ(Staff(), tied);
+    // The page drawing shows the picked item selected: the chord, not the tie put in front of it.
+    EXPECT_EQ(EditItemIndex, Entry(1, 13));
+    EXPECT_EQ(PickedItemIndex, EditItemIndex);
+    ApplyKeypadToSelection(true, false, 29, true);
+    EXPECT_EQ(Staff(), untied);
+    EXPECT_EQ(EditItemIndex, Entry(1, 8));
+    EXPECT_EQ(PickedItemIndex, EditItemIndex);
+    // A staccato then goes onto that chord; nothing before it is overwritten.
+    ApplyKeypadToSelection(true, false, 8, true);
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(1, 5, {16}), Bytes{0x0C, 0x14, 0xA0, 0x00, 0x28, 0x10}, Bar(), End()}));
+    ApplyKeypadToSelection(true, false, 8, true);
+    ApplyKeypadToSelection(true, false, 29, true);
+    EXPECT_EQ(Staff(), tied);
+}
+
 TEST_F(KeypadApplyTest, BeamKeysAndARestsValueAndPause)
 {
     Score(Note(0, 4, {16}, 0x40));

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace edit_test;
@@ -284,6 +285,63 @@ TEST_F(PlacingClickTest, NothingHappensWhileAReadingRuns)
     EXPECT_EQ(PlacingSymbol, 1);
     s.readingInProgress = nullptr;
     InstallScoreServices(s);
+}
+
+// A press at a page position on a zoomed view (the fixture's presses assume one view pixel per
+// page unit).
+bool PressZoomed(int32_t code, int px, int py)
+{
+    SyncViewOrigin();   // as the click itself does
+    const int32_t vx = int32_t(std::lround(PageToViewX(px)));
+    const int32_t vy = int32_t(std::lround((ViewOriginY - py) * GetCurrentZoom()));   // negative downwards
+    TrackOutputPointer(vx, -vy);
+    MouseClickBlock block;
+    block.mouse.window = OutputWindow;
+    block.mouse.x = vx;
+    block.mouse.y = vy;
+    block.mouse.buttons = code;
+    block.mouse.icon = -1;
+    return OutputViewClick(&block);
+}
+
+TEST_F(PlacingClickTest, TheCaretStandsWhereTheClickPutTheNoteAtEveryZoom)
+{
+    struct Case {
+        const char* name;
+        double zoom;
+        bool optionCopy;   // else the keypad's insertion
+        Bytes inserted;    // behind the first note
+    };
+    const Case cases[] = {
+        {"Option-click copy, unzoomed", 1.0, true, Note(0, 4, {20}, 0x20)},
+        {"keypad, unzoomed", 1.0, false, Note(0, 5, {20})},
+        {"keypad at 100 %", 1.33, false, Note(0, 5, {20})},
+        {"keypad at 200 %", 2.66, false, Note(0, 5, {20})},
+        {"Option-click copy at 200 %", 2.66, true, Note(0, 4, {20}, 0x20)},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), staff});
+        OutputZoom = c.zoom;
+        std::memset(KeypadLitFlags, 0, sizeof KeypadLitFlags);
+        if (c.optionCopy) {
+            PressZoomed(kClickSingle, 85, Middle);
+            ASSERT_GE(EditItemIndex, 0) << c.name;
+            PressZoomed(kClickSingleOption, 95, AtPosition(20));
+        } else {
+            KeypadPending({0});
+            PressZoomed(kClickSingle, 95, AtPosition(20));
+        }
+        EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {10}), c.inserted, Bar(), End()})) << c.name;
+        // The caret is drawn from its view box, in view pixels from the page's left edge.
+        EXPECT_NEAR(OutputCaret.pageX, 95, 1) << c.name;
+        EXPECT_NEAR(ViewToPageLength(OutputCaret.viewLeft), 95, 1) << c.name;
+        EXPECT_EQ(OutputCaret.viewRight, OutputCaret.viewLeft) << c.name;
+        KeypadInsertPending = 0;
+        PlacingSymbol = 0;
+        ResetUndoRing();
+        Seen.undoSteps = 0;
+    }
+    OutputZoom = 1.0;
 }
 
 } // namespace

@@ -73,7 +73,7 @@ TEST_F(EditPageTest, TheCaretInsertsBehindAWholeColumnAndItsTexts)
     SetScore({Cat({PageBreak(), End()}), Column});
     const int note = Entry(1, 2);
     CurrentStaffRow = 0;
-    OutputCaret.viewLeft = Layout.items[note].left + 5;
+    OutputCaret.pageX = Layout.items[note].left + 5;
     ASSERT_TRUE(PrepareEditRecord(false));
     EXPECT_EQ(EditItemIndex, note + 3);   // the rest of the same column
     EXPECT_EQ(EditRecordLength, 0);
@@ -84,7 +84,7 @@ TEST_F(EditPageTest, TheCaretLeftOfEverythingInsertsInFrontAndARowWithoutItemsGi
 {
     SetScore({Cat({PageBreak(), End()}), Column});
     CurrentStaffRow = 0;
-    OutputCaret.viewLeft = 0;
+    OutputCaret.pageX = 0;
     CurrentVoice = 3;
     ASSERT_TRUE(PrepareEditRecord(false));
     EXPECT_TRUE(EditInsertBefore);
