@@ -2,6 +2,7 @@
 
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingExports.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
@@ -454,6 +455,18 @@ void chooseChordItem(uint16_t id)
     showChordLevel();
 }
 
+// Where an item of the menu begins in the view (the menu's own corner when it has no such item).
+InkRect itemPlace(const HandMenu* m, uint16_t id)
+{
+    InkRect at = m->rect;
+    for (int32_t i = 0; i < m->itemCount; ++i)
+        if (m->items[i].id == id) {
+            at.left = m->rect.left + m->items[i].rect.left;
+            at.top = m->rect.top + m->items[i].rect.top;
+        }
+    return at;
+}
+
 void afterChoice()
 {
     clearHighlight();
@@ -869,12 +882,7 @@ bool onMenuRelease()
     case 0:
         if (id == 46) {
             // Transposition: its pop-up beside the item, ending where the item begins, level with it.
-            InkRect at = m->rect;
-            for (int32_t i = 0; i < m->itemCount; ++i)
-                if (m->items[i].id == id) {
-                    at.left = m->rect.left + m->items[i].rect.left;
-                    at.top = m->rect.top + m->items[i].rect.top;
-                }
+            const InkRect at = itemPlace(m, id);
             showMenu(5, 9, at.left, at.top, false);
             clearHighlight();
             return true;
@@ -888,6 +896,19 @@ bool onMenuRelease()
         if (!dispatchHandMenuCommand(m, id, m->key == 1 ? 3 : 4))
             hideMenus(8, nullptr, nullptr);
         return true;
+    case 4: {
+        // The export pop-up's rows: Save, Share and Email of a row all write its file into the
+        // library (nothing here hands a file on). The Quiverel row and the help item do nothing.
+        hideMenus(8, nullptr, nullptr);
+        afterChoice();
+        if (id >= 2007 && id <= 2009)
+            runHandwritingExportCommand(HandwritingExportCommand::Midi);
+        else if (id >= 2012 && id <= 2014)
+            runHandwritingExportCommand(HandwritingExportCommand::MusicXml);
+        else if (id >= 2017 && id <= 2019)
+            runHandwritingExportCommand(HandwritingExportCommand::Pdf);
+        return true;
+    }
     case 6:
         setHandwritingAreaMode(static_cast<uint8_t>((id + 10) & 0xFF));
         hideMenus(8, nullptr, nullptr);
@@ -912,9 +933,18 @@ bool onMenuRelease()
 
 // ---- Commands ------------------------------------------------------------------------------------
 
-bool dispatchHandMenuCommand(HandMenu*, uint16_t id, int32_t button)
+bool dispatchHandMenuCommand(HandMenu* menu, uint16_t id, int32_t button)
 {
     switch (id) {
+    case 2022:
+        runHandwritingExportCommand(HandwritingExportCommand::Print);
+        return false;
+    case 2029: {
+        // Export...: its pop-up beside the item, ending where the item begins, level with it.
+        const InkRect at = menu ? itemPlace(menu, id) : InkRect{};
+        showMenu(5, 4, at.left, at.top, false);
+        return true;
+    }
     case 2023:
         if (MenuCalls.releaseCanvasButton)
             MenuCalls.releaseCanvasButton(button);

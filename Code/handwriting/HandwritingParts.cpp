@@ -94,45 +94,54 @@ bool canAddHandwritingPart()
 bool addHandwritingPart(int32_t position, int32_t staffCount, UndoStep** undoStep, bool withBars, bool refreshAfter,
                         const TCHAR* name, const StartSymbolTemplate* templ, int32_t instrument)
 {
-    if (!canAddHandwritingPart())
-        return false;
-    const int32_t count = inkPartCount();
-    // Never between the tracks of one staff group.
-    const int32_t index = std::min(position, count) <= 0 ? 0 : lastTrackOfGroup(std::min(position, count) - 1) + 1;
-    int32_t bars = 0;
-    if (withBars) {
-        CTrack* current = partAt(kCurrentPart);
-        for (CInkBar* b = current ? current->firstBar : nullptr; b; b = b->next)
-            ++bars;
-        bars = std::max(bars, 2);
+    int32_t index = 0;
+    {
+        // The worker builds a bar's notation in temporary parts at the end of the part list, under
+        // this lock, and takes back every part from its first one on. Counted and inserted outside
+        // it, a new part would go in after those and be taken away with them.
+        MutexGuard guard(HandScoreLock);
+        if (!canAddHandwritingPart())
+            return false;
+        const int32_t count = inkPartCount();
+        // Never between the tracks of one staff group.
+        index = std::min(position, count) <= 0 ? 0 : lastTrackOfGroup(std::min(position, count) - 1) + 1;
+        int32_t bars = 0;
+        if (withBars) {
+            CTrack* current = partAt(kCurrentPart);
+            for (CInkBar* b = current ? current->firstBar : nullptr; b; b = b->next)
+                ++bars;
+            bars = std::max(bars, 2);
+        }
+        clearPenTrack();
+        const uint8_t staves = static_cast<uint8_t>(std::clamp(staffCount, 1, 2));
+        if (XHAddTrack(static_cast<uint32_t>(index), staves, true, false, -1) < 0)
+            return false;
+        CTrack& track = TrackModel.tracks[index];
+        track.instrumentCode = instrument == -1 ? kDefaultInstrumentCode : instrument;
+        if (withBars) {
+            if (undoStep)
+                recordPartAdded(undoStep, index);
+            for (int32_t i = 0; i < bars; ++i)
+                if (CInkBar* bar = insertBar(nullptr, false, index, false, false))
+                    bar->staffCount = staves;
+            copyName(track.name, name ? name : TrackModel.defaultTrackName);
+        }
     }
-    clearPenTrack();
-    const uint8_t staves = static_cast<uint8_t>(std::clamp(staffCount, 1, 2));
-    if (XHAddTrack(static_cast<uint32_t>(index), staves, true, false, -1) < 0)
-        return false;
-    CTrack& track = TrackModel.tracks[index];
-    track.instrumentCode = instrument == -1 ? kDefaultInstrumentCode : instrument;
     if (!withBars) {
         TrackModel.currentTrack = index;
         if (refreshAfter)
             refresh();
         return true;
     }
-    if (undoStep)
-        recordPartAdded(undoStep, index);
-    for (int32_t i = 0; i < bars; ++i)
-        if (CInkBar* bar = insertBar(nullptr, false, index, false, false))
-            bar->staffCount = staves;
+    CTrack& track = TrackModel.tracks[index];
+    // Asked with the lock let go: the worker goes on reading while the question waits for the user.
     if (name) {
-        copyName(track.name, name);
         int8_t transposition = 0;
         LookupInstrument(track.name, &transposition, -1, nullptr, nullptr, nullptr);
         if (transposition != 0 && transposition % 12 != 0 && !TransposingQuestionAsked) {
             WriteTransposedPitch = askErrorQuestion(kTransposingQuestion) == 1;
             TransposingQuestionAsked = true;
         }
-    } else {
-        copyName(track.name, TrackModel.defaultTrackName);
     }
     TrackModel.currentTrack = index;
     if (Services.writeStartSymbols)

@@ -5,6 +5,7 @@
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/MyScores.h"
@@ -347,6 +348,22 @@ int32_t penYInArea()
     return isStripMode() ? Pen.viewY : Pen.viewY - handwritingAreaTop();
 }
 
+namespace {
+
+// Where a press lies against the writing area. In the Top mode the touch bridge hands a press in
+// the typeset strip below the area on measured from the strip's top, which falls inside the area:
+// a tap on the typeset rows wrote into the current bar (or added a bar column) instead of picking
+// the part under it. The first touch's own place tells the strip from the area.
+int32_t pressYInArea()
+{
+    const TouchTable& touches = HandwritingTouches();
+    if (HandwritingAreaMode == 0 && touches.count > 0)
+        return touches.touches[0].startY - handwritingAreaTop();
+    return penYInArea();
+}
+
+} // namespace
+
 // ---- Handlers ------------------------------------------------------------------------------------
 
 bool onPenPress(int32_t x, int32_t y, int32_t kind)
@@ -379,7 +396,7 @@ bool onPenPress(int32_t x, int32_t y, int32_t kind)
         return true;
     if (kind == 0)
         return true;
-    const int32_t areaY = penYInArea();
+    const int32_t areaY = pressYInArea();
     if (areaY < 0 || areaY >= handwritingAreaHeight() - canvasButtonBarHeight() || rx < leftMarginInRowUnits()) {
         // Outside the writing area the press picks a part.
         const int32_t part = partAtY(y + getScrollY(), false);

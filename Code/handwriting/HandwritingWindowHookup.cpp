@@ -146,9 +146,10 @@ bool navigatorViewportBox(int32_t box[4])
 
 bool headerBox(int32_t box[4])
 {
-    // In Top mode the header heads the typeset strip under the writing area.
-    const int32_t top = HandwritingAreaMode == 0 ? handwritingAreaHeight() : 0;
-    setBox(box, top, 0, top + kChromeRowHeight, handwritingViewSize());
+    // In the top bar in every mode, over the navigator it is drawn with. In the Top mode it once
+    // headed the typeset strip under the writing area, where the strip's first row begins: the
+    // score's name covered that row's top staff whenever the rows stood at their start.
+    setBox(box, 0, 0, kChromeRowHeight, handwritingViewSize());
     return true;
 }
 

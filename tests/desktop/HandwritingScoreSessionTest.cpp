@@ -71,6 +71,14 @@ protected:
         ProgramStartTest::TearDown();
     }
 
+    // The parts as the program's own main-thread code sees them, under the score lock: the worker,
+    // which reads a new part's header bar at once, builds its notation in temporary parts at the
+    // end of the list, and a count taken outside the lock meanwhile saw one part too many.
+    static int32_t PartCount()
+    {
+        MutexGuard guard(HandScoreLock);
+        return inkPartCount();
+    }
     static fs::path PathOf(const TCHAR* path) { return fs::path(File_PosixPathString(path)); }
     static fs::path OpenScoreFile()
     {
@@ -120,17 +128,17 @@ TEST_F(HandwritingScoreSession, ANewScoreIsSavedClosedAndOpenedAgainFromItsPage)
 
     UndoStep* step = nullptr;
     ASSERT_TRUE(addHandwritingPart(0, 1, &step, true, true, u"Flute", nullptr, -1));
-    ASSERT_EQ(inkPartCount(), 1);
+    ASSERT_EQ(PartCount(), 1);
     // The part opens with its clef, key and time signature and a divider.
     EXPECT_GE(SymbolStrokes(TrackModel.tracks[0].firstBar), 3);
     EXPECT_TRUE(isCanvasButtonActive(kTopBar, kButtonUndo));
     EXPECT_FALSE(isCanvasButtonActive(kTopBar, kButtonRedo));
     ASSERT_TRUE(undoOrRedo(true));
-    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(PartCount(), 0);
     EXPECT_FALSE(isCanvasButtonActive(kTopBar, kButtonUndo));
     EXPECT_TRUE(isCanvasButtonActive(kTopBar, kButtonRedo));
     ASSERT_TRUE(undoOrRedo(false));
-    ASSERT_EQ(inkPartCount(), 1);
+    ASSERT_EQ(PartCount(), 1);
 
     // The view state's write saves the changed score, once the worker has read the new part's bars
     // (a reading that lands later changes the score again, and closing would rightly save it anew).
@@ -138,11 +146,11 @@ TEST_F(HandwritingScoreSession, ANewScoreIsSavedClosedAndOpenedAgainFromItsPage)
     writeViewState(true, true, false, false);
     const auto written = fs::file_size(file);
     ASSERT_TRUE(closeHandwritingScore());
-    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(PartCount(), 0);
     EXPECT_EQ(fs::file_size(file), written);
 
     ASSERT_TRUE(openHandwrittenPage(page));
-    ASSERT_EQ(inkPartCount(), 1);
+    ASSERT_EQ(PartCount(), 1);
     EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Flute");
     EXPECT_EQ(OpenScoreName(), u"Quiverel Score 1");
 
@@ -150,7 +158,7 @@ TEST_F(HandwritingScoreSession, ANewScoreIsSavedClosedAndOpenedAgainFromItsPage)
     ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
     EXPECT_EQ(savedScoreCount(), 2);
     EXPECT_EQ(OpenScoreName(), u"Quiverel Score 2");
-    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(PartCount(), 0);
     EXPECT_EQ(fs::file_size(file), written);
 }
 
@@ -159,7 +167,7 @@ TEST_F(HandwritingScoreSession, ANewScoreIsSavedClosedAndOpenedAgainFromItsPage)
 TEST_F(HandwritingScoreSession, ANewScoreAsksForItsFirstInstrumentAndThePenChoosesIt)
 {
     ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
-    ASSERT_EQ(inkPartCount(), 0);
+    ASSERT_EQ(PartCount(), 0);
     const HandMenu* menu = findMenu(3, 0);
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(menu->shown);
@@ -176,14 +184,14 @@ TEST_F(HandwritingScoreSession, ANewScoreAsksForItsFirstInstrumentAndThePenChoos
     const int32_t y = menu->rect.top + (violin->rect.top + violin->rect.bottom) / 2;
     ASSERT_TRUE(menuPressAtPen(x, y));
     ASSERT_TRUE(onMenuRelease());
-    ASSERT_EQ(inkPartCount(), 1);
+    ASSERT_EQ(PartCount(), 1);
     EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Violin");
     EXPECT_EQ(staffRowOfPart(0), 1);
     EXPECT_NE(TrackModel.tracks[0].firstBar, nullptr);
     EXPECT_FALSE(findMenu(3, 0) && findMenu(3, 0)->shown);
 
     ASSERT_TRUE(undoOrRedo(true));
-    ASSERT_EQ(inkPartCount(), 0);
+    ASSERT_EQ(PartCount(), 0);
     ASSERT_NE(findMenu(3, 0), nullptr);
     EXPECT_TRUE(findMenu(3, 0)->shown);
 }
@@ -207,7 +215,7 @@ TEST_P(QuitSession, APartAndInkWrittenInANewScoreAreKeptWhenTheProgramQuits)
         ChooseFluteInThePrompt();
         ASSERT_FALSE(HasFatalFailure());
     }
-    ASSERT_EQ(inkPartCount(), 1);
+    ASSERT_EQ(PartCount(), 1);
     ASSERT_TRUE(waitForRecognitionIdle(20000));
 
     auto strokesIn = [](const CInkBar* b) {
@@ -245,7 +253,7 @@ TEST_P(QuitSession, APartAndInkWrittenInANewScoreAreKeptWhenTheProgramQuits)
     QCoreApplication::processEvents();
     ASSERT_TRUE(startHandwritingSession());
     ASSERT_TRUE(openHandwrittenPage(page));
-    ASSERT_EQ(inkPartCount(), 1);
+    ASSERT_EQ(PartCount(), 1);
     EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Flute");
     ASSERT_NE(TrackModel.tracks[0].firstBar, nullptr);
     EXPECT_EQ(strokesIn(TrackModel.tracks[0].firstBar->next), written);
@@ -273,10 +281,10 @@ TEST_F(HandwritingScoreSession, ATapBesideAnOpenMenuClosesItButAnEmptyScoresProm
     ASSERT_GT(menu.left, 20);
     tap(menu.left - 10, menu.bottom - 10);   // left of the menu, below the add-part button
     EXPECT_TRUE(prompt()->shown);
-    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(PartCount(), 0);
 
     ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
-    ASSERT_EQ(inkPartCount(), 1);
+    ASSERT_EQ(PartCount(), 1);
     EXPECT_FALSE(prompt() && prompt()->shown);
     const CanvasButton* add = findCanvasButton(kPartBar, kButtonAddPart);
     ASSERT_NE(add, nullptr);
@@ -289,7 +297,7 @@ TEST_F(HandwritingScoreSession, ATapBesideAnOpenMenuClosesItButAnEmptyScoresProm
     const bool right = open.right + 20 < handwritingViewSize();
     tap(right ? open.right + 10 : (open.left + open.right) / 2, right ? (open.top + open.bottom) / 2 : open.bottom + 10);
     EXPECT_FALSE(prompt()->shown);
-    EXPECT_EQ(inkPartCount(), 1);
+    EXPECT_EQ(PartCount(), 1);
     EXPECT_FALSE(isMenuShown(nullptr));
 }
 
@@ -358,7 +366,7 @@ TEST_F(HandwritingScoreSession, AVlmFileOpensAsAScoreOfItsOwnAndSavesIntoTheLibr
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_EQ(OpenScoreName(), u"Etude");
     EXPECT_EQ(savedScoreCount(), 2);
-    ASSERT_EQ(inkPartCount(), 1);
+    ASSERT_EQ(PartCount(), 1);
     EXPECT_EQ(TrackModel.tracks[0].staffCount, 2);
 
     ASSERT_TRUE(addHandwritingPart(1, 1, nullptr, true, true, u"Flute", nullptr, -1));
@@ -367,7 +375,7 @@ TEST_F(HandwritingScoreSession, AVlmFileOpensAsAScoreOfItsOwnAndSavesIntoTheLibr
     ASSERT_TRUE(closeHandwritingScore());
     const int32_t page = PageStore.CurrentPageIndex;
     ASSERT_TRUE(openHandwrittenPage(page));
-    EXPECT_EQ(inkPartCount(), 2);
+    EXPECT_EQ(PartCount(), 2);
 }
 
 // A score with parts opens without the instrument prompt, whichever way it is opened, even when an
@@ -403,7 +411,7 @@ TEST_F(HandwritingScoreSession, AnOpenedScoreAsksForAnInstrumentOnlyWhenItHasNoP
         ASSERT_TRUE(prompt());
         way.open();
         QCoreApplication::processEvents();
-        ASSERT_EQ(inkPartCount(), 1);
+        ASSERT_EQ(PartCount(), 1);
         EXPECT_FALSE(prompt());
         EXPECT_FALSE(isMenuShown(nullptr));
         // Shown from its start, its row near the top: the empty score of the clearing held the
@@ -421,7 +429,7 @@ TEST_F(HandwritingScoreSession, AnOpenedScoreAsksForAnInstrumentOnlyWhenItHasNoP
     ASSERT_FALSE(prompt());
     openHandwrittenPage(emptyPage);   // a file without parts reads as no parts read
     ASSERT_EQ(PageStore.CurrentPageIndex, emptyPage);
-    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(PartCount(), 0);
     EXPECT_TRUE(prompt());
 }
 
@@ -532,7 +540,7 @@ TEST_F(HandwritingScoreSession, AScoreShownFromTheLibraryListOpensInTheHandwriti
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         EXPECT_TRUE(MainWindowIsVisible(HandwritingWindow));
         EXPECT_EQ(PageStore.CurrentPageIndex, page);
-        EXPECT_EQ(inkPartCount(), page == full ? 1 : 0);
+        EXPECT_EQ(PartCount(), page == full ? 1 : 0);
     }
 }
 
@@ -619,7 +627,7 @@ TEST_F(HandwritingScoreSession, EachNewScoresFirstPartOpensAtTheTopAndIsRead)
         ChooseFluteInThePrompt();
         ASSERT_FALSE(HasFatalFailure());
         QCoreApplication::processEvents();
-        ASSERT_EQ(inkPartCount(), 1);
+        ASSERT_EQ(PartCount(), 1);
         int32_t top = 0, bottom = 0;
         ASSERT_TRUE(ViewServices().partRowExtent && ViewServices().partRowExtent(0, false, &top, &bottom));
         ASSERT_GT(rowsViewHeight(), 0);

@@ -706,6 +706,56 @@ TEST_F(HandwritingInkViewTest, AClickOnAButtonBesideTheRowsOfAStripModePressesIt
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(at.x() + 200, at.y()));
 }
 
+// In the Top mode a click on the typeset strip under the writing area is no writing: the area's
+// current bar stays and no stroke is made, the part under the pen is picked instead. The bridge
+// hands such a press on measured from the strip's top, which fell inside the area, and the click
+// made the bar under it current (or added a bar column past the last bar) and wrote into it.
+TEST_F(HandwritingInkViewTest, AClickOnTheTypesetStripUnderTheTopAreaWritesNothing)
+{
+    QWidget* view = controller->view();
+    CTrack& part = TrackModel.tracks[0];
+    part.currentBar = part.firstBar->next;
+    const CInkBar* current = part.currentBar;
+    const auto strokes = [] {
+        int n = 0;
+        for (int32_t p = 0; p < inkPartCount(); ++p)
+            for (const CInkBar* b = TrackModel.tracks[p].firstBar; b; b = b->next)
+                for (const CInkStroke* s = b->firstStroke; s && s != b->EndStroke; s = s->next)
+                    ++n;
+        return n;
+    };
+    const int before = strokes();
+    const int32_t stripTop = handwritingAreaHeight();
+    ASSERT_LT(stripTop + 40, handwritingViewHeight());
+    // Far right in the view, where the area's y would fall on a bar of its own.
+    for (const int32_t y : {stripTop + 10, stripTop + 40}) {
+        const QPoint at(view->width() - 80, y);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at);
+        RunEventsUntil([] { return !isDeferredCallScheduled(kCallPenRelease); });
+        EXPECT_EQ(TrackModel.currentTrack, 0) << y;
+        EXPECT_EQ(part.currentBar, current) << y;
+        EXPECT_EQ(strokes(), before) << y;
+    }
+}
+
+// In the Top mode the page header stands in the top bar, where the other modes have it, and not
+// over the typeset strip under the writing area, whose first row begins at the strip's top: there
+// the score's name covered that row's top staff while the rows stood at their start.
+TEST_F(HandwritingInkViewTest, TheTopModesPageHeaderLeavesTheTypesetStripFree)
+{
+    ASSERT_NE(PaintingServices().headerBox, nullptr);
+    int32_t overlaid[4] = {};
+    setHandwritingAreaMode(2);
+    ASSERT_TRUE(PaintingServices().headerBox(overlaid));
+    setHandwritingAreaMode(0);
+    setAreaHeights(240, 240);
+    int32_t top[4] = {};
+    ASSERT_TRUE(PaintingServices().headerBox(top));
+    EXPECT_LE(top[2], handwritingAreaHeight()) << "above the typeset strip";
+    EXPECT_EQ(std::vector<int32_t>(top, top + 4), std::vector<int32_t>(overlaid, overlaid + 4));
+}
+
 // A hold on a stroke selects it and offers Copy beside the pen; the window's tick runs the hold.
 TEST_F(HandwritingInkViewTest, HoldingTheMouseOnAStrokeOffersCopy)
 {

@@ -1,7 +1,7 @@
 // The handwriting score's exports in the library under its name: MusicXML, MIDI (read back by
 // mido when installed), the view as a one-page PDF (read back by pdfinfo) and the score file
 // written; a refused conversion and a PDF that cannot be written reported with the file's name and
-// nothing claimed written.
+// nothing claimed written; the export menu's rows and Print, which write them.
 #include "../OutsideTools.h"
 #include "../platform/RecordingAlertBox.h"
 #include "LibraryTestSupport.h"
@@ -11,6 +11,8 @@
 #include "handwriting/HandwritingConversion.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingExports.h"
+#include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPainting.h"
 #include "pages/PageStore.h"
 #include "platform/AlertBox.h"
@@ -200,6 +202,82 @@ TEST_F(ExportsTest, AFailedExportIsReportedWithTheFileItWouldHaveWritten)
     scoreMadeFromHandwriting = true;
     EXPECT_TRUE(runHandwritingExportCommand(HandwritingExportCommand::MusicXml));
     EXPECT_TRUE(fs::exists(File(".xml")));
+}
+
+// The export pop-up, opened by Export... from the start menu beside it: each row's Save, Share and
+// Email write that row's file into the library under the score's name, and the menus close. Its
+// rows did nothing before: a release on them only closed the menus.
+class ExportMenuTest : public PdfExportsTest
+{
+protected:
+    void SetUp() override
+    {
+        PdfExportsTest::SetUp();
+        resetCanvasButtons();
+        resetHandwritingMenus();
+        ViewServices().viewFrame = [](int32_t* w, int32_t* h) {
+            *w = 1000;
+            *h = 800;
+        };
+        buildCanvasButtons();
+        buildHandwritingMenus();
+    }
+    void TearDown() override
+    {
+        resetHandwritingMenus();
+        resetCanvasButtons();
+        ViewServices().viewFrame = nullptr;
+        PdfExportsTest::TearDown();
+    }
+    // Export... in the shown start menu, then a press and release on the cell of that id.
+    static void ChooseInTheExportMenu(uint16_t id)
+    {
+        showMenu(3, 1, 0, 0, true);
+        HandMenu* start = findMenu(3, 1);
+        ASSERT_NE(start, nullptr);
+        ASSERT_TRUE(dispatchHandMenuCommand(start, 2029, 3));
+        const HandMenu* exports = findMenu(5, 4);
+        ASSERT_TRUE(exports && exports->shown);
+        const HandMenuItem* cell = nullptr;
+        for (int32_t i = 0; i < exports->itemCount; ++i)
+            if (exports->items[i].id == id)
+                cell = &exports->items[i];
+        ASSERT_NE(cell, nullptr) << id;
+        ASSERT_TRUE(menuPressAtPen(exports->rect.left + (cell->rect.left + cell->rect.right) / 2,
+                                   exports->rect.top + (cell->rect.top + cell->rect.bottom) / 2));
+        ASSERT_EQ(highlightedMenuItem(), id);
+        ASSERT_TRUE(onMenuRelease());
+    }
+};
+
+TEST_F(ExportMenuTest, EachRowOfTheExportMenuWritesItsFile)
+{
+    MakeWholeNoteParts(1, 2);
+    struct Case {
+        uint16_t id;
+        const char* ending;
+    } cases[] = {
+        {2007, ".mid"}, {2008, ".mid"}, {2009, ".mid"}, {2012, ".xml"},
+        {2013, ".xml"}, {2014, ".xml"}, {2017, ".pdf"}, {2019, ".pdf"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(File(c.ending));
+        ChooseInTheExportMenu(c.id);
+        ASSERT_FALSE(HasFatalFailure()) << c.id;
+        EXPECT_TRUE(fs::is_regular_file(File(c.ending))) << c.id;
+        EXPECT_FALSE(findMenu(5, 4)->shown) << c.id;
+        EXPECT_FALSE(findMenu(3, 1)->shown) << c.id;
+    }
+    EXPECT_TRUE(alerts.alerts.empty());
+    // The Quiverel row writes no export of its own.
+    for (const char* ending : {".mid", ".xml", ".pdf"})
+        fs::remove(File(ending));
+    ChooseInTheExportMenu(2002);
+    for (const char* ending : {".mid", ".xml", ".pdf"})
+        EXPECT_FALSE(fs::exists(File(ending))) << ending;
+    // Print writes the PDF it prints from.
+    EXPECT_FALSE(dispatchHandMenuCommand(nullptr, 2022, 3));
+    EXPECT_TRUE(fs::is_regular_file(File(".pdf")));
 }
 
 } // namespace

@@ -13,7 +13,10 @@
 #include "score/InstrumentDictionary.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -557,6 +560,36 @@ TEST_F(PartsTest, ANewPartsHeaderBarIsRecognised)
     ASSERT_TRUE(header && header->next);
     EXPECT_TRUE(header->barFlags & BarNeedsRecognition);
     EXPECT_FALSE(header->next->barFlags & BarNeedsRecognition);
+}
+
+// A part chosen while the worker builds a bar's notation. The worker appends its temporary parts
+// under the score lock and then takes back every part from the first of them on; a part counted
+// and inserted beside them went with them, and the user's choice was lost.
+TEST_F(PartsTest, APartAddedWhileTheWorkerHoldsItsTemporaryPartsIsKept)
+{
+    MakeParts(1, 2);
+    SetName(0, u"Flute");
+    std::atomic<bool> held{false};
+    std::thread worker([&held] {
+        MutexGuard guard(HandScoreLock);
+        const uint32_t first = TrackModel.trackCount;
+        XHAddTrack(first, 1, false, false, -1);
+        held = true;
+        // Long enough for the main thread's choice to arrive while the temporary part is there.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (uint32_t t = TrackModel.trackCount; t-- > first;)
+            XHRemoveTrack(t, true);
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool added = addHandwritingPart(1, 1, nullptr, true, false, u"Violin", nullptr, -1);
+    worker.join();
+    ASSERT_TRUE(added);
+    ASSERT_EQ(inkPartCount(), 2);
+    EXPECT_EQ(Name(0), u"Flute");
+    EXPECT_EQ(Name(1), u"Violin");
+    EXPECT_EQ(TrackModel.currentTrack, 1);
+    EXPECT_NE(TrackModel.tracks[1].firstBar, nullptr);
 }
 
 } // namespace
