@@ -647,10 +647,15 @@ TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutpu
     const struct {
         const char* name;
         Runner runner;
-    } runners[] = {{"on the main thread", nullptr}, {"on a worker", [](void (*work)(), void (*done)()) {
-                                                         work();
-                                                         done();
-                                                     }}};
+        bool shown;   // searched by the window itself when it shows a page without staves
+    } runners[] = {{"on the main thread", nullptr, false},
+                   {"on a worker",
+                    [](void (*work)(), void (*done)()) {
+                        work();
+                        done();
+                    },
+                    false},
+                   {"for a page shown without staves", nullptr, true}};
     const int32_t offsets[][2] = {{0, 0}, {37, -48}};
     for (const auto& r : runners)
         for (const auto& o : offsets) {
@@ -662,7 +667,13 @@ TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutpu
             OutputPageData.pageOffsetX = o[0];
             OutputPageData.pageOffsetY = o[1];
             ShiftStaffEntry(OutputPageData.staves[0], o[0], o[1]);
-            StartBackgroundStaveSearch();
+            if (r.shown) {
+                // The page has no data file yet: its staves are none, the offset the output page's.
+                std::filesystem::remove(InLibrary("Dir0000/Data0001"));
+                ShowScannedPage(0);
+            } else {
+                StartBackgroundStaveSearch();
+            }
             ASSERT_EQ(OutputPageData.staffTableCount, 1);
             EXPECT_EQ(OutputPageData.pageOffsetX, o[0]);
             EXPECT_EQ(OutputPageData.pageOffsetY, o[1]);
