@@ -26,7 +26,6 @@
 #include <climits>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -283,20 +282,6 @@ void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys)
 {
     if (keys.empty() || OutputPageData.rectangleCount <= 0)
         return;
-    // Once the scanned-page window has loaded the page's scan (a moment after the page was
-    // turned to), the page data in memory holds the staves on the scan and no page offset. Saved
-    // so, the page's data file lost its offset, and the next visit of the page shifted every box
-    // by it. The page's own offset and staves come back from its file first, as a click in the
-    // view reloads them (a menu command comes with no click); the boxes in memory stay, with
-    // whatever the edit did to them.
-    const std::unique_ptr<PageData> own(new PageData);
-    LoadPageData(false, true, own.get());
-    if (own->staffTableCount == OutputPageData.staffTableCount &&
-        (own->pageOffsetX != OutputPageData.pageOffsetX || own->pageOffsetY != OutputPageData.pageOffsetY)) {
-        OutputPageData.pageOffsetX = own->pageOffsetX;
-        OutputPageData.pageOffsetY = own->pageOffsetY;
-        std::copy_n(own->staves, std::clamp<int32_t>(own->staffTableCount, 0, PageStaffEntries), OutputPageData.staves);
-    }
     MoveWhatFollowsChangedKeys(keys);
 }
 

@@ -395,9 +395,8 @@ bool LoadScanImage(int32_t index, bool pageData)
         PageStoreHooks.clearDeferredImageCount();
     if (PageStoreHooks.clearPageImageEdges)
         PageStoreHooks.clearPageImageEdges();
+    // The staves stay moved by the page offset, as the output page that shares the record draws
+    // them; the scanned-page window takes them back onto the scan itself.
     LoadPageData(pageData, pageData, nullptr, pageData ? index : -1);
-    // The page's own staves are drawn and edited on its scan, not where the output page puts them.
-    if (pageData)
-        PutStavesOnScan(OutputPageData);
     return true;
 }

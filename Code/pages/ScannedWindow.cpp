@@ -16,6 +16,7 @@
 #include "platform/WindowLayer.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
+#include "score/PageDataFile.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
@@ -242,8 +243,6 @@ bool LoadScannedPage(int32_t pageIndex, bool quick, bool flag)
             H().loadPageData(pageIndex, flag);
         else
             ReadPageDataFile(&OutputPageData, &pageIndex);
-        if (flag || !H().loadPageData)
-            PutStavesOnScan(OutputPageData);
         if (!v.deferredRegistered)
             v.deferredRegistered = registerIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredIdle) || !H().clock;
         v.deferredTime = ScannedNow();
@@ -262,9 +261,10 @@ bool LoadScannedPage(int32_t pageIndex, bool quick, bool flag)
     }
     if (H().closeHandwritingScore && !H().closeHandwritingScore())
         return false;
+    // The record is the output page's too: its staves stay moved by the page offset, which stays
+    // set, or the output page would shift them by none and draw them beside its boxes. The overlay
+    // and the stave edits take them back onto the scan themselves.
     ReadPageDataFile(&OutputPageData, &pageIndex);
-    // The window draws and edits the staves on the scan, not where the output page puts them.
-    PutStavesOnScan(OutputPageData);
     return ReloadScannedImage(false, flag);
 }
 
@@ -326,10 +326,15 @@ void ShowScannedPage(int32_t pageIndex)
             H().selectHandwrittenPage(shown);
     } else if (reading >= 0 && shown == reading && H().readingStavesFound && H().readingStavesFound()) {
         // "No page being read" is -1, so the first page is copied like any other.
+        // The reading page's staves lie where its own offset puts them; the shared record keeps
+        // them moved by its offset.
         const int32_t n = std::clamp(ReadingPageData.staffTableCount, 0, PageStaffLimit);
+        const int32_t dx = OutputPageData.pageOffsetX - ReadingPageData.pageOffsetX;
+        const int32_t dy = OutputPageData.pageOffsetY - ReadingPageData.pageOffsetY;
         OutputPageData.staffTableCount = n;
         for (int32_t i = 0; i < n; ++i) {
             OutputPageData.staves[i] = ReadingPageData.staves[i];
+            ShiftStaffEntry(OutputPageData.staves[i], dx, dy);
             OutputPageData.shapesValid[i] = ReadingPageData.shapesValid[i];
             OutputPageData.shapesEdited[i] = ReadingPageData.shapesEdited[i];
             const int lines = std::clamp<int>(ReadingPageData.staves[i].lineCount, 0, StaffShapeLines);
@@ -337,7 +342,16 @@ void ShowScannedPage(int32_t pageIndex)
                 std::copy_n(ReadingPageData.lineShapes[i][l], StaffShapeSamples, OutputPageData.lineShapes[i][l]);
         }
     } else if (reading < 0 && OutputPageData.staffTableCount == 0 && shown >= 0) {
+        // The search finds the staves where the scan has them and stores them so: the offset is
+        // set aside for it, then the staves are moved by it like the rest of the record.
+        PageData& p = OutputPageData;
+        const int32_t dx = p.pageOffsetX, dy = p.pageOffsetY;
+        p.pageOffsetX = p.pageOffsetY = 0;
         FindStavesOnCurrentPage(true);
+        for (int32_t i = 0; i < std::clamp(p.staffTableCount, 0, PageStaffLimit); ++i)
+            ShiftStaffEntry(p.staves[i], dx, dy);
+        p.pageOffsetX = dx;
+        p.pageOffsetY = dy;
     }
     if (H().showReadingReport)
         H().showReadingReport(shown);

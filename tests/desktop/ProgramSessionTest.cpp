@@ -2114,6 +2114,17 @@ protected:
     }
     // Until the read's end has been handled on the main thread and the score is shown.
     bool ReadAtEnd() { return ReadSession::ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); }); }
+    // The song's two-page PDF copied home, opened and read into a score of its two pages.
+    void ReadTheTwoPagesOf(const fs::path& made)
+    {
+        const fs::path song = home / made.filename();
+        fs::copy_file(made, song, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(OpenPage(song)) << Everything();
+        ASSERT_TRUE(AllPagesIn(2)) << Everything();
+        ASSERT_TRUE(ReadSession::ReadAtEnd([] { return ScorePageCount >= 2 && MainWindowIsVisible(OutputWindow); }))
+            << Everything();
+        ASSERT_EQ(ScorePageCount, 2);
+    }
     QTimer dialogTimer;
     std::vector<std::string> dialogs;
 };
@@ -2685,15 +2696,10 @@ TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
     const fs::path made = RoadPage("Dichterliebe01.pdf");
     if (!fs::exists(made))
         GTEST_SKIP() << "the song is not beside the project: " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadTheTwoPagesOf(made));
     const fs::path song = home / made.filename();
-    fs::copy_file(made, song, fs::copy_options::overwrite_existing);
-    ASSERT_TRUE(OpenPage(song)) << Everything();
-    ASSERT_TRUE(AllPagesIn(2)) << Everything();
-    ASSERT_TRUE(ReadSession::ReadAtEnd([] { return ScorePageCount >= 2 && MainWindowIsVisible(OutputWindow); }))
-        << Everything();
-    ASSERT_EQ(ScorePageCount, 2);
-    // A page turned to loads its scan into the scanned-page window a moment later, which puts the
-    // page's staves on the scan: a user always waits that long, a fast test run need not.
+    // A page turned to loads its scan into the scanned-page window a moment later, into the record
+    // the output page draws from: a user always waits that long, a fast test run need not.
     const auto settle = [] {
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
@@ -2779,6 +2785,84 @@ TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
             EXPECT_EQ(PagePlaces(), read[page - 1].places);
             EXPECT_EQ(DrawnItemRecord(read[page - 1].rooms[0].key)[0], 0x3A);
         }
+    }
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    fs::remove(song);
+}
+
+// A page turned to a second time draws as it did the first time. The scanned-page window loads
+// the page's scan a moment after each turn into the record it shares with the output page; it
+// once put the staves on the scan there and dropped the page offset, so from the second visit of
+// the song's second page on, its staff lines ended short of the closing bar lines and the notes
+// stood off their lines. The scanned-page window still draws the staves on the scan's staves.
+TEST_F(ReadRoad, ASecondVisitOfAPageDrawsItsStavesUnderItsBoxesAsTheFirstDid)
+{
+    const fs::path made = RoadPage("Dichterliebe01.pdf");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "the song is not beside the project: " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadTheTwoPagesOf(made));
+    const fs::path song = home / made.filename();
+    ASSERT_TRUE(RunEventsFor([] {
+        return !ReadingActive && PageStore.records[0].readState == 3 && PageStore.records[1].readState == 3;
+    }));
+    const auto scanOf = [](int32_t scorePage) {
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            if (PageStore.records[i].pageKey == ScorePageTable[scorePage - 1].key)
+                return i;
+        return -1;
+    };
+    ASSERT_GE(scanOf(2), 0);
+    if (CurrentScorePage != 1)
+        ShowPage(1, false, true, false);
+    ShowScannedPage(scanOf(1));
+    ASSERT_NE(OutputWindowController::current(), nullptr);
+    QWidget* view = OutputWindowController::current()->outputView();
+    ASSERT_TRUE(RunToolbarAction("outputZoomToFit:"));
+    // Each turn waits past the scan's deferred load, as a user looking at the page does.
+    const auto turn = [&](const char* action, int32_t page) {
+        ASSERT_TRUE(RunToolbarAction(action));
+        RunEventsFor([&] { return CurrentScorePage == page && ScannedPageIndex() == scanOf(page) && !ScannedViewState.deferredRegistered; },
+                     3000);
+        RunEventsFor([] { return false; }, 300);
+        ASSERT_EQ(CurrentScorePage, page);
+        ASSERT_EQ(ScannedPageIndex(), scanOf(page));
+        ASSERT_FALSE(ScannedViewState.deferredRegistered);
+        DrawAgain(view);
+    };
+    struct Drawn {
+        int32_t offsetX, offsetY;
+        std::vector<std::array<int32_t, 4>> staves;   // as the output page draws them
+        std::map<int32_t, int> lineEnds;              // each line's closing bar line's box
+        QImage picture;
+    };
+    const auto drawn = [&] {
+        Drawn d{OutputPageData.pageOffsetX, OutputPageData.pageOffsetY, {}, LineEnds(), view->grab().toImage()};
+        for (int32_t i = 0; i < OutputPageData.staffTableCount; ++i) {
+            const StaffEntry& e = OutputPageData.staves[i];
+            d.staves.push_back({e.left, e.top, e.right, e.bottom});
+        }
+        return d;
+    };
+    ASSERT_NO_FATAL_FAILURE(turn("outputNextPage:", 2));
+    const Drawn first = drawn();
+    ASSERT_FALSE(first.staves.empty());
+    ASSERT_FALSE(first.lineEnds.empty());
+    {
+        SCOPED_TRACE("the first visit of page 2");
+        ExpectStavesDrawnOnTheScan();
+    }
+    ASSERT_NO_FATAL_FAILURE(turn("outputPrevPage:", 1));
+    ASSERT_NO_FATAL_FAILURE(turn("outputNextPage:", 2));
+    const Drawn second = drawn();
+    EXPECT_EQ(second.offsetX, first.offsetX);
+    EXPECT_EQ(second.offsetY, first.offsetY);
+    EXPECT_EQ(second.staves, first.staves) << "the staves are drawn elsewhere than on the first visit";
+    EXPECT_EQ(second.lineEnds, first.lineEnds) << "the bar lines' boxes moved";
+    EXPECT_TRUE(second.picture == first.picture) << "page 2 is drawn otherwise than on its first visit";
+    {
+        SCOPED_TRACE("the second visit of page 2");
+        ExpectStavesDrawnOnTheScan();
     }
     ScoreModified = false;
     ASSERT_TRUE(DiscardScore(nullptr, true, false));
@@ -2899,12 +2983,16 @@ TEST_F(ReadScoreClose, APageReadAgainAfterTheScoreIsDiscardedReadsTheSame)
     ShowScannedPage(PageStore.CurrentPageIndex);
     ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }));
     ASSERT_EQ(OutputPageData.staffTableCount, staves);
+    // The record keeps the output page's offset: on the scan, the staves are where the read found
+    // them, and the overlay draws them there.
+    const std::unique_ptr<PageData> onScan = SharedStavesOnScan();
     for (int32_t i = 0; i < staves; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(OutputPageData.staves[i].left, found[i].left);
-        EXPECT_EQ(OutputPageData.staves[i].top, found[i].top);
-        EXPECT_EQ(OutputPageData.staves[i].bottom, found[i].bottom);
+        EXPECT_EQ(onScan->staves[i].left, found[i].left);
+        EXPECT_EQ(onScan->staves[i].top, found[i].top);
+        EXPECT_EQ(onScan->staves[i].bottom, found[i].bottom);
     }
+    ExpectStavesDrawnOnTheScan();
     ASSERT_TRUE(ReadAtEnd()) << Everything();
     ASSERT_EQ(ScorePageCount, 1);
     ASSERT_TRUE(ExportMusicXML(Utf8ToWide(again.c_str()).c_str()));

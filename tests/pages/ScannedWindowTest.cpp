@@ -101,6 +101,30 @@ protected:
         OutputPageData.staffTableCount = std::max(OutputPageData.staffTableCount, i + 1);
         LayStraightStaveLines(i);
     }
+    // The output score's current page is the page shown: the page list's file has two staves on
+    // the scan, and the score's working copy of the page has them with two boxes and an offset.
+    void ShowScorePageWithAWorkingCopy(int32_t dx, int32_t dy)
+    {
+        ResetScorePages();
+        ScorePageCount = CurrentScorePage = 1;
+        ScorePageTable[0] = ScorePageEntry{1, 300, 500};
+        LayoutStamp[0] = 77;
+        SavedPageKeys[0] = 500;
+        PageStore.records[0].pageKey = 500;
+        OutputPageData.staffTableCount = 0;
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+        PutStave(0, 100, 100, 900, 140, 0);
+        PutStave(1, 100, 400, 900, 440, 1);
+        ASSERT_TRUE(WritePageData(false));
+        OutputPageData.rectangleCount = 2;
+        for (int32_t r = 0; r < 2; ++r)
+            for (int32_t k = 0; k < 4; ++k)
+                OutputPageData.rectangles[r][k] = 200 + 10 * r + k;
+        std::filesystem::create_directories(InLibrary("TDir0000"));
+        const std::vector<uint8_t> copy = EncodePageDataFile(OutputPageData, OutputPageData.staves, 2, 77, dx, dy);
+        std::ofstream(InLibrary("TDir0000/Data0001"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(copy.data()), std::streamsize(copy.size()));
+    }
 };
 
 TEST_F(ScannedWindowTest, FitZoomTable)
@@ -414,26 +438,8 @@ TEST_F(ScannedWindowTest, AnEditOfTheScorePageShownComesBackFromTheScoresWorking
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetScorePages();
-        ScorePageCount = CurrentScorePage = 1;
-        ScorePageTable[0] = ScorePageEntry{1, 300, 500};
-        LayoutStamp[0] = 77;
-        SavedPageKeys[0] = 500;
-        PageStore.records[0].pageKey = 500;
         // The page list's file and the score's working copy of the page, two boxes and an offset.
-        OutputPageData.staffTableCount = 0;
-        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
-        PutStave(0, 100, 100, 900, 140, 0);
-        PutStave(1, 100, 400, 900, 440, 1);
-        ASSERT_TRUE(WritePageData(false));
-        OutputPageData.rectangleCount = 2;
-        for (int32_t r = 0; r < 2; ++r)
-            for (int32_t k = 0; k < 4; ++k)
-                OutputPageData.rectangles[r][k] = 200 + 10 * r + k;
-        std::filesystem::create_directories(InLibrary("TDir0000"));
-        const std::vector<uint8_t> copy = EncodePageDataFile(OutputPageData, OutputPageData.staves, 2, 77, dx, dy);
-        std::ofstream(InLibrary("TDir0000/Data0001"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(copy.data()), std::streamsize(copy.size()));
+        ASSERT_NO_FATAL_FAILURE(ShowScorePageWithAWorkingCopy(dx, dy));
         // The output page shows it: the shared record's staves stand moved by the offset.
         LoadPageData(false, false, nullptr);
         ASSERT_EQ(OutputPageData.staffTableCount, 2);
@@ -472,6 +478,90 @@ TEST_F(ScannedWindowTest, AnEditOfTheScorePageShownComesBackFromTheScoresWorking
     ResetScorePages();
     OutputPageData.rectangleCount = 0;
     OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    InstalledScoreServices = kept;
+}
+
+// The window loads its page into the record the output page draws from: a quick turn, the full
+// load after it and the reading page's staves taken over all leave the output page's offset set
+// and its staves moved by it, so the output page's drawing (made again with that offset) keeps
+// them under its boxes, while the overlay still draws them on the scan.
+TEST_F(ScannedWindowTest, LoadingThePageKeepsTheOutputPagesOffsetAndTheOverlayOnTheScan)
+{
+    const ScoreServices kept = InstalledScoreServices;
+    InstalledScoreServices.libraryPath = GetLibraryPath;
+    const PageStoreServices keptStore = PageStoreHooks;
+    const int32_t dx = 37, dy = -48;
+    const std::vector<int16_t> onScanTops{100, 400};
+    const std::vector<int16_t> readTops{120, 430};   // the reading page's own, on the scan
+    struct Case {
+        const char* name;
+        void (*load)();
+        std::vector<int16_t> tops;   // on the scan after the load
+    } cases[] = {
+        {"quick turn", [] { LoadScannedPage(0, true, true); }, onScanTops},
+        {"full load", [] { LoadScannedPage(0, false, true); }, onScanTops},
+        {"deferred load after a quick turn",
+         [] {
+             LoadScannedPage(0, true, true);
+             Now += 30;
+             DeferredPageImageCallback();
+         },
+         onScanTops},
+        {"the reading page's staves taken over",
+         [] {
+             PageStoreHooks.readingPageIndex = [] { return 0; };
+             ScannedWindowHooks.readingStavesFound = [] { return true; };
+             ShowScannedPage(0);
+         },
+         readTops},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageStoreHooks = keptStore;
+        ScannedWindowHooks.readingStavesFound = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ShowScorePageWithAWorkingCopy(dx, dy));
+        // The reading page's record holds its staves on the scan, with no offset.
+        ReadingPageData.staffTableCount = 2;
+        ReadingPageData.pageOffsetX = ReadingPageData.pageOffsetY = 0;
+        for (int32_t i = 0; i < 2; ++i) {
+            ReadingPageData.staves[i] = OutputPageData.staves[i];
+            ShiftStaffEntry(ReadingPageData.staves[i], 0, readTops[i] - onScanTops[i]);
+            ReadingPageData.shapesValid[i] = OutputPageData.shapesValid[i];
+        }
+        // The output page shows it: the shared record's staves stand moved by the offset.
+        LoadPageData(false, false, nullptr);
+        ASSERT_EQ(OutputPageData.pageOffsetX, dx);
+        c.load();
+        EXPECT_EQ(OutputPageData.pageOffsetX, dx) << "the load dropped the output page's offset";
+        EXPECT_EQ(OutputPageData.pageOffsetY, dy);
+        std::vector<int16_t> tops = StaveTopsOf(OutputPageData);
+        for (int16_t& t : tops)
+            t = int16_t(t - dy);
+        EXPECT_EQ(tops, c.tops) << "the record's staves are not moved by its offset";
+        // The overlay draws each stave's left end where the scan has it.
+        struct Lines : OverlayCanvas {
+            std::vector<double> tops;
+            void line(double x0, double y0, double x1, double, double, OverlayColour, bool) override
+            {
+                if (x0 == x1)
+                    tops.push_back(y0);
+            }
+            void rect(double, double, double, double, OverlayColour, OverlayColour) override {}
+            void disc(double, double, double, OverlayColour, OverlayColour) override {}
+            void text(double, double, const TCHAR*, bool, OverlayColour, const OverlayColour*, bool) override {}
+            double textWidth(const TCHAR*, bool) override { return 0; }
+        } drawn;
+        DrawStaveOverlay(&drawn, 0, 0, nullptr);
+        for (int16_t t : c.tops)
+            EXPECT_NE(std::find(drawn.tops.begin(), drawn.tops.end(), double(t)), drawn.tops.end())
+                << "no stave drawn from " << t << " on the scan";
+        std::filesystem::remove(InLibrary("TDir0000/Data0001"));
+    }
+    ResetScorePages();
+    OutputPageData.rectangleCount = 0;
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    ReadingPageData.staffTableCount = 0;
+    PageStoreHooks = keptStore;
     InstalledScoreServices = kept;
 }
 
@@ -557,10 +647,15 @@ TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutpu
     const struct {
         const char* name;
         Runner runner;
-    } runners[] = {{"on the main thread", nullptr}, {"on a worker", [](void (*work)(), void (*done)()) {
-                                                         work();
-                                                         done();
-                                                     }}};
+        bool shown;   // searched by the window itself when it shows a page without staves
+    } runners[] = {{"on the main thread", nullptr, false},
+                   {"on a worker",
+                    [](void (*work)(), void (*done)()) {
+                        work();
+                        done();
+                    },
+                    false},
+                   {"for a page shown without staves", nullptr, true}};
     const int32_t offsets[][2] = {{0, 0}, {37, -48}};
     for (const auto& r : runners)
         for (const auto& o : offsets) {
@@ -572,7 +667,13 @@ TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutpu
             OutputPageData.pageOffsetX = o[0];
             OutputPageData.pageOffsetY = o[1];
             ShiftStaffEntry(OutputPageData.staves[0], o[0], o[1]);
-            StartBackgroundStaveSearch();
+            if (r.shown) {
+                // The page has no data file yet: its staves are none, the offset the output page's.
+                std::filesystem::remove(InLibrary("Dir0000/Data0001"));
+                ShowScannedPage(0);
+            } else {
+                StartBackgroundStaveSearch();
+            }
             ASSERT_EQ(OutputPageData.staffTableCount, 1);
             EXPECT_EQ(OutputPageData.pageOffsetX, o[0]);
             EXPECT_EQ(OutputPageData.pageOffsetY, o[1]);
