@@ -415,6 +415,30 @@ TEST_F(StaveFileTest, SystemsFollowTheJoinedFieldAndTheInkBetween)
         EXPECT_EQ(OutputPageData.staves[i].system, expected[i]) << i;
 }
 
+// The stave file gives the staves on the scan; the page's data file keeps them so whatever page
+// offset the shared page record held when the image came in.
+TEST_F(StaveFileTest, TheStavesReachThePagesFileOnTheScanWhateverOffsetTheSharedRecordHeld)
+{
+    for (const int32_t offset : {0, 37, -48}) {
+        SCOPED_TRACE(offset);
+        ResetPageStore();
+        PageWithInk(0, -1);
+        OutputPageData.pageOffsetX = offset;
+        OutputPageData.pageOffsetY = -offset;
+        Read({{5, 0, 10, 40, 50, 40}, {5, 0, 10, 160, 50, 40}});
+        std::unique_ptr<PageData> file(new PageData);
+        const int32_t page = 0;
+        ReadPageDataFile(file.get(), &page);
+        PutStavesOnScan(*file);
+        ASSERT_EQ(file->staffTableCount, 2);
+        EXPECT_EQ(file->staves[0].left, 10);
+        EXPECT_EQ(file->staves[0].top, 40);
+        EXPECT_EQ(file->staves[1].top, 160);
+        EXPECT_EQ(OutputPageData.pageOffsetX, offset) << "the shared record keeps its offset";
+    }
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+}
+
 TEST_F(StaveFileTest, StavesAreCheckedAndShaped)
 {
     PageWithInk(0, -1);
