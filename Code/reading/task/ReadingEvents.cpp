@@ -1,5 +1,6 @@
 #include "reading/task/ReadingEvents.h"
 
+#include "pages/PageManagerLayout.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
@@ -135,6 +136,9 @@ void FinishReadingOnMainThread()
     CallHook(gMain.scoreChanged);
     CallHook(gMain.validateOutputToolbar);
     CallHook(gMain.afterReadingEnded);
+    // The page's row goes from "Stop reading" to its new state now, through the page list's own
+    // redraw: a redraw asked of its window handle is lost while the handle names no window.
+    RedrawPageManager();
     ContinueReadingRun();
 }
 

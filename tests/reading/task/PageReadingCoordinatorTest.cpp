@@ -2,12 +2,14 @@
 // main-thread side of a page's end, on a page list and a score of keys.
 #include "reading/task/PageReadingCoordinator.h"
 
+#include "pages/PageManagerLayout.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
 #include "reading/task/ReadingEvents.h"
 #include "reading/task/ReadingTask.h"
 #include "platform/MemoryBlocks.h"
+#include "platform/WindowHandles.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +379,37 @@ TEST_F(CoordinatorTest, TheEndOfAPageReachesTheWindowsInOrder)
         FinishReadingOnMainThread();
         EXPECT_EQ(gCalls, c.calls);
     }
+    ReadingRun.PageProduced = 0;
+}
+
+// Whatever became of the page (read, stopped, or no music on it), its row in the page list is
+// drawn again at its end, also when the page list's window handle names no window: the row must
+// not go on saying "Stop reading" after the run has ended.
+TEST_F(CoordinatorTest, TheEndOfAPageRedrawsThePageListWithoutItsWindowHandle)
+{
+    static int redrawn = 0;
+    const struct {
+        bool produced, stopped;
+    } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    const window_handle savedHandle = ViewPagesWindow;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.produced * 2 + c.stopped);
+        SetUp();
+        MakeScore(2, 1);
+        ViewPagesWindow = 0;
+        redrawn = 0;
+        PageManagerViewHooks().redraw = [] { ++redrawn; };
+        ReadingActive = false;  // the task has ended the read before its end reaches the main thread
+        ReadingRun.PageProduced = c.produced;
+        ReadingRun.PagePartlyRead = 0;
+        ReadStopFlag = c.stopped;
+        ReadingRun.ScorePagePosition = 2;
+        ReadingRun.ReadingPageIndex = 0;
+        FinishReadingOnMainThread();
+        EXPECT_GE(redrawn, 1);
+    }
+    PageManagerViewHooks().redraw = nullptr;
+    ViewPagesWindow = savedHandle;
     ReadingRun.PageProduced = 0;
 }
 
