@@ -104,6 +104,8 @@ bool MarkLowAccuracyPage()
 void FinishReadingOnMainThread()
 {
     CallHook(gMain.useOutputWindowZoom);
+    // Behind a report of this page the list already shows the run as ended.
+    RedrawPageManager();
     if (ReadingRun.PageProduced && !ReadStopFlag) {
         // A page that failed after some of its groups were inserted counts as partly read.
         if (ReadingRun.PagePartlyRead)

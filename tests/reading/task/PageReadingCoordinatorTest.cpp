@@ -413,6 +413,28 @@ TEST_F(CoordinatorTest, TheEndOfAPageRedrawsThePageListWithoutItsWindowHandle)
     ReadingRun.PageProduced = 0;
 }
 
+// A page with no staves says so in a message; the list behind it no longer says "Stop reading".
+TEST_F(CoordinatorTest, ThePageListIsRedrawnBeforeTheReportOfAPageWithoutStaves)
+{
+    static int redrawn = 0, redrawnAtReport = -1;
+    const window_handle savedHandle = ViewPagesWindow;
+    MakeScore(1, 1);
+    CPageRecord& page = PageStore.records[0];
+    page.flags = (page.flags & ~(kPageSelectedForReading | 0xF00u)) | kPageReportPending;  // no staves
+    ViewPagesWindow = 0;
+    redrawn = 0;
+    PageManagerViewHooks().redraw = [] { ++redrawn; };
+    CoordinatorHooks().reportMessage = [](const char*) { redrawnAtReport = redrawn; };
+    ReadingRun.PageProduced = 0;
+    ReadStopFlag = false;
+    ReadingRun.ReadingPageId = page.pageId;
+    ReadingRun.ReadingPageIndex = 0;
+    FinishReadingOnMainThread();
+    EXPECT_GE(redrawnAtReport, 1);
+    PageManagerViewHooks().redraw = nullptr;
+    ViewPagesWindow = savedHandle;
+}
+
 // The first page of a score becomes the output page: staves and shapes go across, each record
 // keeps its own stream tables, the output page its scan, and the reading record is emptied.
 TEST(ReadPageHandOver, TheReadPageBecomesTheOutputPageAndTheReadingRecordIsEmptied)
