@@ -1,5 +1,6 @@
 #include "reading/task/ReadingEvents.h"
 
+#include "pages/PageManagerLayout.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
@@ -103,6 +104,8 @@ bool MarkLowAccuracyPage()
 void FinishReadingOnMainThread()
 {
     CallHook(gMain.useOutputWindowZoom);
+    // Behind a report of this page the list already shows the run as ended.
+    RedrawPageManager();
     if (ReadingRun.PageProduced && !ReadStopFlag) {
         // A page that failed after some of its groups were inserted counts as partly read.
         if (ReadingRun.PagePartlyRead)
@@ -135,6 +138,9 @@ void FinishReadingOnMainThread()
     CallHook(gMain.scoreChanged);
     CallHook(gMain.validateOutputToolbar);
     CallHook(gMain.afterReadingEnded);
+    // The page's row goes from "Stop reading" to its new state now, through the page list's own
+    // redraw: a redraw asked of its window handle is lost while the handle names no window.
+    RedrawPageManager();
     ContinueReadingRun();
 }
 

@@ -2,12 +2,14 @@
 // main-thread side of a page's end, on a page list and a score of keys.
 #include "reading/task/PageReadingCoordinator.h"
 
+#include "pages/PageManagerLayout.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
 #include "reading/task/ReadingEvents.h"
 #include "reading/task/ReadingTask.h"
 #include "platform/MemoryBlocks.h"
+#include "platform/WindowHandles.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +380,59 @@ TEST_F(CoordinatorTest, TheEndOfAPageReachesTheWindowsInOrder)
         EXPECT_EQ(gCalls, c.calls);
     }
     ReadingRun.PageProduced = 0;
+}
+
+// Whatever became of the page (read, stopped, or no music on it), its row in the page list is
+// drawn again at its end, also when the page list's window handle names no window: the row must
+// not go on saying "Stop reading" after the run has ended.
+TEST_F(CoordinatorTest, TheEndOfAPageRedrawsThePageListWithoutItsWindowHandle)
+{
+    static int redrawn = 0;
+    const struct {
+        bool produced, stopped;
+    } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    const window_handle savedHandle = ViewPagesWindow;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.produced * 2 + c.stopped);
+        SetUp();
+        MakeScore(2, 1);
+        ViewPagesWindow = 0;
+        redrawn = 0;
+        PageManagerViewHooks().redraw = [] { ++redrawn; };
+        ReadingActive = false;  // the task has ended the read before its end reaches the main thread
+        ReadingRun.PageProduced = c.produced;
+        ReadingRun.PagePartlyRead = 0;
+        ReadStopFlag = c.stopped;
+        ReadingRun.ScorePagePosition = 2;
+        ReadingRun.ReadingPageIndex = 0;
+        FinishReadingOnMainThread();
+        EXPECT_GE(redrawn, 1);
+    }
+    PageManagerViewHooks().redraw = nullptr;
+    ViewPagesWindow = savedHandle;
+    ReadingRun.PageProduced = 0;
+}
+
+// A page with no staves says so in a message; the list behind it no longer says "Stop reading".
+TEST_F(CoordinatorTest, ThePageListIsRedrawnBeforeTheReportOfAPageWithoutStaves)
+{
+    static int redrawn = 0, redrawnAtReport = -1;
+    const window_handle savedHandle = ViewPagesWindow;
+    MakeScore(1, 1);
+    CPageRecord& page = PageStore.records[0];
+    page.flags = (page.flags & ~(kPageSelectedForReading | 0xF00u)) | kPageReportPending;  // no staves
+    ViewPagesWindow = 0;
+    redrawn = 0;
+    PageManagerViewHooks().redraw = [] { ++redrawn; };
+    CoordinatorHooks().reportMessage = [](const char*) { redrawnAtReport = redrawn; };
+    ReadingRun.PageProduced = 0;
+    ReadStopFlag = false;
+    ReadingRun.ReadingPageId = page.pageId;
+    ReadingRun.ReadingPageIndex = 0;
+    FinishReadingOnMainThread();
+    EXPECT_GE(redrawnAtReport, 1);
+    PageManagerViewHooks().redraw = nullptr;
+    ViewPagesWindow = savedHandle;
 }
 
 // The first page of a score becomes the output page: staves and shapes go across, each record
