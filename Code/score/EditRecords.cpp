@@ -213,11 +213,14 @@ bool PrepareFromPick(int32_t p)
 bool PrepareAtCaret(bool keepDefaults)
 {
     // The caret's page x: its view box is in view pixels, which differ from page units whenever
-    // the view is zoomed.
+    // the view is zoomed. The centre, and so the new item's box, is kept in the page's pixels, as
+    // the boxes of a read page are: its page units are those pixels times the page's layout scale,
+    // and a box left in page units lies left of its neighbours' and is drawn on top of them.
     const double scale = OutputViewMetrics.scalePercentage > 0 ? OutputViewMetrics.scalePercentage : 100.0;
+    const double layoutScale = PageLayoutScale(OutputPageData);
     const double pageX = OutputCaret.pageX;
-    EditCentre[0] = int32_t((pageX + 1) * 100 / scale);
-    EditCentre[1] = OutputCaret.pageY;
+    EditCentre[0] = int32_t((pageX + 1) * 100 / scale / layoutScale);
+    EditCentre[1] = int32_t(OutputCaret.pageY / layoutScale);
     const int32_t caretBox[4] = {EditCentre[0], EditCentre[0], EditCentre[1], EditCentre[1]};
     SetHighlightAndMarker(caretBox, OutputCaret.pageX, OutputCaret.pageX, OutputCaret.pageY, OutputCaret.pageY);
 

@@ -4,6 +4,7 @@
 
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
+#include "score/PageMargins.h"
 #include "score/StaveStreams.h"
 #include "score/StoreItems.h"
 #include "score/VoiceColumns.h"
@@ -686,6 +687,64 @@ TEST_F(PlacedBoxesTest, AnItemMovedAcrossABreakKeepsItsOwnBox)
             EXPECT_EQ(PlacedRectangleOf(i), RectangleOfEntry(i)) << "entry " << i;
         ExpectOwnBoxes();
     }
+}
+
+// A read page is drawn at its layout scale (page units per pixel of the scan, from its staff
+// spacing): the drawn extents are its boxes times that scale, and the caret stands in drawn units.
+// A note inserted at the caret gets its box in the page's pixels, between its neighbours' boxes;
+// kept in drawn units it lay left of the note before it, and the drawing stacked it on that note.
+TEST_F(PlacedBoxesTest, ANoteInsertedAtTheCaretGetsItsBoxInThePagesPixelsAtAnyLayoutScale)
+{
+    const struct Case {
+        const char* name;
+        double lineSpacing;   // 0: no staff table, the page is drawn at its pixels
+        double scale;         // page units per pixel that spacing gives
+    } cases[] = {
+        {"no scanned staves", 0, 1.0},
+        {"staff spacing 12 pixels", 12, 0.5},
+        {"staff spacing 24 pixels", 24, 0.25},
+        {"staff spacing 4 pixels", 4, 1.5},
+    };
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Note(0, 5, {14}), Bar(), PageBreak(), End()});
+    constexpr int FirstNoteAt = 2, SecondNoteAt = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScore({Cat({PageBreak(), End()}), staff});
+        OutputPageData.staffTableCount = c.lineSpacing > 0 ? 1 : 0;
+        OutputPageData.staves[0] = StaffEntry{};
+        OutputPageData.staves[0].lineSpacing = c.lineSpacing;
+        ASSERT_DOUBLE_EQ(PageLayoutScale(OutputPageData), c.scale);
+        for (int i = 0; i < Layout.count; ++i) {
+            DrawnItemEntry& e = Layout.items[i];
+            e.left = int16_t(e.left * c.scale);
+            e.right = int16_t(e.right * c.scale);
+        }
+        const int first = Entry(1, FirstNoteAt), second = Entry(1, SecondNoteAt);
+        const int32_t firstBox = RectangleOfEntry(first)[0], secondBox = RectangleOfEntry(second)[0];
+        // Half-way between the two notes as drawn.
+        CurrentStaffRow = 0;
+        OutputCaret.pageX = (Layout.items[first].left + Layout.items[second].left) / 2;
+        OutputCaret.pageY = 60;
+        PickedItemIndex = -1;
+        ASSERT_TRUE(PrepareEditRecord(false));
+        ASSERT_EQ(EditItemIndex, first);
+        const Bytes note = Note(0, 5, {16});
+        EditRecord = EditRecordBuffers.note;
+        std::copy(note.begin(), note.end(), EditRecord);
+        StoreEditRecord(false, 0, 0, 0, 0);
+        ExpectInStep();
+        const int inserted = Entry(1, SecondNoteAt);
+        ASSERT_EQ(inserted, first + 1);
+        const int32_t* box = RectangleOfEntry(inserted);
+        ASSERT_NE(box, nullptr);
+        EXPECT_GT(box[0], firstBox);
+        EXPECT_LT(box[0], RectangleOfEntry(inserted + 1)[0]);
+        EXPECT_EQ(RectangleOfEntry(inserted + 1)[0], secondBox);
+        // At the caret's pixel, less the head's offset the insertion takes off.
+        EXPECT_NEAR(box[0], (OutputCaret.pageX + 1) / c.scale - 4, 1);
+        EXPECT_NEAR(box[2], OutputCaret.pageY / c.scale, 1);
+    }
+    OutputPageData.staffTableCount = 0;
 }
 
 // The random edits of ManyEditsInARowKeepEveryIndexInStep on a page that draws its breaks.
