@@ -112,3 +112,5 @@ void OutputViewWidget::wheelEvent(QWheelEvent* event)
         update();
     event->accept();
 }
+
+bool OutputViewWidget::focusNextPrevChild(bool) { return false; }

@@ -28,6 +28,8 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Tab and Shift-Tab are the score's keys (they step through its items): the focus stays.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void press(QMouseEvent* event, int clickCount);

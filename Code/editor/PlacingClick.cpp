@@ -8,11 +8,13 @@
 #include "MouseEditing.h"
 #include "Selection.h"
 #include "SymbolPlacement.h"
+#include "Transposition.h"
 #include "UndoRing.h"
 #include "export/ScoreStreamItems.h"
 #include "platform/MouseClicks.h"
 #include "platform/ShellBridges.h"
 #include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"
@@ -387,6 +389,12 @@ bool PlaceWaitingRecord(const MouseBlock& m, bool outside)
     const Bytes waiting = CopyOf(EditRecord);
     const int32_t waitingLength = EditRecordLength;
     int32_t under = PickedItemIndex;
+    // A key signature placed by the click on a read page: what follows it on its line makes room
+    // for its signs, as for one stored over a selection. The signatures drawn now are taken before
+    // anything is stored.
+    const bool keySignature = !KeypadInsertPending && ClassOf(waiting.data()) == 2;
+    const DrawnKeysBeforeEdit keysBefore =
+        keySignature ? DrawnKeysBefore(1, StreamSlotCount - 1) : DrawnKeysBeforeEdit{};
     if (under >= 0 && (ClassOf(waiting.data()) < 6 || KeypadInsertPending)) {
         PrepareEditRecord(false);
         if (ClassOf(EditRecord) >= 6) {
@@ -459,6 +467,8 @@ bool PlaceWaitingRecord(const MouseBlock& m, bool outside)
         o = PlaceOnItem(c, waiting, under);
     if (o == Outcome::EndsTrue)
         return true;
+    if (keySignature && o == Outcome::Stored)
+        MakeRoomForChangedKeys(DrawnKeysAfterEdit(keysBefore, 1, StreamSlotCount - 1));
     // The keypad's insertion goes on with every further click; any other record is placed once.
     if (o == Outcome::Stored && !KeypadInsertPending)
         PlacingSymbol = 0;

@@ -217,6 +217,39 @@ TEST_F(OutputWindowWidgets, APressReachesTheCoreWithYNegated)
     QCoreApplication::sendEvent(c->outputView(), &release);
 }
 
+// Tab and Shift-Tab step through the score's items: the view keeps them, with the focus, instead
+// of passing the focus on to the next widget of the window, so the keys after them reach it too.
+TEST_F(OutputWindowWidgets, TabAndShiftTabReachTheScoreAndTheViewKeepsTheFocus)
+{
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    static std::vector<std::uint32_t> keys;
+    keys.clear();
+    // The Shift press before Shift-Tab comes as a key of its own with no command (0).
+    OutputViewHooks.keyCommand = [](std::uint32_t key) {
+        if (key != 0) keys.push_back(key);
+    };
+    // Another widget of the window that takes the focus, as the focus chain would pass it on to.
+    c->verticalScroller()->setFocusPolicy(Qt::StrongFocus);
+    c->outputView()->setFocus();
+    RunEventsUntil([] { return false; });
+    ASSERT_EQ(QApplication::focusWidget(), c->outputView());
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t code;
+    } presses[] = {{Qt::Key_Tab, Qt::NoModifier, 394}, {Qt::Key_Backtab, Qt::ShiftModifier, 394 + 16},
+                   {Qt::Key_Tab, Qt::NoModifier, 394}, {Qt::Key_Right, Qt::NoModifier, 397}};
+    std::vector<std::uint32_t> expected;
+    for (const auto& p : presses) {
+        QTest::keyClick(QApplication::focusWidget(), p.key, p.modifiers);
+        expected.push_back(p.code);
+        EXPECT_EQ(QApplication::focusWidget(), c->outputView()) << "after key " << p.key;
+    }
+    EXPECT_EQ(keys, expected);
+    OutputViewHooks.keyCommand = nullptr;
+}
+
 TEST_F(OutputWindowWidgets, TheWheelAndTheScrollersMoveTheProgramsOffsets)
 {
     main->resize(main->minimumSize());

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -342,6 +343,63 @@ TEST_F(PlacingClickTest, TheCaretStandsWhereTheClickPutTheNoteAtEveryZoom)
         Seen.undoSteps = 0;
     }
     OutputZoom = 1.0;
+}
+
+// Create > Key Signature with nothing selected waits for the click that places it. On a read page
+// the signature placed so makes room for its signs as one stored over a selection does: what
+// follows it on its line moves by 7 page units a sign, the line's last bar line stays, and the
+// other staff too. The click may fall on a note (the signature takes its place) or on the paper
+// behind it (the signature goes in after it).
+TEST_F(PlacingClickTest, AKeySignaturePlacedByTheClickMakesRoomForItsSigns)
+{
+    const struct {
+        const char* name;
+        int index;        // of the menu: 6 one flat, 11 four sharps
+        bool onNote;      // else on the paper between the note and the bar line after it
+        Bytes stored;     // the staff's stream from the second note on
+        int32_t moved;    // the bar line after the note
+    } cases[] = {
+        {"four sharps on the note", 11, true, Cat({Key(4), Bar()}), 28},
+        {"one flat on the note", 6, true, Cat({Key(-1), Bar()}), 7},
+        {"four sharps behind the note", 11, false, Cat({Note(0, 4, {11}), Key(4), Bar()}), 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes head = Cat({Clef(1), Time(4, 2), Note(0, 4, {10}), Bar()});
+        const Bytes tail = Cat({Note(0, 4, {12}), Bar(), End()});
+        const Bytes line = Cat({head, Note(0, 4, {11}), Bar(), tail});
+        SetScore({Cat({End()}), line, line});
+        const int32_t at = int32_t(head.size());   // the second note's offset; the bar line after it 6 on
+        const int32_t note = Entry(1, at), bar = Entry(1, at + 6), other = Entry(2, at + 6);
+        ASSERT_GE(other, 0);
+        const int32_t last = Entry(1, int32_t(line.size()) - 2);
+        ASSERT_GE(note, 0);
+        ASSERT_GE(bar, 0);
+        ASSERT_GE(last, 0);
+        const DrawnItemEntry n = *DrawnItemAt(note), b = *DrawnItemAt(bar);
+        EditItemIndex = -1;
+        SelectedItemCount = 0;
+        CreateKeySignature(c.index);
+        ASSERT_EQ(PlacingSymbol, 1) << "with nothing selected the key waits for a click";
+        const int x = c.onNote ? int((n.left + n.right) / 2) : int((n.right + b.left) / 2);
+        Click(x, Middle);
+        const Bytes stored = Staff();
+        ASSERT_EQ(stored, Cat({head, c.stored, tail}));
+        // The items after the signature stand that much further on in the stream.
+        const int32_t shift = int32_t(stored.size()) - int32_t(line.size());
+        const auto places = [&] {
+            return std::array<int32_t, 3>{OutputPageData.rectangles[Entry(1, at + 6 + shift)][0],
+                                          OutputPageData.rectangles[Entry(1, int32_t(line.size()) - 2 + shift)][0],
+                                          OutputPageData.rectangles[Entry(2, at + 6)][0]};
+        };
+        const std::array<int32_t, 3> placed = places();
+        // Against the same streams laid out afresh, where the signature took no room.
+        SetScore({Cat({End()}), stored, line});
+        const std::array<int32_t, 3> fresh = places();
+        EXPECT_EQ(placed[0] - fresh[0], c.moved) << "the bar line after the signature";
+        EXPECT_EQ(placed[1], fresh[1]) << "the line's last bar line";
+        EXPECT_EQ(placed[2], fresh[2]) << "the other staff";
+    }
 }
 
 } // namespace
