@@ -11,7 +11,6 @@
 #include "platform/MemoryBlocks.h"
 #include "platform/Messages.h"
 #include "score/PageData.h"
-#include "score/PageDataFile.h"
 
 #include <tiffio.h>
 
@@ -332,18 +331,11 @@ bool ReadStaveFile(const TCHAR* path)
     std::fclose(stream);
     const int32_t current = PageStore.CurrentPageIndex;
     if (current >= 0 && current < PageStore.PageCount) {
-        // The file gives the staves where the scan has them, and the page's data file keeps them
-        // so: the writer takes off the page offset of the shared record, which may still hold the
-        // output page's. The offset is set aside for the write, then the staves are moved by it
-        // like the rest of the record.
-        PageData& p = OutputPageData;
-        const int32_t dx = p.pageOffsetX, dy = p.pageOffsetY;
-        p.pageOffsetX = p.pageOffsetY = 0;
+        // The file gives the staves where the scan has them; the shared record keeps them moved by
+        // its page offset (which may still be the output page's), and its writer takes the offset
+        // off again, so the page's data file holds them on the scan.
+        MoveStavesByPageOffset(OutputPageData);
         WritePageData(false);
-        for (int32_t i = 0; i < kept; ++i)
-            ShiftStaffEntry(p.staves[i], dx, dy);
-        p.pageOffsetX = dx;
-        p.pageOffsetY = dy;
         PageStore.records[current].flags |= kPageStavesFixed;
         WritePageIndex();
     }

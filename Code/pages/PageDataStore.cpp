@@ -121,9 +121,15 @@ void ReadPageDataFileOfPage(PageData& data, uint16_t id)
     if (facts.hasPageFields) {
         data.pageOffsetX = decoded->pageOffsetX;
         data.pageOffsetY = decoded->pageOffsetY;
-        for (int32_t s = 0; s < n; ++s)
-            ShiftStaffEntry(data.staves[s], int16_t(data.pageOffsetX), int16_t(data.pageOffsetY));
+        MoveStavesByPageOffset(data);
     }
+}
+
+void MoveStavesByPageOffset(PageData& data)
+{
+    const int32_t count = std::clamp<int32_t>(data.staffTableCount, 0, PageStaffLimit);
+    for (int32_t s = 0; s < count; ++s)
+        ShiftStaffEntry(data.staves[s], int16_t(data.pageOffsetX), int16_t(data.pageOffsetY));
 }
 
 void PutStavesOnScan(PageData& data)

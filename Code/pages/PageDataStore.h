@@ -25,3 +25,6 @@ void ReadPageDataFileOfPage(PageData& data, uint16_t pageId);
 // output page's drawing shift) and clears the offset: the scanned-page window and the reading task
 // work on the scan itself.
 void PutStavesOnScan(PageData& data);
+// The other way: staves that lie where the scan has them are moved by the record's page offset,
+// which stays set, as the output page that shares the record draws them.
+void MoveStavesByPageOffset(PageData& data);

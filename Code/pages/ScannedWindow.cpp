@@ -348,10 +348,9 @@ void ShowScannedPage(int32_t pageIndex)
         const int32_t dx = p.pageOffsetX, dy = p.pageOffsetY;
         p.pageOffsetX = p.pageOffsetY = 0;
         FindStavesOnCurrentPage(true);
-        for (int32_t i = 0; i < std::clamp(p.staffTableCount, 0, PageStaffLimit); ++i)
-            ShiftStaffEntry(p.staves[i], dx, dy);
         p.pageOffsetX = dx;
         p.pageOffsetY = dy;
+        MoveStavesByPageOffset(p);
     }
     if (H().showReadingReport)
         H().showReadingReport(shown);

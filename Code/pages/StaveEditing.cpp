@@ -397,8 +397,7 @@ void StartBackgroundStaveSearch()
         PageData& p = OutputPageData;
         p.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
         // Found where the scan has them, while the record keeps its staves moved by the page offset.
-        for (int32_t i = 0; i < p.staffTableCount; ++i)
-            ShiftStaffEntry(p.staves[i], p.pageOffsetX, p.pageOffsetY);
+        MoveStavesByPageOffset(p);
         WritePageData(false);
         CarryStavesToScorePage();
         V().busy = false;
