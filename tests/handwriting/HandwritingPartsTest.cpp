@@ -51,6 +51,16 @@ protected:
         InkTest::TearDown();
     }
     static std::u16string Name(int32_t p) { return std::u16string(TrackModel.tracks[p].name); }
+    // Two parts of two bars, the second a piano's two staves, with the view's zoom at `zoom`.
+    void MakeOneStaffAndTwoStaffParts(double& zoom)
+    {
+        static double* shown = nullptr;
+        shown = &zoom;
+        ViewServices().currentZoom = [] { return *shown; };
+        MakeParts(2, 2);
+        for (CInkBar* bar = TrackModel.tracks[1].firstBar; bar; bar = bar->next)
+            bar->staffCount = 2;
+    }
     static void SetName(int32_t p, const char16_t* n)
     {
         std::char_traits<char16_t>::copy(TrackModel.tracks[p].name, n, std::char_traits<char16_t>::length(n) + 1);
@@ -490,10 +500,7 @@ namespace {
 TEST_F(PartsTest, AnOverlaidRowIsAsHighAsItsDrawnStaves)
 {
     static double Zoom = 1;
-    ViewServices().currentZoom = [] { return Zoom; };
-    MakeParts(2, 2);
-    for (CInkBar* bar = TrackModel.tracks[1].firstBar; bar; bar = bar->next)
-        bar->staffCount = 2;
+    MakeOneStaffAndTwoStaffParts(Zoom);
     setHandwritingAreaMode(2);
     for (double z : {1.0, 3.0}) {
         Zoom = z;
@@ -516,10 +523,7 @@ TEST_F(PartsTest, AnOverlaidRowIsAsHighAsItsDrawnStaves)
 TEST_F(PartsTest, AStripModeRowIsAsHighAsItsStavesAreDrawn)
 {
     static double Zoom = 1;
-    ViewServices().currentZoom = [] { return Zoom; };
-    MakeParts(2, 2);
-    for (CInkBar* bar = TrackModel.tracks[1].firstBar; bar; bar = bar->next)
-        bar->staffCount = 2;
+    MakeOneStaffAndTwoStaffParts(Zoom);
     struct Case {
         uint8_t mode;
         double zoom;

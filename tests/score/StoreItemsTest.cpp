@@ -17,6 +17,17 @@
 namespace edit_test {
 namespace {
 
+// The same run of choices below n on every machine: a linear congruential generator from a seed.
+struct SeededChoices {
+    explicit SeededChoices(uint32_t start) : seed(start) {}
+    uint32_t operator()(uint32_t n)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    }
+    uint32_t seed;
+};
+
 // Two staves of two systems on one page, and an empty page-text stream.
 //   staff 1: clef key time | n n | n r | sys | clef n |
 //   staff 2: clef key time | n n | r r | sys | clef n |
@@ -340,11 +351,7 @@ TEST_F(EditPageTest, ManyEditsInARowKeepEveryIndexInStep)
                              Note(0, 5, {13}), Slur(0, 1), Note(0, 5, {15}), Text(1, 2, 3, u"cresc."), Bar(), Sys(), Clef(1),
                              Note(0, 5, {12}), Bar(), PageBreak(), End()});
     SetScore({Cat({PageText(5, 300, 100, u"Title"), Sys(), PageBreak(), End()}), staff, staff, staff});
-    uint32_t seed = 12345;
-    auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    SeededChoices next(12345);
     for (int step = 0; step < 300; ++step) {
         SCOPED_TRACE(step);
         const int count = DrawnItemCount();
@@ -754,11 +761,7 @@ TEST_F(PlacedBoxesTest, ManyEditsInARowKeepEveryItemsOwnBox)
                              Note(0, 5, {13}), Slur(0, 1), Note(0, 5, {15}), Bar(), Sys(), Clef(1),
                              Note(0, 5, {12}), Note(0, 5, {14}), Bar(), Sys(), Note(0, 5, {13}), Bar(), PageBreak(), End()});
     SetScore({Cat({PageText(5, 300, 100, u"Title"), PageBreak(), End()}), staff, staff});
-    uint32_t seed = 777;
-    auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    SeededChoices next(777);
     for (int step = 0; step < 200; ++step) {
         SCOPED_TRACE(step);
         if (DrawnItemCount() == 0)
