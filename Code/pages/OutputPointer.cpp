@@ -25,6 +25,28 @@ void Redraw(OutputSideWindow w)
         O().redraw(w);
 }
 
+// The page whose lost scan was asked for again: a scan that cannot be loaded is asked for once,
+// not at every relayout and page show.
+int32_t LostScanAskedFor = -1;
+
+// The linked page needs loading when another page is shown, or when it is the page shown but its
+// scan is gone: the output score was cleared under it (the score's only page read again in its
+// place frees the working image and keeps the list's current page), and the strip and the detail
+// window would show nothing until the next page turn. Only the forced calls of a page shown or laid
+// out again look for a lost scan, not each pointer move. A handwritten page has no scan.
+bool LinkedPageNotLoaded(int32_t linked, bool forced)
+{
+    if (linked != ScannedPageIndex())
+        return true;
+    if (!forced)
+        return false;
+    if (CurrentPageImage.load() || (PageStore.records[linked].flags & kPageHandwritten)) {
+        LostScanAskedFor = -1;
+        return false;
+    }
+    return LostScanAskedFor != PageStore.records[linked].pageKey;
+}
+
 bool Shown(OutputSideWindow w) { return O().windowShown && O().windowShown(w); }
 void Show(OutputSideWindow w, bool show)
 {
@@ -133,17 +155,22 @@ uint8_t TrackOutputPointer(bool forced, bool load)
     h.lastX = px;
     h.lastY = py;
     if (forced) {
-        if (linked >= 0 && linked != ScannedPageIndex())
+        if (linked >= 0 && LinkedPageNotLoaded(linked, forced))
             load = load || ScannedPageIndex() >= 0;
         else if (O().reloadOutputPage)
             O().reloadOutputPage();
     }
     const bool rects = OutputPageData.rectangleCount > 0;
     if ((v.ScannedLinked && load) || (v.ScannedLinked && rects) || OutputPageData.pageWidth > 0) {
-        if (!v.ScannedPreviewMode && v.ScannedLinked && linked != ScannedPageIndex()) {
+        if (!v.ScannedPreviewMode && v.ScannedLinked && LinkedPageNotLoaded(linked, forced)) {
+            // The shown page's lost scan is loaded at once: no page turn is under way for a
+            // deferred load to wait for.
+            const bool lost = linked == ScannedPageIndex();
+            if (load && lost)
+                LostScanAskedFor = PageStore.records[linked].pageKey;
             if (ScannedWindowHooks.closeWindow)
                 ScannedWindowHooks.closeWindow();
-            if (load && !LoadScannedPage(linked, true, true))
+            if (load && !LoadScannedPage(linked, !lost, true))
                 v.ScannedLinked = false;
         }
         if (forced) {

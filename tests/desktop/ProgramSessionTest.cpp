@@ -1695,16 +1695,10 @@ StripPixels PixelsOf(const QImage& drawn)
     return n;
 }
 
-// The scan of the read page stands in the strip above the score with the selected note marked on
-// it, above the note, for the first note of the first row and then the last note of the last row
-// (each picked by a click once the hover has been drawn); the Full Detail window shows the scan
-// under the pointer.
-TEST_F(ReadSession, TheStripAndTheDetailWindowShowTheScanOfTheSelectedNote)
+// The strip and the detail window, after a click on the first head of the first row and on the
+// last head of the last row.
+void ExpectTheStripAndTheDetailWindowShowTheSelectedNote()
 {
-    const fs::path made = TypesetPage("single-300.tif");
-    if (!fs::exists(made))
-        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
-    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
     DocumentView* strip = ViewOfWindow(OutputImageWindow);
     DocumentView* detail = ViewOfWindow(DetailWindow);
     ASSERT_NE(strip, nullptr);
@@ -1750,6 +1744,42 @@ TEST_F(ReadSession, TheStripAndTheDetailWindowShowTheScanOfTheSelectedNote)
         // of the window.
         const auto detailShows = [&] { return PixelsOf(detail->backingImage()).ink > 500; };
         EXPECT_TRUE(RunEventsFor(detailShows, 3000)) << "ink " << PixelsOf(detail->backingImage()).ink;
+    }
+}
+
+// The scan of the read page stands in the strip above the score with the selected note marked on
+// it, above the note, for the first note of the first row and then the last note of the last row
+// (each picked by a click once the hover has been drawn); the Full Detail window shows the scan
+// under the pointer.
+TEST_F(ReadSession, TheStripAndTheDetailWindowShowTheScanOfTheSelectedNote)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
+    ExpectTheStripAndTheDetailWindowShowTheSelectedNote();
+}
+
+// The score's only page read again in its place (the question answered Yes, or Replace Current
+// Page): the output score is cleared under the page and its scan freed; the strip and the detail
+// window must show the scan again, not a blank band until the next page turn.
+TEST_F(ReadSession, APageReadAgainInItsOwnPlaceKeepsItsScanInTheStripAndTheDetailWindow)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadWithFullDetail(made));
+    for (const char* command : {"menuReadPlaceAtEndOfScore:", "menuReadReplaceCurrentPage:"}) {
+        SCOPED_TRACE(command);
+        recorder->answer = AlertAnswerYes;
+        const size_t told = recorder->alerts.size();
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand(command)));
+        ASSERT_TRUE(RunEventsFor([] { return !ReadingActive && ScorePageCount == 1 && MainWindowIsVisible(OutputWindow); },
+                                 240000));
+        if (std::string(command) == "menuReadPlaceAtEndOfScore:")
+            ASSERT_GT(recorder->alerts.size(), told) << "no question before the page was read again";
+        ASSERT_EQ(PageStore.PageCount, 1);
+        ExpectTheStripAndTheDetailWindowShowTheSelectedNote();
     }
 }
 
