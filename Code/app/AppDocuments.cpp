@@ -5,6 +5,7 @@
 #include "pages/OpenQueue.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "render/ScoreView.h"
 #include "score/ScorePages.h"
 
 bool ApplicationRunning = false;
@@ -44,7 +45,8 @@ void ApplicationDidResignActive()
 
 void ApplicationDidBecomeActive()
 {
-    if (MainWindowIsVisible(OutputWindow)) {
+    // The performance view keeps its screen to the score: the tool windows return with its end.
+    if (MainWindowIsVisible(OutputWindow) && !OutputViewState.performanceView) {
         if (Global.viewFullDetail && IsRealWindowHandle(DetailWindow))
             Wimp_BringToFront(DetailWindow);
         if (Global.viewPalette && IsRealWindowHandle(KeypadWindow))

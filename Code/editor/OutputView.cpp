@@ -1,5 +1,6 @@
 #include "OutputView.h"
 
+#include "ItemDrags.h"
 #include "MouseEditing.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/DrawContext.h"
@@ -8,6 +9,7 @@
 #include "platform/MouseClicks.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
+#include "render/EditorDrawState.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
@@ -42,8 +44,20 @@ bool DrawOutputViewRect(DrawContext* context, std::int32_t left, std::int32_t to
     rect.top = top;
     rect.right = right;
     rect.bottom = bottom;
+    // While an area is dragged the page drawing outlines it: the band between the press and the
+    // pointer, its corners put in order. It is shown on this view only, never on paper or in the
+    // handwriting window's typeset view.
+    EditorDrawState.rubberBandDragging = MarqueeActive != 0;
+    if (MarqueeActive) {
+        std::int32_t* band = EditorDrawState.rubberBand;
+        band[0] = std::min(MarqueeStart[0], MarqueeEnd[0]);
+        band[1] = std::max(MarqueeStart[0], MarqueeEnd[0]);
+        band[2] = std::min(MarqueeStart[1], MarqueeEnd[1]);
+        band[3] = std::max(MarqueeStart[1], MarqueeEnd[1]);
+    }
     // The window drawing takes the header band off the offsets and draws the page at them.
     DrawWindowContent(OutputWindow, -OutputScrollX, OutputScrollY, context, rect);
+    EditorDrawState.rubberBandDragging = false;
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include "OutputView.h"
 #include "PerformanceView.h"
-#include "platform/FloatingWindows.h"
 #include "platform/ScrollZoom.h"
 #include "platform/WindowLayer.h"
 #include "render/ScoreView.h"
@@ -67,14 +66,10 @@ void OutputWindowDidResize()
 
 void OutputWindowDidBecomeKey()
 {
-    // The performance view hid the floating windows and the scrollers; they come back when it ends.
-    if (!OutputViewState.performanceView) {
-        if (FloatingSettings.viewFullDetail) Wimp_BringToFront(DetailWindow);
-        if (IsWindowHandle(OutputImageWindow)) Wimp_BringToFront(OutputImageWindow);
-        if (FloatingSettings.viewPalette) Wimp_BringToFront(KeypadWindow);
-        if (FloatingSettings.viewRhythmErrors) Wimp_BringToFront(RhythmErrorWindow);
-        if (OutputWindowCalls.showScrollersOfOutputWindow) OutputWindowCalls.showScrollersOfOutputWindow(true);
-    }
+    BringOutputToolWindowsToFront();
+    // The scrollers too stay hidden while the performance view fills the screen.
+    if (!OutputViewState.performanceView && OutputWindowCalls.showScrollersOfOutputWindow)
+        OutputWindowCalls.showScrollersOfOutputWindow(true);
     if (OutputWindowCalls.makeMainWindowMain) OutputWindowCalls.makeMainWindowMain();
     LoadPageData(false, false, nullptr);
     if (OutputWindowCalls.redrawView) OutputWindowCalls.redrawView();

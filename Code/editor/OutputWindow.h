@@ -43,9 +43,9 @@ void ReattachOutputImageWindow();
 // follows the window while it is to fit the page (not in the performance view); the scrollers and
 // the view's minimum size are brought up to date.
 void OutputWindowDidResize();
-// Becoming key: the floating windows whose settings are on (the output image window whenever it
-// exists) come to the front, the output scrollers are shown, the page's data is loaded again and
-// the view redrawn.
+// Becoming key: the floating windows come to the front (BringOutputToolWindowsToFront), the
+// output scrollers are shown,
+// the page's data is loaded again and the view redrawn.
 void OutputWindowDidBecomeKey();
 // Losing key status hides the four floating windows.
 void OutputWindowDidResignKey();

@@ -3,6 +3,7 @@
 #include "editor/Clipboard.h"
 #include "editor/OutputScrolling.h"
 #include "pages/OutputHousekeeping.h"
+#include "platform/FloatingWindows.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "render/EditorDrawState.h"
@@ -27,10 +28,8 @@ PerformanceSession PerformanceSavedView;
 
 namespace {
 
-// The floating windows the view hides, and which of them were shown when it began.
+// The floating windows the view hides.
 window_handle* const FloatingWindows[] = {&KeypadWindow, &DetailWindow, &RhythmErrorWindow, &OutputImageWindow};
-constexpr int FloatingWindowCount = 4;
-bool HiddenFloating[FloatingWindowCount] = {};
 
 void ContentSize(std::int32_t* w, std::int32_t* h)
 {
@@ -181,6 +180,16 @@ void LayoutPerformanceView(int step)
     QueueWindowRedraw(OutputWindow);
 }
 
+void BringOutputToolWindowsToFront()
+{
+    // The performance view hid the floating windows; they come back when it ends.
+    if (OutputViewState.performanceView) return;
+    if (FloatingSettings.viewFullDetail) Wimp_BringToFront(DetailWindow);
+    if (IsWindowHandle(OutputImageWindow)) Wimp_BringToFront(OutputImageWindow);
+    if (FloatingSettings.viewPalette) Wimp_BringToFront(KeypadWindow);
+    if (FloatingSettings.viewRhythmErrors) Wimp_BringToFront(RhythmErrorWindow);
+}
+
 void EnterPerformanceView()
 {
     PerformanceSavedViewData view;
@@ -196,11 +205,8 @@ void EnterPerformanceView()
     SelectedItemCount = 0;
     EditItemIndex = -1;
     PickedItemIndex = -1;
-    for (int i = 0; i < FloatingWindowCount; ++i) {
-        const window_handle h = *FloatingWindows[i];
-        HiddenFloating[i] = IsRealWindowHandle(h) && WindowIsVisible(h);
-        if (HiddenFloating[i]) OrderWindowOut(h);
-    }
+    for (window_handle* w : FloatingWindows)
+        if (IsRealWindowHandle(*w) && WindowIsVisible(*w)) OrderWindowOut(*w);
     if (PerformanceViewCalls.enterFullScreen) PerformanceViewCalls.enterFullScreen();
     LayoutPerformanceView(1);
 }
@@ -213,10 +219,10 @@ void LeavePerformanceView()
     PerformanceModeOn = false;
     ShowScreenRows(0, -1);
     if (PerformanceViewCalls.leaveFullScreen) PerformanceViewCalls.leaveFullScreen();
-    for (int i = 0; i < FloatingWindowCount; ++i) {
-        if (HiddenFloating[i] && IsRealWindowHandle(*FloatingWindows[i])) Wimp_BringToFront(*FloatingWindows[i]);
-        HiddenFloating[i] = false;
-    }
+    // The floating windows come back by their settings, as the output window's activation brings
+    // them: also those that were not up when the view began (the application was in the back
+    // when the score came up) or that it was given meanwhile.
+    BringOutputToolWindowsToFront();
     TurnTo(view.page);
     SetScoreZoom(true, view.zoom);
     RelayoutScoreView(true);
@@ -259,7 +265,6 @@ void ResetPerformanceView()
     PerformanceViewCalls = PerformanceViewWindow{};
     PerformanceScreens = PerformanceScreensData{};
     PerformanceSavedView = PerformanceSession{};
-    std::fill(std::begin(HiddenFloating), std::end(HiddenFloating), false);
     OutputViewState.performanceView = false;
     PerformanceModeOn = false;
 }

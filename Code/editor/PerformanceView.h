@@ -28,7 +28,12 @@ void LayoutPerformanceView(int step);
 // -2 previous screen, +2 next, -1 split and show the last, +1 split and show the first, 0 the
 // current one again; true when a screen was shown.
 bool PagePerformanceView(int step);
+// Leaving: the output window as before, and its floating windows up again by their settings.
 void LeavePerformanceView();
+// The output window's floating windows whose settings are on, and the output image window whenever
+// it exists, come to the front; never over the performance view, which keeps them away.
+void BringOutputToolWindowsToFront();
+
 // The menu's and the toolbar's command: leaves when active, else enters.
 void TogglePerformanceView();
 

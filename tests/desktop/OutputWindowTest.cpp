@@ -5,6 +5,7 @@
 #include "DesktopTestSupport.h"
 #include "StreamBuilder.h"
 
+#include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
 #include "app/MenuCommands.h"
 #include "app/ScannedWindowHookup.h"
@@ -31,6 +32,7 @@
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
 #include "platform/FileDrops.h"
+#include "platform/FloatingWindows.h"
 #include "platform/ScoreFontSet.h"
 #include "render/BraceGroups.h"
 #include "render/GlyphTable.h"
@@ -740,6 +742,55 @@ TEST_F(PerformanceViewWidgets, KeysTurnScreensWhereverTheFocusWasAndTheWindowsSt
     RunEventsUntil([] { return false; });
     EXPECT_TRUE(c->verticalScroller()->isHidden());
     EXPECT_TRUE(PerformanceViewActive());
+}
+
+// The keypad, rhythm-error and detail windows (their settings on) are put away while the view
+// fills the screen, and are up again as soon as it is left, whether or not they were up when it
+// began (they are not while the application is in the back when the score comes up); a return to
+// the application in the view leaves them away.
+TEST_F(PerformanceViewWidgets, TheToolWindowsAreAwayInTheViewAndBackWhenItIsLeft)
+{
+    const FloatingWindowSettings kept = FloatingSettings;
+    const bool keptPalette = Global.viewPalette, keptDetail = Global.viewFullDetail, keptRhythm = Global.viewRhythmErrors;
+    FloatingSettings.viewPalette = FloatingSettings.viewFullDetail = FloatingSettings.viewRhythmErrors = true;
+    Global.viewPalette = Global.viewFullDetail = Global.viewRhythmErrors = true;
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    const window_handle tools[] = {KeypadWindow, RhythmErrorWindow, DetailWindow};
+    const auto up = [&] {
+        int n = 0;
+        for (window_handle w : tools)
+            n += WindowIsVisible(w);
+        return n;
+    };
+    const struct {
+        const char* name;
+        bool upBefore;
+    } cases[] = {{"brought up by the window's activation", true}, {"never brought up", false}};
+    for (const auto& k : cases) {
+        if (k.upBefore) {
+            OutputWindowDidBecomeKey();
+        } else {
+            for (window_handle w : tools)
+                OrderWindowOut(w);
+        }
+        RunEventsUntil([] { return false; });
+        ASSERT_EQ(up(), k.upBefore ? 3 : 0) << k.name;
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
+        RunEventsUntil([] { return false; });
+        ASSERT_TRUE(PerformanceViewActive());
+        EXPECT_EQ(up(), 0) << k.name << ": over the full-screen score";
+        ApplicationDidResignActive();
+        ApplicationDidBecomeActive();
+        EXPECT_EQ(up(), 0) << k.name << ": over the full-screen score after a return to the program";
+        QTest::keyClick(c->outputView(), Qt::Key_Escape);
+        ASSERT_FALSE(PerformanceViewActive());
+        EXPECT_EQ(up(), 3) << k.name << ": not back when the view was left";
+    }
+    FloatingSettings = kept;
+    Global.viewPalette = keptPalette;
+    Global.viewFullDetail = keptDetail;
+    Global.viewRhythmErrors = keptRhythm;
 }
 
 // A player that plays until halted.

@@ -59,6 +59,7 @@
 #include "pages/SmallHelpers.h"
 #include "reading/task/ReadingTask.h"
 #include "platform/AlertBox.h"
+#include "platform/Colours.h"
 #include "platform/PngPages.h"
 #include "pages/StaveEditing.h"
 #include "pages/StaveOverlay.h"
@@ -492,6 +493,56 @@ TEST_F(ProgramSession, ASelectedNoteIsCutCopiedAndDeletedFromTheMenuAndEmptyPape
     EXPECT_EQ(SelectedItemCount, 0);
     for (const char* a : selectionItems)
         EXPECT_FALSE(Enabled(a)) << a << " after a click on empty paper";
+}
+
+// An area dragged over the page: while the button is held its band is drawn from the press to the
+// pointer, and the release that selects what lay inside takes the band away.
+TEST_F(ProgramSession, AnAreaDraggedOverThePageShowsItsBandUntilTheRelease)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    OutputWindowController* c = OutputWindowController::current();
+    ASSERT_NE(c, nullptr);
+    QWidget* view = c->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    const QPoint from = (head.at + QPointF(-40, -40)).toPoint(), to = (head.at + QPointF(60, 50)).toPoint();
+    const ColourTriple a = WimpColourTable[1], b = WimpColourTable[9];
+    const QColor band((a.red ^ b.red) >> 8, (a.green ^ b.green) >> 8, (a.blue ^ b.blue) >> 8);
+    // Pixels of the band's colour on the outline of the dragged area (within a pixel of it).
+    const auto outlined = [&] {
+        view->repaint();
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto near = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (shot.valid(x + dx, y + dy) && QColor(shot.pixel(x + dx, y + dy)) == band)
+                        return true;
+            return false;
+        };
+        int n = 0;
+        for (int x = from.x(); x <= to.x(); ++x)
+            n += near(x, from.y()) + near(x, to.y());
+        for (int y = from.y(); y <= to.y(); ++y)
+            n += near(from.x(), y) + near(to.x(), y);
+        return n;
+    };
+    const int perimeter = 2 * (to.x() - from.x() + 1) + 2 * (to.y() - from.y() + 1);
+    const int before = outlined();
+
+    SendMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    SendMouse(view, QEvent::MouseMove, from + QPoint(6, 6), Qt::LeftButton);   // the drag begins
+    ASSERT_EQ(MarqueeActive, 1) << "the drag is not an area selection";
+    SendMouse(view, QEvent::MouseMove, to, Qt::LeftButton);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GT(outlined(), before + perimeter * 9 / 10) << "no band while the area is dragged";
+
+    SendMouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(MarqueeActive, 0);
+    EXPECT_TRUE(EditItemIndex >= 0 || SelectedItemCount > 0) << "the area selected nothing";
+    EXPECT_LE(outlined(), before + perimeter / 10) << "the band outlived the release";
 }
 
 TEST_F(ProgramSession, AnEditWhileAPageIsReadIsRefusedWithABeep)
