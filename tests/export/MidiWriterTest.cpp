@@ -988,3 +988,20 @@ TEST_F(MidiWriterTest, ATieThatNothingContinuesEndsWithItsNote) {
     EXPECT_EQ(got, expected) << c.name;
   }
 }
+
+TEST_F(MidiWriterTest, TheSameScoreGivesTheSameFileEachTime) {
+  // The velocities' small variation starts afresh with every file, so exporting a score again, or
+  // after saving and opening it, writes the same bytes.
+  SetStaves({Join({Clef(1), Note(5, {12}), Note(5, {14}), Note(5, {16}), Note(5, {18}), Bar(), Note(6, {12}),
+                   Note(6, {19}), Bar()}),
+             Join({Clef(7), Note(6, {12}), Note(6, {14}), Bar(), Note(7, {12}), Bar()})});
+  for (const int playback : {0, 1}) {
+    MidiOptions.optimiseForPlayback = true;
+    const MidiFileContents first = Write(playback);
+    const MidiFileContents second = Write(playback);
+    ASSERT_EQ(first.tracks.size(), 3u);
+    ASSERT_EQ(second.tracks.size(), 3u);
+    for (size_t t = 1; t < 3; ++t)
+      EXPECT_EQ(first.tracks[t].bytes, second.tracks[t].bytes) << (playback ? "playback" : "export") << ", track " << t;
+  }
+}
