@@ -113,7 +113,17 @@ void CQXReaderTie::OnNotehead(const CChordRecord& chord, int index)
 void CQXReaderTie::OnRest(const CRestRecord& rest)
 {
     CQXReader::OnRest(rest);
-    Deliver(CNiffEventOnReadRest(rest.voice < 0 ? 0 : rest.voice, rest.duration));
+    // A rest of the voice ends the tie; the rests that fill a bar short of its time (a pickup, or
+    // a bar the reading left short) stand in no voice, and a tie over the bar line goes past them.
+    if (!padding_)
+        Deliver(CNiffEventOnReadRest(rest.voice < 0 ? 0 : rest.voice, rest.duration));
+}
+
+void CQXReaderTie::OnBarline(int kind)
+{
+    padding_ = true;
+    CQXReader::OnBarline(kind);
+    padding_ = false;
 }
 
 // The states report to a handler of this reader: they go before the handler does.

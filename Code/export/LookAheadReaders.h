@@ -49,12 +49,14 @@ public:
     void OnStem(const CChordRecord& chord) override;
     void OnNotehead(const CChordRecord& chord, int index) override;
     void OnRest(const CRestRecord& rest) override;
+    void OnBarline(int kind) override;
     void OnSystemStart() override { stopped_ = true; }
 
 private:
     void Deliver(const CNiffEvent& event);
     CNiffSymbolStateTie tie_;
     uint8_t firstChordSeen_ = 0;
+    bool padding_ = false;  // the rests that fill a short bar are being read
 };
 
 // A look-ahead that follows one state through a handler of its own and stops once it has ended.

@@ -13,6 +13,7 @@ namespace {
 int32_t g_previousPitch = 0;
 uint8_t g_factor = 115;
 uint32_t g_random = 1;
+uint32_t g_seed = 1;  // where every file's variation starts
 
 }  // namespace
 
@@ -76,7 +77,8 @@ int32_t NextVelocityRandom() {
   return static_cast<int32_t>((g_random >> 16) % 8) + 1;
 }
 
-void SeedVelocityRandom(uint32_t seed) { g_random = seed; }
+void SeedVelocityRandom(uint32_t seed) { g_random = g_seed = seed; }
+void RestartVelocityRandom() { g_random = g_seed; }
 
 }  // namespace midi
 

@@ -214,6 +214,7 @@ bool writeMidiFile(const TCHAR* path, const int32_t* startPositions, const int32
     run.end[s] = endPositions ? std::clamp(endPositions[s], 0, n) : n;
   }
   ResetMidiTimeMap(mainScore ? ScorePageCount : 1);
+  midi::RestartVelocityRandom();
 
   // Tracks: one per staff with notes, or one per voice with one voice per track in an export.
   const bool perVoice = !forPlayback && MidiOptions.oneVoicePerTrack;

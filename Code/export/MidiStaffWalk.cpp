@@ -62,6 +62,8 @@ struct Voice {
   int32_t tupletSpan = 0, tupletNominal = 0, tupletStart = 0, tupletElapsed = 0;
   bool tiePending = false, hasHeld = false;
   ChordRecord held;
+  int32_t heldEnd = 0;  // where the held notes would end untied, in ticks from the bar's start
+  bool heldFromBarBefore = false;
   int32_t slurRemaining = 0;
 };
 
@@ -102,12 +104,13 @@ class StaffTrackWalk : public PerformanceWalk {
   }
 
  protected:
-  bool HasOpenBar() const override { return !m_queue.empty() || AnyVoiceBusy(); }
+  bool HasOpenBar() const override { return !m_queue.empty() || AnyVoiceBusy() || AnyVoiceHolding(); }
 
   void OnBarEnd(int32_t m, int64_t extraTicks, bool atEnd) override {
     FinishSlice();
     // After the last bar line only what the bar before carried over may be left: no bar of its own.
     const bool ownBar = m_barHasOwnEvents || AnyVoiceBusy();
+    ReleaseUncontinuedTies(m + static_cast<int32_t>(std::min<int64_t>(extraTicks, INT32_MAX / 2)), atEnd);
     uint8_t swing = m_swing;
     const int32_t tempo = TempoAt(run, absoluteTicks, state.beatTs, swing);
     const int32_t extra = static_cast<int32_t>(std::min<int64_t>(extraTicks, INT32_MAX / 2));
@@ -171,6 +174,33 @@ class StaffTrackWalk : public PerformanceWalk {
     for (const auto& v : m_voices)
       if (v.time > 0 || v.hasNote || v.hasRest) return true;
     return false;
+  }
+  bool AnyVoiceHolding() const {
+    for (const auto& v : m_voices)
+      if (v.hasHeld) return true;
+    return false;
+  }
+
+  // Tied notes sound on until their voice's next chord takes them over or releases them. A voice
+  // that rests instead, or plays no further chord in the bar they are struck in nor in the next,
+  // nor by the end of the staff, would leave them sounding to the end of the file: they end where
+  // they would have ended untied, or at the bar line when that lies later.
+  void ReleaseHeld(Voice& v, int32_t voice) {
+    const int32_t index = NewChord(v.held);
+    if (index >= 0) QueueBefore(Event{NoteOff, index, std::max(0, v.heldEnd), 0, static_cast<uint8_t>(1 << voice)});
+    v.hasHeld = false;
+  }
+  void ReleaseUncontinuedTies(int32_t barLength, bool atEnd) {
+    for (int32_t i = 0; i < 4; ++i) {
+      Voice& v = m_voices[i];
+      if (!v.hasHeld) continue;
+      if (atEnd || v.heldFromBarBefore) {
+        ReleaseHeld(v, i);
+      } else {
+        v.heldEnd -= barLength;
+        v.heldFromBarBefore = true;
+      }
+    }
   }
 
   bool NextNoteSharesTime() const {
@@ -325,6 +355,7 @@ class StaffTrackWalk : public PerformanceWalk {
       else if (v.hasNote)
         v.time += MapTuplet(v, v.noteTicks);
       else {
+        if (v.hasHeld) ReleaseHeld(v, i);
         v.time += MapTuplet(v, v.restTicks);
         if (!restDone && run.expressive && MidiOptions.expressionLevel >= 1) ContourVelocityFactor(-1, MidiOptions.expressionLevel);
         restDone = true;
@@ -424,6 +455,8 @@ class StaffTrackWalk : public PerformanceWalk {
         v.held = chord;
         v.held.held = true;
         v.hasHeld = true;
+        v.heldEnd = strike + len;
+        v.heldFromBarBefore = false;
       } else {
         QueueBefore(Event{NoteOff, index, strike + len, 0, mask});
       }

@@ -210,6 +210,8 @@ int32_t ArticulationAccent(const uint8_t flags[10]);
 // The next value 1-8 of the writer's seeded generator.
 int32_t NextVelocityRandom();
 void SeedVelocityRandom(uint32_t seed);
+// Every file starts the variation from the seed again: the same score gives the same file.
+void RestartVelocityRandom();
 
 // Byte output shared by the tracks.
 void PutVarLen(std::vector<uint8_t>& out, uint32_t value);

@@ -166,6 +166,16 @@ class MidiWriterTest : public ::testing::Test {
   std::string path_;
 };
 
+// One staff and the notes its track must hold: key, note-on and note-off ticks.
+struct ExpectedNote {
+  int key, on, off;
+};
+struct StaffCase {
+  const char* name;
+  Bytes staff;
+  std::vector<ExpectedNote> notes;
+};
+
 // The MIDI keys of a track in the order they are struck.
 std::vector<int> KeysOf(const MidiFileTrack& t) {
   std::vector<int> keys;
@@ -917,15 +927,8 @@ TEST_F(MidiWriterTest, ReverbDepthFollowsTheTrackName) {
 // and in playback, which walks the staff the same way; music whose voices all start with the bar
 // keeps its times. Treble clef: position 12 is E4, 17 C5.
 TEST_F(MidiWriterTest, AVoiceEnteringLateStartsAtItsColumn) {
-  struct Expected {
-    int key, on, off;
-  };
   auto lower = [](int code, int position) { return Note(code, {position}, 0, 1, 0, true); };
-  const struct Case {
-    const char* name;
-    Bytes staff;
-    std::vector<Expected> notes;
-  } cases[] = {
+  const StaffCase cases[] = {
       {"a lower voice under the second and third quarters, and again in the next bar's second half",
        Join({Clef(1), Note(5, {17}), Note(5, {18}), lower(5, 12), Note(5, {19}), lower(5, 13), Note(5, {20}),
              Bar(), Note(6, {17}), Note(6, {19}), lower(6, 12), Bar()}),
@@ -941,7 +944,7 @@ TEST_F(MidiWriterTest, AVoiceEnteringLateStartsAtItsColumn) {
        Join({Clef(1), Note(6, {17}), lower(6, 12), Note(5, {19}), lower(6, 14), Note(5, {20}), Bar()}),
        {{72, 0, 512}, {64, 0, 512}, {76, 512, 768}, {67, 512, 1024}, {77, 768, 1024}}},
   };
-  for (const Case& c : cases) {
+  for (const StaffCase& c : cases) {
     for (int playback = 0; playback <= 1; ++playback) {
       ResetStreamTable(StaveStreamTable);
       SetStaves({c.staff});
@@ -952,5 +955,53 @@ TEST_F(MidiWriterTest, AVoiceEnteringLateStartsAtItsColumn) {
       for (const auto& e : c.notes) expected.insert({e.on, {e.key, playback ? 0 : e.off}});
       EXPECT_EQ(got, expected) << c.name << (playback ? " (playback)" : "");
     }
+  }
+}
+
+TEST_F(MidiWriterTest, ATieThatNothingContinuesEndsWithItsNote) {
+  // A tie whose voice plays no further chord would leave its notes sounding to the end of the
+  // file: they end where the tied note ends. Position 16 is B4 (71) under the treble clef.
+  auto upper = [](int code, int position) { return Note(code, {position}, 0, 1); };
+  const StaffCase cases[] = {
+      {"tied into a rest in its bar",
+       Join({Clef(1), Tie(), Note(5, {16}), Rest(5), Rest(6), Bar(), Note(7, {12}), Bar()}),
+       {{71, 0, 256}, {64, 1024, 2048}}},
+      {"tied across the bar line into a bar without its voice",
+       Join({Clef(1), Note(6, {12}), Tie(1), upper(6, 16), Bar(), Note(7, {14}), Bar(), Note(7, {12}), Bar()}),
+       {{64, 0, 512}, {71, 512, 1024}, {67, 1024, 2048}, {64, 2048, 3072}}},
+      {"tied on the staff's last note", Join({Clef(1), Note(6, {12}), Tie(), Note(6, {16}), Bar()}),
+       {{64, 0, 512}, {71, 512, 1024}}},
+      {"tied on the last note of a bar the stream leaves open", Join({Clef(1), Note(6, {12}), Tie(), Note(6, {16})}),
+       {{64, 0, 512}, {71, 512, 1024}}},
+      {"tied across the bar line and continued",
+       Join({Clef(1), Note(6, {12}), Tie(), Note(6, {16}), Bar(), Note(6, {16}), Note(6, {12}), Bar()}),
+       {{64, 0, 512}, {71, 512, 1536}, {64, 1536, 2048}}},
+  };
+  for (const StaffCase& c : cases) {
+    ResetStreamTable(StaveStreamTable);
+    SetStaves({c.staff});
+    const MidiFileContents m = Write();
+    ASSERT_TRUE(m.ok) << c.name;
+    std::multimap<int, std::pair<int, int>> got, expected;
+    for (const auto& n : Notes(m.tracks.at(1))) got.insert({n.on, {n.key, n.off}});
+    for (const auto& e : c.notes) expected.insert({e.on, {e.key, e.off}});
+    EXPECT_EQ(got, expected) << c.name;
+  }
+}
+
+TEST_F(MidiWriterTest, TheSameScoreGivesTheSameFileEachTime) {
+  // The velocities' small variation starts afresh with every file, so exporting a score again, or
+  // after saving and opening it, writes the same bytes.
+  SetStaves({Join({Clef(1), Note(5, {12}), Note(5, {14}), Note(5, {16}), Note(5, {18}), Bar(), Note(6, {12}),
+                   Note(6, {19}), Bar()}),
+             Join({Clef(7), Note(6, {12}), Note(6, {14}), Bar(), Note(7, {12}), Bar()})});
+  for (const int playback : {0, 1}) {
+    MidiOptions.optimiseForPlayback = true;
+    const MidiFileContents first = Write(playback);
+    const MidiFileContents second = Write(playback);
+    ASSERT_EQ(first.tracks.size(), 3u);
+    ASSERT_EQ(second.tracks.size(), 3u);
+    for (size_t t = 1; t < 3; ++t)
+      EXPECT_EQ(first.tracks[t].bytes, second.tracks[t].bytes) << (playback ? "playback" : "export") << ", track " << t;
   }
 }

@@ -875,3 +875,43 @@ TEST(PartInstruments, ChannelsSkipTheDrumChannel)
 }
 
 } // namespace
+
+TEST_F(MusicXMLTest, TiesOutOfShortBarsReachTheirNote)
+{
+    // The rests that fill a bar short of its time stand in no voice of the score: a tie over the
+    // bar line, out of a pickup or out of a bar the reading left short, still reaches its note (as
+    // the MIDI file plays it). A rest that is in the voice ends the tie.
+    const Bytes head = Join({Clef(1), Time(2, 4)});
+    const struct {
+        const char* name;
+        Bytes staff;
+        std::string ties; // per note: its pitch and ties
+    } cases[] = {
+        {"out of a pickup", Join({head, Tie(), Note(3, 5), Bar(), Note(5, 5), Note(5, 4), Bar(), SystemBreak(), End()}),
+         "C5:start C5:stop B4:"},
+        {"out of a pickup into a tied note",
+         Join({head, Tie(), Note(3, 5), Bar(), Tie(), Note(5, 5), Note(3, 5), Note(4, 4), Note(3, 4), Bar(), SystemBreak(),
+               End()}),
+         "C5:start C5:stopstart C5:stop B4: B4:"},
+        {"out of a full bar of eighths", Join({head, Note(4, 4), Tie(), Note(4, 5), Bar(), Note(5, 5), Note(5, 4), Bar(),
+                                               SystemBreak(), End()}),
+         "B4: C5:start C5:stop B4:"},
+        {"out of a short bar", Join({head, Note(6, 4), Bar(), Tie(), Note(5, 5), Bar(), Note(5, 5), Note(5, 4), Bar(),
+                                     SystemBreak(), End()}),
+         "B4: C5:start rest: C5:stop B4:"},
+        {"out of a full bar", Join({head, Note(5, 4), Tie(), Note(5, 5), Bar(), Note(5, 5), Note(5, 4), Bar(),
+                                    SystemBreak(), End()}),
+         "B4: C5:start C5:stop B4:"},
+        {"into a rest of its voice", Join({head, Note(5, 4), Tie(), Note(5, 5), Bar(), Rest(5), Note(5, 5), Bar(),
+                                           SystemBreak(), End()}),
+         "B4: C5: rest: C5:"},
+    };
+    for (const auto& c : cases) {
+        const Document d = Export({c.staff});
+        ASSERT_EQ(d.parts.size(), 1u) << c.name;
+        std::string ties;
+        for (const NoteInfo& n : d.parts[0].notes)
+            ties += (ties.empty() ? "" : " ") + n.pitch + ":" + n.ties;
+        EXPECT_EQ(ties, c.ties) << c.name << "\n" << Events(d.parts[0]);
+    }
+}
