@@ -507,11 +507,16 @@ void DrawnItemAnchors(int32_t index, int32_t box[4])
         std::memcpy(box, placed, sizeof(int32_t) * 4);
         return;
     }
+    // The drawn box is in page units: on a read page, drawn at its layout scale, it is taken back
+    // to the scan's pixels the placed items' anchors are in (a page text placed by a click has no
+    // placement entry, and dragged from its drawn box it jumped to the scale's fraction of its place).
     const DrawnItemEntry* e = DrawnItemAt(index);
-    box[0] = e ? e->left : 0;
-    box[1] = e ? e->right : 0;
-    box[2] = e ? e->top : 0;
-    box[3] = e ? e->bottom : 0;
+    const double scale = OutputPageUnitsPerPixel();
+    const auto pixels = [scale](int16_t v) { return int32_t(std::lround(v / scale)); };
+    box[0] = e ? pixels(e->left) : 0;
+    box[1] = e ? pixels(e->right) : 0;
+    box[2] = e ? pixels(e->top) : 0;
+    box[3] = e ? pixels(e->bottom) : 0;
 }
 
 int32_t PageTextEndOffset()

@@ -501,6 +501,33 @@ TEST_F(MouseEditingTest, AnItemDraggedOnAReadPageFollowsThePointerAtAnyLayoutSca
     }
 }
 
+// A page text placed by a click on a read page has no entry in the page's placement table: its
+// anchors come from its drawn box, in page units, which a drag takes to the scan's pixels. Taken
+// as pixels, the first drag put the text at the scale's fraction of its place.
+TEST_F(MouseEditingTest, APageTextWithoutAPlacementEntryFollowsThePointerAtAnyLayoutScale)
+{
+    for (const double scale : {1.0, 0.5, 1.5}) {
+        SCOPED_TRACE(scale);
+        SetScore({Cat({PageText(5, 300, 200, u"Title"), End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()})});
+        DrawTestPageAtLayoutScale(scale);
+        const int text = Entry(0, 0);
+        ASSERT_EQ(text, Layout.count - 1);   // the page's texts are drawn last
+        OutputPageData.rectangleCount = int16_t(OutputPageData.rectangleCount - 1);
+        ASSERT_EQ(RectangleOfEntry(text), nullptr);
+        PickedItemIndex = text;
+        PrepareEditRecord(false);
+        const DrawnItemEntry e = *DrawnItemAt(text);
+        BeginItemDrag(e.left - 1, -(e.top + 1));
+        PointerAt(e.left + 40, e.top);
+        ItemDragStep();
+        ItemDragEnd();
+        // Drawn where the pointer went: its stored x (1/127 inch) at 300 dpi times the scale.
+        const Bytes page = Stream(0);
+        const double unit = 300 * scale / 127;
+        EXPECT_NEAR((page[3] | page[4] << 8) * unit, e.left + 40, unit);
+    }
+}
+
 TEST_F(MouseEditingTest, AHairpinIsDraggedByTheEndUnderThePress)
 {
     struct Case {
