@@ -389,15 +389,17 @@ void AttachSlurToNote(uint8_t* slur, const uint8_t* target)
     if (end < 0)
         return;
     const EditAnchors a = CurrentAnchors();
-    const DrawnItemEntry* e = DrawnItemAt(end);
+    // The end note's anchors, as the current note's: on a read page its drawn box is in page
+    // units, not the scan's pixels that the slur's anchors keep.
+    int32_t e[4];
+    DrawnItemAnchors(end, e);
     uint8_t kept[5];
     std::copy(slur, slur + 5, kept);
     slur[1] = uint8_t(sum & 0xFF);
     slur[2] = uint8_t((sum >> 8) + v * 64);
     const int32_t r = OutputPageData.resolution > 0 ? OutputPageData.resolution / 50 : 6;
     const bool below = slur[4] & 0x80;
-    const EditAnchors s{(a.x1 + a.x2) / 2, (e->left + e->right) / 2, below ? a.y1 - r : a.y2 + r,
-                    below ? e->top - r : e->bottom + r};
+    const EditAnchors s{(a.x1 + a.x2) / 2, (e[0] + e[1]) / 2, below ? a.y1 - r : a.y2 + r, below ? e[2] - r : e[3] + r};
     SelectedItemCount = 0;
     InsertAtCurrent(slur, s, true);
     std::copy(kept, kept + 5, slur);

@@ -16,6 +16,7 @@
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
@@ -40,11 +41,9 @@ uint8_t* TextData(uint8_t* record) { return record + (FileFormatVersion < 3 ? 2 
 bool KindIn(int kind, std::initializer_list<int> kinds) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
 
 
-double ScaleOfPage()
-{
-    const double s = OutputViewMetrics.scalePercentage / 100.0;
-    return s > 0 ? s : 1.0;
-}
+// Page units per pixel of the scan: the anchors and the stored offsets are the scan's pixels, the
+// pointer's page position is in page units, which a read page draws at its layout scale.
+double ScaleOfPage() { return OutputPageUnitsPerPixel(); }
 
 int32_t Trunc(double v) { return std::isfinite(v) ? int32_t(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0)) : 0; }
 
@@ -124,16 +123,6 @@ uint8_t MovedOffset(int32_t init, int32_t pixels, double scale)
 {
     const double length = ViewToPageLength(Trunc(pixels / scale));
     return EncodeSignedByte(std::clamp(init + Trunc(length * DragUnitScale(50.8)), -127, 127));
-}
-
-// The anchors of a drawn item: its rectangle in the page's placement table, else its drawn box.
-void ItemAnchors(int32_t index, int32_t out[4])
-{
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    const int32_t drawn[4] = {e ? e->left : 0, e ? e->right : 0, e ? e->top : 0, e ? e->bottom : 0};
-    const int32_t* placed = PlacedRectangleOf(index);
-    const int32_t* from = placed ? placed : drawn;
-    std::copy(from, from + 4, out);
 }
 
 // The voice of a rest or a note record; -1 for records without one.
@@ -344,7 +333,7 @@ void SetItemDragLimits()
             if (!item || (item[0] & 7) >= 6 || TestRecordMarkBit(item))
                 continue;
             int32_t a[4];
-            ItemAnchors(i, a);
+            DrawnItemAnchors(i, a);
             const int v = RecordVoice(item);
             const bool near = visible && IsOrdinaryItem(item) && (voice < 0 || v < 0 || v == voice);
             return step < 0 ? (near ? a[1] : a[0]) : (near ? a[0] : a[1]);
@@ -372,7 +361,7 @@ void BeginItemDrag(int32_t x, int32_t y)
     s.height = EditBox[AnchorY2] - EditBox[AnchorY1];
     const float sx = float(ScaleOfPage()), sy = float(ScaleOfPage());
     int32_t anchors[4];
-    ItemAnchors(EditItemIndex, anchors);
+    DrawnItemAnchors(EditItemIndex, anchors);
     s.offsetX = Trunc(ViewToPageX(Trunc(x / sx)) - anchors[AnchorX1]);
     s.offsetY = Trunc(ViewToPageY(Trunc(y / sy)) - anchors[AnchorY1]);
     if (const DrawnItemEntry* e = DrawnItemAt(EditItemIndex)) {

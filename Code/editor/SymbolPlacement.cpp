@@ -11,6 +11,7 @@
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +21,7 @@ namespace {
 
 // A page without a resolution or a scale is taken as 300 dpi at 100 percent.
 int32_t PageResolution() { return OutputPageData.resolution > 0 ? OutputPageData.resolution : 300; }
-double PageScale()
-{
-    return OutputViewMetrics.scalePercentage > 0 ? OutputViewMetrics.scalePercentage / 100.0 : 1.0;
-}
+double PageScale() { return OutputPageUnitsPerPixel(); }
 
 int32_t Trunc(double v)
 {
@@ -105,7 +103,10 @@ void PlaceFreeText(uint8_t* record, double x, double y)
     if (DrawnItemCount() >= DrawnItemLimit)
         return;
     const int32_t left = Trunc(x), top = Trunc(y), right = Trunc(x + 500 * unit), bottom = top + 32;
-    const int32_t box[4] = {left, right, top, bottom};
+    // The drawn entry stands where the click was, in page units; the text's placement is kept in
+    // the scan's pixels, which the drawing scales back to the click.
+    const double scale = PageScale();
+    const int32_t box[4] = {Trunc(left / scale), Trunc(right / scale), Trunc(top / scale), Trunc(bottom / scale)};
     const DrawnItemEntry entry{int16_t(left), int16_t(right), int16_t(top), int16_t(bottom), 0, PageTextEndOffset(), -1};
     const int32_t index = DrawnItemCount();
     // The insertion point stands on the page stream's closing item, which has no placement.

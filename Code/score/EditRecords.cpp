@@ -146,19 +146,6 @@ int ItemLengthAt(int32_t staff, int32_t offset)
     return StreamItemLengthWithin(StaveStreamTable.data[staff], StaveStreamTable.lengths[staff], offset);
 }
 
-// The box of an entry in score units: its rectangle when it has one, else its drawn extent.
-void EntryBox(int32_t index, int32_t box[4])
-{
-    if (const int32_t* placed = PlacedRectangleOf(index)) {
-        std::memcpy(box, placed, sizeof(int32_t) * 4);
-        return;
-    }
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    box[0] = e ? e->left : 0;
-    box[1] = e ? e->right : 0;
-    box[2] = e ? e->top : 0;
-    box[3] = e ? e->bottom : 0;
-}
 
 void SetHighlightAndMarker(const int32_t box[4], int32_t ml, int32_t mr, int32_t mt, int32_t mb)
 {
@@ -191,7 +178,7 @@ bool PrepareFromPick(int32_t p)
     DrawnItemEntry* e = DrawnItemAt(p);
     EditInsertBefore = false;
     int32_t box[4];
-    EntryBox(p, box);
+    DrawnItemAnchors(p, box);
     EditCentre[0] = (box[0] + box[1]) / 2;
     EditCentre[1] = (box[2] + box[3]) / 2;
     SetHighlightAndMarker(box, e->left, e->right, e->top, e->bottom);
@@ -514,6 +501,24 @@ int PageTextToRelative(const TCHAR* text, int kind, uint8_t withUndo)
 
 } // namespace
 
+void DrawnItemAnchors(int32_t index, int32_t box[4])
+{
+    if (const int32_t* placed = PlacedRectangleOf(index)) {
+        std::memcpy(box, placed, sizeof(int32_t) * 4);
+        return;
+    }
+    // The drawn box is in page units: on a read page, drawn at its layout scale, it is taken back
+    // to the scan's pixels the placed items' anchors are in (a page text placed by a click has no
+    // placement entry, and dragged from its drawn box it jumped to the scale's fraction of its place).
+    const DrawnItemEntry* e = DrawnItemAt(index);
+    const double scale = OutputPageUnitsPerPixel();
+    const auto pixels = [scale](int16_t v) { return int32_t(std::lround(v / scale)); };
+    box[0] = e ? pixels(e->left) : 0;
+    box[1] = e ? pixels(e->right) : 0;
+    box[2] = e ? pixels(e->top) : 0;
+    box[3] = e ? pixels(e->bottom) : 0;
+}
+
 int32_t PageTextEndOffset()
 {
     const int32_t length = StaveStreamTable.lengths[0];
@@ -659,7 +664,8 @@ int BuildTextRecord(uint8_t* buffer, int kind, const TCHAR* text, int32_t x, int
 {
     uint8_t positions[4] = {};
     if (IsEditableTextKind(kind)) {
-        const float p = float(OutputViewMetrics.scalePercentage / 100.0);
+        // Offsets are kept in the scan's pixels, as the drawing reads them at the page's scale.
+        const float p = float(OutputPageUnitsPerPixel());
         const double z = OutputViewMetrics.zoom > 0 ? OutputViewMetrics.zoom : 1.0;
         const double dpi = OutputPageData.resolution > 0 ? OutputPageData.resolution : 254;
         auto convert = [&](int32_t v) {
@@ -672,7 +678,7 @@ int BuildTextRecord(uint8_t* buffer, int kind, const TCHAR* text, int32_t x, int
         // A page text's place is kept in 1/127 inch of the page: view page units are the page's
         // pixels times its scale, as the page drawing places them and the drags store them. A page
         // without a resolution keeps half a view unit per stored unit.
-        const double p = OutputViewMetrics.scalePercentage > 0 ? OutputViewMetrics.scalePercentage / 100.0 : 1.0;
+        const double p = OutputPageUnitsPerPixel();
         const double dpi = OutputPageData.resolution > 0 ? OutputPageData.resolution : 254;
         auto convert = [&](int32_t v) { return TruncToInt(v / p * 127.0 / dpi) & 0xFFFF; };
         WriteWordLE(positions, convert(x));

@@ -46,6 +46,10 @@ extern bool RewriteNotes;
 void ResetEditState();
 
 bool PrepareEditRecord(bool keepDefaults);
+// The anchors of a drawn item (left, right, top, bottom): its rectangle in the page's placement
+// table when it has one, else its drawn extent taken to the scan's pixels (page units over the
+// page's units per pixel).
+void DrawnItemAnchors(int32_t index, int32_t box[4]);
 void StoreEditRecord(bool replace, uint8_t setVoice, uint8_t withUndo, uint8_t reattachSymbols, uint8_t noPropagation);
 // 0 when nothing was done; otherwise a value whose low byte is 1.
 int SetEditRecordText(const TCHAR* text, int kind, uint8_t withUndo);

@@ -29,6 +29,12 @@ double PageTenthsToPixels(const PageData& page, int32_t tenths)
 double PageWidthInPixels(const PageData& page) { return PageTenthsToPixels(page, page.pageWidth); }
 double PageHeightInPixels(const PageData& page) { return PageTenthsToPixels(page, page.pageHeight); }
 
+double OutputPageUnitsPerPixel()
+{
+    const double view = OutputViewMetrics.scalePercentage > 0 ? OutputViewMetrics.scalePercentage / 100.0 : 1.0;
+    return view * PageLayoutScale(OutputPageData);
+}
+
 namespace {
 
 void EmptyBox(int32_t box[4])
@@ -216,22 +222,26 @@ void ApplyAutomaticPageMargins()
         r[2] -= dy;
         r[3] -= dy;
     }
+    // The rectangles are the scan's pixels; the staff rows and the caret stand in page units, which
+    // a read page draws at its layout scale: moved by the pixels unscaled, they fell short of (or
+    // beyond) the music they belong to.
+    const double scale = OutputPageUnitsPerPixel();
+    const int32_t ux = int32_t(std::lround(dx * scale)), uy = int32_t(std::lround(dy * scale));
     const int32_t geometry = std::clamp(*L.rowGeometryCount, 0, L.rowCapacity);
     for (int32_t i = 0; i < geometry && L.rowGeometry; ++i) {
         StaffRowGeometryRecord& g = L.rowGeometry[i];
-        g.left = int16_t(g.left - dx);
-        g.right = int16_t(g.right - dx);
-        g.top = int16_t(g.top - dy);
-        g.bottom = int16_t(g.bottom - dy);
-        g.labelX = int16_t(g.labelX - dx);
-        g.labelY = int16_t(g.labelY - dy);
+        g.left = int16_t(g.left - ux);
+        g.right = int16_t(g.right - ux);
+        g.top = int16_t(g.top - uy);
+        g.bottom = int16_t(g.bottom - uy);
+        g.labelX = int16_t(g.labelX - ux);
+        g.labelY = int16_t(g.labelY - uy);
     }
     const int32_t rows = StaffRowCountOfPage();
-    const float scale = float(OutputViewMetrics.scalePercentage / 100.0);
     for (int32_t r = 0; r < rows && L.rowReferenceY; ++r)
-        L.rowReferenceY[r] -= int32_t(float(dy) * scale + 0.5f);
-    OutputCaret.pageX -= dx;
-    OutputCaret.pageY -= dy;
+        L.rowReferenceY[r] -= int32_t(float(dy) * float(scale) + 0.5f);
+    OutputCaret.pageX -= ux;
+    OutputCaret.pageY -= uy;
     RewritePageTexts(dx, dy);
 
     if (L.clearNameLabels)

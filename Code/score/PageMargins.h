@@ -48,6 +48,12 @@ inline double PageLayoutScale(const PageData& page)
     return 6.0 / spacings[spacings.size() / 2];
 }
 
+// Page units per pixel of the current output page: the view's page scale times the page's layout
+// scale. The placement table and the stored positions are in the scan's pixels, the drawn items,
+// the caret and the pointer's page position in page units; every conversion between them takes
+// this one factor, as the page drawing does.
+double OutputPageUnitsPerPixel();
+
 // Content boxes: top, left, bottom, right in page pixels; empty: 16384, 16384, -16384, -16384.
 void MeasurePageContent(const PageData& page, int32_t box[4]);
 void MeasureScoreContent(const PageData& page, int32_t box[4], bool standardMargins);

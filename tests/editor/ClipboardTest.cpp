@@ -195,6 +195,28 @@ TEST_F(ClipboardTest, HairpinsPastedOntoANoteGoInFrontOfItWithFreshData)
     }
 }
 
+// A slur pasted onto a note runs from the middle of that note's anchors to the middle of the next
+// note's. On a read page the anchors are the scan's pixels and the drawn boxes page units at the
+// page's layout scale: the end taken from the drawn box put it short of the next note, or past it.
+TEST_F(ClipboardTest, ASlurPastedOntoANoteOnAReadPageEndsAtTheNextNoteAtAnyLayoutScale)
+{
+    for (const double scale : {1.0, 0.5, 1.5}) {
+        SCOPED_TRACE(scale);
+        // The notes' anchors are 80 to 90 and 100 to 110, whatever the scale they are drawn at.
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Note(0, 4, {10}), Bar(), End()})});
+        DrawTestPageAtLayoutScale(scale);
+        Hold(Slur(0));
+        Pick(1, 2);
+        OutputWindowKeyCommand(22);
+        ASSERT_EQ(Stream(1)[2], Slur(0)[0]);   // in front of the note
+        const int32_t* slur = RectangleOfEntry(Entry(1, 2));
+        ASSERT_NE(slur, nullptr);
+        EXPECT_EQ(slur[0], 85);
+        EXPECT_EQ(slur[1], 105);
+        ExpectInStep();
+    }
+}
+
 // A placed text pasted over another takes its place and keeps its own length and words.
 TEST_F(ClipboardTest, APlacedTextPastedOverAnotherKeepsWhereThatStood)
 {

@@ -448,6 +448,86 @@ Bytes Hairpin(int dx, int start, int length, int end)
             uint8_t(length), uint8_t(length >> 8), EncodeSignedByte(end), 1};
 }
 
+// A read page keeps its items' boxes in the scan's pixels and draws them at its layout scale (page
+// units per pixel); the pointer moves in page units. A dragged item follows the pointer as drawn:
+// moved by the page units unscaled, it fell behind the pointer (or ran ahead of it).
+TEST_F(MouseEditingTest, AnItemDraggedOnAReadPageFollowsThePointerAtAnyLayoutScale)
+{
+    struct Case {
+        double scale;
+        int32_t left;     // a note's or rest's anchor after 18 page units right: 80 + 18 / scale
+        int textOffset;   // a dynamic's offset after 30 units up: 30 / scale x 50.8 / 300, truncated
+    };
+    const Case cases[] = {{1.0, 98, 5}, {0.5, 116, 10}, {1.5, 92, 3}};
+    // The note or rest stands at 80 (10 wide); the next note, of another voice, is moved on to 140,
+    // where it would stop the note's start at 140.
+    const Bytes sideways[] = {Cat({Clef(1), Note(0, 4, {14}), Note(1, 4, {18}), Bar(), End()}),
+                              Cat({Clef(1), Rest(0, 4), Note(1, 4, {18}), Bar(), End()})};
+    const Bytes dynamic = Cat({Clef(1), Note(0, 4, {14}), Text(9, 0, 0, u"p"), Bar(), End()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        for (const Bytes& staff : sideways) {
+            SetScore({Cat({End()}), staff});
+            DrawTestPageAtLayoutScale(c.scale);
+            const int item = Entry(1, 2);
+            for (int next = item + 1; next < Layout.count; ++next) {
+                OutputPageData.rectangles[next][0] += 40;
+                OutputPageData.rectangles[next][1] += 40;
+                Layout.items[next].left = int16_t(Layout.items[next].left + 40 * c.scale);
+                Layout.items[next].right = int16_t(Layout.items[next].right + 40 * c.scale);
+            }
+            PickedItemIndex = item;
+            PrepareEditRecord(false);
+            const DrawnItemEntry e = *DrawnItemAt(item);
+            const int x = e.left + 2, y = AtPosition(14);
+            BeginItemDrag(x - 1, -(y + 1));
+            PointerAt(x + 18, y);   // past the start distance
+            ItemDragStep();
+            EXPECT_NEAR(Anchors(item)[0], c.left, 1) << (staff[2] & 7);
+            ItemDragEnd();
+            ExpectInStep();
+        }
+        SetScore({Cat({End()}), dynamic});
+        DrawTestPageAtLayoutScale(c.scale);
+        const int text = Entry(1, 8);
+        PickedItemIndex = text;
+        PrepareEditRecord(false);
+        const DrawnItemEntry e = *DrawnItemAt(text);
+        BeginItemDrag(e.left + 1, -(e.top + 1));
+        PointerAt(e.left + 2, e.top - 30);
+        ItemDragStep();
+        EXPECT_EQ(SignedByteValue(Stream(1)[8 + 4]), c.textOffset);
+        ItemDragEnd();
+    }
+}
+
+// A page text placed by a click on a read page has no entry in the page's placement table: its
+// anchors come from its drawn box, in page units, which a drag takes to the scan's pixels. Taken
+// as pixels, the first drag put the text at the scale's fraction of its place.
+TEST_F(MouseEditingTest, APageTextWithoutAPlacementEntryFollowsThePointerAtAnyLayoutScale)
+{
+    for (const double scale : {1.0, 0.5, 1.5}) {
+        SCOPED_TRACE(scale);
+        SetScore({Cat({PageText(5, 300, 200, u"Title"), End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()})});
+        DrawTestPageAtLayoutScale(scale);
+        const int text = Entry(0, 0);
+        ASSERT_EQ(text, Layout.count - 1);   // the page's texts are drawn last
+        OutputPageData.rectangleCount = int16_t(OutputPageData.rectangleCount - 1);
+        ASSERT_EQ(RectangleOfEntry(text), nullptr);
+        PickedItemIndex = text;
+        PrepareEditRecord(false);
+        const DrawnItemEntry e = *DrawnItemAt(text);
+        BeginItemDrag(e.left - 1, -(e.top + 1));
+        PointerAt(e.left + 40, e.top);
+        ItemDragStep();
+        ItemDragEnd();
+        // Drawn where the pointer went: its stored x (1/127 inch) at 300 dpi times the scale.
+        const Bytes page = Stream(0);
+        const double unit = 300 * scale / 127;
+        EXPECT_NEAR((page[3] | page[4] << 8) * unit, e.left + 40, unit);
+    }
+}
+
 TEST_F(MouseEditingTest, AHairpinIsDraggedByTheEndUnderThePress)
 {
     struct Case {

@@ -92,6 +92,35 @@ TEST_F(PlacingClickTest, APageTextLandsAtTheClickBeforeThePageStreamsEnd)
     ExpectInStep();
 }
 
+// On a read page, drawn at its layout scale (page units per pixel of the scan), the text is drawn
+// from its stored place and its placement entry, both in the scan's measure: kept in page units,
+// it stood off the click by the scale, and its box, where a press picks it, elsewhere again.
+TEST_F(PlacingClickTest, APageTextClickedOnAReadPageIsKeptInTheScansPixelsAtAnyLayoutScale)
+{
+    struct Case {
+        double scale;
+        int storedX, storedY;   // 210 and 330 page units: / scale x 127 / 300, truncated
+        int32_t left, top;      // its placement: 210 and 330 / scale
+    };
+    const Case cases[] = {{1.0, 88, 139, 210, 330}, {0.5, 177, 279, 420, 660}, {1.5, 59, 93, 140, 220}};
+    const Bytes paged = Cat({Clef(1), Note(0, 4, {10}), Bar(), PageBreak(), End()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        SetScore({Cat({PageBreak(), End()}), paged});
+        DrawTestPageAtLayoutScale(c.scale);
+        CreatePageText(5);
+        EXPECT_TRUE(Click(210, 330));
+        EXPECT_EQ(Stream(0), Cat({PageText(5, c.storedX, c.storedY, u"Title"), PageBreak(), End()}));
+        const int text = Entry(0, 0);
+        ASSERT_EQ(EditItemIndex, text);
+        const int32_t* placed = RectangleOfEntry(text);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(placed[0], c.left);
+        EXPECT_EQ(placed[2], c.top);
+        ExpectInStep();
+    }
+}
+
 TEST_F(PlacingClickTest, ASpanningItemOnEmptyPaperBeepsAndIsDropped)
 {
     SetScore({Cat({End()}), staff});

@@ -5,6 +5,7 @@
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 #include "score/ScorePages.h"
 #include "score/StaffMoves.h"
 #include "score/StaveStreams.h"
@@ -319,6 +320,7 @@ void EditPageTest::SetUp()
 
 void EditPageTest::TearDown()
 {
+    OutputPageData.staffTableCount = 0;
     InstallScoreLayoutServices(ScoreLayoutServices{});
     ResetOutputPageLayout();
     ResetOutputWindowState();
@@ -358,6 +360,19 @@ void EditPageTest::ExpectInStep() const
     for (int i = 0; i < Layout.count; ++i)
         placed += !EntryShowsBreak(i);
     EXPECT_EQ(OutputPageData.rectangleCount, placed);
+}
+
+void DrawTestPageAtLayoutScale(double scale)
+{
+    OutputPageData.staffTableCount = scale == 1.0 ? 0 : 1;
+    OutputPageData.staves[0] = StaffEntry{};
+    OutputPageData.staves[0].lineSpacing = 6.0 / scale;
+    ASSERT_DOUBLE_EQ(PageLayoutScale(OutputPageData), scale);
+    for (int i = 0; i < Layout.count; ++i) {
+        DrawnItemEntry& e = Layout.items[i];
+        e.left = int16_t(e.left * scale);
+        e.right = int16_t(e.right * scale);
+    }
 }
 
 const int32_t* RectangleOfEntry(int entry)

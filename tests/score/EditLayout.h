@@ -52,6 +52,12 @@ extern TestLayoutTables Layout;
 
 // Lays out the current page of the score's streams into Layout and the rectangle table.
 void LayOutTestPage();
+// Makes the laid-out page a read page drawn at a layout scale (page units per pixel of the scan):
+// a staff table whose line spacing gives that scale, and the drawn items' x extents their
+// rectangles' times the scale, as the page drawing places them. The rows' y stay, so the stave
+// positions under the pointer are those of the unscaled page. At scale 1 the page has no staff
+// table: a page without a scanned layout.
+void DrawTestPageAtLayoutScale(double scale);
 // The rectangle of a drawn entry counted afresh from the streams (the entries before it that do
 // not show a break); null when it has none.
 const int32_t* RectangleOfEntry(int entry);

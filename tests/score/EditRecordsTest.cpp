@@ -165,5 +165,44 @@ TEST_F(EditPageTest, ATextMadeAPageTextKeepsItsPlaceOnThePage)
     }
 }
 
+// A read page is drawn at its layout scale: a page text's place (1/127 inch) and a relative
+// text's offsets (1/50.8 inch) are the scan's measure, and the drawing turns them into page units
+// at dpi x scale per inch. A text changing family is drawn again where it stood, at any scale.
+TEST_F(EditPageTest, ATextChangingFamilyOnAReadPageIsDrawnWhereItStoodAtAnyLayoutScale)
+{
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Text(1, 0, 0, u"dolce"), Bar(), PageBreak(), End()});
+    const auto offset = [](uint8_t b) { return b & 0x80 ? -(b & 0x7F) : int(b); };
+    for (const double scale : {1.0, 0.5, 1.5}) {
+        SCOPED_TRACE(scale);
+        SetScore({Cat({PageBreak(), End()}), staff});
+        DrawTestPageAtLayoutScale(scale);
+        const DrawnItemEntry was = Layout.items[Entry(1, 8)];
+        Pick(1, 8);
+        ASSERT_EQ(SetEditRecordText(u"Title", 5, 0) & 0xFF, 1);
+        const uint8_t* item = StaveStreamTable.data[0];
+        ASSERT_EQ(item[0] >> 3, 5);
+        const double placeUnit = 300 * scale / 127;   // page units per stored unit
+        EXPECT_NEAR((item[3] | item[4] << 8) * placeUnit, was.left, placeUnit);
+        EXPECT_NEAR((item[5] | item[6] << 8) * placeUnit, was.top, placeUnit);
+
+        // Back to a relative text: 150 across, 30 below the row's reference line (100); it goes
+        // behind the row's note, its offsets taken from the note's right edge and that line.
+        LayOutTestPage();
+        DrawTestPageAtLayoutScale(scale);
+        const int page = Entry(0, 0);
+        ASSERT_GE(page, 0);
+        Layout.items[page].left = 150;
+        Layout.items[page].top = Layout.items[page].bottom = int16_t(Layout.referenceY[0] + 30);
+        const int32_t noteRight = Layout.items[Entry(1, 2)].right;
+        Pick(0, 0);
+        ASSERT_EQ(SetEditRecordText(u"dolce", 1, 0) & 0xFF, 1);
+        const Bytes s = Stream(1);
+        ASSERT_EQ(s[8], 1 * 8 + 7);
+        const double offsetUnit = 300 * scale / 50.8;
+        EXPECT_NEAR(offset(s[8 + 3]) * offsetUnit, 150 - noteRight, offsetUnit);
+        EXPECT_NEAR(offset(s[8 + 4]) * offsetUnit, -30, offsetUnit);
+    }
+}
+
 } // namespace
 } // namespace edit_test

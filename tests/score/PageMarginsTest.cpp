@@ -2,9 +2,12 @@
 // texts that move with it, and the pages that stay as they are.
 #include "EditLayout.h"
 
+#include "score/OutputWindowState.h"
 #include "score/PageData.h"
 #include "score/PageMargins.h"
 #include "score/StaveStreams.h"
+
+#include <algorithm>
 
 namespace edit_test {
 namespace {
@@ -157,6 +160,40 @@ TEST_F(PageMarginsTest, ADrawnPageTextTakesItsOwnEntryPastTheBoxedPageBreaks)
     // Its entry's left and top moved by 40 pixels, in fifths of a millimetre (half a pixel here).
     EXPECT_EQ(ReadWordLE(item + 3), 180);
     EXPECT_EQ(ReadWordLE(item + 5), 150);
+}
+
+// The rectangles move by the scan's pixels; the staff rows and the caret are page units, which a
+// read page draws at its layout scale (page units per pixel, from its staff spacing). They move by
+// the same distance on the drawn page, so the rows stay with their music and the caret with its place.
+TEST_F(PageMarginsTest, TheRowsAndTheCaretMoveWithTheMusicAtAnyLayoutScale)
+{
+    struct Case {
+        double scale;
+        int32_t referenceY, rowLeft, caretX, caretY;   // 100, 30, 200 and 150 less 30 or 40 x scale
+    };
+    const Case cases[] = {{1.0, 70, -10, 160, 120}, {0.5, 85, 10, 180, 135}, {1.5, 55, -30, 140, 105}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        LayOutTestPage();
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+        OutputPageData.rectangleCount = 1;
+        const int32_t content[4] = {500, 600, 500, 600};
+        std::copy(content, content + 4, OutputPageData.rectangles[0]);
+        PlaceStaff(StandardPageMargins.left + 20 + 40, StandardPageMargins.top + 127 + 30);
+        OutputPageData.staves[0].lineSpacing = 6 / c.scale;
+        ASSERT_DOUBLE_EQ(PageLayoutScale(OutputPageData), c.scale);
+        ASSERT_EQ(Layout.referenceY[0], 100);
+        ASSERT_EQ(Layout.geometry[0].left, 30);
+        OutputCaret.pageX = 200;
+        OutputCaret.pageY = 150;
+        ApplyAutomaticPageMargins();
+        ASSERT_EQ(OutputPageData.pageOffsetX, 40);
+        ASSERT_EQ(OutputPageData.pageOffsetY, 30);
+        EXPECT_EQ(Layout.referenceY[0], c.referenceY);
+        EXPECT_EQ(Layout.geometry[0].left, c.rowLeft);
+        EXPECT_EQ(OutputCaret.pageX, c.caretX);
+        EXPECT_EQ(OutputCaret.pageY, c.caretY);
+    }
 }
 
 TEST_F(PageMarginsTest, RelayingOutThePageMeasuresItAgain)

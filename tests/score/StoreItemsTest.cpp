@@ -704,28 +704,19 @@ TEST_F(PlacedBoxesTest, ANoteInsertedAtTheCaretGetsItsBoxInThePagesPixelsAtAnyLa
 {
     const struct Case {
         const char* name;
-        double lineSpacing;   // 0: no staff table, the page is drawn at its pixels
-        double scale;         // page units per pixel that spacing gives
+        double scale;   // page units per pixel; 1: no scanned staves, the page is drawn at its pixels
     } cases[] = {
-        {"no scanned staves", 0, 1.0},
-        {"staff spacing 12 pixels", 12, 0.5},
-        {"staff spacing 24 pixels", 24, 0.25},
-        {"staff spacing 4 pixels", 4, 1.5},
+        {"no scanned staves", 1.0},
+        {"staff spacing 12 pixels", 0.5},
+        {"staff spacing 24 pixels", 0.25},
+        {"staff spacing 4 pixels", 1.5},
     };
     const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Note(0, 5, {14}), Bar(), PageBreak(), End()});
     constexpr int FirstNoteAt = 2, SecondNoteAt = 8;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetScore({Cat({PageBreak(), End()}), staff});
-        OutputPageData.staffTableCount = c.lineSpacing > 0 ? 1 : 0;
-        OutputPageData.staves[0] = StaffEntry{};
-        OutputPageData.staves[0].lineSpacing = c.lineSpacing;
-        ASSERT_DOUBLE_EQ(PageLayoutScale(OutputPageData), c.scale);
-        for (int i = 0; i < Layout.count; ++i) {
-            DrawnItemEntry& e = Layout.items[i];
-            e.left = int16_t(e.left * c.scale);
-            e.right = int16_t(e.right * c.scale);
-        }
+        DrawTestPageAtLayoutScale(c.scale);
         const int first = Entry(1, FirstNoteAt), second = Entry(1, SecondNoteAt);
         const int32_t firstBox = RectangleOfEntry(first)[0], secondBox = RectangleOfEntry(second)[0];
         // Half-way between the two notes as drawn.
