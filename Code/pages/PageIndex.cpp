@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -97,12 +98,40 @@ bool LoadFile(const TCHAR* path, std::vector<uint8_t>& bytes)
     return missing == 0;
 }
 
+// How the index file stood when this program last read or wrote it. Every write replaces the file
+// by a rename, so another program's write gives it another file number or change time; a file
+// that still looks so is then only taken to be unchanged when it still holds the same bytes.
+struct IndexStamp {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+};
+
+IndexStamp StampOf(const TCHAR* path)
+{
+    struct stat st {};
+    if (::stat(File_PosixPathString(path).c_str(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool SameStamp(const IndexStamp& a, const IndexStamp& b)
+{
+    const auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    return a.known && b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           same(a.modified, b.modified) && same(a.changed, b.changed);
+}
+
 // What this program last read from the index or wrote into it, the base against which another
-// program's changes to the file are told from this one's.
+// program's changes to the file are told from this one's; with the file's bytes and stamp then.
 struct IndexBase {
     bool known = false;
     std::vector<CPageRecord> records;
     uint32_t carry = 0;
+    IndexStamp stamp;
+    std::vector<uint8_t> bytes;
 };
 IndexBase Base;
 // Pages that another program deleted while this one still lists them, by identity.
@@ -145,7 +174,9 @@ bool SameAsStored(const CPageRecord& a, const CPageRecord& b)
            Text(a.scorePath, ScorePathUnits) == Text(b.scorePath, ScorePathUnits);
 }
 
-void RememberListAsBase()
+// The list as the file at the path now holds it, in these bytes (none: the file's stamp is not
+// kept, and the next write parses the file again).
+void RememberListAsBase(const TCHAR* path, std::vector<uint8_t>* bytes)
 {
     Base.known = true;
     Base.records.clear();
@@ -153,6 +184,17 @@ void RememberListAsBase()
         if (!IsDeletedElsewhere(PageStore.records[i]))
             Base.records.push_back(PageStore.records[i]);
     Base.carry = PageStore.IndexCarryWord;
+    Base.stamp = bytes ? StampOf(path) : IndexStamp{};
+    Base.bytes = bytes ? std::move(*bytes) : std::vector<uint8_t>{};
+}
+
+// Whether the file at the path is the one this program last read or wrote, unchanged since.
+bool IndexAsLastSeen(const TCHAR* path)
+{
+    if (!Base.known || !SameStamp(Base.stamp, StampOf(path)))
+        return false;
+    std::vector<uint8_t> bytes;
+    return LoadFile(path, bytes) && bytes == Base.bytes;
 }
 
 int LockDepth = 0;
@@ -351,17 +393,20 @@ bool DecodePageIndex(const std::vector<uint8_t>& bytes)
     return true;
 }
 
-void TakeInOtherProgramsPages()
+namespace {
+
+// TakeInOtherProgramsPages for the index at the path; true when the file is known to hold a sound
+// index (the one last seen here, or one just parsed).
+bool TakeInChangesOf(const TCHAR* path)
 {
     if (!Base.known)
-        return;   // a list never read nor written here replaces the file as it is
-    PageIndexLock lock;
-    TCHAR path[kFilePathUnits];
-    IndexPath(path, u"!Index");
+        return false;   // a list never read nor written here replaces the file as it is
+    if (IndexAsLastSeen(path))
+        return true;   // nobody else wrote it: there is nothing to take in
     std::vector<uint8_t> bytes;
     ParsedIndex parsed;
     if (!File_Exists(path) || !LoadFile(path, bytes) || !ParsePageIndex(bytes, ScratchRecords, parsed, true))
-        return;   // nothing sound to take in: the next write puts this list there
+        return false;   // nothing sound to take in: the next write puts this list there
     std::unordered_map<uint64_t, int32_t> mine, base, onDisc;
     for (int32_t i = PageStore.PageCount - 1; i >= 0; --i)
         mine[Identity(PageStore.records[i])] = i;
@@ -403,19 +448,32 @@ void TakeInOtherProgramsPages()
         PageStore.IndexCarryWord = parsed.carry;
     Base.records.assign(ScratchRecords, ScratchRecords + parsed.count);
     Base.carry = parsed.carry;
+    Base.stamp = StampOf(path);
+    Base.bytes = std::move(bytes);
     // Joined at the end, an unread page would stand among the scores' pages until the next sort.
     if (added && PageStoreHooks.sortPageEntries)
         PageStoreHooks.sortPageEntries();
+    return true;
+}
+
+} // namespace
+
+void TakeInOtherProgramsPages()
+{
+    PageIndexLock lock;
+    TCHAR path[kFilePathUnits];
+    IndexPath(path, u"!Index");
+    TakeInChangesOf(path);
 }
 
 bool WritePageIndex()
 {
     PageIndexLock lock;
-    TakeInOtherProgramsPages();
-    std::vector<uint8_t> bytes = EncodePageIndex();
     TCHAR path[kFilePathUnits], previous[kFilePathUnits];
     IndexPath(path, u"!Index");
     IndexPath(previous, u"!Index.previous");
+    const bool sound = TakeInChangesOf(path);
+    std::vector<uint8_t> bytes = EncodePageIndex();
     FileSave save;
     errno = 0;
     std::FILE* f = File_BeginSave(&save, path, false, 0);
@@ -430,14 +488,14 @@ bool WritePageIndex()
         return false;
     }
     // Only a sound index becomes the backup: a damaged one left in place must not replace it.
-    if (SoundIndexFile(path))
+    if (sound || SoundIndexFile(path))
         File_Copy(path, previous);
     if (FileErrorBlock* unsaved = File_FinishSave(&save)) {
         ReportLibraryWriteFailure("ER_noindexsaved", path, unsaved->number, nullptr);
         return false;
     }
     SetFileType(path, kFileTypeData);
-    RememberListAsBase();
+    RememberListAsBase(path, &bytes);
     return true;
 }
 
@@ -456,6 +514,7 @@ bool ReadPageIndex()
     if (!LoadFile(path, bytes))
         return false;
     bool sound = DecodePageIndex(bytes);
+    const bool fileRead = sound;
     if (!sound) {
         TCHAR damaged[kFilePathUnits], previous[kFilePathUnits];
         IndexPath(damaged, u"!Index.damaged");
@@ -470,7 +529,8 @@ bool ReadPageIndex()
             File_Copy(previous, path);
         }
     }
-    RememberListAsBase();
+    // Only the file's own sound bytes describe it; a list taken from the previous copy does not.
+    RememberListAsBase(path, fileRead ? &bytes : nullptr);
     if (PageStoreHooks.pruneExpiredPages)
         PageStoreHooks.pruneExpiredPages();
     if (PageStoreHooks.layoutPageManager)
