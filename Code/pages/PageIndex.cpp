@@ -29,23 +29,32 @@ constexpr uint32_t kMaxPathBytes = 65536;
 
 std::atomic<bool> LongPathReported{false};
 
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put64(std::vector<uint8_t>& out, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutUnits(std::vector<uint8_t>& out, const TCHAR* units, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(static_cast<uint8_t>(units[i]));
-        out.push_back(static_cast<uint8_t>(units[i] >> 8));
+// Low byte first, into bytes already made room for: the index is written on every page change,
+// and a byte appended at a time cost most of the write.
+class Writer {
+public:
+    explicit Writer(uint8_t* at) : at_(at) {}
+    void U8(uint8_t v) { *at_++ = v; }
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            *at_++ = static_cast<uint8_t>(v >> (8 * i));
     }
-}
+    void U64(uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            *at_++ = static_cast<uint8_t>(v >> (8 * i));
+    }
+    void Units(const TCHAR* units, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            *at_++ = static_cast<uint8_t>(units[i]);
+            *at_++ = static_cast<uint8_t>(units[i] >> 8);
+        }
+    }
+private:
+    uint8_t* at_;
+};
 
 class Reader {
 public:
@@ -237,33 +246,35 @@ void ForgetPageIndexBase()
 
 std::vector<uint8_t> EncodePageIndex()
 {
-    std::vector<uint8_t> out;
     int32_t count = std::clamp(PageStore.PageCount, 0, MaxPages);
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i)
         kept += IsDeletedElsewhere(PageStore.records[i]) ? 0 : 1;
-    out.reserve(13 + static_cast<std::size_t>(kept) * (559 + kStoredPathBytes));
-    Put32(out, kPageIndexHeader);
-    out.push_back(kPageIndexVersion);
-    Put32(out, static_cast<uint32_t>(kept));
-    Put32(out, PageStore.IndexCarryWord);
+    constexpr std::size_t kHeadBytes = 4 + 1 + 4 + 4;
+    constexpr std::size_t kRecordBytes = 4 + 2 * PageNameUnits + 4 + 1 + 4 + 4 + 3 * 8 + 4 + kStoredPathBytes + 2;
+    std::vector<uint8_t> out(kHeadBytes + static_cast<std::size_t>(kept) * kRecordBytes);
+    Writer w(out.data());
+    w.U32(kPageIndexHeader);
+    w.U8(kPageIndexVersion);
+    w.U32(static_cast<uint32_t>(kept));
+    w.U32(PageStore.IndexCarryWord);
     for (int32_t i = 0; i < count; ++i) {
         const CPageRecord& r = PageStore.records[i];
         if (IsDeletedElsewhere(r))
             continue;
-        Put32(out, r.pageId);
-        PutUnits(out, r.pageName, PageNameUnits);
-        Put32(out, static_cast<uint32_t>(static_cast<int32_t>(r.dpi)));
-        out.push_back(r.readState);
-        Put32(out, r.flags);
-        Put32(out, static_cast<uint32_t>(r.pageKey));
-        Put64(out, r.reserved[0]);
-        Put64(out, r.reserved[1]);
-        Put64(out, static_cast<uint64_t>(r.removedAt));
-        Put32(out, kStoredPathBytes);
-        PutUnits(out, r.scorePath, ScorePathUnits);
-        out.push_back(static_cast<uint8_t>(r.scorePageNumber));
-        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(r.scorePageNumber) >> 8));
+        w.U32(r.pageId);
+        w.Units(r.pageName, PageNameUnits);
+        w.U32(static_cast<uint32_t>(static_cast<int32_t>(r.dpi)));
+        w.U8(r.readState);
+        w.U32(r.flags);
+        w.U32(static_cast<uint32_t>(r.pageKey));
+        w.U64(r.reserved[0]);
+        w.U64(r.reserved[1]);
+        w.U64(static_cast<uint64_t>(r.removedAt));
+        w.U32(kStoredPathBytes);
+        w.Units(r.scorePath, ScorePathUnits);
+        w.U8(static_cast<uint8_t>(r.scorePageNumber));
+        w.U8(static_cast<uint8_t>(static_cast<uint16_t>(r.scorePageNumber) >> 8));
     }
     return out;
 }
