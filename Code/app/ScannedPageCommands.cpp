@@ -2,7 +2,6 @@
 
 #include "app/MenuCommands.h"
 #include "app/ToolbarActions.h"
-#include "pages/PageDataStore.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedWindow.h"
 #include "pages/StaveEditing.h"
@@ -34,10 +33,12 @@ void TurnScannedPage(ScannedTurn turn)
         RotatePageImage90(turn == ScannedTurn::OnSideClockwise ? 1 : 0);
     endProgress();
     AddScannedPage(false, false);
-    // The staves were found on the page as it stood: the page's data file loses them too, or the
-    // page would be read with staves across the turned music.
+    // The staves were found on the page as it stood: the page's data file loses them too, and so
+    // do the score's table and working copy of a page read into the output score, which the
+    // loaders, the reading and the score's saving all take first; else the page would be shown and
+    // read again with staves across the turned music.
     OutputPageData.staffTableCount = 0;
-    WritePageData(false);
+    StoreStaveEdit();
     ResetStaveUndo();
     ScannedViewState.SelectedStave = -1;
     if (turn != ScannedTurn::UpsideDown && ScannedViewState.ScannedZoomToFit) {

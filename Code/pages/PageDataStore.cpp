@@ -139,3 +139,19 @@ void PutStavesOnScan(PageData& data)
         ShiftStaffEntry(data.staves[s], -data.pageOffsetX, -data.pageOffsetY);
     data.pageOffsetX = data.pageOffsetY = 0;
 }
+
+StavesOnScan::StavesOnScan(PageData& data) : data_(data), dx_(data.pageOffsetX), dy_(data.pageOffsetY) { Move(-1); }
+
+StavesOnScan::~StavesOnScan() { Move(1); }
+
+void StavesOnScan::Move(int sign)
+{
+    if (dx_ == 0 && dy_ == 0)
+        return;
+    // The whole table, the score page's extra staves too.
+    const int32_t n = std::clamp(data_.staffTableCount, 0, PageStaffEntries);
+    for (int32_t i = 0; i < n; ++i)
+        ShiftStaffEntry(data_.staves[i], sign * dx_, sign * dy_);
+    data_.pageOffsetX = sign > 0 ? dx_ : 0;
+    data_.pageOffsetY = sign > 0 ? dy_ : 0;
+}

@@ -28,3 +28,21 @@ void PutStavesOnScan(PageData& data);
 // The other way: staves that lie where the scan has them are moved by the record's page offset,
 // which stays set, as the output page that shares the record draws them.
 void MoveStavesByPageOffset(PageData& data);
+
+// While it lives, the record's staves lie where the scan has them and its page offset is none; then
+// they are moved back by the offset, which is set again. The record shared with the output page
+// keeps its staves moved by the page offset for the output page's drawing, but the pointer, the
+// stave finder, the fitter and the size rules all work on the scan. A nested guard finds no offset
+// and leaves the record alone.
+class StavesOnScan {
+public:
+    explicit StavesOnScan(PageData& data);
+    ~StavesOnScan();
+    StavesOnScan(const StavesOnScan&) = delete;
+    StavesOnScan& operator=(const StavesOnScan&) = delete;
+
+private:
+    void Move(int sign);
+    PageData& data_;
+    int32_t dx_, dy_;
+};

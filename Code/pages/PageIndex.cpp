@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,23 +29,32 @@ constexpr uint32_t kMaxPathBytes = 65536;
 
 std::atomic<bool> LongPathReported{false};
 
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put64(std::vector<uint8_t>& out, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutUnits(std::vector<uint8_t>& out, const TCHAR* units, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(static_cast<uint8_t>(units[i]));
-        out.push_back(static_cast<uint8_t>(units[i] >> 8));
+// Low byte first, into bytes already made room for: the index is written on every page change,
+// and a byte appended at a time cost most of the write.
+class Writer {
+public:
+    explicit Writer(uint8_t* at) : at_(at) {}
+    void U8(uint8_t v) { *at_++ = v; }
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            *at_++ = static_cast<uint8_t>(v >> (8 * i));
     }
-}
+    void U64(uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            *at_++ = static_cast<uint8_t>(v >> (8 * i));
+    }
+    void Units(const TCHAR* units, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            *at_++ = static_cast<uint8_t>(units[i]);
+            *at_++ = static_cast<uint8_t>(units[i] >> 8);
+        }
+    }
+private:
+    uint8_t* at_;
+};
 
 class Reader {
 public:
@@ -97,12 +107,40 @@ bool LoadFile(const TCHAR* path, std::vector<uint8_t>& bytes)
     return missing == 0;
 }
 
+// How the index file stood when this program last read or wrote it. Every write replaces the file
+// by a rename, so another program's write gives it another file number or change time; a file
+// that still looks so is then only taken to be unchanged when it still holds the same bytes.
+struct IndexStamp {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+};
+
+IndexStamp StampOf(const TCHAR* path)
+{
+    struct stat st {};
+    if (::stat(File_PosixPathString(path).c_str(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool SameStamp(const IndexStamp& a, const IndexStamp& b)
+{
+    const auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    return a.known && b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           same(a.modified, b.modified) && same(a.changed, b.changed);
+}
+
 // What this program last read from the index or wrote into it, the base against which another
-// program's changes to the file are told from this one's.
+// program's changes to the file are told from this one's; with the file's bytes and stamp then.
 struct IndexBase {
     bool known = false;
     std::vector<CPageRecord> records;
     uint32_t carry = 0;
+    IndexStamp stamp;
+    std::vector<uint8_t> bytes;
 };
 IndexBase Base;
 // Pages that another program deleted while this one still lists them, by identity.
@@ -145,7 +183,9 @@ bool SameAsStored(const CPageRecord& a, const CPageRecord& b)
            Text(a.scorePath, ScorePathUnits) == Text(b.scorePath, ScorePathUnits);
 }
 
-void RememberListAsBase()
+// The list as the file at the path now holds it, in these bytes (none: the file's stamp is not
+// kept, and the next write parses the file again).
+void RememberListAsBase(const TCHAR* path, std::vector<uint8_t>* bytes)
 {
     Base.known = true;
     Base.records.clear();
@@ -153,6 +193,17 @@ void RememberListAsBase()
         if (!IsDeletedElsewhere(PageStore.records[i]))
             Base.records.push_back(PageStore.records[i]);
     Base.carry = PageStore.IndexCarryWord;
+    Base.stamp = bytes ? StampOf(path) : IndexStamp{};
+    Base.bytes = bytes ? std::move(*bytes) : std::vector<uint8_t>{};
+}
+
+// Whether the file at the path is the one this program last read or wrote, unchanged since.
+bool IndexAsLastSeen(const TCHAR* path)
+{
+    if (!Base.known || !SameStamp(Base.stamp, StampOf(path)))
+        return false;
+    std::vector<uint8_t> bytes;
+    return LoadFile(path, bytes) && bytes == Base.bytes;
 }
 
 int LockDepth = 0;
@@ -195,33 +246,35 @@ void ForgetPageIndexBase()
 
 std::vector<uint8_t> EncodePageIndex()
 {
-    std::vector<uint8_t> out;
     int32_t count = std::clamp(PageStore.PageCount, 0, MaxPages);
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i)
         kept += IsDeletedElsewhere(PageStore.records[i]) ? 0 : 1;
-    out.reserve(13 + static_cast<std::size_t>(kept) * (559 + kStoredPathBytes));
-    Put32(out, kPageIndexHeader);
-    out.push_back(kPageIndexVersion);
-    Put32(out, static_cast<uint32_t>(kept));
-    Put32(out, PageStore.IndexCarryWord);
+    constexpr std::size_t kHeadBytes = 4 + 1 + 4 + 4;
+    constexpr std::size_t kRecordBytes = 4 + 2 * PageNameUnits + 4 + 1 + 4 + 4 + 3 * 8 + 4 + kStoredPathBytes + 2;
+    std::vector<uint8_t> out(kHeadBytes + static_cast<std::size_t>(kept) * kRecordBytes);
+    Writer w(out.data());
+    w.U32(kPageIndexHeader);
+    w.U8(kPageIndexVersion);
+    w.U32(static_cast<uint32_t>(kept));
+    w.U32(PageStore.IndexCarryWord);
     for (int32_t i = 0; i < count; ++i) {
         const CPageRecord& r = PageStore.records[i];
         if (IsDeletedElsewhere(r))
             continue;
-        Put32(out, r.pageId);
-        PutUnits(out, r.pageName, PageNameUnits);
-        Put32(out, static_cast<uint32_t>(static_cast<int32_t>(r.dpi)));
-        out.push_back(r.readState);
-        Put32(out, r.flags);
-        Put32(out, static_cast<uint32_t>(r.pageKey));
-        Put64(out, r.reserved[0]);
-        Put64(out, r.reserved[1]);
-        Put64(out, static_cast<uint64_t>(r.removedAt));
-        Put32(out, kStoredPathBytes);
-        PutUnits(out, r.scorePath, ScorePathUnits);
-        out.push_back(static_cast<uint8_t>(r.scorePageNumber));
-        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(r.scorePageNumber) >> 8));
+        w.U32(r.pageId);
+        w.Units(r.pageName, PageNameUnits);
+        w.U32(static_cast<uint32_t>(static_cast<int32_t>(r.dpi)));
+        w.U8(r.readState);
+        w.U32(r.flags);
+        w.U32(static_cast<uint32_t>(r.pageKey));
+        w.U64(r.reserved[0]);
+        w.U64(r.reserved[1]);
+        w.U64(static_cast<uint64_t>(r.removedAt));
+        w.U32(kStoredPathBytes);
+        w.Units(r.scorePath, ScorePathUnits);
+        w.U8(static_cast<uint8_t>(r.scorePageNumber));
+        w.U8(static_cast<uint8_t>(static_cast<uint16_t>(r.scorePageNumber) >> 8));
     }
     return out;
 }
@@ -351,17 +404,20 @@ bool DecodePageIndex(const std::vector<uint8_t>& bytes)
     return true;
 }
 
-void TakeInOtherProgramsPages()
+namespace {
+
+// TakeInOtherProgramsPages for the index at the path; true when the file is known to hold a sound
+// index (the one last seen here, or one just parsed).
+bool TakeInChangesOf(const TCHAR* path)
 {
     if (!Base.known)
-        return;   // a list never read nor written here replaces the file as it is
-    PageIndexLock lock;
-    TCHAR path[kFilePathUnits];
-    IndexPath(path, u"!Index");
+        return false;   // a list never read nor written here replaces the file as it is
+    if (IndexAsLastSeen(path))
+        return true;   // nobody else wrote it: there is nothing to take in
     std::vector<uint8_t> bytes;
     ParsedIndex parsed;
     if (!File_Exists(path) || !LoadFile(path, bytes) || !ParsePageIndex(bytes, ScratchRecords, parsed, true))
-        return;   // nothing sound to take in: the next write puts this list there
+        return false;   // nothing sound to take in: the next write puts this list there
     std::unordered_map<uint64_t, int32_t> mine, base, onDisc;
     for (int32_t i = PageStore.PageCount - 1; i >= 0; --i)
         mine[Identity(PageStore.records[i])] = i;
@@ -403,19 +459,32 @@ void TakeInOtherProgramsPages()
         PageStore.IndexCarryWord = parsed.carry;
     Base.records.assign(ScratchRecords, ScratchRecords + parsed.count);
     Base.carry = parsed.carry;
+    Base.stamp = StampOf(path);
+    Base.bytes = std::move(bytes);
     // Joined at the end, an unread page would stand among the scores' pages until the next sort.
     if (added && PageStoreHooks.sortPageEntries)
         PageStoreHooks.sortPageEntries();
+    return true;
+}
+
+} // namespace
+
+void TakeInOtherProgramsPages()
+{
+    PageIndexLock lock;
+    TCHAR path[kFilePathUnits];
+    IndexPath(path, u"!Index");
+    TakeInChangesOf(path);
 }
 
 bool WritePageIndex()
 {
     PageIndexLock lock;
-    TakeInOtherProgramsPages();
-    std::vector<uint8_t> bytes = EncodePageIndex();
     TCHAR path[kFilePathUnits], previous[kFilePathUnits];
     IndexPath(path, u"!Index");
     IndexPath(previous, u"!Index.previous");
+    const bool sound = TakeInChangesOf(path);
+    std::vector<uint8_t> bytes = EncodePageIndex();
     FileSave save;
     errno = 0;
     std::FILE* f = File_BeginSave(&save, path, false, 0);
@@ -430,14 +499,14 @@ bool WritePageIndex()
         return false;
     }
     // Only a sound index becomes the backup: a damaged one left in place must not replace it.
-    if (SoundIndexFile(path))
+    if (sound || SoundIndexFile(path))
         File_Copy(path, previous);
     if (FileErrorBlock* unsaved = File_FinishSave(&save)) {
         ReportLibraryWriteFailure("ER_noindexsaved", path, unsaved->number, nullptr);
         return false;
     }
     SetFileType(path, kFileTypeData);
-    RememberListAsBase();
+    RememberListAsBase(path, &bytes);
     return true;
 }
 
@@ -456,6 +525,7 @@ bool ReadPageIndex()
     if (!LoadFile(path, bytes))
         return false;
     bool sound = DecodePageIndex(bytes);
+    const bool fileRead = sound;
     if (!sound) {
         TCHAR damaged[kFilePathUnits], previous[kFilePathUnits];
         IndexPath(damaged, u"!Index.damaged");
@@ -470,7 +540,8 @@ bool ReadPageIndex()
             File_Copy(previous, path);
         }
     }
-    RememberListAsBase();
+    // Only the file's own sound bytes describe it; a list taken from the previous copy does not.
+    RememberListAsBase(path, fileRead ? &bytes : nullptr);
     if (PageStoreHooks.pruneExpiredPages)
         PageStoreHooks.pruneExpiredPages();
     if (PageStoreHooks.layoutPageManager)

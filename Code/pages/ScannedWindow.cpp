@@ -342,15 +342,10 @@ void ShowScannedPage(int32_t pageIndex)
                 std::copy_n(ReadingPageData.lineShapes[i][l], StaffShapeSamples, OutputPageData.lineShapes[i][l]);
         }
     } else if (reading < 0 && OutputPageData.staffTableCount == 0 && shown >= 0) {
-        // The search finds the staves where the scan has them and stores them so: the offset is
-        // set aside for it, then the staves are moved by it like the rest of the record.
-        PageData& p = OutputPageData;
-        const int32_t dx = p.pageOffsetX, dy = p.pageOffsetY;
-        p.pageOffsetX = p.pageOffsetY = 0;
+        // The search finds the staves where the scan has them and stores them so; the record
+        // then has them moved by its offset like the rest of it.
+        const StavesOnScan onScan(OutputPageData);
         FindStavesOnCurrentPage(true);
-        p.pageOffsetX = dx;
-        p.pageOffsetY = dy;
-        MoveStavesByPageOffset(p);
     }
     if (H().showReadingReport)
         H().showReadingReport(shown);

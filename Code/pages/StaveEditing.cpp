@@ -31,32 +31,8 @@ PageData& P() { return OutputPageData; }
 double Zoom() { return V().ScannedZoomPercent / 100.0; }
 
 // Opened from the output image strip, the window shares the record the output page draws from:
-// its staves stand moved by the page offset, which stays set for the strip. The pointer, the
-// fitter and the size rules all work on the scan, so for the length of an edit the staves are put
-// where the scan has them (with no offset, so that the overlay draws them as they stand) and moved
-// back after it, leaving the output page's drawing as it was. Nested edits find the offset gone
-// and leave the record alone.
-class StavesOnScan {
-public:
-    StavesOnScan() : dx_(P().pageOffsetX), dy_(P().pageOffsetY) { Move(-1); }
-    ~StavesOnScan() { Move(1); }
-    StavesOnScan(const StavesOnScan&) = delete;
-    StavesOnScan& operator=(const StavesOnScan&) = delete;
-
-private:
-    void Move(int sign)
-    {
-        if (dx_ == 0 && dy_ == 0)
-            return;
-        PageData& p = P();
-        const int32_t n = std::clamp(p.staffTableCount, 0, PageStaffEntries);
-        for (int32_t i = 0; i < n; ++i)
-            ShiftStaffEntry(p.staves[i], sign * dx_, sign * dy_);
-        p.pageOffsetX = sign > 0 ? dx_ : 0;
-        p.pageOffsetY = sign > 0 ? dy_ : 0;
-    }
-    int32_t dx_, dy_;
-};
+// for the length of an edit its staves are put where the scan has them (StavesOnScan) and moved
+// back after it, leaving the output page's drawing as it was.
 
 StaveUndoStep* Slots()
 {
@@ -213,7 +189,7 @@ bool StaveEditRefused()
 
 void StoreStaveEdit()
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     WritePageData(false);
     CarryStavesToScorePage();
     StaveUndoRing.presentSaved = false;
@@ -221,7 +197,7 @@ void StoreStaveEdit()
 
 void RefitStaveAt(int32_t index, bool fit)
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     if (index < 0 || index >= P().staffTableCount)
         return;
     P().shapesValid[index] = 0;
@@ -240,7 +216,7 @@ void ScannedWindowClick(MouseClickBlock* block)
 
 void ScannedWindowClickAt(int32_t viewX, int32_t viewY, int32_t button)
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     const int32_t x = ViewToImageX(viewX), y = ViewToImageY(viewY);
     StaveDrag.pressX = x;
     StaveDrag.pressY = y;
@@ -369,7 +345,7 @@ void StartBackgroundStaveSearch()
         {
             // The search puts the staves where the scan has them: stored so, then moved with the
             // rest of the record.
-            const StavesOnScan onScan;
+            const StavesOnScan onScan(P());
             FindStavesOnCurrentPage(true);
             CarryStavesToScorePage();
         }
@@ -410,7 +386,7 @@ void StartBackgroundStaveSearch()
 
 void TrackStaveDrag()
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     ScannedViewStateRecord& v = V();
     if (v.StaveDragType < 0)
         return;
@@ -427,7 +403,7 @@ void TrackStaveDrag()
 
 void ApplyStaveDrag(int32_t viewX, int32_t viewY)
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     ScannedViewStateRecord& v = V();
     PageData& p = P();
     const int32_t px = ViewToImageX(viewX), py = ViewToImageY(viewY);
@@ -516,7 +492,7 @@ void ApplyStaveDrag(int32_t viewX, int32_t viewY)
 
 void EndStaveDrag()
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     ScannedViewStateRecord& v = V();
     v.StaveDragType = -1;
     v.HoverHandle = -1;
@@ -527,7 +503,7 @@ void EndStaveDrag()
 
 void ConstrainStave(int32_t i)
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     PageData& p = P();
     if (i < 0 || i >= p.staffTableCount)
         return;
@@ -569,7 +545,7 @@ void ConstrainStave(int32_t i)
 
 void DetectSystemJoins(int32_t i)
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     PageData& p = P();
     const int32_t n = p.staffTableCount;
     if (i < 0 || i >= n)
@@ -620,7 +596,7 @@ void DetectSystemJoins(int32_t i)
 
 void SaveStaveUndoStep()
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     StaveUndoRingState& r = StaveUndoRing;
     if (r.count == 0) {
         r.oldest = r.position = 0;
@@ -645,7 +621,7 @@ void SaveStaveUndoStep()
 
 void RestoreStaveUndoStep(int32_t slot)
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     const StaveUndoStep& s = Slots()[slot];
     PageData& p = P();
     ScannedScroll.horizontal = s.horizontal;
@@ -683,7 +659,7 @@ bool CanRedoStaveEdit()
 
 void UndoStaveEdit()
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     StaveUndoRingState& r = StaveUndoRing;
     if (!CanUndoStaveEdit()) {
         ScannedBeep();
@@ -700,7 +676,7 @@ void UndoStaveEdit()
 
 void RedoStaveEdit()
 {
-    const StavesOnScan onScan;
+    const StavesOnScan onScan(P());
     StaveUndoRingState& r = StaveUndoRing;
     if (!CanRedoStaveEdit()) {
         ScannedBeep();

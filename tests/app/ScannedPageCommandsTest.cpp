@@ -17,6 +17,9 @@
 #include "platform/WindowClients.h"
 #include "platform/WindowHandles.h"
 #include "score/PageData.h"
+#include "score/PageDataFile.h"
+#include "score/ScorePages.h"
+#include "score/ScoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,56 @@ TEST_F(ScannedPageCommandsTest, TurningThePageDropsItsStavesEverywhere)
     shown = false;
     EXPECT_FALSE(ValidateMenuCommand(*FindMenuCommand("menuEditOnSide:"), nullptr));
     EXPECT_FALSE(ValidateMenuCommand(*FindMenuCommand("menuViewZoomTo100:"), nullptr));
+}
+
+// A page read into the output score, which shows it: the score keeps the page's staves in its own
+// table and in its working copy of the page's data, which the page's loads, a read of the page and
+// the score's saving all take before the page list's file. The turn must empty them all, or the
+// page comes back with the staves of its old orientation across the turned music.
+TEST_F(ScannedPageCommandsTest, TurningAPageReadIntoTheScoreDropsItsStavesFromTheScoresCopyToo)
+{
+    const ScoreServices kept = InstalledScoreServices;
+    InstalledScoreServices.libraryPath = GetLibraryPath;
+    ScannedWindow = kFirstRealWindowHandle + 3;
+    MenuState().windowVisible = [](window_handle h) { return h == ScannedWindow; };
+    for (const char* action : {"scannedEditUpsideDown:", "scannedEditOnSide:", "menuEditOnSideCW:"}) {
+        SCOPED_TRACE(action);
+        ResetPageStore();
+        PageWithStaves();
+        ResetScorePages();
+        ScorePageCount = CurrentScorePage = 1;
+        const uint16_t id = PageStore.records[0].pageId;
+        ScorePageTable[0] = ScorePageEntry{id, 300, 500};
+        SavedPageKeys[0] = 500;
+        LayoutStamp[0] = 77;
+        PageStore.records[0].pageKey = 500;
+        // The score's working copy, with a box and an offset, as the read left it.
+        OutputPageData.rectangleCount = 1;
+        for (int k = 0; k < 4; ++k)
+            OutputPageData.rectangles[0][k] = int16_t(2 + k);
+        TCHAR path[kFilePathUnits];
+        ASSERT_TRUE(PageDataFilePath(path, id, true, true));
+        ASSERT_TRUE(WriteWorkingFile(path, EncodePageDataFile(OutputPageData, OutputPageData.staves, 2, 77, 5, -3),
+                                     kFileTypeData));
+        LoadPageData(false, false, nullptr);
+        ASSERT_EQ(OutputPageData.staffTableCount, 2);
+        ASSERT_EQ(CurrentPageStaffCount, 2);
+
+        const MenuCommand* command = FindMenuCommand(action);
+        ASSERT_TRUE(command ? RunMenuCommand(*command) : RunToolbarAction(action));
+        EXPECT_EQ(OutputPageData.staffTableCount, 0);
+        EXPECT_EQ(StavesInDataFile(), 0) << "the page is shown or read again with its old staves";
+        EXPECT_EQ(CurrentPageStaffCount, 0) << "the score writes its old staves back";
+        LoadPageData(false, false, nullptr);
+        EXPECT_EQ(OutputPageData.staffTableCount, 0) << "the output page loads its old staves";
+        // The working copy keeps what is not the staves'.
+        EXPECT_EQ(OutputPageData.pageOffsetX, 5);
+        EXPECT_EQ(OutputPageData.pageOffsetY, -3);
+        ResetScorePages();
+        OutputPageData.rectangleCount = 0;
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    }
+    InstalledScoreServices = kept;
 }
 
 } // namespace

@@ -2318,6 +2318,16 @@ std::string PageCaseName(const ::testing::TestParamInfo<const char*>& info)
 INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages), PageCaseName);
 
 
+// Why a test of turned copies of a typeset page cannot run here; empty when it can.
+std::string MissingForTurnedCopies(const fs::path& made)
+{
+    if (!fs::exists(made))
+        return "no typeset test page (LilyPond or ImageMagick missing): " + made.string();
+    if (std::system("command -v convert > /dev/null 2>&1") != 0)
+        return "ImageMagick missing: no turned copies";
+    return {};
+}
+
 // A grey JPEG of a page opens the right way up when it lies on its side: its stave lines decide,
 // not the page's contrast, which a JPEG's noise tips either way. The page turned back reads as
 // the upright copy does; one turned the other way is still read (it is turned a quarter turn
@@ -2325,10 +2335,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages), 
 TEST_F(ReadRoad, AJpegPageOnItsSideIsTurnedAndRead)
 {
     const fs::path made = TypesetPage("duet-300.tif");
-    if (!fs::exists(made))
-        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
-    if (std::system("command -v convert > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick missing: no JPEG copies";
+    if (const std::string missing = MissingForTurnedCopies(made); !missing.empty())
+        GTEST_SKIP() << missing;
     const struct {
         int degrees;
         bool likeUpright;
@@ -2357,6 +2365,56 @@ TEST_F(ReadRoad, AJpegPageOnItsSideIsTurnedAndRead)
         fs::remove(xml);
         fs::remove(page);
     }
+}
+
+// A page opened upside down is read so, then turned in the scanned-page window and read again in
+// place of its score page: the second read finds the staves of the turned page, as a read of the
+// upright page does, and does not take the staves found before the turn from the score's copy.
+TEST_F(ReadRoad, APageReadUpsideDownThenTurnedReadsAgainAsTheUprightPage)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (const std::string missing = MissingForTurnedCopies(made); !missing.empty())
+        GTEST_SKIP() << missing;
+    const fs::path xml = home / "read.musicxml";
+    const auto readMusic = [&xml] {
+        EXPECT_TRUE(ExportMusicXML(Utf8ToWide(xml.c_str()).c_str()));
+        std::string read = Contents(xml);
+        fs::remove(xml);
+        return read;
+    };
+    const fs::path upright = home / "single-300.tif";
+    fs::copy_file(made, upright);
+    ASSERT_TRUE(OpenPage(upright)) << Everything();
+    ASSERT_TRUE(ReadAtEnd()) << Everything();
+    const std::string expected = readMusic();
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+
+    const fs::path page = home / "single-upside-down.tif";
+    const std::string convert = "convert '" + made.string() + "' -rotate 180 '" + page.string() + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+    ASSERT_TRUE(OpenPage(page)) << Everything();
+    ASSERT_TRUE(ReadAtEnd()) << Everything();
+    ASSERT_EQ(ScorePageCount, 1);
+    ASSERT_NE(readMusic(), expected) << "the page upside down reads as the upright page: nothing to turn";
+    ShowScannedImage(true);   // as a double click on the output image strip
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }));
+    const MenuCommand* turn = FindMenuCommand("menuEditUpsideDown:");
+    ASSERT_NE(turn, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*turn));
+    // Back to the score, whose drawing takes the page's staves from the score's own table.
+    const MenuCommand* output = FindMenuCommand("menuWindowOutput:");
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*output));
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(OutputWindow); }));
+    DrawAgain(OutputWindowController::current()->outputView());   // the page drawn as it is exposed
+    const MenuCommand* replace = FindMenuCommand("menuReadReplaceCurrentPage:");
+    ASSERT_NE(replace, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*replace));
+    ASSERT_TRUE(RunEventsFor([] { return !ReadingActive && MainWindowIsVisible(OutputWindow); }, 240000))
+        << Everything();
+    ASSERT_EQ(ScorePageCount, 1);
+    EXPECT_TRUE(readMusic() == expected) << "the turned page was read with the staves of its old orientation";
 }
 
 // Find Staves runs off the main thread and hands back through the idle timer: once it has, the

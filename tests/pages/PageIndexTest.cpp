@@ -4,7 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -467,4 +471,34 @@ TEST_F(PageIndexTest, AnUnreadPageAddedByAnotherProgramIsSortedInAmongTheUnreadO
     ASSERT_EQ(PageStore.PageCount, 3);
     EXPECT_EQ(std::u16string(PageStore.records[1].pageName), u"theirs");
     EXPECT_EQ(NamesOnDisc(), "unread:0 theirs:0 read:3");
+}
+
+// This program spares itself the parse of an index it wrote last; another program's change must
+// still be taken in when it leaves the file looking much as it was: rewritten in place, at the same
+// size, with its old modification time put back.
+TEST_F(PageIndexTest, AnIndexRewrittenInPlaceByAnotherProgramAtTheSameSizeAndTimeIsTakenIn)
+{
+    ResetPageStore();
+    ASSERT_TRUE(AddListedPage(ListedPage(0, 100, u"one")));
+    ASSERT_TRUE(AddListedPage(ListedPage(1, 101, u"two")));
+    const std::string index = InLibrary("!Index");
+    ASSERT_TRUE(InOtherProgram([&index] {
+        struct stat before {};
+        if (::stat(index.c_str(), &before) != 0)
+            return false;
+        RenameListedPage(1, u"zwei");
+        const std::vector<uint8_t> bytes = EncodePageIndex();
+        {
+            std::fstream out(index, std::ios::in | std::ios::out | std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            if (!out)
+                return false;
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        struct stat after {};
+        return ::utimensat(AT_FDCWD, index.c_str(), times, 0) == 0 && ::stat(index.c_str(), &after) == 0 &&
+               after.st_size == before.st_size && after.st_ino == before.st_ino;
+    }));
+    ASSERT_TRUE(AddListedPage(ListedPage(3, 300, u"ours")));
+    EXPECT_EQ(NamesOnDisc(), "one:0 zwei:0 ours:0");
 }
