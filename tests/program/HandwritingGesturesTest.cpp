@@ -314,11 +314,15 @@ TEST_F(ProgramGestures, AFlickDeletesAnEmptyColumn)
 
     Moves moves;
     moves.to(barline - 100, bottom + 200).scrollOn().stroke(head).pause(0.3).stroke(stem).pause(1.5);
-    // The flick: 25 pixels every 4 ms.
-    moves.to(flick.front().x(), flick.front().y()).down();
-    for (std::size_t i = 1; i < flick.size(); ++i)
-        moves.to(flick[i].x(), flick[i].y()).pause(0.004);
-    const QImage flicked = Run("flick", moves.up());
+    // The flick as a quick hand makes it with a mouse reporting every few milliseconds: pressed at
+    // the top, two reports down to the end (some 75 pixels each) and the release, sent back to back.
+    // The program reads its speed from the last report alone, at the X server's time stamps: steps
+    // of 25 pixels sent 4 ms apart by xdotool on a loaded machine were stamped 20 to 30 ms apart
+    // and read as a slow stroke (under the 2.5 pixels a ms of a flick), written as ink. A step of
+    // 75 still reads as a flick stamped 30 ms after the one before.
+    const QPoint middle = flick[flick.size() / 2];
+    moves.to(flick.front().x(), flick.front().y()).down().to(middle.x(), middle.y());
+    const QImage flicked = Run("flick", moves.to(flick.back().x(), flick.back().y()).up());
     ASSERT_FALSE(flicked.isNull());
     const QPoint left(-width, 0);
     EXPECT_GE(InkedPoints(flicked, head, left) * 10, static_cast<int>(head.size()) * 8) << "the head moved left";
