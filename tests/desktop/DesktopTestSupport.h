@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 inline QApplication* TestApplication()
 {
@@ -36,13 +38,28 @@ inline QApplication* TestApplication()
     return app;
 }
 
-// Lets queued calls and posted events run until the condition holds (at most about 2 s of
-// events; the result says whether it held).
-inline bool RunEventsUntil(const std::function<bool()>& condition)
+// Lets queued calls and posted events run until the condition holds, for 20 s at most (the result
+// says whether it held). The bound is time, not turns of the loop: a turn with nothing to do takes
+// microseconds, and what the condition waits for (the X server's answer to a window's placement, a
+// worker's result, the window's tick) comes when a loaded machine gets to it.
+inline bool RunEventsUntil(const std::function<bool()>& condition, int milliseconds = 20000)
 {
-    for (int i = 0; i < 2000 && !condition(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // (not a busy wait: the server or the worker waited for needs the processor)
+        if (!condition())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return condition();
+}
+
+// Lets the calls and events already queued run, with those they queue in turn.
+inline void RunQueuedEvents()
+{
+    for (int i = 0; i < 2000; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
 class DesktopTest : public ::testing::Test

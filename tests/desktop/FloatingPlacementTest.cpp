@@ -1,16 +1,20 @@
 #include "DesktopTestSupport.h"
+#include "../VirtualDisplay.h"
 
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
 // Placing windows at screen positions needs an X server: the test runs itself again on xcb, on the
-// display it has or else under a virtual X server (xvfb-run), and is skipped when there is neither.
+// display it has or else on a virtual X server of its own (Xvfb), and is skipped when there is neither.
 class FloatingPlacementOnX11 : public DesktopTest
 {
 protected:
@@ -19,8 +23,12 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb") &&
             qEnvironmentVariableIsEmpty("VT_XCB_CHILD")) {
             TestApplication();
-            if (qEnvironmentVariableIsEmpty("DISPLAY") && QStandardPaths::findExecutable("xvfb-run").isEmpty())
-                GTEST_SKIP() << "no X server and no xvfb-run (package xvfb)";
+            if (qEnvironmentVariableIsEmpty("DISPLAY") && QStandardPaths::findExecutable("Xvfb").isEmpty()) {
+                // CI installs it: there a skip would hide the test.
+                if (qgetenv("CI") == "true")
+                    FAIL() << "no X server and no Xvfb (package xvfb)";
+                GTEST_SKIP() << "no X server and no Xvfb (package xvfb)";
+            }
             childRun = true;
             return;
         }
@@ -39,15 +47,29 @@ protected:
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("VT_XCB_CHILD", "1");
         child.setProcessEnvironment(env);
+        // The child's failures are this test's: its output is shown with this run's.
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         QString program = QCoreApplication::applicationFilePath();
         QStringList arguments = {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())};
+        // Without a display, a server of this run's own that picks a free number itself: xvfb-run -a
+        // picks one from the lock files, and two runs starting together took the same (the child
+        // then met the other run's server and was refused).
+        QTemporaryDir folder;
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            arguments = QStringList{"-a", "-s", "-screen 0 1280x1024x24", program} + arguments;
-            program = QStringLiteral("xvfb-run");
+            if (!folder.isValid())
+                return false;
+            std::vector<std::string> command = {program.toStdString()};
+            for (const QString& a : arguments)
+                command.push_back(a.toStdString());
+            const std::vector<std::string> shell = OnVirtualDisplay(folder.path().toStdString(), command);
+            program = QString::fromStdString(shell.front());
+            arguments.clear();
+            for (std::size_t i = 1; i < shell.size(); ++i)
+                arguments.push_back(QString::fromStdString(shell[i]));
         }
         child.start(program, arguments);
-        return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit &&
+        return child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit &&
                child.exitCode() == 0;
     }
 

@@ -732,7 +732,7 @@ TEST_F(HandwritingInkViewTest, AClickOnTheTypesetStripUnderTheTopAreaWritesNothi
         const QPoint at(view->width() - 80, y);
         QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at);
-        RunEventsUntil([] { return !isDeferredCallScheduled(kCallPenRelease); });
+        EXPECT_TRUE(RunEventsUntil([] { return !isDeferredCallScheduled(kCallPenRelease); })) << y;
         EXPECT_EQ(TrackModel.currentTrack, 0) << y;
         EXPECT_EQ(part.currentBar, current) << y;
         EXPECT_EQ(strokes(), before) << y;

@@ -46,8 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// (Named apart from the desktop tests' own RunEventsUntil: in a unity build the two would meet, and
-// theirs, which gives up after 2,000 turns of the loop, would wait five seconds for a window.)
+// (Named apart from the desktop tests' own RunEventsUntil: in a unity build the two would meet.)
 bool RunEditingEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000)
 {
     QElapsedTimer timer;

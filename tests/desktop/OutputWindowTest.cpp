@@ -167,7 +167,7 @@ protected:
         Rect frame{};
         GetWindowRect(OutputWindow, &frame, 0);
         PlaceWindow(OutputImageWindow, 0, frame.left, frame.top, frame.right - frame.left + 1, 2, 12);
-        RunEventsUntil([] { return false; });
+        RunQueuedEvents();
         return c;
     }
     std::unique_ptr<PageData> saved;
@@ -234,7 +234,7 @@ TEST_F(OutputWindowWidgets, TabAndShiftTabReachTheScoreAndTheViewKeepsTheFocus)
     // Another widget of the window that takes the focus, as the focus chain would pass it on to.
     c->verticalScroller()->setFocusPolicy(Qt::StrongFocus);
     c->outputView()->setFocus();
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     ASSERT_EQ(QApplication::focusWidget(), c->outputView());
     const struct {
         Qt::Key key;
@@ -310,7 +310,7 @@ TEST_F(OutputWindowWidgets, TheMainWindowLendsEachWorkWindowItsPairOfScrollers)
 
     // The scanned-page window takes the scanned pair; the output pair goes.
     Wimp_SwitchToWindow(ScannedWindow);
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     ASSERT_TRUE(IsRealWindowHandle(ScannedWindow));
     EXPECT_EQ(shown(), (std::vector<int>{0, 1}));
     main->showScrollbarsForWindowController(c);
@@ -609,7 +609,7 @@ TEST_F(PerformanceViewWidgets, TheMenuCommandShowsTheScoreFullScreenAndKeysPageB
 
     ASSERT_TRUE(RunMenuCommand(*command));
     EXPECT_TRUE(RunEventsUntil([this] { return main->isFullScreen(); }));
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     EXPECT_TRUE(PerformanceViewActive());
     EXPECT_TRUE(Checked());
     EXPECT_TRUE(PointerHidden());
@@ -675,7 +675,7 @@ TEST_F(PerformanceViewWidgets, OnlyTheScreensSystemsAreShownAndTheButtonsLeaveTh
     OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     ASSERT_TRUE(PerformanceViewActive());
     // The page number and the page map take the top left corner; the play and stop buttons keep
     // clear of it.
@@ -685,7 +685,7 @@ TEST_F(PerformanceViewWidgets, OnlyTheScreensSystemsAreShownAndTheButtonsLeaveTh
     for (int screen = 0; screen < 2; ++screen) {
         if (screen == 1)
             QTest::keyClick(c->outputView(), Qt::Key_PageDown);
-        RunEventsUntil([] { return false; });
+        RunQueuedEvents();
         ASSERT_EQ(PerformanceScreens.current, screen);
         const QRect onView(c->outputView()->mapFromGlobal(buttons->mapToGlobal(QPoint(0, 0))), buttons->size());
         EXPECT_FALSE(onView.intersects(header)) << screen;
@@ -716,7 +716,7 @@ TEST_F(PerformanceViewWidgets, OnlyTheScreensSystemsAreShownAndTheButtonsLeaveTh
     }
     // Out of the view the buttons go back to the top left corner.
     LeavePerformanceView();
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     buttons->updatePosition();
     EXPECT_EQ(buttons->pos(), QPoint(1, GetScoreViewHeaderOffset()));
 }
@@ -728,9 +728,9 @@ TEST_F(PerformanceViewWidgets, KeysTurnScreensWhereverTheFocusWasAndTheWindowsSt
     // The focus is on another widget of the window when the menu is chosen.
     c->verticalScroller()->setFocusPolicy(Qt::StrongFocus);
     c->verticalScroller()->setFocus();
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     ASSERT_TRUE(PerformanceViewActive());
     ASSERT_GE(PerformanceScreens.count, 2);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -739,7 +739,7 @@ TEST_F(PerformanceViewWidgets, KeysTurnScreensWhereverTheFocusWasAndTheWindowsSt
     // The window becoming key again (its activation) leaves the scrollers hidden.
     ASSERT_TRUE(c->verticalScroller()->isHidden());
     OutputWindowDidBecomeKey();
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     EXPECT_TRUE(c->verticalScroller()->isHidden());
     EXPECT_TRUE(PerformanceViewActive());
 }
@@ -812,7 +812,7 @@ TEST_F(PerformanceViewWidgets, PlaybackTurnsToTheScreenOfTheSystemBeingPlayed)
     OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     ASSERT_GE(PerformanceScreens.count, 2);
     std::int32_t first = -1, last = -1;
     ASSERT_TRUE(PerformanceScreenSystems(&first, &last));
@@ -870,7 +870,7 @@ TEST_F(PerformanceViewWidgets, TurningToTheNextPageShowsNoReadingReportOverTheSc
     OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     ASSERT_GE(PerformanceScreens.count, 2);
     ScorePageCount = 2;
     // Past the page's last screen Page Down turns to the next page, from its top.

@@ -201,9 +201,9 @@ protected:
     ScannedWindowController* ShowPage()
     {
         Wimp_SwitchToWindow(ScannedWindow);
-        RunEventsUntil([] { return false; });
+        RunQueuedEvents();
         ShowScannedPage(0);
-        RunEventsUntil([] { return false; });
+        RunQueuedEvents();
         auto* c = dynamic_cast<ScannedWindowController*>(system->Controller(ScannedWindow));
         EXPECT_NE(c, nullptr);
         return c;
@@ -238,7 +238,7 @@ protected:
 TEST_F(ScannedWindowWidgets, TheScannedWindowIsItsControllerWithTheMainWindowsScannedScrollers)
 {
     Wimp_SwitchToWindow(ScannedWindow);
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     auto* c = dynamic_cast<ScannedWindowController*>(system->Controller(ScannedWindow));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->view(), c->scannedView());
@@ -335,7 +335,7 @@ TEST_F(ScannedWindowWidgets, TheWheelAndTheScrollersMoveTheCoresOffsets)
     ASSERT_NE(c, nullptr);
     ScannedViewState.ScannedZoomPercent = 100;
     RefreshScannedWindow(nullptr, nullptr);
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     ASSERT_GT(ScannedScroll.verticalMax, 48);
     // One notch down: 16 pixels.
     QWheelEvent down(QPointF(10, 10), c->scannedView()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
@@ -420,7 +420,7 @@ TEST_F(ScannedWindowWidgets, TheToolbarStepsThroughThePagesAndZooms)
     EXPECT_TRUE(next->isEnabled());
 
     next->trigger();
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     EXPECT_EQ(PageStore.CurrentPageIndex, 1);
     EXPECT_TRUE(prev->isEnabled());
     EXPECT_FALSE(next->isEnabled());
@@ -430,7 +430,7 @@ TEST_F(ScannedWindowWidgets, TheToolbarStepsThroughThePagesAndZooms)
     EXPECT_FALSE(ScannedViewState.ScannedZoomToFit);
 
     Wimp_DismissWindow(ScannedWindow);
-    RunEventsUntil([] { return false; });
+    RunQueuedEvents();
     EXPECT_FALSE(c->toolbar()->isVisible());
 }
 
@@ -455,7 +455,7 @@ TEST_F(ScannedWindowWidgets, ClosingTellsThatScannedPagesAreSavedByThemselves)
         ASSERT_NE(ShowPage(), nullptr);
         ScannedViewState.ScannedPreviewMode = k.preview;
         Wimp_DismissWindow(ScannedWindow);
-        RunEventsUntil([] { return false; });
+        RunQueuedEvents();
         EXPECT_EQ(notices, k.notices) << k.on << k.preview;
         ScannedViewState.ScannedPreviewMode = false;
     }

@@ -11,12 +11,13 @@
 #include <vector>
 
 // $1 program, $2 picture, $3 score, $4 the untouched window's picture (made by the first run), the
-// rest xdotool's commands with "WIN" for the window. Each wait is for a condition, bounded by a
-// limit far beyond a loaded machine's need (a failure then says which wait ran out): the window is
-// mapped; it shows the untouched window (or, for the first run, has shown the same for a second:
-// it has settled); the commands run; after a second, and once the window no longer shows the
-// untouched window, it settles again, and that picture is the answer; the program is ended by
-// SIGTERM. Exit status 3: no window; 5: the window never settled; 6: the program ended by itself.
+// rest xdotool's commands with "WIN" for the window and "PID" for the program's process. Each wait
+// is for a condition, bounded by a limit far beyond a loaded machine's need (a failure then says
+// which wait ran out): the window is mapped; it shows the untouched window (or, for the first run,
+// has shown the same for a second: it has settled); the commands run; after a second, and once the
+// window no longer shows the untouched window, it settles again, and that picture is the answer;
+// the program is ended by SIGTERM. Exit status 3: no window; 5: the window never settled; 6: the
+// program ended by itself.
 constexpr const char* kDriver = R"sh(
 program=$1 picture=$2 score=$3 untouched=$4
 shift 4
@@ -72,6 +73,7 @@ if [ -f "$untouched" ]; then settle "$untouched"; else settle; fi || { kill -TER
 count=$#
 for a do
   [ "$a" = WIN ] && a=$w
+  [ "$a" = PID ] && a=$pid
   set -- "$@" "$a"
 done
 shift $count

@@ -37,6 +37,10 @@ struct Moves
     Moves& click() { return add({"click", "1"}); }
     // Ten notches of the horizontal wheel to the right: the rows scroll on by some bars.
     Moves& scrollOn() { return add({"click", "--repeat", "10", "--delay", "30", "7", "sleep", "0.8"}); }
+    // The program stopped and continued by a signal (the driver names it PID): what happens between
+    // is queued for it.
+    Moves& stopProgram() { return add({"exec", "--sync", "--terminator", "END", "kill", "-STOP", "PID", "END"}); }
+    Moves& continueProgram() { return add({"exec", "--sync", "--terminator", "END", "kill", "-CONT", "PID", "END"}); }
     Moves& pause(double seconds)
     {
         args.insert(args.end(), {"sleep", std::to_string(seconds)});
@@ -174,7 +178,9 @@ int InkedPoints(const QImage& a, const std::vector<QPoint>& path, QPoint shift =
 }
 
 // A quarter note written with the pointer between the sketch's note and its barline: both
-// strokes show as ink along their paths.
+// strokes show as ink along their paths. So they do when the program is held up while they are
+// written (stopped, as a loaded machine keeps it off the processor) and their moves reach it all
+// at once: each move is a point of the stroke, not a line from the press to the last one.
 TEST_F(ProgramGestures, APointerQuarterNoteInBarTwoShowsAsInk)
 {
     const int hx = barline - static_cast<int>(3 * space), hy = static_cast<int>(top + 2.5 * space);
@@ -183,17 +189,29 @@ TEST_F(ProgramGestures, APointerQuarterNoteInBarTwoShowsAsInk)
     for (const std::vector<QPoint>* path : {&head, &stem})
         for (const QPoint& p : *path)
             ASSERT_FALSE(Near(plain, p, 2, IsInk)) << "the path starts on clean paper";
-    const QImage drawn = Run("quarter", Moves().stroke(head).pause(0.3).stroke(stem));
-    ASSERT_FALSE(drawn.isNull());
-    for (const std::vector<QPoint>* path : {&head, &stem}) {
-        int inked = 0;
-        for (const QPoint& p : *path)
-            inked += Near(drawn, p, 2, IsInk);
-        EXPECT_GE(inked * 10, static_cast<int>(path->size()) * 9) << "of " << path->size() << " points";
+    const struct {
+        const char* name;
+        bool heldUp;
+    } cases[] = {{"quarter", false}, {"heldup", true}};
+    for (const auto& c : cases) {
+        Moves moves;
+        if (c.heldUp)
+            moves.stopProgram();
+        moves.stroke(head).pause(0.3).stroke(stem);
+        if (c.heldUp)
+            moves.pause(0.3).continueProgram();
+        const QImage drawn = Run(c.name, moves);
+        ASSERT_FALSE(drawn.isNull()) << c.name;
+        for (const std::vector<QPoint>* path : {&head, &stem}) {
+            int inked = 0;
+            for (const QPoint& p : *path)
+                inked += Near(drawn, p, 2, IsInk);
+            EXPECT_GE(inked * 10, static_cast<int>(path->size()) * 9) << c.name << ": of " << path->size() << " points";
+        }
+        // The sketch's barline stays where it was, and the paper before the new head stays clean.
+        EXPECT_EQ(BarlineColumn(drawn, top, bottom), barline) << c.name;
+        EXPECT_FALSE(Near(drawn, QPoint(hx - static_cast<int>(1.5 * space), hy), 2, IsInk)) << c.name;
     }
-    // The sketch's barline stays where it was, and the paper before the new head stays clean.
-    EXPECT_EQ(BarlineColumn(drawn, top, bottom), barline);
-    EXPECT_FALSE(Near(drawn, QPoint(hx - static_cast<int>(1.5 * space), hy), 2, IsInk));
 }
 
 // A tap on the barline and a loop drawn round it both select it: it is drawn in the selection colour
@@ -296,11 +314,15 @@ TEST_F(ProgramGestures, AFlickDeletesAnEmptyColumn)
 
     Moves moves;
     moves.to(barline - 100, bottom + 200).scrollOn().stroke(head).pause(0.3).stroke(stem).pause(1.5);
-    // The flick: 25 pixels every 4 ms.
-    moves.to(flick.front().x(), flick.front().y()).down();
-    for (std::size_t i = 1; i < flick.size(); ++i)
-        moves.to(flick[i].x(), flick[i].y()).pause(0.004);
-    const QImage flicked = Run("flick", moves.up());
+    // The flick as a quick hand makes it with a mouse reporting every few milliseconds: pressed at
+    // the top, two reports down to the end (some 75 pixels each) and the release, sent back to back.
+    // The program reads its speed from the last report alone, at the X server's time stamps: steps
+    // of 25 pixels sent 4 ms apart by xdotool on a loaded machine were stamped 20 to 30 ms apart
+    // and read as a slow stroke (under the 2.5 pixels a ms of a flick), written as ink. A step of
+    // 75 still reads as a flick stamped 30 ms after the one before.
+    const QPoint middle = flick[flick.size() / 2];
+    moves.to(flick.front().x(), flick.front().y()).down().to(middle.x(), middle.y());
+    const QImage flicked = Run("flick", moves.to(flick.back().x(), flick.back().y()).up());
     ASSERT_FALSE(flicked.isNull());
     const QPoint left(-width, 0);
     EXPECT_GE(InkedPoints(flicked, head, left) * 10, static_cast<int>(head.size()) * 8) << "the head moved left";

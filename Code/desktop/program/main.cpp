@@ -21,6 +21,11 @@ int main(int argc, char** argv)
 {
     ChooseWindowPlatform();
     QApplication app(argc, argv);
+    // Every move of the pointer is a point of the ink: Qt on X11 would otherwise merge the moves that
+    // queue up while the program is busy (or the machine loaded) into the last of them, and a
+    // stroke written meanwhile would come out as a straight line from its press to its end. (Set
+    // once the application is made: making it turns the merging on for X11.)
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication::setOrganizationName("Tolvereth");
     QApplication::setApplicationName("vantorelle");
     std::signal(SIGTERM, RequestClose);
