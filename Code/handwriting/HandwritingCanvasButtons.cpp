@@ -391,6 +391,10 @@ void buildCanvasButtons()
     int32_t x = 0;
     for (uint8_t id : {kButtonPlay, kButtonUndo, kButtonRedo})
         addCanvasButton(kTopBar, id, nullptr, &x, kLayoutLeft);
+    // Built anew (another width, the typeset view left, a reopened score), the arrows still show
+    // the history as it is, not a step to take that is not there.
+    setCanvasButtonEnabled(kTopBar, kButtonUndo, canUndo(), nullptr);
+    setCanvasButtonEnabled(kTopBar, kButtonRedo, canRedo(), nullptr);
     x = viewWidth();
     addCanvasButton(kTopBar, kButtonZoom, nullptr, &x, kLayoutRight);
     if (!toolPaletteFits()) {
