@@ -4,6 +4,7 @@
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
@@ -465,6 +466,10 @@ void buildCanvasButtons()
     updateToolPalette(false, false);
     // The menus hang from the buttons just placed.
     buildHandwritingMenus();
+    // The symbol palette's strips are laid out with the bars: until then they held no entry to
+    // draw or to tap, and the palette tool showed two empty strips.
+    layoutSymbolPalette();
+    updatePaletteEnabled();
 }
 
 bool closeCanvasPopups(uint8_t bar)
@@ -778,6 +783,8 @@ void layoutCanvasButtons()
         return;
     }
     placePartButtons();
+    // The current part may be another now: a drum kit's palette offers no clef or key signature.
+    updatePaletteEnabled();
 }
 
 namespace {

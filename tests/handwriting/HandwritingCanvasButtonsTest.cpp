@@ -3,6 +3,7 @@
 // and the pause after a drag in which a tap does nothing.
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
@@ -325,6 +326,35 @@ TEST_F(CanvasButtonsTest, TheThreeDotsOfferToMoveAndDeleteTheCurrentPart)
         EXPECT_NE(TrackModel.tracks[p].firstBar, first) << p;
     for (uint8_t id : popUps)
         EXPECT_FALSE(isCanvasButtonVisible(kPartBar, id)) << int(id);
+}
+
+// The symbol palette as the program starts it: no entry is laid out until the bars are. Built
+// with them, both strips hold their entries side by side, each with a width and enabled (before,
+// nothing laid the palette out at all and the object tool showed two empty strips).
+TEST_F(CanvasButtonsTest, TheSymbolPaletteIsLaidOutWithTheBars)
+{
+    for (PaletteEntry& e : SymbolPaletteTable)
+        e = PaletteEntry{};
+    PaletteStripState(0) = PaletteStrip{};
+    PaletteStripState(1) = PaletteStrip{};
+    MakeParts(1, 2);
+    buildCanvasButtons();
+    int32_t entries[2] = {0, 0};
+    int32_t end[2] = {0, 0};
+    for (const PaletteEntry* e = SymbolPaletteTable; e->code; ++e) {
+        ASSERT_TRUE(e->strip == 1 || e->strip == 2) << int(e->code);
+        const int strip = e->strip - 1;
+        ++entries[strip];
+        EXPECT_GT(e->right, e->left) << int(e->code);
+        EXPECT_GE(e->left, end[strip]) << int(e->code);
+        end[strip] = e->right;
+        EXPECT_NE(e->flags & kPaletteEnabled, 0) << int(e->code);
+    }
+    for (int strip = 0; strip < 2; ++strip) {
+        EXPECT_GT(entries[strip], 0) << strip;
+        EXPECT_EQ(PaletteStripState(strip).extent, end[strip]) << strip;
+    }
+    resetSymbolPalette();
 }
 
 } // namespace
