@@ -4,6 +4,7 @@
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
@@ -119,6 +120,41 @@ bool showPopupAt(uint8_t id, int32_t x, int32_t y)
     return true;
 }
 
+// The rows' part of the view, in view y: below the writing area in the Top mode.
+void rowsViewSpan(int32_t* top, int32_t* bottom)
+{
+    *top = HandwritingAreaMode == 0 ? handwritingAreaHeight() : 0;
+    *bottom = *top + rowsViewHeight();
+}
+
+// The part pop-ups round the current part's row as far as it shows: the cross at its right end,
+// the arrows one above and one below its middle, each arrow only where the part's group can go.
+// Until they go, a release beside them is no tap.
+bool showPartButtons()
+{
+    const int32_t part = resolvePart(kCurrentPart);
+    if (!hasParts() || part < 0)
+        return false;
+    int32_t rowsTop = 0, rowsBottom = 0, top = 0, bottom = 0;
+    rowsViewSpan(&rowsTop, &rowsBottom);
+    partRowSpan(part, &top, &bottom, false);
+    top = std::max(top + rowsTop - getScrollY(), rowsTop);
+    bottom = std::min(bottom + rowsTop - getScrollY(), rowsBottom);
+    if (bottom <= top)
+        return false;
+    const int32_t left = std::max(partNameMargin() - getScrollX(), 0), right = viewWidth();
+    const int32_t half = kButtonSize / 2, middleX = (left + right) / 2, middleY = (top + bottom) / 2;
+    // Clear of the page arrow, half a button wide at the view's right end.
+    placeCanvasButton(kPartBar, kButtonDeletePart, right - half - half - kButtonGap, middleY, true, false);
+    placeCanvasButton(kPartBar, kButtonPartUp, middleX, middleY - half - kButtonGap / 2, true, false);
+    placeCanvasButton(kPartBar, kButtonPartDown, middleX, middleY + half + kButtonGap / 2, true, false);
+    setCanvasButtonEnabled(kPartBar, kButtonPartUp, firstTrackOfGroup(part) > 0, nullptr);
+    setCanvasButtonEnabled(kPartBar, kButtonPartDown, lastTrackOfGroup(part) + 1 < inkPartCount(), nullptr);
+    TapBlockTime = static_cast<int32_t>(penNowMs());
+    requestHandwritingRedraw(false);
+    return true;
+}
+
 void runButtonAction(CanvasButton* b)
 {
     if (b == &DisabledCanvasButton)
@@ -178,10 +214,14 @@ void runButtonAction(CanvasButton* b)
             ButtonCalls.deleteCurrentPart();
         requestHandwritingRedraw(true);
         return;
+    case kButtonPartMore:
+        showPartButtons();
+        return;
     case kButtonPartUp:
     case kButtonPartDown:
         if (ButtonCalls.moveCurrentPart)
             ButtonCalls.moveCurrentPart(b->id == kButtonPartUp ? -1 : 1);
+        showPartButtons();
         return;
     case kButtonTypesetPlay:
         if ((hasParts() || ask(ViewServices().isTypesetView)) && ButtonCalls.playFinalScore)
@@ -391,6 +431,10 @@ void buildCanvasButtons()
     int32_t x = 0;
     for (uint8_t id : {kButtonPlay, kButtonUndo, kButtonRedo})
         addCanvasButton(kTopBar, id, nullptr, &x, kLayoutLeft);
+    // Built anew (another width, the typeset view left, a reopened score), the arrows still show
+    // the history as it is, not a step to take that is not there.
+    setCanvasButtonEnabled(kTopBar, kButtonUndo, canUndo(), nullptr);
+    setCanvasButtonEnabled(kTopBar, kButtonRedo, canRedo(), nullptr);
     x = viewWidth();
     addCanvasButton(kTopBar, kButtonZoom, nullptr, &x, kLayoutRight);
     if (!toolPaletteFits()) {
@@ -422,6 +466,10 @@ void buildCanvasButtons()
     updateToolPalette(false, false);
     // The menus hang from the buttons just placed.
     buildHandwritingMenus();
+    // The symbol palette's strips are laid out with the bars: until then they held no entry to
+    // draw or to tap, and the palette tool showed two empty strips.
+    layoutSymbolPalette();
+    updatePaletteEnabled();
 }
 
 bool closeCanvasPopups(uint8_t bar)
@@ -690,8 +738,8 @@ void placePartButtons()
         // By the part's name, at the foot of a row of its group, the lowest row whose foot lies in
         // the rows view; the three dots just above it.
         const int32_t right = partNameMargin() - getScrollX() - kButtonTopMargin / 2;
-        const int32_t rowsTop = HandwritingAreaMode == 0 ? handwritingAreaHeight() : 0;
-        const int32_t rowsBottom = rowsTop + rowsViewHeight();
+        int32_t rowsTop = 0, rowsBottom = 0;
+        rowsViewSpan(&rowsTop, &rowsBottom);
         int32_t bottom = 0;
         for (int32_t p = lastTrackOfGroup(part); p >= firstTrackOfGroup(part); --p) {
             int32_t top = 0, end = 0;
@@ -735,6 +783,8 @@ void layoutCanvasButtons()
         return;
     }
     placePartButtons();
+    // The current part may be another now: a drum kit's palette offers no clef or key signature.
+    updatePaletteEnabled();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "handwriting/QuiverelState.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/PageIndex.h"
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
@@ -523,10 +524,6 @@ const TCHAR* getHandwritingScorePath(int32_t page, TCHAR* nameOut)
 
 bool importPageDocument(const TCHAR* path)
 {
-    if (PageStore.PageCount >= MaxPages) {
-        reportMessage(nullptr, "ER_maxpges", MaxPages, int(PageStore.PageCount));
-        return false;
-    }
     std::FILE* in = path ? std::fopen(WideToUtf8(path).c_str(), "rb") : nullptr;
     if (!in)
         return false;
@@ -546,6 +543,16 @@ bool importPageDocument(const TCHAR* path)
     }
     if (!ok) {
         std::fclose(in);
+        return false;
+    }
+    // Another program on the library may have added pages since this one last wrote the index:
+    // they are taken in first, and the lock held until the index names the new page, so that its
+    // id is free in both lists and its files overwrite no one's.
+    PageIndexLock indexLock;
+    TakeInOtherProgramsPages();
+    if (PageStore.PageCount >= MaxPages) {
+        std::fclose(in);
+        reportMessage(nullptr, "ER_maxpges", MaxPages, int(PageStore.PageCount));
         return false;
     }
     const uint16_t id = smallestFreeId();
@@ -577,6 +584,13 @@ bool importPageDocument(const TCHAR* path)
     record.pageKey = newUniquePageId();
     PageStore.records[PageStore.PageCount] = record;
     ++PageStore.PageCount;
+    // The page joins the list only once the index that names it is on disc.
+    if (!WritePageIndex()) {
+        --PageStore.PageCount;
+        for (const auto& f : written)
+            RemoveLibraryFile(f.c_str());
+        return false;
+    }
     if (Services.showScannedPage)
         Services.showScannedPage(PageStore.PageCount - 1);
     return true;
@@ -705,6 +719,11 @@ bool createScoreEntry(const TCHAR* path, const TCHAR* base)
     const TrackDocumentHead* current = currentHandwritingScore();
     const bool reuse = current && inkPartCount() == 0 && ScorePageCount <= 0 && current->name[0] &&
                        (current->flags & kScoreEntryDefaultName) && currentPageHandwritten();
+    // As in every page add, the new id is picked under the library's lock with what other programs
+    // added taken in first, and the lock held until the index names the page.
+    PageIndexLock indexLock;
+    if (!reuse)
+        TakeInOtherProgramsPages();
     int32_t page = PageStore.CurrentPageIndex;
     if (!reuse) {
         uint16_t id = 0;
@@ -719,11 +738,17 @@ bool createScoreEntry(const TCHAR* path, const TCHAR* base)
         std::char_traits<TCHAR>::copy(record.scorePath, name.c_str(), std::min(name.size(), size_t(ScorePathUnits - 1)));
         page = PageStore.PageCount;
         PageStore.records[PageStore.PageCount++] = record;
+        setPageName(PageStore.records[page], name);
+        if (!WritePageIndex()) {
+            --PageStore.PageCount;
+            return false;
+        }
         // The new page's file takes the score saved from now on.
         HaveOpenPage = true;
         OpenPageKey = record.pageKey;
+    } else {
+        setPageName(PageStore.records[page], name);
     }
-    setPageName(PageStore.records[page], name);
     // The entry goes to its place among the handwritten ones (they sort by name) now: left at the end,
     // it moved under the page list's callers at the next sort, when the main score was discarded.
     page = SortPageEntries(false, page);

@@ -3,6 +3,8 @@
 
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingTouchBridge.h"
@@ -26,6 +28,12 @@ namespace {
 
 PenInputState Pen;
 PenInputServices PenHooks;
+// A press on the object tool's palette: the strip it fell on and where, in the view.
+struct PalettePress {
+    int strip = -1;
+    int32_t viewX = 0, viewY = 0;
+};
+PalettePress PalettePen;
 
 int32_t penTool()
 {
@@ -250,6 +258,7 @@ void resetPenInput()
     Pen = {};
     PenHooks = {};
     PenGestureState = 0;
+    PalettePen = {};
 }
 
 uint32_t penNowMs()
@@ -362,6 +371,37 @@ int32_t pressYInArea()
     return penYInArea();
 }
 
+// The palette strip under a height in the area while the object tool is current: 0 the upper, 1
+// the lower, -1 none. In the strip modes the bands lie inside the area at its edges, in the
+// overlaid modes just outside them, where a press would otherwise pick the part under it.
+int paletteStripAt(int32_t areaY)
+{
+    if (penTool() != 26)
+        return -1;
+    const int32_t z = isStripMode() ? kPaletteBandHeight : 0;
+    const int32_t height = handwritingAreaHeight(), bar = canvasButtonBarHeight();
+    if (areaY >= z - kPaletteBandHeight && areaY < z && isBandShown(1))
+        return 0;
+    if (areaY >= height - z - bar && areaY < height + kPaletteBandHeight - z - bar && isBandShown(2))
+        return 1;
+    return -1;
+}
+
+// The end of a press on the palette: a tap scrolls the strip at its arrows or applies the entry
+// to the selected strokes, as one undo step of the current bar.
+bool releasePalettePen()
+{
+    const PalettePress press = PalettePen;
+    PalettePen = PalettePress{};
+    if (std::abs(Pen.viewX - press.viewX) > kTapDistance || std::abs(Pen.viewY - press.viewY) > kTapDistance)
+        return true;
+    pushUndoEntry(kCurrentPart, nullptr, true);
+    if (!onPaletteTap(press.viewX - getScrollX(), press.strip))
+        freePendingUndoEntries();
+    redrawPen(true);
+    return true;
+}
+
 } // namespace
 
 // ---- Handlers ------------------------------------------------------------------------------------
@@ -397,6 +437,11 @@ bool onPenPress(int32_t x, int32_t y, int32_t kind)
     if (kind == 0)
         return true;
     const int32_t areaY = pressYInArea();
+    if (const int strip = paletteStripAt(areaY); strip >= 0) {
+        cancelHoldTimer();
+        PalettePen = PalettePress{strip, x, y};
+        return true;
+    }
     if (areaY < 0 || areaY >= handwritingAreaHeight() - canvasButtonBarHeight() || rx < leftMarginInRowUnits()) {
         // Outside the writing area the press picks a part.
         const int32_t part = partAtY(y + getScrollY(), false);
@@ -469,6 +514,11 @@ bool onPenDrag(int32_t x, int32_t y)
         return true;
     if (PenHooks.canvasDrag && PenHooks.canvasDrag(x, y))
         return true;
+    if (PalettePen.strip >= 0) {
+        Pen.viewX = x;
+        Pen.viewY = y;
+        return true;
+    }
     const uint32_t now = penNowMs();
     if (uint32_t pending = HandwritingDeferredCalls().pendingReleaseMs) {
         if (static_cast<int32_t>(now - pending) <= kStaleReleaseMs)
@@ -579,6 +629,8 @@ bool onPenRelease()
         return true;
     if (PenHooks.canvasRelease && PenHooks.canvasRelease(Pen.penKind))
         return true;
+    if (PalettePen.strip >= 0)
+        return releasePalettePen();
     if (Pen.strayBar) {
         removeStrayStrokes(Pen.strayBar);
         Pen.strayBar = nullptr;

@@ -104,6 +104,17 @@ protected:
                                    menu->rect.top + (flute->rect.top + flute->rect.bottom) / 2));
         ASSERT_TRUE(onMenuRelease());
     }
+    // The open score closed with its window, then its page shown from the library's list, which
+    // opens it in the handwriting window again.
+    static void ReopenFromTheLibrary(int32_t page)
+    {
+        ASSERT_TRUE(closeHandwritingScore());
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(MainWindowIsVisible(HandwritingWindow));
+        ShowScannedPage(page);
+        for (int i = 0; i < 200 && !MainWindowIsVisible(HandwritingWindow); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     static int SymbolStrokes(const CInkBar* bar)
     {
         int n = 0;
@@ -532,16 +543,35 @@ TEST_F(HandwritingScoreSession, AScoreShownFromTheLibraryListOpensInTheHandwriti
     ASSERT_NE(empty, full);
     for (const int32_t page : {full, empty}) {
         SCOPED_TRACE(page == full ? "with a part" : "empty");
-        ASSERT_TRUE(closeHandwritingScore());
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(MainWindowIsVisible(HandwritingWindow));
-        ShowScannedPage(page);
-        for (int i = 0; i < 200 && !MainWindowIsVisible(HandwritingWindow); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ReopenFromTheLibrary(page);
         EXPECT_TRUE(MainWindowIsVisible(HandwritingWindow));
         EXPECT_EQ(PageStore.CurrentPageIndex, page);
         EXPECT_EQ(PartCount(), page == full ? 1 : 0);
     }
+}
+
+// A score opened again from the library starts with no history: neither arrow may look as if it
+// had a step to take (the window's buttons, built anew for it, came up with both enabled).
+TEST_F(HandwritingScoreSession, AScoreOpenedAgainFromTheLibraryHasNothingToUndoOrRedo)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    UndoStep* flute = nullptr;
+    UndoStep* oboe = nullptr;
+    ASSERT_TRUE(addHandwritingPart(0, 1, &flute, true, true, u"Flute", nullptr, -1));
+    ASSERT_TRUE(addHandwritingPart(1, 1, &oboe, true, true, u"Oboe", nullptr, -1));
+    ASSERT_TRUE(undoOrRedo(true));   // a step left to redo when the score is closed
+    ASSERT_EQ(PartCount(), 1);
+    ASSERT_TRUE(isCanvasButtonActive(kTopBar, kButtonRedo));
+    ASSERT_TRUE(waitForRecognitionIdle(20000));
+    writeViewState(true, true, false, false);
+    const int32_t page = PageStore.CurrentPageIndex;
+    ReopenFromTheLibrary(page);
+    ASSERT_TRUE(MainWindowIsVisible(HandwritingWindow));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(canUndo());
+    EXPECT_FALSE(canRedo());
+    EXPECT_FALSE(isCanvasButtonActive(kTopBar, kButtonUndo));
+    EXPECT_FALSE(isCanvasButtonActive(kTopBar, kButtonRedo));
 }
 
 // The forced write of the view state keeps the user profile and the settings, and so does quitting;

@@ -3,7 +3,9 @@
 // and the pause after a drag in which a tap does nothing.
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/QuiverelState.h"
 #include "input/InkTestSupport.h"
@@ -270,6 +272,89 @@ TEST_F(CanvasButtonsTest, ThePartButtonsStandByThePartsRowClearOfTheTopBar)
     layoutCanvasButtons();
     EXPECT_LE(add->rect.bottom, WindowHeight);
     EXPECT_GE(more->rect.top, 0);
+}
+
+// The three dots by a part's row bring up its pop-ups there: the cross deletes the part, the arrows
+// move it, each only where it can go, and come up again beside the part's new row (the dots did
+// nothing before, so no part could be deleted or moved from the canvas).
+TEST_F(CanvasButtonsTest, TheThreeDotsOfferToMoveAndDeleteTheCurrentPart)
+{
+    CanvasButtonHooks().moveCurrentPart = [](int32_t direction) { moveHandwritingPart(kCurrentPart, direction); };
+    CanvasButtonHooks().deleteCurrentPart = [] { deleteHandwritingPart(kCurrentPart); };
+    ViewServices().currentZoom = [] { return 3.0; };
+    WindowHeight = 1000;   // the three rows of 288 units in view
+    MakeParts(3, 2);
+    computePartNameMargin();
+    layoutCanvasButtons();
+    const uint8_t popUps[] = {kButtonDeletePart, kButtonPartUp, kButtonPartDown};
+    for (uint8_t id : popUps)
+        EXPECT_FALSE(isCanvasButtonVisible(kPartBar, id)) << int(id);
+
+    // Each step: the button tapped, the current part after it, and which arrows can be taken.
+    CInkBar* const first = TrackModel.tracks[0].firstBar;
+    const struct Step {
+        uint8_t tap;
+        int32_t current;
+        bool up, down;
+    } steps[] = {
+        {kButtonPartMore, 0, false, true},
+        {kButtonPartDown, 1, true, true},
+        {kButtonPartDown, 2, true, false},
+        {kButtonPartUp, 1, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.tap));
+        Tap(kPartBar, step.tap);
+        ASSERT_EQ(TrackModel.currentTrack, step.current);
+        EXPECT_EQ(TrackModel.tracks[step.current].firstBar, first);
+        EXPECT_EQ(isCanvasButtonActive(kPartBar, kButtonPartUp), step.up);
+        EXPECT_EQ(isCanvasButtonActive(kPartBar, kButtonPartDown), step.down);
+        int32_t top = 0, bottom = 0;
+        partRowSpan(step.current, &top, &bottom, false);
+        for (uint8_t id : popUps) {
+            const CanvasButton* b = findCanvasButton(kPartBar, id);
+            ASSERT_TRUE(b && b->visible) << int(id);
+            EXPECT_GE(b->rect.top, top - getScrollY()) << int(id);
+            EXPECT_LE(b->rect.bottom, bottom - getScrollY()) << int(id);
+            EXPECT_GE(b->rect.left, 0) << int(id);
+            EXPECT_LE(b->rect.right, WindowWidth) << int(id);
+        }
+    }
+    Tap(kPartBar, kButtonDeletePart);
+    ASSERT_EQ(inkPartCount(), 2);
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        EXPECT_NE(TrackModel.tracks[p].firstBar, first) << p;
+    for (uint8_t id : popUps)
+        EXPECT_FALSE(isCanvasButtonVisible(kPartBar, id)) << int(id);
+}
+
+// The symbol palette as the program starts it: no entry is laid out until the bars are. Built
+// with them, both strips hold their entries side by side, each with a width and enabled (before,
+// nothing laid the palette out at all and the object tool showed two empty strips).
+TEST_F(CanvasButtonsTest, TheSymbolPaletteIsLaidOutWithTheBars)
+{
+    for (PaletteEntry& e : SymbolPaletteTable)
+        e = PaletteEntry{};
+    PaletteStripState(0) = PaletteStrip{};
+    PaletteStripState(1) = PaletteStrip{};
+    MakeParts(1, 2);
+    buildCanvasButtons();
+    int32_t entries[2] = {0, 0};
+    int32_t end[2] = {0, 0};
+    for (const PaletteEntry* e = SymbolPaletteTable; e->code; ++e) {
+        ASSERT_TRUE(e->strip == 1 || e->strip == 2) << int(e->code);
+        const int strip = e->strip - 1;
+        ++entries[strip];
+        EXPECT_GT(e->right, e->left) << int(e->code);
+        EXPECT_GE(e->left, end[strip]) << int(e->code);
+        end[strip] = e->right;
+        EXPECT_NE(e->flags & kPaletteEnabled, 0) << int(e->code);
+    }
+    for (int strip = 0; strip < 2; ++strip) {
+        EXPECT_GT(entries[strip], 0) << strip;
+        EXPECT_EQ(PaletteStripState(strip).extent, end[strip]) << strip;
+    }
+    resetSymbolPalette();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "LibraryTestSupport.h"
 
 #include "handwriting/HandwritingDocuments.h"
+#include "pages/PageIndex.h"
 #include "pages/PageStore.h"
 #include "../platform/RecordingAlertBox.h"
 #include "platform/Folders.h"
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -158,6 +161,49 @@ TEST_F(DocumentsTest, CraftedDocumentsAndAFullListAreRefused)
     EXPECT_EQ(PageStore.PageCount, MaxPages);
     ASSERT_EQ(alerts.alerts.size(), 1u);
     PageStore.PageCount = 1;
+}
+
+// Two programs on one library, both started on its empty page list. The other one adds a score's
+// page and writes its index; the page this one adds then, a new score's or an imported one, must
+// not take the same id (the ids name the pages' files), and the index keeps both.
+TEST_F(DocumentsTest, APageAddedBesideAnotherProgramsGetsAnIdOfItsOwn)
+{
+    struct Case {
+        const char* what;
+        bool (*add)(const std::string& document);
+    } cases[] = {
+        {"a new score", [](const std::string&) { return createScoreEntry(nullptr, nullptr); }},
+        {"an imported page", [](const std::string& document) {
+             return importPageDocument(Utf8ToWide(document.c_str()).c_str());
+         }},
+    };
+    CPageRecord source{};
+    std::char_traits<char16_t>::copy(source.pageName, u"Imported", 9);
+    source.readState = 3;
+    const std::string document = Document(source, {"scan-bytes", "data", ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetPageStore();
+        fs::remove(fs::path(library_) / "!Index");
+        fs::remove(fs::path(library_) / "!Index.previous");
+        ASSERT_TRUE(ReadPageIndex());
+        const pid_t other = ::fork();
+        if (other == 0)
+            ::_exit(createScoreEntry(nullptr, nullptr) && WritePageIndex() ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(other, &status, 0), other);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        ASSERT_TRUE(c.add(document));
+        ASSERT_TRUE(WritePageIndex());
+        ResetPageStore();
+        ASSERT_TRUE(ReadPageIndex());
+        // Both pages are listed, each under an id of its own (one id for two pages lost one).
+        EXPECT_EQ(PageStore.PageCount, 2);
+        if (PageStore.PageCount == 2)
+            EXPECT_NE(PageStore.records[0].pageId, PageStore.records[1].pageId);
+        forgetHandwritingScoreName();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingPaintingServices.h"
 #include "handwriting/HandwritingPalette.h"
+#include "handwriting/HandwritingPenInput.h"
 #include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InkSymbolTemplates.h"
 #include "input/InkTestSupport.h"
@@ -10,6 +11,7 @@
 #include "platform/TChar.h"
 #include "score/InstrumentDictionary.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -211,6 +213,42 @@ TEST_F(PaletteTest, ADroppedTimeSignatureGoesIntoEveryPartAtTheBarsIndex)
         EXPECT_EQ(findSymbolStroke(barAtIndex(p, index == 0 ? 1 : 0), InkSymbolTimeSignature, 0, -1), nullptr) << p;
     }
     freePredefinedSymbols();
+}
+
+// The pen on the palette's bands while the object tool is current: a tap on a strip's arrow
+// scrolls that strip, in the Top mode (the upper band inside the area) and overlaid (the lower
+// band just below the area), and picks no part. Nothing led the pen there before: in the overlaid
+// modes a press on a band picked the part under it, in the strip modes it wrote into the bar.
+TEST_F(PaletteTest, APenTapOnABandsArrowScrollsItsStrip)
+{
+    PaletteViewWidth = 400;
+    layoutSymbolPalette();
+    const uint8_t keptMode = HandwritingAreaMode;
+    struct Case {
+        uint8_t mode;
+        int strip;
+    } cases[] = {{0, 0}, {2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        resetPenInput();
+        PenInputHooks().currentTool = [] { return 26; };
+        HandwritingAreaMode = c.mode;
+        setPaletteScroll(c.strip, 0, true);
+        TrackModel.currentTrack = 0;
+        const int32_t max = PaletteStripState(c.strip).maxScroll;
+        ASSERT_GT(max, 0);
+        const int32_t areaY = c.strip == 0 ? 10 : handwritingAreaHeight() - canvasButtonBarHeight() + 10;
+        const int32_t y = areaY + (c.mode < 2 ? 0 : handwritingAreaTop());
+        const int32_t x = getScrollX() + PaletteViewWidth - 5;
+        EXPECT_TRUE(onPenPress(x, y, 1));
+        EXPECT_TRUE(onPenRelease());
+        FinishAnimation(c.strip);
+        EXPECT_EQ(paletteScrollOf(c.strip), std::min(176, max));
+        EXPECT_EQ(TrackModel.currentTrack, 0);
+        EXPECT_EQ(UndoEdits, 0);   // an arrow changes no ink
+    }
+    HandwritingAreaMode = keptMode;
+    resetPenInput();
 }
 
 } // namespace

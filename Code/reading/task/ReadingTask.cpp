@@ -264,6 +264,15 @@ bool ReadingStreamsHoldMusic()
     return false;
 }
 
+// A read the user stopped leaves its page as it was before the read: left "reading", the page
+// would stay so in the index, though nothing reads it any more. The state goes back before the
+// end is posted, so the page list the end redraws shows it.
+void EndStopped(const ReadingPageRequest& request)
+{
+    UpdateRecord(request.pageId, [state = request.readState](CPageRecord& r) { r.readState = state; });
+    PostReadingEnded();
+}
+
 void EndWithoutPage(uint16_t id, const char* key, bool stop)
 {
     if (stop)
@@ -422,7 +431,7 @@ bool PageStaves(PageRun& p)
         if (!ReadStopFlag)
             FailPage(p.request.pageId, nullptr);
         if (ReadStopFlag)
-            PostReadingEnded();
+            EndStopped(p.request);
         else
             PostAfterHandOvers(kReaderInsertPage);
         return false;
@@ -586,7 +595,7 @@ void ReadOnePage(PageRun& p)
         }
     }
     if (ReadStopFlag)
-        PostReadingEnded();
+        EndStopped(p.request);
     else
         PostAfterHandOvers(kReaderInsertPage);
 }

@@ -140,6 +140,19 @@ protected:
         }
         return kinds;
     }
+    // One case of a table: the page with its flags, read by the stand-in stages that the case
+    // arranges.
+    std::vector<uint32_t> ReadCase(uint32_t flags, void (*arrange)(ReadingStageHooks&))
+    {
+        PageStore.records[0].flags = flags;
+        ReadingPageData.staffTableCount = 0;
+        gMessages.clear();
+        ReadingStages() = StandInReadingStages();
+        ReadingStages().loadPageScan = LoadBlankScan;
+        ReadingStages().findPageStaves = TwoStaves;
+        arrange(ReadingStages());
+        return Read();
+    }
     // What the main thread does with kind 2: the page is inserted, then kind 1 follows.
     void InsertAndEnd()
     {
@@ -353,14 +366,7 @@ TEST_F(ReadingTaskTest, PagesThatCannotBeReadLeaveTheSelectionWithTheirReason)
 {
     for (const FailingPage& c : kFailingPages) {
         SCOPED_TRACE(c.name);
-        PageStore.records[0].flags = kPageSelectedForReading;
-        ReadingPageData.staffTableCount = 0;
-        gMessages.clear();
-        ReadingStages() = StandInReadingStages();
-        ReadingStages().loadPageScan = LoadBlankScan;
-        ReadingStages().findPageStaves = TwoStaves;
-        c.arrange(ReadingStages());
-        std::vector<uint32_t> kinds = Read();
+        std::vector<uint32_t> kinds = ReadCase(kPageSelectedForReading, c.arrange);
         ASSERT_FALSE(kinds.empty());
         EXPECT_EQ(kinds.back(), c.lastEvent);
         EXPECT_EQ(PageStore.records[0].flags & kPageSelectedForReading, 0u);
@@ -373,6 +379,53 @@ TEST_F(ReadingTaskTest, PagesThatCannotBeReadLeaveTheSelectionWithTheirReason)
         }
         if (c.lastEvent == kReaderInsertPage)
             InsertAndEnd();
+        EXPECT_FALSE(ReadingActive);
+    }
+}
+
+// A read stopped by the user on the handwriting road ends without an error of its own (the engine
+// is not aborted): the page must still come out of it as it went in, not "reading".
+struct StoppedRead {
+    const char* name;
+    uint32_t flags;
+    uint8_t stateBefore;
+    void (*arrange)(ReadingStageHooks&);
+};
+
+const StoppedRead kStoppedReads[] = {
+    {"in the handwriting engine", kPageSelectedForReading | kPageReadAsHandwriting, 0,
+     [](ReadingStageHooks& s) {
+         s.runHandwritingEngine = [](ReadingPageContext&) {
+             ReadStopFlag = true;
+             return 0;
+         };
+     }},
+    {"in the handwriting road's stave strips", kPageSelectedForReading | kPageReadAsHandwriting, 2,
+     [](ReadingStageHooks& s) {
+         s.copyStaveStrip = [](ReadingPageContext&, int32_t) {
+             ReadStopFlag = true;
+             return 0;
+         };
+     }},
+    {"while the staves are found", kPageSelectedForReading, 0,
+     [](ReadingStageHooks& s) {
+         s.findPageStaves = [](ReadingPageContext&) {
+             ReadStopFlag = true;
+             return false;
+         };
+     }},
+};
+
+TEST_F(ReadingTaskTest, AStoppedReadGivesThePageItsStateBack)
+{
+    for (const StoppedRead& c : kStoppedReads) {
+        SCOPED_TRACE(c.name);
+        PageStore.records[0].readState = c.stateBefore;
+        std::vector<uint32_t> kinds = ReadCase(c.flags, c.arrange);
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.back(), uint32_t(kReaderPageRead));
+        EXPECT_EQ(PageStore.records[0].readState, c.stateBefore);
+        EXPECT_TRUE(gMessages.empty());
         EXPECT_FALSE(ReadingActive);
     }
 }
