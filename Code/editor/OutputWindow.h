@@ -44,8 +44,7 @@ void ReattachOutputImageWindow();
 // the view's minimum size are brought up to date.
 void OutputWindowDidResize();
 // Becoming key: the floating windows come to the front (BringOutputToolWindowsToFront), the
-// output scrollers are shown,
-// the page's data is loaded again and the view redrawn.
+// output scrollers are shown, the page's data is loaded again and the view redrawn.
 void OutputWindowDidBecomeKey();
 // Losing key status hides the four floating windows.
 void OutputWindowDidResignKey();
