@@ -2236,6 +2236,43 @@ std::string PageCaseName(const ::testing::TestParamInfo<const char*>& info)
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages), PageCaseName);
 
+// Keeps every widget from painting while it is installed.
+class NoPainting : public QObject
+{
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+};
+
+// The read page's bars are tidied as the page comes up, not by whichever screen drawing happens
+// to come first: a score exported before the output window was ever painted is the one the tool
+// writes. (When the tidy-up waited for the paint, this page's "more" went to the note after its
+// own, and the ordinary road lost it whenever the page list's redraws kept the paint back.)
+TEST_F(ReadRoad, AReadPageIsTidiedBeforeItsWindowIsFirstPainted)
+{
+    const fs::path made = RoadPage("melody-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    const fs::path page = home / made.filename(), byTool = home / "tool.musicxml",
+                   byProgram = home / "program.musicxml";
+    fs::copy_file(made, page, fs::copy_options::overwrite_existing);
+    const std::string command = std::string(VT_READPAGE) + " '" + page.string() + "' --musicxml '" +
+                                byTool.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    NoPainting noPainting;
+    qApp->installEventFilter(&noPainting);
+    const int32_t before = PageStore.PageCount;
+    const bool read = OpenPage(page) && AllPagesIn(before + 1) && ReadAtEnd();
+    const bool exported = read && ExportMusicXML(Utf8ToWide(byProgram.c_str()).c_str());
+    qApp->removeEventFilter(&noPainting);
+    ASSERT_TRUE(read) << Everything();
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(ScorePageCount, 1);
+    const std::string tool = Contents(byTool);
+    EXPECT_FALSE(tool.empty());
+    EXPECT_TRUE(tool == Contents(byProgram)) << "the score exported before any painting differs from the tool's";
+}
+
 
 // A grey JPEG of a page opens the right way up when it lies on its side: its stave lines decide,
 // not the page's contrast, which a JPEG's noise tips either way. The page turned back reads as
