@@ -449,6 +449,17 @@ void InstallStartupLoaders()
     };
 }
 
+// The first drawing of a page that comes up tidies its read bars (notes before rests, voice
+// columns, marks beside their notes). At a read's end that drawing is made here, as the page comes
+// up: left to the output window's next paint, a save, an export or a playback that came first
+// would take the untidied bars, and what the read gave would depend on when the window got
+// painted, which other windows' redraws can put off.
+void TidyShownPageNow()
+{
+    if (NoteGroupsNeedRefitting && InstalledOutputPageLayout.measurePage)
+        InstalledOutputPageLayout.measurePage();
+}
+
 // The output window, the rhythm check and the page list as a read page's end reaches them.
 void InstallReadingWindowCalls(ReadingMainThreadServices& m)
 {
@@ -475,9 +486,11 @@ void InstallReadingWindowCalls(ReadingMainThreadServices& m)
     };
     m.firstPageShown = [] {
         NoteGroupsNeedRefitting = true;
+        TidyShownPageNow();
         RedrawIfOpen(OutputWindow);
     };
     m.pagePositionChanged = [] {
+        TidyShownPageNow();
         UpdateOutputPageNumber();
         if (IsRealWindowHandle(OutputWindow))
             QueueWindowRedraw(OutputWindow);

@@ -169,7 +169,7 @@ ViewPagesWindowController::ViewPagesWindowController(QWidget* parent) : QWidget(
     split_->handle(1)->setCursor(Qt::SizeVerCursor);
     QObject::connect(split_, &QSplitter::splitterMoved, this, [this] { splitViewDidResizeSubviews(); });
     CurrentController = this;
-    ViewPagesWindow = kPageListHandle;
+    SetPageListPresent(true);
     PageManagerViewServices& hooks = PageManagerViewHooks();
     hooks.setScrollFraction = [](int section, double f) {
         if (QScrollBar* bar = GetViewPagesScroller(section)) {
@@ -189,7 +189,7 @@ ViewPagesWindowController::~ViewPagesWindowController()
     if (CurrentController == this) {
         PageManagerViewHooks() = PageManagerViewServices{};
         CurrentController = nullptr;
-        ViewPagesWindow = 0;
+        SetPageListPresent(false);
     }
 }
 

@@ -30,12 +30,23 @@ bool IsDialogHandle(window_handle h) { return InFirstDialogEntries(h, kDialogHan
 bool IsProgramWindow(window_handle h) { return InFirstDialogEntries(h, 35); }
 bool IsProgramDialog(window_handle h) { return InFirstDialogEntries(h, 22); }
 
+namespace {
+bool PageListPresent = false;
+}
+
+void SetPageListPresent(bool present)
+{
+    PageListPresent = present;
+    ViewPagesWindow = present ? kPageListHandle : 0;
+}
+
 void ResetWindowHandles()
 {
     OutputWindow = kOutputPlaceholder;
     ScannedWindow = kScannedPlaceholder;
     HandwritingWindow = kHandwritingPlaceholder;
-    ViewPagesWindow = OutputImageWindow = DetailWindow = RhythmErrorWindow = KeypadWindow = 0;
+    OutputImageWindow = DetailWindow = RhythmErrorWindow = KeypadWindow = 0;
+    ViewPagesWindow = PageListPresent ? kPageListHandle : 0;
     for (window_handle& h : DialogHandleTable)
         h = 0;
 }

@@ -43,5 +43,11 @@ bool IsDialogHandle(window_handle h);
 bool IsProgramWindow(window_handle h);
 bool IsProgramDialog(window_handle h);
 
-// Start-up state: placeholders 1, 2 and 4, every other handle and the dialog table empty.
+// The page list's window announces itself while it exists (ViewPagesWindow is then
+// kPageListHandle, else 0).
+void SetPageListPresent(bool present);
+
+// Start-up state: placeholders 1, 2 and 4, every other handle and the dialog table empty. The page
+// list keeps its handle: it is made with the main window, before the core starts, and a reset
+// that dropped the handle would lose every redraw asked of the list for the rest of the session.
 void ResetWindowHandles();

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,27 @@ inline void RunQueuedEvents()
 {
     for (int i = 0; i < 2000; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// Whether the widget paints again once `ask` has run (the paints already due are let through
+// first).
+inline bool RepaintsAfter(QWidget* widget, const std::function<void()>& ask)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    widget->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    ask();
+    const bool painted = RunEventsUntil([&] { return counter.paints > 0; });
+    widget->removeEventFilter(&counter);
+    return painted;
 }
 
 class DesktopTest : public ::testing::Test

@@ -3,9 +3,12 @@
 // instrument and which staves share one name.
 #include "ProgramStartTest.h"
 
+#include "desktop/ViewPagesWindowController.h"
 #include "editor/PageImage.h"
 #include "pages/PageStore.h"
 #include "platform/DrawContext.h"
+#include "platform/ReaderEvents.h"
+#include "platform/WindowHandles.h"
 #include "render/StaffWalk.h"
 #include "score/BarsAndSystems.h"
 #include "score/OutputPageLayout.h"
@@ -106,6 +109,17 @@ TEST_F(PageSideHooks, TwoPianoStavesContinueOneInstrumentUnderOneName)
         EXPECT_EQ(layout.staffContinuesInstrument(c.row, &OutputPageData), c.continues) << c.row;
         EXPECT_EQ(InstalledOutputPageLayout.staffSharesNameWithNeighbour(c.row), c.sharesName) << c.row;
     }
+}
+
+// The page list is made with the main window, before the core's start-up resets the window
+// handles; the reading task's progress (and every other redraw asked of the list) must still
+// reach it after the start, or the list shows the page being read as it stood when the read began.
+TEST_F(PageSideHooks, TheReadingProgressRepaintsThePageListAfterTheStart)
+{
+    ViewPagesWindowController* list = ViewPagesWindowController::Current();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(ViewPagesWindow, kPageListHandle);
+    EXPECT_TRUE(RepaintsAfter(list->scansAudioView(), [] { PostReaderEvent(kReaderProgress); }));
 }
 
 } // namespace

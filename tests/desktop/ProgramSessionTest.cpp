@@ -2317,6 +2317,89 @@ std::string PageCaseName(const ::testing::TestParamInfo<const char*>& info)
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages), PageCaseName);
 
+// Keeps every widget from painting while it is installed.
+class NoPainting : public QObject
+{
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+};
+
+// The song page with lyrics copied home and the reader tool's MusicXML of it.
+class ReadRoadMelody : public ReadRoad
+{
+protected:
+    void SetUp() override
+    {
+        ReadRoad::SetUp();
+        const fs::path made = RoadPage("melody-300.tif");
+        if (!fs::exists(made))
+            GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+        page = home / made.filename();
+        fs::copy_file(made, page, fs::copy_options::overwrite_existing);
+        const fs::path byTool = home / "tool.musicxml";
+        const std::string command = std::string(VT_READPAGE) + " '" + page.string() + "' --musicxml '" +
+                                    byTool.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        tool = Contents(byTool);
+        ASSERT_FALSE(tool.empty());
+    }
+    // The score's MusicXML as the program exports it.
+    std::string Exported()
+    {
+        const fs::path byProgram = home / "program.musicxml";
+        return ExportMusicXML(Utf8ToWide(byProgram.c_str()).c_str()) ? Contents(byProgram) : std::string();
+    }
+    fs::path page;
+    std::string tool;
+};
+
+// The read page's bars are tidied as the page comes up, not by whichever screen drawing happens
+// to come first: a score exported before the output window was ever painted is the one the tool
+// writes. (When the tidy-up waited for the paint, this page's "more" went to the note after its
+// own, and the ordinary road lost it whenever the page list's redraws kept the paint back.)
+TEST_F(ReadRoadMelody, AReadPageIsTidiedBeforeItsWindowIsFirstPainted)
+{
+    NoPainting noPainting;
+    qApp->installEventFilter(&noPainting);
+    const int32_t before = PageStore.PageCount;
+    const bool read = OpenPage(page) && AllPagesIn(before + 1) && ReadAtEnd();
+    const std::string program = read ? Exported() : std::string();
+    qApp->removeEventFilter(&noPainting);
+    ASSERT_TRUE(read) << Everything();
+    ASSERT_FALSE(program.empty()) << "the score was not exported";
+    EXPECT_EQ(ScorePageCount, 1);
+    EXPECT_TRUE(tool == program) << "the score exported before any painting differs from the tool's";
+}
+
+// A new score's first page is read in the current format even when an older score's format was
+// the program's until then (the one closed before): the task writes the page's items as it reads
+// them and must not see the format change under it. Here the main thread takes up nothing of the
+// task's until the task has ended, and the score is still the tool's.
+TEST_F(ReadRoadMelody, ANewScoresPageIsReadInTheCurrentFormatWhateverCameBefore)
+{
+    const int32_t before = PageStore.PageCount;
+    ASSERT_TRUE(OpenPage(page)) << Everything();
+    ASSERT_TRUE(AllPagesIn(before + 1)) << Everything();
+    // The open may have read the page already; the read below starts from an empty score.
+    ASSERT_TRUE(RunEventsFor([] { return !ReadingActive; }, 240000));
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    FileFormatVersion = 2;
+    const MenuCommand* read = FindMenuCommand("menuReadPlaceAtEndOfScore:");
+    ASSERT_TRUE(read && RunMenuCommand(*read));
+    JoinReadingTask();
+    // The page is in the score before the run counts as ended; the score is shown after.
+    ASSERT_TRUE(RunEventsFor([] { return !ReadingActive; }, 240000));
+    ASSERT_EQ(ScorePageCount, 1) << Everything();
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(OutputWindow); }, 240000));
+    EXPECT_EQ(int(FileFormatVersion), int(CurrentFileFormatVersion));
+    const std::string program = Exported();
+    ASSERT_FALSE(program.empty()) << "the score was not exported";
+    EXPECT_TRUE(tool == program) << "the page read after an older score differs from the tool's";
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+}
+
 
 // Why a test of turned copies of a typeset page cannot run here; empty when it can.
 std::string MissingForTurnedCopies(const fs::path& made)

@@ -230,33 +230,14 @@ TEST_F(ViewPagesWindow, DraggingAnUnreadPageUpMovesItWithoutScrollingThePane)
     EXPECT_EQ(PageManager.scrollOffset[0], 0);
 }
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 // The reading task reports its progress by asking for a redraw of the page list's handle: the pane
 // with the page being read must repaint, or its progress bar stands still until the pointer moves.
 TEST_F(ViewPagesWindow, ARedrawAskedOfThePageListRepaintsItsPanes)
 {
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(IsRealWindowHandle(::ViewPagesWindow));
-    PaintCounter counter;
-    controller->scansAudioView()->installEventFilter(&counter);
-    QCoreApplication::processEvents();
-    counter.paints = 0;
-    PostReaderEvent(kReaderProgress);
-    EXPECT_TRUE(RunEventsUntil([&] { return counter.paints > 0; }));
-    counter.paints = 0;
-    QueueWindowRedraw(::ViewPagesWindow);
-    EXPECT_TRUE(RunEventsUntil([&] { return counter.paints > 0; }));
-    controller->scansAudioView()->removeEventFilter(&counter);
+    EXPECT_TRUE(RepaintsAfter(controller->scansAudioView(), [] { PostReaderEvent(kReaderProgress); }));
+    EXPECT_TRUE(RepaintsAfter(controller->scansAudioView(), [] { QueueWindowRedraw(::ViewPagesWindow); }));
 }
 
 TEST_F(ViewPagesWindow, TheSidebarClosesThePaneToItsStrip)

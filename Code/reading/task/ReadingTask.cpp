@@ -281,15 +281,13 @@ void EndWithoutPage(uint16_t id, const char* key, bool stop)
     PostReadingEnded();
 }
 
-// The first page of a score names the score after the page and sets the current format; the score
-// is the main thread's.
+// The first page of a score names the score after the page; the score is the main thread's.
 void NameNewScoreAfterPage(uint16_t id)
 {
     OnMainThread([id] {
         const CPageRecord* page = PageRecordById(id);
         if (!page)
             return;
-        FileFormatVersion = CurrentFileFormatVersion;
         const std::u16string name = ScoreNameFromPage(PathLeafName(page->pageName));
         TitleFromFileName(OutputDocumentName, name.c_str());
     });
@@ -767,6 +765,11 @@ void PostReadingEnded()
 bool BeginMultitasking(const ReadingPageRequest& request)
 {
     JoinReadingTask();
+    // The first page of a score sets the current format before the task starts: the task writes
+    // the page's items in the format of the moment, so a change made from the main thread while
+    // it ran (an older score closed before) would leave items of two formats in one stream.
+    if (request.scorePages == 0)
+        FileFormatVersion = CurrentFileFormatVersion;
     ReadingActive = true;
     ReadingRun.ReadingTaskBusy = 0;
     ReadingRun.ReadingPageId = request.pageId;
