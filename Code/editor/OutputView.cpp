@@ -16,6 +16,7 @@
 #include "render/StaffNames.h"
 #include "render/WindowDrawing.h"
 #include "score/OutputWindowState.h"
+#include "score/ScorePages.h"
 
 #include <algorithm>
 
@@ -55,9 +56,13 @@ bool DrawOutputViewRect(DrawContext* context, std::int32_t left, std::int32_t to
         band[2] = std::min(MarqueeStart[1], MarqueeEnd[1]);
         band[3] = std::max(MarqueeStart[1], MarqueeEnd[1]);
     }
+    // A page without trusted boxes (or no score page at all) has nothing to edit, and its notice
+    // says so; one whose boxes are only waiting for a drawing says that instead.
+    EditorDrawState.emptyScore = PageHasNoBoxes;
     // The window drawing takes the header band off the offsets and draws the page at them.
     DrawWindowContent(OutputWindow, -OutputScrollX, OutputScrollY, context, rect);
     EditorDrawState.rubberBandDragging = false;
+    EditorDrawState.emptyScore = false;
     return true;
 }
 

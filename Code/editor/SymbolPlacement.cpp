@@ -108,7 +108,13 @@ void PlaceFreeText(uint8_t* record, double x, double y)
     const double scale = PageScale();
     const int32_t box[4] = {Trunc(left / scale), Trunc(right / scale), Trunc(top / scale), Trunc(bottom / scale)};
     const DrawnItemEntry entry{int16_t(left), int16_t(right), int16_t(top), int16_t(bottom), 0, PageTextEndOffset(), -1};
-    const int32_t index = DrawnItemCount();
+    // The text's entry stands where the page drawing lists the text: in front of the entry of the
+    // page stream's closing item when that item is drawn, else at the table's end. Put behind that
+    // entry, the next redraw moved the text in front of it, and the dialog's edit then replaced the
+    // stream's closing item instead of the text.
+    const int32_t before = DrawnItemCount();
+    const int32_t closing = FindDrawnItem(0, PageTextEndOffset());
+    const int32_t index = closing >= 0 ? closing : before;
     // The insertion point stands on the page stream's closing item, which has no placement.
     if (!OpenDrawnItemEntry(index, entry, DrawnItemHasPlacement(entry) ? box : nullptr, 0.0f))
         return;
@@ -126,9 +132,9 @@ void PlaceFreeText(uint8_t* record, double x, double y)
     EditRecordLength = GetStreamItemLength(EditRecord);
     // The store opened the text's own entry in front of the one made for the insertion point;
     // that one, moved on to the item behind the text, would stand for it twice.
-    if (DrawnItemCount() == index + 2) {
+    if (DrawnItemCount() == before + 2) {
         CloseDrawnItemEntry(index + 1);
-    } else if (DrawnItemCount() == index + 1) {
+    } else if (DrawnItemCount() == before + 1) {
         // Nothing was stored: the insertion point goes again.
         CloseDrawnItemEntry(index);
         EditItemIndex = -1;

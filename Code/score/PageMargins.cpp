@@ -108,6 +108,7 @@ void RewritePageTexts(int32_t dx, int32_t dy)
     const int at = version < 3 ? 2 : 3;
     const int32_t slots = std::min(ScoreSlotCount(), UsedStreamSlots);
     const int32_t page = std::clamp(CurrentScorePage, 1, MaxScorePages);
+    const double unitsPerPixel = OutputPageUnitsPerPixel() > 0 ? OutputPageUnitsPerPixel() : 1.0;
     for (int32_t stream = 0; stream < std::max(slots, 1); ++stream) {
         uint8_t* data = StaveStreamTable.data[stream];
         const int32_t length = StaveStreamTable.lengths[stream];
@@ -132,9 +133,12 @@ void RewritePageTexts(int32_t dx, int32_t dy)
                 x = int32_t(std::trunc(FifthMillimetreScale * x));
                 y = int32_t(std::trunc(FifthMillimetreScale * y));
             } else if (kind == 16 && entry >= 0 && StaffRowGeometryAt(DrawnItemAt(entry)->row)) {
+                // A staff record takes its row's place, which stands in page units: a read page
+                // draws its pixels at its layout scale, so they are turned back into pixels first.
+                // Taken as pixels, the staff came back at that scale of its place with every edit.
                 const StaffRowGeometryRecord* g = StaffRowGeometryAt(DrawnItemAt(entry)->row);
-                x = int32_t(std::trunc(FifthMillimetreScale * std::max<int32_t>(g->left, 0)));
-                y = int32_t(std::trunc(FifthMillimetreScale * std::max<int32_t>(g->top, 0)));
+                x = int32_t(std::trunc(FifthMillimetreScale * (std::max<int32_t>(g->left, 0) / unitsPerPixel)));
+                y = int32_t(std::trunc(FifthMillimetreScale * (std::max<int32_t>(g->top, 0) / unitsPerPixel)));
             } else {
                 x = ShiftedStoredPosition(ReadWordLE(item + at), dx);
                 y = ShiftedStoredPosition(ReadWordLE(item + at + 2), dy);

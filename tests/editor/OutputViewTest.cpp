@@ -7,9 +7,12 @@
 #include "platform/MouseClicks.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
+#include "render/EditorDrawState.h"
+#include "render/PageDrawing.h"
 #include "render/ScoreView.h"
 #include "render/StaffNames.h"
 #include "score/OutputWindowState.h"
+#include "score/ScorePages.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,23 @@ TEST_F(OutputViewCore, LettersGoStraightToTheKeyCommandsOthersToTheKeypadFirst)
     OutputViewHooks.readCancelRequested = [] { return true; };
     OutputViewKeyDown((0x00u << 8) | 'A');
     EXPECT_EQ(keyCommands.size(), 2u);
+}
+
+// The notice of a page without boxes: the view's drawing tells the page drawing whether the page
+// has nothing to edit (no trusted boxes, or no score page at all), and only while it draws.
+TEST_F(OutputViewCore, TheViewTellsThePageDrawingWhetherThePageHasNothingToEdit)
+{
+    static std::vector<bool> seen;
+    seen.clear();
+    ThePageDrawingHooks.setViewOrigin = [](int, int) { seen.push_back(EditorDrawState.emptyScore); };
+    for (const bool noBoxes : {true, false, true}) {
+        PageHasNoBoxes = noBoxes;
+        EXPECT_TRUE(DrawOutputViewRect(nullptr, 0, 0, 10, 10));
+        EXPECT_FALSE(EditorDrawState.emptyScore) << "the flag outlived the view's drawing";
+    }
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+    ThePageDrawingHooks.setViewOrigin = nullptr;
+    PageHasNoBoxes = true;
 }
 
 TEST_F(OutputViewCore, NoScoreIsDrawnWhileAnotherMainWindowIsVisible)

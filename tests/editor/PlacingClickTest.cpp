@@ -121,6 +121,36 @@ TEST_F(PlacingClickTest, APageTextClickedOnAReadPageIsKeptInTheScansPixelsAtAnyL
     }
 }
 
+// The page drawing lists the page stream's closing item too, after the page's texts. A text placed
+// by a click must stand where the next redraw lists it, in front of that entry: the text typed in
+// the dialog that opens then replaces the placed text, not the stream's end.
+TEST_F(PlacingClickTest, APageTextPlacedInFrontOfTheDrawnStreamEndIsTheOneItsDialogEdits)
+{
+    const Bytes paged = Cat({Clef(1), Note(0, 4, {10}), Bar(), PageBreak(), End()});
+    const auto layOut = [] {
+        LayOutTestPage();
+        // The closing item of the page texts' stream, drawn as the renderer draws it, without a placement.
+        Layout.items[Layout.count++] = DrawnItemEntry{16, 18, 1000, 1016, 0, PageTextEndOffset(), -1};
+    };
+    SetScore({Cat({PageBreak(), End()}), paged});
+    layOut();
+    CreatePageText(8);
+    EXPECT_TRUE(Click(210, 330));
+    ASSERT_EQ(dialogs, 1);
+    const int text = Entry(0, 0);
+    ASSERT_GE(text, 0);
+    EXPECT_EQ(EditItemIndex, text);
+    EXPECT_EQ(Entry(0, PageTextEndOffset()), text + 1) << "the text's entry is not where the drawing lists it";
+    ExpectInStep();
+
+    layOut();   // the redraw behind the dialog
+    ASSERT_EQ(Entry(0, 0), text);
+    ASSERT_EQ(SetEditRecordText(u"Words", 7, 1), 1);
+    EXPECT_EQ(Stream(0), Cat({PageText(7, 88, 139, u"Words"), PageBreak(), End()}));
+    EXPECT_EQ(Staff(), paged);
+    ExpectInStep();
+}
+
 TEST_F(PlacingClickTest, ASpanningItemOnEmptyPaperBeepsAndIsDropped)
 {
     SetScore({Cat({End()}), staff});

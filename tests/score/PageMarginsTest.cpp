@@ -196,6 +196,41 @@ TEST_F(PageMarginsTest, TheRowsAndTheCaretMoveWithTheMusicAtAnyLayoutScale)
     }
 }
 
+// A staff record (text kind 16) is stored in fifths of a millimetre of the scan and takes its place
+// from its row, which the drawing keeps in page units: on a read page drawn at a layout scale those
+// are not pixels, and the record must come back where the row now stands, not at the scale's
+// fraction of it.
+TEST_F(PageMarginsTest, AStaffRecordTakesItsRowsPlaceAtAnyLayoutScale)
+{
+    struct Case {
+        double scale;
+        int x, y;   // the row at 200, 300 page units, moved by 40 and 30 pixels, in fifths (half pixels)
+    };
+    const Case cases[] = {{1.0, 80, 135}, {0.5, 180, 285}, {1.5, 46, 85}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        SetScore({Cat({PageBreak(), End()}), Cat({PageText(16, 100, 150, u""), Clef(1), Note(0, 5, {12}), Bar(), PageBreak(), End()})});
+        const int record = Entry(1, 0);
+        ASSERT_GE(record, 0);
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+        OutputPageData.rectangleCount = 1;
+        const int32_t content[4] = {500, 600, 500, 600};
+        std::copy(content, content + 4, OutputPageData.rectangles[0]);
+        PlaceStaff(StandardPageMargins.left + 20 + 40, StandardPageMargins.top + 127 + 30);
+        OutputPageData.staves[0].lineSpacing = 6 / c.scale;
+        ASSERT_DOUBLE_EQ(PageLayoutScale(OutputPageData), c.scale);
+        Layout.geometry[Layout.items[record].row].left = 200;
+        Layout.geometry[Layout.items[record].row].top = 300;
+        ApplyAutomaticPageMargins();
+        ASSERT_EQ(OutputPageData.pageOffsetX, 40);
+        ASSERT_EQ(OutputPageData.pageOffsetY, 30);
+        const uint8_t* item = StaveStreamTable.data[1];
+        ASSERT_EQ(item[0], 0x87);
+        EXPECT_EQ(ReadWordLE(item + 3), c.x);
+        EXPECT_EQ(ReadWordLE(item + 5), c.y);
+    }
+}
+
 TEST_F(PageMarginsTest, RelayingOutThePageMeasuresItAgain)
 {
     PlaceStaff(StandardPageMargins.left + 20 + 30, StandardPageMargins.top + 127);
