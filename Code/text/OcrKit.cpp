@@ -83,8 +83,11 @@ public:
         folder = dataFolder;
         languageCodes = languages;
         whitelist.reset();
+        // The recogniser reads the spaces between words as characters of the line too: left out of
+        // the set, every word of a line runs into the next and the letters are read worse with it
+        // ("der-schönen Mo-nat" came back as "der-sch6nenMo-nat").
         if (characters)
-            whitelist = std::make_unique<std::string>(Utf16ToUtf8(characters));
+            whitelist = std::make_unique<std::string>(" " + Utf16ToUtf8(characters));
         started = dataFolder + "|" + languages;
         return true;
     }

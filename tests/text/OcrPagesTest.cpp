@@ -2,11 +2,15 @@
 // against the recogniser's own command-line tool on the same line image, and the share of the
 // truth's words read exactly. Skips where English's data or the pages are missing.
 #include "PageImages.h"
+#include "text/OcrCharacterSets.h"
 #include "text/OcrLanguages.h"
 #include "text/PageTextDriver.h"
 #include "text/TextNotices.h"
 
 #include <QImage>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cstdio>
 #include <filesystem>
@@ -177,6 +181,88 @@ TEST_F(OcrPages, WithNoLanguageTheItemsStay)
     EXPECT_EQ(one.shortCount, 2);
     EXPECT_EQ(one.longCount, 0);
     EXPECT_EQ(notices, (std::vector<std::string>{"ER_ocrnolang"}));
+}
+
+// A line of type as a 1-bit line image at 300 dpi (a set bit is ink, leftmost pixel in the top bit).
+struct TypedLine {
+    int32_t width = 0, height = 0, rowBytes = 0;
+    std::vector<uint8_t> bits;
+};
+
+bool TypeLine(const char* font, const std::u16string& text, int32_t pixels, TypedLine& out)
+{
+    FT_Library library;
+    if (FT_Init_FreeType(&library))
+        return false;
+    FT_Face face;
+    if (FT_New_Face(library, font, 0, &face)) {
+        FT_Done_FreeType(library);
+        return false;
+    }
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels));
+    out.width = pixels * int32_t(text.size()) + 40, out.height = pixels * 2, out.rowBytes = (out.width + 7) / 8;
+    out.bits.assign(size_t(out.rowBytes) * size_t(out.height), 0);
+    const int32_t baseline = pixels * 3 / 2;
+    int32_t pen = 20;
+    for (const char16_t c : text) {
+        FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO);
+        const FT_GlyphSlot g = face->glyph;
+        for (uint32_t r = 0; r < g->bitmap.rows; ++r)
+            for (uint32_t k = 0; k < g->bitmap.width; ++k)
+                if (g->bitmap.buffer[int64_t(r) * g->bitmap.pitch + k / 8] & (0x80 >> (k % 8))) {
+                    const int32_t x = pen + g->bitmap_left + int32_t(k), y = baseline - g->bitmap_top + int32_t(r);
+                    if (x >= 0 && x < out.width && y >= 0 && y < out.height)
+                        out.bits[size_t(y) * size_t(out.rowBytes) + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+                }
+        pen += int32_t(g->advance.x >> 6);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return true;
+}
+
+// A language's own letters are read, and its words stay apart, when its character set is imposed
+// on the recogniser: the set names the letters only, yet the words of a line are parted by spaces.
+TEST(OcrLanguageLines, TheLettersOfTheLanguageInWordsApart)
+{
+    const char* const font = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    if (!std::filesystem::exists(font))
+        GTEST_SKIP() << "no font " << font;
+    SetOcrDataFolder("");
+    struct Case {
+        int32_t language;
+        std::u16string line;
+        std::vector<std::u16string> words;
+    };
+    const Case cases[] = {
+        {1, u"Im wundersch\u00F6nen Monat Mai", {u"Im", u"wundersch\u00F6nen", u"Monat", u"Mai"}},
+        {1, u"als alle V\u00F6gel sangen", {u"als", u"alle", u"V\u00F6gel", u"sangen"}},
+        {2, u"la f\u00EAte de No\u00EBl", {u"la", u"f\u00EAte", u"de", u"No\u00EBl"}},
+        {3, u"el ni\u00F1o cant\u00F3", {u"el", u"ni\u00F1o", u"cant\u00F3"}},
+        {0, u"Anna sang a song", {u"Anna", u"sang", u"a", u"song"}},   // English: no set imposed
+    };
+    for (const Case& c : cases) {
+        const std::string code = OcrLanguageCode(c.language);
+        if (!RefreshInstalledOcrLanguages()->at(size_t(c.language))) {
+            std::printf("skipped: no %s data for the text recogniser\n", code.c_str());
+            continue;
+        }
+        SCOPED_TRACE(code);
+        TypedLine line;
+        ASSERT_TRUE(TypeLine(font, c.line, 50, line));
+        const std::unique_ptr<char16_t[]> characters = MakeOcrCharacterSet(c.language);
+        std::unique_ptr<OcrKit> kit = MakeTesseractKit();
+        ASSERT_TRUE(kit->Start(OcrDataFolder(), c.language == 0 ? code : code + "+eng", characters.get()));
+        OcrKitPage result;
+        kit->ReadLine(OcrLineImage{line.bits.data(), line.width, line.height, line.rowBytes, 1, 300}, result);
+        std::vector<std::u16string> words;
+        for (const OcrKitZone& zone : result.zones)
+            for (const OcrKitParagraph& paragraph : zone.paragraphs)
+                for (const OcrKitLine& kitLine : paragraph.lines)
+                    for (const OcrKitWord& word : kitLine.words)
+                        words.push_back(word.text);
+        EXPECT_EQ(words, c.words);
+    }
 }
 
 // The boxes of a line read by our layer sit where the recogniser's command-line tool puts them on
