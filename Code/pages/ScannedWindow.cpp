@@ -12,6 +12,7 @@
 #include "platform/IdleCallbacks.h"
 #include "platform/Messages.h"
 #include "platform/ShellBridges.h"
+#include "platform/Sprite.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "score/OutputPageLayout.h"
@@ -224,6 +225,13 @@ bool ReloadScannedImage(bool skip, bool flag)
         else
             reportMessage(nullptr, "ER_mempi");
         return false;
+    }
+    // The scan has come: the wait marker a page turn put in the record goes with it, or the output
+    // page would take its scan as still coming for good (no place of a hovered note on it, a blank
+    // detail window, no scanned-page window from the strip).
+    if (const SpriteArea* area = CurrentPageImage.load()) {
+        std::memset(OutputPageData.scanName, 0, sizeof OutputPageData.scanName);
+        std::memcpy(OutputPageData.scanName, area->sprite.name, sizeof area->sprite.name);
     }
     ScannedRedrawAll();
     return true;

@@ -55,12 +55,16 @@
 #include "handwriting/input/InkParts.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
+#include "pages/ScanImageStore.h"
 #include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
 #include "reading/task/ReadingTask.h"
 #include "platform/AlertBox.h"
 #include "platform/Colours.h"
+#include "platform/MemoryBlocks.h"
 #include "platform/PngPages.h"
+#include "platform/Sprite.h"
+#include "render/OutputImageView.h"
 #include "pages/StaveEditing.h"
 #include "pages/StaveOverlay.h"
 #include "pages/PageDataStore.h"
@@ -1321,11 +1325,16 @@ protected:
         ASSERT_TRUE(AllPagesIn(before + pages)) << Everything();
         ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
     }
-    // The page read as ReadIntoScore reads it, then View > Full Detail turned on as the menu turns
-    // it on (the setting may be on already, the window hidden); the setting is put back after.
+    // The page read as ReadIntoScore reads it, then View > Full Detail turned on.
     void ReadWithFullDetail(const fs::path& made)
     {
         ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+        ASSERT_NO_FATAL_FAILURE(TurnOnFullDetail());
+    }
+    // View > Full Detail turned on as the menu turns it on (the setting may be on already, the
+    // window hidden); the setting is put back after.
+    void TurnOnFullDetail()
+    {
         keptFullDetail = Global.viewFullDetail;
         const MenuCommand& fullDetail = *FindMenuCommand("menuViewFullDetail:");
         if (Global.viewFullDetail)
@@ -1747,8 +1756,9 @@ StripPixels PixelsOf(const QImage& drawn)
 }
 
 // The strip and the detail window, after a click on the first head of the first row and on the
-// last head of the last row.
-void ExpectTheStripAndTheDetailWindowShowTheSelectedNote()
+// last head of the last row (only the first, where the page is wider than the window: the strip
+// shows the scan beside the part of the page the window shows).
+void ExpectTheStripAndTheDetailWindowShowTheSelectedNote(bool lastRowToo = true)
 {
     DocumentView* strip = ViewOfWindow(OutputImageWindow);
     DocumentView* detail = ViewOfWindow(DetailWindow);
@@ -1772,7 +1782,7 @@ void ExpectTheStripAndTheDetailWindowShowTheSelectedNote()
     }
     ASSERT_GE(heads[0].item, 0);
     ASSERT_GE(heads[1].item, 0) << "the page has one row only";
-    for (const HeadAt& head : heads) {
+    for (const HeadAt& head : lastRowToo ? std::vector<HeadAt>{heads[0], heads[1]} : std::vector<HeadAt>{heads[0]}) {
         SCOPED_TRACE("the head on row " + std::to_string(DrawnItemAt(head.item)->row));
         QEnterEvent enter(head.at, head.at, view->mapToGlobal(head.at));
         QApplication::sendEvent(view, &enter);
@@ -3089,6 +3099,88 @@ TEST_F(ReadRoad, ASecondVisitOfAPageDrawsItsStavesUnderItsBoxesAsTheFirstDid)
     ScoreModified = false;
     ASSERT_TRUE(DiscardScore(nullptr, true, false));
     fs::remove(song);
+}
+
+// Whether the working image, which the output page draws behind itself while the list's current
+// page is its scan, holds the page-list page's stored scan.
+bool WorkingImageIsTheScanOf(int32_t index)
+{
+    SpriteArea* working = CurrentPageImage.load();
+    if (!working || index < 0 || index >= PageStore.PageCount)
+        return false;
+    SpriteArea* stored = LoadStoredScan(PageStore.records[index].pageId);
+    if (!stored)
+        return false;
+    const SpriteHeader &a = working->sprite, &b = stored->sprite;
+    const bool same = a.widthWords == b.widthWords && a.heightRows == b.heightRows &&
+                      std::memcmp(SpriteImage(working), SpriteImage(stored),
+                                  std::size_t(a.widthWords + 1) * 4 * (a.heightRows + 1)) == 0;
+    Block_Free(stored);
+    return same;
+}
+
+// Each page of the song's two-page PDF read into a score stands over its own scan: behind the
+// output page, in the strip above it and the Full Detail window, and in the scanned-page window
+// opened from the strip, with that page's staves, on page 1, after a turn to page 2 and back, both
+// after the read and in the saved score opened again. The list's current page followed the page
+// read, but the working image stayed the last page the PDF gave: page 1 was drawn over page 2's
+// scan, and the scanned-page window opened on page 2's scan with page 1's staves.
+TEST_F(ReadRoad, EachPageOfATwoPageReadShowsItsOwnScanAfterTheReadAndReopened)
+{
+    const fs::path made = RoadPage("Dichterliebe01.pdf");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "the song is not beside the project: " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadTheTwoPagesOf(made));
+    ASSERT_TRUE(RunEventsFor([] {
+        return !ReadingActive && PageStore.records[0].readState == 3 && PageStore.records[1].readState == 3;
+    }));
+    ASSERT_NO_FATAL_FAILURE(TurnOnFullDetail());
+    const fs::path saved = home / "Song.opt";
+    ASSERT_TRUE(WriteScoreFile(Utf8ToWide(saved.c_str()).c_str(), true, 0, false, false, true));
+    const auto scanOf = [](int32_t scorePage) {
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            if (PageStore.records[i].pageKey == ScorePageTable[scorePage - 1].key)
+                return i;
+        return -1;
+    };
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "the saved score opened again" : "after the read");
+        if (reopened) {
+            ScoreModified = false;
+            ClearOutputScore();
+            delegate->openFiles({QString::fromStdString(saved.string())});
+            ASSERT_TRUE(RunEventsFor([&] {
+                return ScorePageCount == 2 && std::string(CurrentDocumentPath.begin(), CurrentDocumentPath.end()) == saved.string();
+            })) << Everything();
+            RunEventsFor([] { return false; }, 300);
+        }
+        ASSERT_NE(OutputWindowController::current(), nullptr);
+        QWidget* view = OutputWindowController::current()->outputView();
+        for (const int32_t page : {1, 2, 1}) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            if (CurrentScorePage != page)
+                ASSERT_TRUE(RunToolbarAction(page > CurrentScorePage ? "outputNextPage:" : "outputPrevPage:"));
+            // As a user looking at the page does, past the scan's deferred load.
+            RunEventsFor([&] { return CurrentScorePage == page && !ScannedViewState.deferredRegistered; }, 3000);
+            RunEventsFor([] { return false; }, 300);
+            DrawAgain(view);
+            ASSERT_EQ(CurrentScorePage, page);
+            const int32_t scan = scanOf(page);
+            ASSERT_GE(scan, 0);
+            if (OutputImageViewHooks.pageImage && OutputImageViewHooks.pageImage(nullptr))
+                EXPECT_TRUE(WorkingImageIsTheScanOf(scan)) << "the output page is drawn over another page's scan";
+            ASSERT_NO_FATAL_FAILURE(ExpectTheStripAndTheDetailWindowShowTheSelectedNote(false));
+            EXPECT_EQ(ScannedPageIndex(), scan);
+            EXPECT_TRUE(WorkingImageIsTheScanOf(scan)) << "the strip and the detail window show another page's scan";
+            ASSERT_NO_FATAL_FAILURE(OpenTheScannedPageFromTheStrip());
+            ASSERT_EQ(ScannedPageIndex(), scan);
+            EXPECT_TRUE(WorkingImageIsTheScanOf(scan)) << "the scanned-page window shows another page's scan";
+            ExpectStavesDrawnOnTheScan();
+        }
+    }
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    fs::remove(home / made.filename());
 }
 
 // A page read into a new score, which has never been saved.

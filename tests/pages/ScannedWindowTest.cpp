@@ -807,6 +807,48 @@ TEST_F(ScannedWindowTest, QuickPageTurnsLoadTheImageOnce)
     EXPECT_EQ(ScannedPageIndex(), 2);
 }
 
+// A page turn marks the shared record's scan as coming (the wait image); the scan its deferred
+// load brings names the record's scan again, for the page shown in turn and for a page turned
+// to from the list. Kept, the marker made the output page take its scan as coming for good: no
+// place of a hovered note on it, a blank detail window, no scanned-page window from the strip.
+TEST_F(ScannedWindowTest, TheScanADeferredLoadBringsIsNoLongerTheWaitImage)
+{
+    AddPage(u"two.tif", 2);
+    ScannedWindowHooks.loadScanImage = [](int32_t index, bool) {
+        SpriteArea* image = nullptr;
+        if (!Block_Alloc(image, 4096))
+            return false;
+        image->areaSize = 4096;
+        if (Sprite_Create(image, index == 0 ? "one" : "two", 32, 8, SpriteMode1Bit))
+            return false;
+        SpriteArea* old = CurrentPageImage.exchange(image);
+        if (old)
+            Block_Free(old);
+        return true;
+    };
+    for (const bool deferred : {true, false}) {
+        SCOPED_TRACE(deferred ? "a page turn" : "a page shown from the list");
+        for (const int32_t page : {1, 0}) {
+            SCOPED_TRACE(page);
+            std::memset(OutputPageData.scanName, 0, sizeof OutputPageData.scanName);
+            std::memcpy(OutputPageData.scanName, "waitimage!\xA3", 12);
+            ASSERT_TRUE(ScannedImageIsWait());
+            resetIdleCallbacks();
+            if (deferred) {
+                LoadScannedPage(page, true, false);
+                EXPECT_TRUE(ScannedImageIsWait()) << "the scan has not come yet";
+                Now += 26;
+                ASSERT_TRUE(DeferredPageImageCallback());
+            } else {
+                ASSERT_TRUE(LoadScannedPage(page, false, false));
+            }
+            EXPECT_EQ(ScannedPageIndex(), page);
+            EXPECT_FALSE(ScannedImageIsWait());
+            EXPECT_STREQ(OutputPageData.scanName, page == 0 ? "one" : "two");
+        }
+    }
+}
+
 // The window's idle work runs on the program's timer, which runs the entries of the current key
 // only: a quick page turn's image, the stave cursor and the handwriting cursor each run at a tick
 // and leave the table when they are done or stopped.
