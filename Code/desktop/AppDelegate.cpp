@@ -35,6 +35,7 @@
 #include "desktop/ToolbarItems.h"
 #include "desktop/TransposeDialog.h"
 #include "editor/EditingHookup.h"
+#include "editor/InstrumentSetup.h"
 #include "editor/KeypadPresses.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
@@ -124,6 +125,9 @@ bool AppDelegate::applicationDidFinishLaunching()
         QMetaObject::invokeMethod(qApp, [] { QApplication::exit(1); }, Qt::QueuedConnection);
         return false;
     }
+    // The instrument dialogs open in the language of the settings; what they choose then lasts
+    // until the program quits.
+    InstrumentLanguage = General.instrumentDialogLanguage;
     running_ = true;
     ApplicationRunning = true;
     return true;

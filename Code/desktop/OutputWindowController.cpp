@@ -421,6 +421,8 @@ void InstallOutputWindowController()
     PlaybackHooks playback;
     playback.updatePlayButton = UpdateOutputPlayButton;
     playback.performanceMode = [] { return OutputViewState.performanceView; };
+    // Off, a selection plays only its own staves (all of them when it covers the system).
+    playback.playbackSystems = [] { return General.playbackSystems; };
     playback.showPage = [](std::int32_t page) {
         if (CoreWindowClients().TurnOutputPage)
             CoreWindowClients().TurnOutputPage(page);

@@ -111,6 +111,7 @@ void ResetPlaybackState()
 }
 
 void InstallPlaybackHooks(const PlaybackHooks& hooks) { Hooks = hooks; }
+const PlaybackHooks& InstalledPlaybackHooks() { return Hooks; }
 
 int32_t ExactBarPosition(int staff, int32_t page, int32_t system, int32_t bar)
 {

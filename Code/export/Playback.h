@@ -41,6 +41,7 @@ struct PlaybackHooks {
     void (*scrollStaffRowIntoView)(int32_t pageStave) = nullptr;
 };
 void InstallPlaybackHooks(const PlaybackHooks& hooks);
+const PlaybackHooks& InstalledPlaybackHooks();
 
 constexpr int32_t NextScreenCommand = 10414;
 constexpr int32_t PreviousScreenCommand = 10415;

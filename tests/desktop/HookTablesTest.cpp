@@ -182,7 +182,7 @@ READ(TextDefinitionSteps, TextDefinitionLoaders())
 READ(ToolbarServices, ToolbarHooks())
 READ_COPY(MidiWriterServices, CurrentMidiWriterServices())
 READ(MusicXMLExportHooks, InstalledMusicXMLExportHooks())
-UNREAD(PlaybackHooks, "kept inside the player; the output window's play tests check it")
+READ(PlaybackHooks, InstalledPlaybackHooks())
 READ(PlaybackDrawClients, PlaybackDrawHooks)
 READ(HandwritingViewClients, HandwritingViewHooks)
 READ(OutputImageViewClients, OutputImageViewHooks)
@@ -300,6 +300,9 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingPaintingServices::isBandVisible", "default: the bands are shown"},
         {"HandwritingPaintingServices::scrollArrowBoxes", "default: two arrows at the ink area's edges until the canvas layout places them"},
         {"ScannedWindowServices::clock", "default: the program's clock"},
+        {"PlaybackHooks::currentPage", "default: the output score's current page"},
+        {"PlaybackHooks::pageCount", "default: the output score's page count"},
+        {"PlaybackHooks::clock", "default: the program's clock"},
         {"ScannedWindowServices::windowFrame", "default: the window layer's box of the scanned-page window"},
         {"ScannedWindowServices::windowVisible", "default: the window layer's visibility"},
         {"ScannedWindowServices::setTitle", "default: the window layer's title of the scanned-page window"},

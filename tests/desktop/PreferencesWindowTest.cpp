@@ -1,4 +1,5 @@
 #include "DesktopTestSupport.h"
+#include "ProgramStartTest.h"
 #include "app/DialogLaunchers.h"
 #include "app/MenuCommands.h"
 #include "app/SubsystemHookup.h"
@@ -7,7 +8,9 @@
 #include "desktop/DialogLauncher.h"
 #include "desktop/PreferencesDialogWindow.h"
 #include "desktop/TextTypesDialog.h"
+#include "editor/InstrumentSetup.h"
 #include "editor/KeypadLayouts.h"
+#include "export/Playback.h"
 #include "pages/PageManagerLayout.h"
 #include "reading/task/ReadingTask.h"
 #include "platform/WindowHandles.h"
@@ -19,7 +22,9 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -241,6 +246,77 @@ TEST_F(PreferencesWindowTest, RadioPairsWriteTheirSettings)
     EXPECT_TRUE(General.useVantorelleKeypad);
     EXPECT_EQ(CurrentKeypadLayout, 5);
     EXPECT_EQ(UseVantorelleKeypad, 1);
+}
+
+// The program as the user runs it: what the window sets is written when the program quits and is
+// there again, and in force, after a restart.
+class PreferencesAcrossRestarts : public ProgramStartTest
+{
+protected:
+    PreferencesDialogWindowController* openPreferences()
+    {
+        ShowPreferencesDialog();
+        auto* dialog = dynamic_cast<PreferencesDialogWindowController*>(DialogInSlot(DialogId::Preferences));
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    }
+};
+
+TEST_F(PreferencesAcrossRestarts, WhatTheWindowSetsIsInForceAfterAQuitAndARestart)
+{
+    namespace fs = std::filesystem;
+    // Settings left by an earlier run, with German chosen for the texts.
+    StartProgram("prefs-restart", [](const fs::path& config) {
+        fs::create_directories(config / "Tolvereth");
+        std::ofstream(config / "Tolvereth" / "vantorelle.ini") << "[General]\nInstrument%20language.=1\n";
+    });
+    EXPECT_EQ(General.instrumentLanguage, 1);
+    EXPECT_EQ(InstrumentLanguage, 1) << "the instrument dialogs open in the stored language";
+    PreferencesDialogWindowController* d = openPreferences();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->articulationMarks->isChecked());
+    ASSERT_TRUE(d->playWholeSystem->isChecked());
+    d->articulationMarks->click();
+    d->appoggiaturas->click();
+    d->playWholeSystem->click();
+    d->dragPaperDragging->click();
+    d->autoSavePeriod->setText("12");
+    d->close();
+    // In force where it is read: playing a selection plays only its staves.
+    ASSERT_NE(InstalledPlaybackHooks().playbackSystems, nullptr);
+    EXPECT_FALSE(InstalledPlaybackHooks().playbackSystems());
+    delegate->mainWindow()->close();
+    QCoreApplication::processEvents();
+
+    // What a new process reads.
+    std::ifstream in(home / "config" / "Tolvereth" / "vantorelle.ini");
+    ASSERT_TRUE(in.good());
+    std::stringstream written;
+    written << in.rdbuf();
+    for (const char* line : {"Read%20articulation.=False", "Read%20small%20notes.=False", "Playback%20systems.=False",
+                             "Output%20Drag%20Mode.=0", "Auto%20save%20period.=12", "Instrument%20language.=1",
+                             "Read%20slurs%2C%20hairpins%20and%20ties.=True"})
+        EXPECT_NE(written.str().find(line), std::string::npos) << line;
+
+    delegate.reset();
+    General = GeneralOptions{};
+    InstrumentLanguage = 0;
+    const std::string kept = written.str();
+    StartProgram("prefs-restart", [&kept](const fs::path& config) {
+        fs::create_directories(config / "Tolvereth");
+        std::ofstream(config / "Tolvereth" / "vantorelle.ini") << kept;
+    });
+    d = openPreferences();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->articulationMarks->isChecked());
+    EXPECT_FALSE(d->appoggiaturas->isChecked());
+    EXPECT_TRUE(d->tiesSlursHairpins->isChecked());
+    EXPECT_FALSE(d->playWholeSystem->isChecked());
+    EXPECT_TRUE(d->dragPaperDragging->isChecked());
+    EXPECT_EQ(d->autoSavePeriod->text(), QStringLiteral("12"));
+    d->close();
+    EXPECT_FALSE(InstalledPlaybackHooks().playbackSystems());
+    EXPECT_EQ(InstrumentLanguage, 1);
+    InstrumentLanguage = 0;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -22,8 +23,10 @@
 class ProgramStartTest : public ::testing::Test
 {
 protected:
-    // `name` tells the test's folder in the temporary folder apart from other suites'.
-    void StartProgram(const std::string& name)
+    // `name` tells the test's folder in the temporary folder apart from other suites'; `seed`, when
+    // given, fills the fresh settings folder before the program starts.
+    void StartProgram(const std::string& name,
+                      const std::function<void(const std::filesystem::path& config)>& seed = {})
     {
         namespace fs = std::filesystem;
         home = fs::temp_directory_path() / ("vt-" + name + "-" + std::to_string(::getpid()));
@@ -32,6 +35,8 @@ protected:
         fs::create_directories(home / "config");
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        if (seed)
+            seed(home / "config");
         TestApplication();
         QApplication::setOrganizationName("Tolvereth");
         QApplication::setApplicationName("vantorelle");
