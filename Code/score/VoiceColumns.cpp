@@ -543,16 +543,22 @@ void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
         BarOf(i, barFirst, barLast);
         barFirst = std::max(barFirst, from);
         barLast = std::min(barLast, to);
+        // A lyric word is set centred under its note as often as from its left, and one wider than
+        // the note spacing starts nearer the note before: the notes it stands over come first, as
+        // when the page was read, and the left edges decide among them.
         int32_t winner = -1, best = 0;
+        bool bestUnder = false;
         for (int32_t c = barFirst; c < barLast; ++c) {
             const uint8_t* cand = ItemAt(c);
             if (!inRow(c) || !(IsNote(cand) || (behind && cand && (cand[0] & 7) == 5)))
                 continue;
             const Box b = BoxOf(c);
             const int32_t distance = byLeft ? std::abs(b.left - t.left) : std::abs(t.Centre() - b.Centre());
-            if (winner < 0 || distance < best) {
+            const bool under = kind == 1 && b.left < t.right && t.left < b.right;
+            if (winner < 0 || (under && !bestUnder) || (under == bestUnder && distance < best)) {
                 winner = c;
                 best = distance;
+                bestUnder = under;
             }
         }
         if (winner < 0)

@@ -132,6 +132,58 @@ TEST_F(EditPageTest, TidyingTextsAgainChangesNothing)
     }
 }
 
+// A lyric belongs to a note its word stands under: a word centred under a note, wider than the
+// note spacing, keeps that note though its left edge lies nearer the note before; a syllable held
+// over a slur keeps the note it starts at. Only a word under no note goes by its left edge alone.
+struct LyricCase {
+    const char* name;
+    int left, right;   // the word's drawn extent; heads at 80-88, 100-108 and 120-128
+    int behindEntry;   // which of the three notes it was read behind
+    int anchor;        // the note it belongs to (0, 1, 2)
+};
+
+class LyricAnchorTest : public EditPageTest, public ::testing::WithParamInterface<LyricCase> {};
+
+TEST_P(LyricAnchorTest, ALyricKeepsTheNoteItStandsUnder)
+{
+    OutputPageData.resolution = 50;
+    const LyricCase& c = GetParam();
+    const Bytes word = Text(1, 0, 0, u"more");
+    std::vector<Bytes> items = {Clef(1), Note(0, 5, {12}), Note(0, 5, {13}), Note(0, 5, {14})};
+    items.insert(items.begin() + 2 + c.behindEntry, word);
+    Bytes staff;
+    for (const Bytes& b : items)
+        staff.insert(staff.end(), b.begin(), b.end());
+    staff = Cat({staff, Bar(), PageBreak(), End()});
+    SetScore({NoTexts, staff});
+    int notes[3], text = -1;
+    for (int k = 0, n = 0; k < DrawnItemCount(); ++k) {
+        const uint8_t first = Stream(1)[Layout.items[k].offset];
+        if ((first & 7) == 4)
+            notes[n++] = k;
+        else if (first == word[0])
+            text = k;
+    }
+    ASSERT_GE(text, 0);
+    for (int n = 0; n < 3; ++n)
+        SetBox(notes[n], 80 + 20 * n, 88 + 20 * n, 92, 108);
+    SetBox(text, c.left, c.right, 110, 120);
+    AttachSymbolsToNotes(1, 0, true);
+    ExpectInStep();
+    const Bytes s = Stream(1);
+    // Clef (2 bytes), then notes of 6 bytes: the word stands right behind its note.
+    const size_t behind = 2 + 6 * size_t(c.anchor + 1);
+    ASSERT_LT(behind, s.size());
+    EXPECT_EQ(s[behind], word[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, LyricAnchorTest,
+                         ::testing::Values(LyricCase{"centredUnderTheThirdNote", 109, 140, 2, 2},
+                                           LyricCase{"heldFromTheFirstNoteOverTheSecond", 81, 106, 0, 0},
+                                           LyricCase{"readBehindTheWrongNote", 109, 140, 0, 2},
+                                           LyricCase{"underNoNote", 130, 150, 0, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EditPageTest, AnEntryPastItsStreamEmptiesTheTable)
 {
     SetScore({NoTexts, Cat({Clef(1), Note(0, 5, {12}), Bar(), PageBreak(), End()})});
