@@ -136,6 +136,23 @@ std::int32_t PerformanceScreenItems(DrawnItemEntry* out, std::int32_t capacity)
     return n;
 }
 
+std::int32_t PlaybackStartItems(DrawnItemEntry* out, std::int32_t capacity)
+{
+    if (PerformanceViewActive()) return PerformanceScreenItems(out, capacity);
+    if (!out) return 0;
+    std::vector<std::int32_t> chosen;
+    for (int i = 0; i < SelectedItemCount; ++i)
+        if (SelectedItemList[i] >= 0) chosen.push_back(SelectedItemList[i]);
+    if (chosen.empty() && EditItemIndex >= 0) chosen.push_back(EditItemIndex);
+    // The first in table order is where playing begins, whatever order the items were picked in.
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    std::int32_t n = 0;
+    for (std::int32_t index : chosen)
+        if (const DrawnItemEntry* e = DrawnItemAt(index); e && n < capacity) out[n++] = *e;
+    return n;
+}
+
 bool PagePerformanceView(int step)
 {
     std::int32_t w = 0, h = 0;

@@ -47,6 +47,9 @@ void PerformanceViewFirstOrLastPage(bool last);
 // without rows; and the items of that screen, in table order, to start playing from (their count).
 bool PerformanceScreenSystems(std::int32_t* first, std::int32_t* last);
 std::int32_t PerformanceScreenItems(DrawnItemEntry* out, std::int32_t capacity);
+// The items Play starts from, in table order: the screen's items in the performance view, else
+// the items selected together, else the edited item; 0 when nothing is chosen (the page plays).
+std::int32_t PlaybackStartItems(DrawnItemEntry* out, std::int32_t capacity);
 
 // The laid-out staves of the current page as the view splits them (rows of the last layout).
 std::vector<PerformanceStaff> PerformancePageStaves();

@@ -97,6 +97,11 @@ std::vector<DrawnItemEntry> ChosenItems()
 
 void LibraryFile(TCHAR* out, const TCHAR* name) { GetLibraryPath(out, name); }
 
+// The MIDI writer numbers each bar by its place in the score, wherever the file begins: its
+// system on its page and its bar in that system, with the pages counted from 0 (the page breaks
+// before it). The output window counts pages from 1.
+int32_t MapPage(const PlaybackBarRecord& r) { return r.page + 1; }
+
 } // namespace
 
 void ResetPlaybackState()
@@ -223,14 +228,9 @@ void PlayOrPause()
         for (const PlaybackBarRecord& r : PlaybackBarTable) {
             if (r.endTime <= PausedPosition)
                 continue;
-            if (r.page > PlaybackStartPage) {
-                PlaybackBarOffset = r.bar;
-                PlaybackSystemOffset = r.system;
-            } else {
-                PlaybackBarOffset = r.system <= 0 ? r.bar + PlaybackBarOffset : r.bar;
-                PlaybackSystemOffset += r.system;
-            }
-            PlaybackStartPage = r.page;
+            PlaybackStartPage = MapPage(r);
+            PlaybackSystemOffset = r.system;
+            PlaybackBarOffset = r.bar;
             resuming = true;
             break;
         }
@@ -244,8 +244,10 @@ void PlayOrPause()
 
     const int32_t streams = StreamCount();
     int32_t starts[PlaybackStaffSlots] = {}, ends[PlaybackStaffSlots] = {};
+    // A resumed file begins on the page of the paused bar, though another page may be shown now.
+    const int32_t from = resuming ? PlaybackStartPage : page;
     for (int s = 0; s < streams; ++s)
-        starts[s] = PageEntry(s, page);
+        starts[s] = PageEntry(s, from);
     auto playWholePage = [&] {
         std::fill(std::begin(StaffPlayFlags), std::end(StaffPlayFlags), 1);
         PlaybackSystemOffset = PlaybackBarOffset = 0;
@@ -258,7 +260,7 @@ void PlayOrPause()
             any = any || StaffPlayFlags[s];
         if (any)
             for (int s = 1; s < streams; ++s)
-                starts[s] = ExactBarPosition(s, page, PlaybackSystemOffset, PlaybackBarOffset);
+                starts[s] = ExactBarPosition(s, PlaybackStartPage, PlaybackSystemOffset, PlaybackBarOffset);
     } else {
         const std::vector<DrawnItemEntry> chosen = ChosenItems();
         bool staffItem = false;
@@ -292,7 +294,7 @@ void PlayOrPause()
             }
         }
     }
-    starts[0] = PageEntry(0, page);
+    starts[0] = PageEntry(0, from);
     for (int s = 0; s < streams; ++s)
         ends[s] = StaffLength(s);
 
@@ -339,13 +341,7 @@ bool PlaybackFollowCallback(IdleEventRecord*, uint64_t)
         StopPlayback();
         return false;
     }
-    int32_t bar = entry->bar, system = entry->system;
-    const int32_t page = entry->page;
-    if (page == PlaybackStartPage) {
-        if (entry->system == 0)
-            bar += PlaybackBarOffset;
-        system += PlaybackSystemOffset;
-    }
+    const int32_t bar = entry->bar, system = entry->system, page = MapPage(*entry);
     const int32_t current = CurrentPage();
     if (system == PlayedSystem && bar == PlayedBar && page == current)
         return false;

@@ -838,7 +838,7 @@ TEST_F(PerformanceViewWidgets, PlaybackTurnsToTheScreenOfTheSystemBeingPlayed)
     PlaybackSystemOffset = PlaybackBarOffset = 0;
     PlaybackStartClock = CentisecondClock();
     ResetMidiTimeMap(1);
-    AddPlaybackBar(100000, 1, last + 1, CurrentScorePage);
+    AddPlaybackBar(100000, 1, last + 1, CurrentScorePage - 1);   // the writer counts pages from 0
     PlaybackFollowCallback(nullptr, 0);
     EXPECT_EQ(PerformanceScreens.current, 1);
     std::int32_t shownFirst = -1, shownLast = -1;
@@ -849,7 +849,7 @@ TEST_F(PerformanceViewWidgets, PlaybackTurnsToTheScreenOfTheSystemBeingPlayed)
     // Playing on into the next page turns the screens, past the last one to that page.
     ScorePageCount = 2;
     ResetMidiTimeMap(2);
-    AddPlaybackBar(100000, 0, 0, 2);
+    AddPlaybackBar(100000, 0, 0, 1);
     for (int tick = 0; tick < PerformanceScreenCapacity + 1 && CurrentScorePage != 2; ++tick)
         PlaybackFollowCallback(nullptr, 0);
     EXPECT_EQ(CurrentScorePage, 2);

@@ -1,7 +1,8 @@
 // What users of a desktop program take for granted, tried on the whole program offscreen: every
 // window says it is Vantorelle's and no question is captioned "Error", the PDF resolution dialog
 // can be cancelled and names its document, File > Open Recent offers the scores used last, also
-// after a restart, a box about a file names the file, and Play with no sound device says so.
+// after a restart, a box about a file names the file, Play with no sound device says so, and Play
+// begins at the selected note.
 #include "DesktopTestSupport.h"
 #include "ProgramStartTest.h"
 #include "desktop/AppDelegate.h"
@@ -10,6 +11,9 @@
 #include "desktop/XHWVToolbarView.h"
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
+#include "app/Settings.h"
+#include "editor/Selection.h"
+#include "export/MidiTimeMap.h"
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
 #include "handwriting/HandwritingCanvasButtons.h"
@@ -25,6 +29,8 @@
 #include "pages/PageStore.h"
 #include "platform/DocumentWindows.h"
 #include "platform/Messages.h"
+#include "score/EditRecords.h"
+#include "score/OutputPageLayout.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "tracks/TrackModel.h"
@@ -420,6 +426,53 @@ TEST_F(UserHabits, PlayWithNoSoundDeviceSaysSoAndTheMenusStayUsable)
     EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo100:")));
     // The score is still there to play once a device is there.
     EXPECT_EQ(Narrow(CurrentDocumentPath), (home / "Melody.opt").string());
+}
+
+// A player that plays, silently, until it is stopped.
+class SilentPlayer : public MidiFilePlayer {
+public:
+    bool Open(const std::string& path) override { return fs::exists(path); }
+    bool Start() override { return playing_ = true; }
+    void Halt() override { playing_ = false; }
+    bool Playing() const override { return playing_; }
+
+private:
+    bool playing_ = false;
+};
+
+// Play with a note selected begins at the note's bar, and with "Playback systems" off only the
+// note's staff is heard (Play had always played the whole page, all staves: the output window
+// handed playback the selection only in the performance view, and the setting never reached it).
+TEST_F(UserHabits, PlayBeginsAtTheSelectedNote)
+{
+    ASSERT_TRUE(Open(Fixture("trio.opt", "Trio.opt")));
+    SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<SilentPlayer>(); });
+    const MenuCommand& play = *FindMenuCommand("menuPlayPlayPause:");
+    const MenuCommand& stop = *FindMenuCommand("menuPlayStop:");
+    ASSERT_TRUE(RunMenuCommand(play));
+    ASSERT_TRUE(IsPlaybackActive(false));
+    const size_t wholePage = PlaybackBarTable.size();
+    ASSERT_TRUE(RunMenuCommand(stop));
+
+    int32_t note = -1;   // the page's last note
+    for (int32_t i = 0; i < DrawnItemCount(); ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && (r[0] & 7) == 4 && DrawnItemAt(i)->staff > 0)
+            note = i;
+    ASSERT_GE(note, 0);
+    const int32_t staff = DrawnItemAt(note)->staff;
+    const int32_t staves = OutputPageData.staffCount;
+    ASSERT_GT(staves, 2) << "a score of several staves";
+    EditItemIndex = note;
+    General.playbackSystems = false;
+    ASSERT_TRUE(RunMenuCommand(play));
+    ASSERT_TRUE(IsPlaybackActive(false));
+    EXPECT_LT(PlaybackBarTable.size(), wholePage);
+    for (int32_t s = 1; s < staves; ++s)
+        EXPECT_EQ(StaffPlayFlags[s] != 0, s == staff) << "staff " << s;
+    ASSERT_TRUE(RunMenuCommand(stop));
+    General.playbackSystems = true;
+    EditItemIndex = -1;
+    SetMidiPlayerFactory(nullptr);
 }
 
 // Play in the handwriting window with no sound device: the Play menu's command and the window's own

@@ -179,8 +179,9 @@ TEST_F(Playback, PlayPauseResumeAndTheEndOfTheFile)
     EXPECT_TRUE(IsPlaybackActive(false));
     EXPECT_FALSE(PlaybackBarTable.empty());   // the writer's bar map
 
-    // A bar map of our own: bars of 2 s in system 0, then system 1.
-    PlaybackBarTable = {{2.0, 0, 0, 1}, {4.0, 1, 0, 1}, {6.0, 0, 1, 1}, {8.0, 1, 1, 1}};
+    // A bar map of our own: bars of 2 s in system 0, then system 1, of the first page (the
+    // writer counts pages from 0).
+    PlaybackBarTable = {{2.0, 0, 0, 0}, {4.0, 1, 0, 0}, {6.0, 0, 1, 0}, {8.0, 1, 1, 0}};
     FakeClock = 1050;
     EXPECT_TRUE(Follow());
     EXPECT_EQ(PlayedSystem, 0);
@@ -229,7 +230,7 @@ TEST_F(Playback, StopAndTheEndOfTheMap)
     Score({TwoSystems(12)});
     PlayOrPause();
     ASSERT_EQ(PlayerOwner, 1);
-    PlaybackBarTable = {{1.0, 0, 0, 1}};
+    PlaybackBarTable = {{1.0, 0, 0, 0}};
     FakeClock = 1000 + 150;   // past the last bar
     EXPECT_FALSE(Follow());
     EXPECT_EQ(PlayerOwner, 0);
@@ -250,7 +251,7 @@ TEST_F(Playback, FollowingTurnsToThePageBeingPlayed)
 {
     Score({TwoSystems(12)});
     PlayOrPause();
-    PlaybackBarTable = {{1.0, 0, 0, 1}, {2.0, 0, 0, 2}};
+    PlaybackBarTable = {{1.0, 0, 0, 0}, {2.0, 0, 0, 1}};   // the second page from 1.0 s
     FakeClock = 1000 + 120;
     EXPECT_TRUE(Follow());
     EXPECT_EQ(PagesShown, std::vector<int32_t>{2});
@@ -258,6 +259,58 @@ TEST_F(Playback, FollowingTurnsToThePageBeingPlayed)
     OutputWindow = 0;
     EXPECT_FALSE(Follow());        // without an output window playback runs on unfollowed
     EXPECT_EQ(PlayerOwner, 1);
+}
+
+// The bar map as the MIDI writer fills it, followed: the bars of the page being shown are
+// followed there, system by system, and the view is not sent to another page.
+TEST_F(Playback, TheWritersOwnBarMapIsFollowedOnTheCurrentPage)
+{
+    Score({TwoSystems(12), TwoSystems(14)});
+    PlayOrPause();
+    ASSERT_EQ(PlayerOwner, 1);
+    ASSERT_EQ(PlaybackBarTable.size(), 4u);
+    // Four quarters at 100 a minute: bars of 2.4 s.
+    const struct {
+        int32_t clock, system, bar;
+    } ticks[] = {{1010, 0, 0}, {1250, 0, 1}, {1490, 1, 0}, {1730, 1, 1}};
+    for (const auto& t : ticks) {
+        FakeClock = t.clock;
+        EXPECT_TRUE(Follow()) << t.clock;
+        EXPECT_EQ(PlayedSystem, t.system) << t.clock;
+        EXPECT_EQ(PlayedBar, t.bar) << t.clock;
+    }
+    EXPECT_TRUE(PagesShown.empty()) << "turned to page " << PagesShown.front();
+}
+
+// Played from a note in the second bar of the second system, and resumed after a pause there:
+// the writer's map gives each bar its own place on the page, so the first bar followed is the
+// one that holds the note, not one as far again beyond it.
+TEST_F(Playback, PlayingFromASelectionFollowsFromTheSelectedBar)
+{
+    Score({TwoSystems(12), TwoSystems(14)});
+    const int32_t secondBarOfSystem1 = 2 + 2 + 2 * 25 + 1 + 2 + 25;
+    Chosen = {DrawnItemEntry{0, 0, 0, 0, 1, secondBarOfSystem1, 1}};
+    PlayOrPause();
+    ASSERT_EQ(PlayerOwner, 1);
+    ASSERT_EQ(PlaybackBarTable.size(), 1u);
+    FakeClock = 1010;
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(PlayedSystem, 1);
+    EXPECT_EQ(PlayedBar, 1);
+    EXPECT_TRUE(PagesShown.empty());
+
+    FakeClock = 1100;
+    PlayOrPause();   // pause
+    ASSERT_TRUE(IsPlaybackPaused(nullptr));
+    Chosen.clear();
+    PlayOrPause();   // resume from the bar that was playing
+    ASSERT_EQ(PlayerOwner, 1);
+    EXPECT_EQ(PlaybackBarTable.size(), 1u) << "the resumed file begins with that bar";
+    FakeClock += 10;
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(PlayedSystem, 1);
+    EXPECT_EQ(PlayedBar, 1);
+    EXPECT_TRUE(PagesShown.empty());
 }
 
 TEST_F(Playback, FailuresLeaveThePlayerStopped)
