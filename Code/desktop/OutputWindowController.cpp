@@ -430,7 +430,6 @@ void InstallOutputWindowController()
     // Playback starts from the selection, in the performance view from the screen shown, and
     // there turns the screens and pages with the view's own paging keys.
     playback.chosenItems = PlaybackStartItems;
-    playback.playbackSystems = [] { return General.playbackSystems; };
     playback.screenSystems = PerformanceScreenSystems;
     playback.outputWindowKeyCommand = [](std::int32_t command) { OutputWindowKeyCommand(std::uint32_t(command)); };
     playback.syncViewOrigin = SyncViewOrigin;
