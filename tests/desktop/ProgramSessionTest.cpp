@@ -23,6 +23,7 @@
 #include "editor/Clipboard.h"
 #include "editor/EditCommands.h"
 #include "editor/InstrumentSetup.h"
+#include "editor/KeypadLayouts.h"
 #include "editor/ItemDrags.h"
 #include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
@@ -166,6 +167,8 @@ protected:
             delegate->mainWindow()->close();
         }
         delegate.reset();
+        // The keypad's calls outlive its window, as after ProgramStartTest.
+        KeypadWindowHooks = KeypadWindowCalls{};
         QCoreApplication::processEvents();
         fs::remove_all(home);
     }

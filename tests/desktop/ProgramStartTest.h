@@ -7,6 +7,7 @@
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
+#include "editor/KeypadLayouts.h"
 #include "score/ScorePages.h"
 
 #include <QApplication>
@@ -51,6 +52,10 @@ protected:
             delegate->mainWindow()->close();
         }
         delegate.reset();
+        // The keypad window went with the main window, but its controller stays with the window
+        // system (which lives to the end of the process) and its calls stay installed: a later
+        // test's keypad relayout would reach buttons that are gone.
+        KeypadWindowHooks = KeypadWindowCalls{};
         QCoreApplication::processEvents();
         std::filesystem::remove_all(home);
     }

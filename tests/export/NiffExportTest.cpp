@@ -4,6 +4,7 @@
 
 #include "export/NiffExport.h"
 #include "platform/Messages.h"
+#include "score/InstrumentDictionary.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
@@ -29,12 +30,19 @@ protected:
     void SetUp() override
     {
         SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
+        // No instrument dictionary, whatever an earlier test left found: the parts' names then
+        // give no transposition, and the part records show only what is written.
+        SetInstrumentDictionaryFile(u"/nonexistent/GeneralMIDI.txt");
         ScoreStaffHeight = 70;
         ScoreStaffWidth = 1600;
         ScorePageHeight = 2970;
         ScorePageWidth = 2100;
     }
-    void TearDown() override { ClearScore(); }
+    void TearDown() override
+    {
+        ClearScore();
+        SetInstrumentDictionaryFile(nullptr);
+    }
 
     static NiffRecorder Record()
     {

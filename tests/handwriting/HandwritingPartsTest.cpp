@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -566,6 +569,18 @@ TEST_F(PartsTest, ANewPartsHeaderBarIsRecognised)
     EXPECT_FALSE(header->next->barFlags & BarNeedsRecognition);
 }
 
+// Whether the thread sleeps waiting on a lock (a futex), read from /proc.
+bool SleepsOnALock(long thread)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(thread);
+    std::string stat;
+    std::getline(std::ifstream(task + "/stat"), stat);
+    const std::size_t name = stat.rfind(')');
+    long call = -1;
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S' &&
+           std::ifstream(task + "/syscall") >> call && call == SYS_futex;
+}
+
 // A part chosen while the worker builds a bar's notation. The worker appends its temporary parts
 // under the score lock and then takes back every part from the first of them on; a part counted
 // and inserted beside them went with them, and the user's choice was lost.
@@ -574,13 +589,19 @@ TEST_F(PartsTest, APartAddedWhileTheWorkerHoldsItsTemporaryPartsIsKept)
     MakeParts(1, 2);
     SetName(0, u"Flute");
     std::atomic<bool> held{false};
-    std::thread worker([&held] {
+    bool waitedFor = false;
+    const long mainThread = ::syscall(SYS_gettid);
+    std::thread worker([&held, &waitedFor, mainThread] {
         MutexGuard guard(HandScoreLock);
         const uint32_t first = TrackModel.trackCount;
         XHAddTrack(first, 1, false, false, -1);
         held = true;
-        // Long enough for the main thread's choice to arrive while the temporary part is there.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Kept until the main thread's choice has arrived and waits for the lock (its first wait on
+        // one), so that it comes while the temporary part is there however slow that thread runs.
+        for (int i = 0; i < 10000 && !waitedFor; ++i) {
+            waitedFor = SleepsOnALock(mainThread);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         for (uint32_t t = TrackModel.trackCount; t-- > first;)
             XHRemoveTrack(t, true);
     });
@@ -588,6 +609,7 @@ TEST_F(PartsTest, APartAddedWhileTheWorkerHoldsItsTemporaryPartsIsKept)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool added = addHandwritingPart(1, 1, nullptr, true, false, u"Violin", nullptr, -1);
     worker.join();
+    ASSERT_TRUE(waitedFor) << "the main thread's choice never came to wait for the worker's lock";
     ASSERT_TRUE(added);
     ASSERT_EQ(inkPartCount(), 2);
     EXPECT_EQ(Name(0), u"Flute");

@@ -33,17 +33,6 @@ bool HoldsOpen(pid_t pid, const fs::path& file)
     return false;
 }
 
-// Waits at most `tenths` tenths of a second; whether the process then holds the file.
-bool WaitUntilHeld(pid_t pid, const fs::path& file, int tenths)
-{
-    for (int i = 0; i < tenths; ++i) {
-        if (HoldsOpen(pid, file))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // The exit status, or -1 when the program was still running after 30 s (it is then killed).
 int WaitForEnd(pid_t pid)
 {
@@ -74,17 +63,27 @@ TEST(SecondProgram, ASecondProgramLeavesTheRunningOnesBackupAndAKilledOneLeavesI
     for (int i = 0; i < 300 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(marker)) << "the first program never made its crash marker";
-    WaitUntilHeld(first, marker, 50);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Its own start-up (and its own look for a backup) over before the backup is there.
+    if (!WaitUntilSleepingInEventLoop(first, 600)) {
+        ::kill(first, SIGKILL);
+        WaitForEnd(first);
+        FAIL() << "the first program never came to wait for events within 60 s";
+    }
     // What the first program's auto-save leaves while it runs.
     std::ofstream(backup) << "the running program's backup";
 
     // Asked, the second program's question would be declined by the signal and the backup deleted.
     ASSERT_EQ(SpawnProgram(&second, VT_PROGRAM, {VT_PROGRAM}, env, false), 0);
-    // Its start-up is past the backups once it holds the marker too; one that never takes it is
-    // given 10 s.
-    WaitUntilHeld(second, marker, 100);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // It waits for events once its start-up is past the backups: in its main loop, or with the
+    // question up that it must not ask.
+    if (!WaitUntilSleepingInEventLoop(second, 600)) {
+        ::kill(second, SIGKILL);
+        ::kill(first, SIGKILL);
+        WaitForEnd(second);
+        WaitForEnd(first);
+        FAIL() << "the second program never came to wait for events within 60 s";
+    }
+    EXPECT_TRUE(HoldsOpen(second, marker)) << "the second program does not hold the crash marker";
     ASSERT_EQ(::kill(second, SIGTERM), 0);
     EXPECT_EQ(WaitForEnd(second), 0);
     EXPECT_TRUE(fs::exists(backup)) << "the second program deleted the running program's backup";

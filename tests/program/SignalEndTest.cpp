@@ -43,10 +43,15 @@ TEST(ProgramSignal, SigtermEndsTheProgramWhileAMessageBoxIsUp)
     pid_t pid = 0;
     ASSERT_EQ(SpawnProgram(&pid, VT_PROGRAM, args, env, false), 0);
 
-    // The crash marker says the start-up has run; the file's message box follows at once.
+    // The crash marker says the start-up has run; the file's message box follows at once, and the
+    // program then waits in the box's event loop for an answer.
     for (int i = 0; i < 300 && !Exists(home / "data", "crash_check.log"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!WaitUntilSleepingInEventLoop(pid, 600)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "the program never came to wait for events within 60 s";
+    }
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
 
     int status = 0;

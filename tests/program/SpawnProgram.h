@@ -1,11 +1,15 @@
 // Starting a child program with its own argument list and environment, as the program tests do.
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +46,41 @@ inline bool OnPath(const char* program)
         if (end > start && ::access(candidate.c_str(), X_OK) == 0)
             return true;
         start = end + 1;
+    }
+    return false;
+}
+
+// Whether the program's main thread sleeps in its event loop's wait for events (a poll), as it does
+// once its start-up is over and nothing is left to do: in the main loop or in a dialog's. Read from
+// /proc, so that a test goes on when the program is there and not after a guess of how long a loaded
+// machine takes to get it there.
+inline bool SleepsInEventLoop(pid_t pid)
+{
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    std::string stat;
+    std::getline(std::ifstream(task + "/stat"), stat);
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S')
+        return false;
+    long call = -1;
+    if (!(std::ifstream(task + "/syscall") >> call))
+        return false;
+#ifdef SYS_poll
+    if (call == SYS_poll)
+        return true;
+#endif
+    return call == SYS_ppoll;
+}
+
+// Waits at most `tenths` tenths of a second for the program to sleep in its event loop, seen so
+// twice in a row (a tenth apart); whether it did.
+inline bool WaitUntilSleepingInEventLoop(pid_t pid, int tenths)
+{
+    for (int i = 0, seen = 0; i < tenths; ++i) {
+        seen = SleepsInEventLoop(pid) ? seen + 1 : 0;
+        if (seen == 2)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
