@@ -62,8 +62,13 @@ inline bool SleepsInEventLoop(pid_t pid)
     const std::size_t name = stat.rfind(')');
     if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S')
         return false;
+    // Where the kernel keeps the system call from other processes, a sleeping main thread is the
+    // nearest sign there is.
+    std::ifstream calls(task + "/syscall");
+    if (!calls)
+        return true;
     long call = -1;
-    if (!(std::ifstream(task + "/syscall") >> call))
+    if (!(calls >> call))
         return false;
 #ifdef SYS_poll
     if (call == SYS_poll)
