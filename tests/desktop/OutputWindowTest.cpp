@@ -774,10 +774,10 @@ TEST_F(PerformanceViewWidgets, TheToolWindowsAreAwayInTheViewAndBackWhenItIsLeft
             for (window_handle w : tools)
                 OrderWindowOut(w);
         }
-        RunEventsUntil([] { return false; });
+        RunQueuedEvents();
         ASSERT_EQ(up(), k.upBefore ? 3 : 0) << k.name;
         ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewPerformanceMode:")));
-        RunEventsUntil([] { return false; });
+        RunQueuedEvents();
         ASSERT_TRUE(PerformanceViewActive());
         EXPECT_EQ(up(), 0) << k.name << ": over the full-screen score";
         ApplicationDidResignActive();
