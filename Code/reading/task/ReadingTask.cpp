@@ -520,6 +520,10 @@ void ReadOnePage(PageRun& p)
         r.readState = 1;
         r.flags &= ~0x70u;
     });
+    // The boxes are this page's, one per item of its streams from the first on. Only a score's
+    // first page hands the record to the output page and empties it: a later page would find the
+    // boxes of the page read before it, and every item would take the box of another.
+    ReadingPageData.rectangleCount = 0;
     PollReadCancel(0);
     if (!p.image.hasSprite) {
         EndWithoutPage(id, "ER_spritenotfound", false);

@@ -1,6 +1,7 @@
 // The reading task run headless with stand-in stages: the task's stack, the order of its events,
 // an engine stop in a stage, and the pages that end without being read.
 #include "reading/interpretation/BaseStaves.h"
+#include "reading/interpretation/PageTextItems.h"
 #include "reading/task/ReadingTask.h"
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/interpretation/StaveStreamTable.h"
@@ -256,6 +257,46 @@ TEST_F(ReadingTaskTest, TheStavesStagesFindTheReadingStreamsEmpty)
     InsertAndEnd();
     EXPECT_TRUE(emptyAtStaves);
     ResetStreamTable(ReadingStreamTable);
+}
+
+// Only the first page of a score hands the reading record to the output page and empties it; a
+// later page of the run finds the boxes of the page read before it still in the record. The boxes
+// are the placements of this page's items, one per item from the first: taken on from another
+// page, every item of this one was drawn at the box of another item.
+TEST_F(ReadingTaskTest, APageStartsWithNoBoxesOfThePageReadBeforeIt)
+{
+    const struct {
+        const char* name;
+        int16_t left;   // boxes the page before left in the record
+    } cases[] = {
+        {"none", 0},
+        {"a page of music", 497},
+        {"a full table", int16_t(PageRectangleLimit)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadRectanglesOverflowed() = false;
+        for (int32_t i = 0; i < c.left; ++i)
+            for (int32_t& v : ReadingPageData.rectangles[i])
+                v = 9999;
+        ReadingPageData.rectangleCount = c.left;
+        ReadingPageData.staffTableCount = 0;
+        // The page's one item, boxed as the stream writers box them.
+        ReadingStages().finishStaveGroup = [](ReadingPageContext& page, int32_t first, int32_t last) {
+            AppendReadRectangle(30, 60, 40, 90);
+            return GroupEmitted(page, first, last);
+        };
+        std::vector<uint32_t> kinds = Read(2);
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.back(), uint32_t(kReaderInsertPage));
+        EXPECT_EQ(ReadingPageData.rectangleCount, 2);   // one box for each of the two systems
+        EXPECT_EQ(ReadingPageData.rectangles[0][0], 30);
+        EXPECT_EQ(ReadingPageData.rectangles[0][3], 90);
+        EXPECT_FALSE(ReadRectanglesOverflowed());
+        InsertAndEnd();
+    }
+    ReadingPageData.rectangleCount = 0;
+    ReadRectanglesOverflowed() = false;
 }
 
 TEST_F(ReadingTaskTest, EngineStopInAStageGivesKindFiveAndTheStateBackAndTheNextReadWorks)
