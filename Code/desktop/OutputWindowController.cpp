@@ -434,6 +434,8 @@ void InstallOutputWindowController()
     playback.outputWindowKeyCommand = [](std::int32_t command) { OutputWindowKeyCommand(std::uint32_t(command)); };
     playback.syncViewOrigin = SyncViewOrigin;
     playback.scrollStaffRowIntoView = [](std::int32_t pageStave) { ScrollStaffRowIntoView(pageStave); };
+    // The page follows the music: the played system is scrolled into sight as it is reached.
+    playback.bringRowsIntoView = ScrollOutputRowsIntoView;
     InstallPlaybackHooks(playback);
     OutputWindowCalls.makeMainWindowMain = [] {
         if (Current && Current->mainWindow())

@@ -1,6 +1,8 @@
 #include "OutputScrolling.h"
 
+#include "render/ScoreCoordinates.h"
 #include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +101,27 @@ void outputHScroll(int hitPart)
     case 6: knob(false); break;
     default: return;
     }
+    redraw();
+}
+
+void ScrollOutputRowsIntoView(std::int32_t first, std::int32_t last)
+{
+    if (first < 0 || last < first || last >= StaffRowCapacity || OutputScrollLimitY <= 0)
+        return;
+    const std::int32_t height = contentSize(true) - GetScoreViewHeaderOffset();
+    if (height <= 0)
+        return;
+    const double z = GetOutputZoom();
+    const auto view = [z](std::int32_t y) { return static_cast<std::int32_t>(std::trunc(y * z)); };
+    const std::int32_t top = view(StaffRowTop[first]), bottom = view(StaffRowBottom[last]);
+    if (top >= OutputScrollY && bottom <= OutputScrollY + height)
+        return;
+    // A little of what was played before stays in sight above.
+    const std::int32_t margin = std::clamp((height - (bottom - top)) / 2, 0, height / 8);
+    const std::int32_t y = std::clamp(top - margin, 0, OutputScrollLimitY);
+    if (y == OutputScrollY)
+        return;
+    setFraction(true, static_cast<double>(y) / OutputScrollLimitY);
     redraw();
 }
 

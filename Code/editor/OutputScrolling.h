@@ -27,6 +27,10 @@ void pageDownV();
 void outputVScroll(int hitPart);
 void outputHScroll(int hitPart);
 
+// Scrolls vertically, when the staff rows first to last (page staves) are not all in sight, so that
+// they begin a little below the view's top; rows taller than the view show their top.
+void ScrollOutputRowsIntoView(std::int32_t first, std::int32_t last);
+
 // The wheel: pixels for a delta (16 per unit, rounded away from zero); a step of the view.
 std::int32_t WheelPixels(double delta);
 // Scrolls by the wheel deltas (Shift turns a vertical motion horizontal); true when anything moved.

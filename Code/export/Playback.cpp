@@ -10,6 +10,7 @@
 #include "platform/Messages.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "render/StaffWalk.h"
 #include "score/BarsAndSystems.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
@@ -56,24 +57,26 @@ int32_t PageEntry(int staff, int32_t page)
 }
 
 // The counts of the bar walk; a start-repeat bar line before any note or bar of a system is not a
-// bar.
+// bar (headRepeat tells that the system being walked began with one).
 struct BarWalk {
     int32_t systems = 0, bars = 0;
-    bool note = false, bar = false;
+    bool note = false, bar = false, headRepeat = false;
     void Step(uint8_t b)
     {
         const int cls = StreamItemClassOf(b);
         if (b == SystemBreakItem) {
             ++systems;
             bars = 0;
-            note = bar = false;
+            note = bar = headRepeat = false;
         } else if (cls == ItemClassBarLine && b > 0x80) {
             note = false;
         } else if (cls == ItemClassNote || cls == ItemClassRest) {
             note = true;
         } else if (cls == ItemClassBarLine && b < 0x80) {
-            if ((b & ~7) == BarLineStartRepeat && !note && !bar)
+            if ((b & ~7) == BarLineStartRepeat && !note && !bar) {
+                headRepeat = true;
                 return;
+            }
             ++bars;
             bar = true;
             note = false;
@@ -101,6 +104,28 @@ void LibraryFile(TCHAR* out, const TCHAR* name) { GetLibraryPath(out, name); }
 // system on its page and its bar in that system, with the pages counted from 0 (the page breaks
 // before it). The output window counts pages from 1.
 int32_t MapPage(const PlaybackBarRecord& r) { return r.page + 1; }
+
+// The staff rows the view laid out on the current page. A read page also has its stave table; a
+// score opened from its file has none, and its played rows were then never followed.
+int32_t PageRowCount()
+{
+    return std::max(OutputPageData.staffTableCount, std::clamp(StaffRowCount, 0, int32_t(StaffRowTableSize)));
+}
+
+// The writer counts every bar line of a system, a start repeat at its head too, where the bar walk
+// does not: on such a system the writer's bar b is the walk's bar b - 1 (resumed by the writer's
+// number, playback would begin a bar after the one that was playing).
+int32_t WalkBarOfWrittenBar(int staff, int32_t page, int32_t system, int32_t bar)
+{
+    const int32_t length = StaffLength(staff);
+    BarWalk walk;
+    for (StreamWalk w(StaffData(staff), length, PageEntry(staff, page), staff); w.More(); w.Next()) {
+        walk.Step(w.First());
+        if (walk.systems > system || (walk.systems == system && (walk.bar || walk.note)))
+            break;
+    }
+    return walk.systems == system && walk.headRepeat && bar > 0 ? bar - 1 : bar;
+}
 
 } // namespace
 
@@ -260,7 +285,8 @@ void PlayOrPause()
             any = any || StaffPlayFlags[s];
         if (any)
             for (int s = 1; s < streams; ++s)
-                starts[s] = ExactBarPosition(s, PlaybackStartPage, PlaybackSystemOffset, PlaybackBarOffset);
+                starts[s] = ExactBarPosition(s, PlaybackStartPage, PlaybackSystemOffset,
+                                             WalkBarOfWrittenBar(s, PlaybackStartPage, PlaybackSystemOffset, PlaybackBarOffset));
     } else {
         const std::vector<DrawnItemEntry> chosen = ChosenItems();
         bool staffItem = false;
@@ -386,6 +412,7 @@ void FollowPlaybackRow(int32_t system)
         count = 0;
     const int32_t page = CurrentPage();
     const int32_t streams = StreamCount();
+    int32_t firstRow = -1, lastRow = -1;
     for (int staff = 1; staff < streams; ++staff) {
         if (!StaffPlayFlags[staff])
             continue;
@@ -431,7 +458,15 @@ void FollowPlaybackRow(int32_t system)
         }
         if (!found)
             taken = remembered;
-        if (taken >= 0 && taken <= 64 && taken < OutputPageData.staffTableCount && Hooks.scrollStaffRowIntoView)
-            Hooks.scrollStaffRowIntoView(taken);
+        if (taken >= 0 && taken <= 64 && taken < PageRowCount()) {
+            if (Hooks.scrollStaffRowIntoView)
+                Hooks.scrollStaffRowIntoView(taken);
+            firstRow = firstRow < 0 ? taken : std::min(firstRow, taken);
+            lastRow = std::max(lastRow, taken);
+        }
     }
+    // The view is scrolled once for all the played rows: scrolled row by row, a system taller than
+    // the view would be scrolled to its first and its last staff in turn on every bar.
+    if (system == PlayedSystem && firstRow >= 0 && Hooks.bringRowsIntoView)
+        Hooks.bringRowsIntoView(firstRow, lastRow);
 }

@@ -38,7 +38,10 @@ struct PlaybackHooks {
     // Performance mode: the first and last system of the screen; false without system records.
     bool (*screenSystems)(int32_t* first, int32_t* last) = nullptr;
     void (*syncViewOrigin)() = nullptr;
-    void (*scrollStaffRowIntoView)(int32_t pageStave) = nullptr;
+    void (*scrollStaffRowIntoView)(int32_t pageStave) = nullptr;   // redraws the row
+    // Scrolls the output view, when they are not all in sight, to the page staves first to last:
+    // the rows of the played staves of the system being played.
+    void (*bringRowsIntoView)(int32_t firstPageStave, int32_t lastPageStave) = nullptr;
 };
 void InstallPlaybackHooks(const PlaybackHooks& hooks);
 const PlaybackHooks& InstalledPlaybackHooks();

@@ -12,6 +12,7 @@
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
 #include "app/Settings.h"
+#include "editor/OutputScrolling.h"
 #include "editor/Selection.h"
 #include "export/MidiTimeMap.h"
 #include "export/Playback.h"
@@ -24,11 +25,14 @@
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "pages/OpenQueue.h"
+#include "platform/Clocks.h"
 #include "platform/Folders.h"
 #include "platform/PrintManager.h"
 #include "pages/PageStore.h"
 #include "platform/DocumentWindows.h"
 #include "platform/Messages.h"
+#include "render/ScoreView.h"
+#include "score/BarsAndSystems.h"
 #include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
 #include "score/ScoreFile.h"
@@ -472,6 +476,55 @@ TEST_F(UserHabits, PlayBeginsAtTheSelectedNote)
     ASSERT_TRUE(RunMenuCommand(stop));
     General.playbackSystems = true;
     EditItemIndex = -1;
+    SetMidiPlayerFactory(nullptr);
+}
+
+// Played at 200 %, the page follows the music: each system, below the part of the page in sight
+// until it is reached, is scrolled into sight as its bars are played. Following had only redrawn
+// the played rows, and on a score opened from its file (no stave table of a read page) not even
+// that.
+TEST_F(UserHabits, ThePageScrollsToTheSystemBeingPlayed)
+{
+    ASSERT_TRUE(Open(Fixture("trio.opt", "Trio.opt")));
+    SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<SilentPlayer>(); });
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo200:")));
+    QCoreApplication::processEvents();
+    // The played notes of a system are in sight when the view's part of the page holds them.
+    const auto inSight = [](int32_t system) {
+        const double zoom = GetOutputZoom();
+        const int32_t height = OutputScrollerHooks.contentHeight();
+        int notes = 0, seen = 0;
+        for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+            const DrawnItemEntry* e = DrawnItemAt(i);
+            const uint8_t* r = DrawnItemRecord(i);
+            int bars = 0, systems = 0;
+            if (!r || (r[0] & 7) != 4 || e->staff <= 0 ||
+                !CountBarsToPosition(CurrentScorePage - 1, e->staff, e->offset, &bars, &systems, nullptr) ||
+                systems != system)
+                continue;
+            ++notes;
+            seen += e->top * zoom >= OutputScrollY && e->bottom * zoom <= OutputScrollY + height;
+        }
+        return notes > 0 && seen == notes;
+    };
+    ASSERT_TRUE(inSight(0));
+    ASSERT_FALSE(inSight(1)) << "the second system lies below the part in sight";
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayPlayPause:")));
+    ASSERT_TRUE(IsPlaybackActive(false));
+    const std::vector<PlaybackBarRecord> bars = PlaybackBarTable;
+    ASSERT_GT(bars.size(), 2u);
+    ASSERT_EQ(bars.back().system, 1);
+    double barStart = 0;
+    for (const PlaybackBarRecord& bar : bars) {
+        // The clock as it stands a little into the bar.
+        PlaybackStartClock = CentisecondClock() - int32_t(barStart * 100) - 5;
+        barStart = bar.endTime;
+        PlaybackFollowCallback(nullptr, 0);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(PlayedSystem, bar.system);
+        EXPECT_TRUE(inSight(bar.system)) << "system " << bar.system << ", bar " << bar.bar << " played out of sight";
+    }
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayStop:")));
     SetMidiPlayerFactory(nullptr);
 }
 

@@ -313,6 +313,42 @@ TEST_F(Playback, PlayingFromASelectionFollowsFromTheSelectedBar)
     EXPECT_TRUE(PagesShown.empty());
 }
 
+// Paused in a bar of a system that opens with a start repeat, and resumed: the writer counts that
+// bar line as a bar of the system, the bar walk does not, and the resumed file began a bar after
+// the one that was playing.
+TEST_F(Playback, AResumeOnASystemOpeningWithAStartRepeatBeginsWithThePausedBar)
+{
+    auto staff = [](int position) {
+        return Join({Clef, Time, FourQuarters(position), Bar(), FourQuarters(position), Bar(), {0x80}, Clef, Bar(0x10),
+                     FourQuarters(position), Bar(), FourQuarters(position), Bar(), FourQuarters(position), Bar()});
+    };
+    Score({staff(12), staff(14)});
+    PlayOrPause();
+    ASSERT_EQ(PlayerOwner, 1);
+    const std::vector<PlaybackBarRecord> whole = PlaybackBarTable;
+    ASSERT_EQ(whole.size(), 5u);
+    const struct {
+        size_t paused;   // the record of the bar playing at the pause
+    } cases[] = {{2}, {3}, {4}};
+    for (const auto& c : cases) {
+        StopPlayback();
+        PlayOrPause();
+        ASSERT_EQ(PlayerOwner, 1);
+        FakeClock = PlaybackStartClock + int32_t(whole[c.paused].endTime * 100) - 50;
+        PlayOrPause();   // pause
+        ASSERT_TRUE(IsPlaybackPaused(nullptr));
+        PlayOrPause();   // resume
+        ASSERT_EQ(PlayerOwner, 1);
+        ASSERT_EQ(PlaybackBarTable.size(), whole.size() - c.paused) << "paused in record " << c.paused;
+        EXPECT_EQ(PlaybackBarTable.front().system, whole[c.paused].system) << "paused in record " << c.paused;
+        EXPECT_EQ(PlaybackBarTable.front().bar, whole[c.paused].bar) << "paused in record " << c.paused;
+        FakeClock = PlaybackStartClock + 10;
+        EXPECT_TRUE(Follow());
+        EXPECT_EQ(PlayedSystem, whole[c.paused].system) << "paused in record " << c.paused;
+        EXPECT_EQ(PlayedBar, whole[c.paused].bar) << "paused in record " << c.paused;
+    }
+}
+
 TEST_F(Playback, FailuresLeaveThePlayerStopped)
 {
     Score({TwoSystems(12)});
