@@ -47,6 +47,48 @@ TEST_F(MouseEditingTest, APlainClickOnAChordSelectsTheHeadUnderThePointer)
     EXPECT_EQ(Seen.undoSteps, 0);
 }
 
+// The insertion cursor is drawn at the caret, and a note placed from the keypad or copied goes in
+// at the insertion point found from it: a plain click on an empty place of a staff moves both
+// there, at any zoom. A click beside the staff, far from every staff or on an item leaves them.
+TEST_F(MouseEditingTest, APlainClickOnAnEmptyPlaceOfAStaffPutsTheInsertionPointThere)
+{
+    struct Case {
+        const char* name;
+        double zoom;
+        int x, y;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"between two notes", 1.0, 95, Middle, true},
+        {"between two notes at 100 %", 1.33, 95, AtPosition(20), true},
+        {"between two notes at 200 %", 2.66, 95, Middle, true},
+        {"right of the staff's end", 1.0, 610, Middle, false},
+        {"far below every staff", 1.0, 95, Middle + 150, false},
+        {"on a note", 1.0, 85, Middle, false},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Note(0, 4, {14}), Bar(), End()})});
+        OutputZoom = c.zoom;
+        OutputCaret.pageX = OutputCaret.viewLeft = OutputCaret.viewRight = 7;
+        PressZoomed(kClickSingle, c.x, c.y);
+        if (!c.moves) {
+            EXPECT_EQ(OutputCaret.pageX, 7) << c.name;
+            EXPECT_EQ(OutputCaret.viewLeft, 7) << c.name;
+            continue;
+        }
+        EXPECT_NEAR(OutputCaret.pageX, c.x, 1) << c.name;
+        EXPECT_NEAR(OutputCaret.pageY, c.y, 1) << c.name;
+        EXPECT_NEAR(ViewToPageLength(OutputCaret.viewLeft), c.x, 1) << c.name;
+        EXPECT_EQ(OutputCaret.viewRight, OutputCaret.viewLeft) << c.name;
+        // What goes in next goes in behind the first note, where the cursor stands.
+        PickedItemIndex = -1;
+        ASSERT_TRUE(PrepareEditRecord(false)) << c.name;
+        EXPECT_EQ(EditItemIndex, Entry(1, 2)) << c.name;
+        EXPECT_FALSE(EditInsertBefore) << c.name;
+    }
+    OutputZoom = 1.0;
+}
+
 TEST_F(MouseEditingTest, ADoubleClickAddsAHeadAtThePointerClampedToTheStaff)
 {
     struct Case {
