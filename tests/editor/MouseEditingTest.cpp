@@ -15,6 +15,7 @@
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "reading/interpretation/StaveStreamItems.h"
+#include "render/ScoreCoordinates.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"
@@ -739,6 +740,34 @@ TEST_F(OutputWindowEditingTest, ScrollingToAnItemCentresItWhenItIsOutOfSightOrFo
     EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{400, 500, 320, 480}));
     ScrollToItem(DrawnItemCount(), true, nullptr);   // no such item: nothing moves
     EXPECT_EQ(OutputScrollX, 450);
+}
+
+// The cursor stands across its row: a click that moves it redraws the row, from the old place to
+// the new; a click on a note leaves it, and the row is not redrawn for it.
+TEST_F(OutputWindowEditingTest, AClickThatMovesTheCursorRedrawsItsRow)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Note(0, 4, {14}), Bar(), End()})});
+    OutputViewState.pageWidthView = 600;
+    StaffRowTop[0] = Middle - 40;   // the row's band as the page drawing leaves it
+    StaffRowBottom[0] = Middle + 40;
+    struct Case { const char* name; int x; bool redraws; };
+    const Case cases[] = {{"an empty place", 95, true}, {"a note", 85, false}};
+    for (const Case& c : cases) {
+        PutCaretAtPagePoint(7, Middle);
+        system.W(OutputWindow).redrawRects.clear();
+        Press(kClickSingle, c.x, Middle);
+        system.RunQueued();
+        bool covered = false;
+        for (const WindowBox& r : system.W(OutputWindow).redrawRects) {
+            // Kept as x, y, width, height in left, top, right, bottom.
+            const bool across = r.left <= 7 && r.left + r.right >= c.x;
+            const bool down = r.top <= Middle && r.top + r.bottom >= Middle;
+            covered = covered || (across && down);
+        }
+        EXPECT_EQ(covered, c.redraws) << c.name;
+    }
+    StaffRowTop[0] = StaffRowBottom[0] = 0;
+    OutputViewState.pageWidthView = 0;
 }
 
 TEST_F(OutputWindowEditingTest, ThePointerMovingWithNoButtonKeepsTheStaffUnderIt)
