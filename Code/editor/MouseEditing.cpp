@@ -297,9 +297,22 @@ bool OptionClick(const MouseBlock& m, double pageX)
     return false;
 }
 
-bool PlainClick(const MouseBlock& m)
+// A plain click on an empty place of a staff moves the insertion point there: the caret takes the
+// press point, and a note placed or copied at the caret goes in where the cursor shows. The cursor
+// is drawn across its row, which is redrawn to take it from its old place to the new one.
+void PutCaretAtEmptyPlace(const MouseBlock& m, double pageX)
+{
+    if (CurrentStaffRow < 0 || PressOutsideStaff(pageX))
+        return;
+    PutCaretAtPagePoint(pageX, ViewToPageY(m.y));
+    ScrollStaffRowIntoView(CurrentStaffRow);
+}
+
+bool PlainClick(const MouseBlock& m, double pageX)
 {
     if (PickedItemIndex < 0 || !EditableScore()) {
+        if (PickedItemIndex < 0 && EditableScore())
+            PutCaretAtEmptyPlace(m, pageX);
         FollowSelectionOnKeypad();
         return false;
     }
@@ -501,7 +514,7 @@ bool OutputViewClick(MouseClickBlock* block)
     case kClickSingleOption:
         return EditableScore() ? OptionClick(m, pageX) : false;
     case kClickSingle:
-        return PlainClick(m);
+        return PlainClick(m, pageX);
     default:
         return false;
     }

@@ -8,6 +8,7 @@
 #include "platform/DrawPrimitives.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
+#include "score/OutputWindowState.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
@@ -32,6 +33,19 @@ void redrawArea(double x0, double x1, std::int32_t top, std::int32_t bottom)
     Wimp_RedrawArea(OutputWindow, static_cast<std::int32_t>(x0), y0, static_cast<std::int32_t>(x1), y1);
 }
 bool rowKnown(int staff) { return staff >= 0 && staff < StaffRowCapacity; }
+
+// The caret's view box is kept in view pixels from the page's edges, and the insertion cursor is
+// drawn from it: a new zoom scales it with the page, so that the cursor stays on the page point
+// the caret marks, where what is put in at the caret goes.
+void keepCaretOnItsPagePoint(double from, double to)
+{
+    if (!(from > 0) || from == to) return;
+    const auto scaled = [f = to / from](std::int32_t v) { return static_cast<std::int32_t>(std::lround(v * f)); };
+    OutputCaret.viewLeft = scaled(OutputCaret.viewLeft);
+    OutputCaret.viewRight = scaled(OutputCaret.viewRight);
+    OutputCaret.viewTop = scaled(OutputCaret.viewTop);
+    OutputCaret.viewBottom = scaled(OutputCaret.viewBottom);
+}
 }
 
 double OutputPageWidth() { UseOutputPageLayoutScale(); return PageWidthInPageUnits(OutputPageData) * OutputUnitScaleX; }
@@ -51,8 +65,10 @@ void SetScoreZoom(bool redraw, double z)
         HandwritingZoom = z;
         return;
     }
+    const double before = OutputZoom;
     OutputZoom = snap(z, 1.32, 1.34, 1.33);
     if (!IsPrintPass()) {
+        keepCaretOnItsPagePoint(before, OutputZoom);
         OutputViewState.rememberedScroll = -1;
         if (ZoomClients.computeOutputPageMetrics) ZoomClients.computeOutputPageMetrics(1, 0);
         RelayoutScoreView(false);

@@ -18,6 +18,7 @@
 #include "platform/ShellBridges.h"
 #include "score/ScoreServices.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -93,6 +94,21 @@ bool OutputEditingTest::PressAt(int32_t code, int px, int py)
     block.mouse.buttons = code;
     block.mouse.icon = -1;
     ScoreModified = false;
+    return OutputViewClick(&block);
+}
+
+bool OutputEditingTest::PressZoomed(int32_t code, int px, int py)
+{
+    SyncViewOrigin();   // as the click itself does
+    const int32_t vx = int32_t(std::lround(PageToViewX(px)));
+    const int32_t vy = int32_t(std::lround((ViewOriginY - py) * GetCurrentZoom()));   // negative downwards
+    TrackOutputPointer(vx, -vy);
+    MouseClickBlock block;
+    block.mouse.window = OutputWindow;
+    block.mouse.x = vx;
+    block.mouse.y = vy;
+    block.mouse.buttons = code;
+    block.mouse.icon = -1;
     return OutputViewClick(&block);
 }
 

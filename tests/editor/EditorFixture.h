@@ -24,6 +24,8 @@ protected:
     // A press at a page position (the view's origin puts view pixel 0 at page -1); the
     // modified mark is cleared first. The click's result.
     static bool PressAt(int32_t code, int px, int py);
+    // The same on a zoomed view (PressAt assumes one view pixel per page unit).
+    static bool PressZoomed(int32_t code, int px, int py);
     // Page positions on the test page: row 0's middle line at y 100, items 20 units apart from
     // x 60; a staff of half-space 6 has 3 page units per stave position.
     static constexpr int Middle = 100;

@@ -15,6 +15,7 @@
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "reading/interpretation/StaveStreamItems.h"
+#include "render/ScoreCoordinates.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"
@@ -45,6 +46,48 @@ TEST_F(MouseEditingTest, APlainClickOnAChordSelectsTheHeadUnderThePointer)
     EXPECT_EQ(NoteSelectionFlags[1], 1);
     EXPECT_EQ(LastNotePosition, 16);
     EXPECT_EQ(Seen.undoSteps, 0);
+}
+
+// The insertion cursor is drawn at the caret, and a note placed from the keypad or copied goes in
+// at the insertion point found from it: a plain click on an empty place of a staff moves both
+// there, at any zoom. A click beside the staff, far from every staff or on an item leaves them.
+TEST_F(MouseEditingTest, APlainClickOnAnEmptyPlaceOfAStaffPutsTheInsertionPointThere)
+{
+    struct Case {
+        const char* name;
+        double zoom;
+        int x, y;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"between two notes", 1.0, 95, Middle, true},
+        {"between two notes at 100 %", 1.33, 95, AtPosition(20), true},
+        {"between two notes at 200 %", 2.66, 95, Middle, true},
+        {"right of the staff's end", 1.0, 610, Middle, false},
+        {"far below every staff", 1.0, 95, Middle + 150, false},
+        {"on a note", 1.0, 85, Middle, false},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Note(0, 4, {14}), Bar(), End()})});
+        OutputZoom = c.zoom;
+        OutputCaret.pageX = OutputCaret.viewLeft = OutputCaret.viewRight = 7;
+        PressZoomed(kClickSingle, c.x, c.y);
+        if (!c.moves) {
+            EXPECT_EQ(OutputCaret.pageX, 7) << c.name;
+            EXPECT_EQ(OutputCaret.viewLeft, 7) << c.name;
+            continue;
+        }
+        EXPECT_NEAR(OutputCaret.pageX, c.x, 1) << c.name;
+        EXPECT_NEAR(OutputCaret.pageY, c.y, 1) << c.name;
+        EXPECT_NEAR(ViewToPageLength(OutputCaret.viewLeft), c.x, 1) << c.name;
+        EXPECT_EQ(OutputCaret.viewRight, OutputCaret.viewLeft) << c.name;
+        // What goes in next goes in behind the first note, where the cursor stands.
+        PickedItemIndex = -1;
+        ASSERT_TRUE(PrepareEditRecord(false)) << c.name;
+        EXPECT_EQ(EditItemIndex, Entry(1, 2)) << c.name;
+        EXPECT_FALSE(EditInsertBefore) << c.name;
+    }
+    OutputZoom = 1.0;
 }
 
 TEST_F(MouseEditingTest, ADoubleClickAddsAHeadAtThePointerClampedToTheStaff)
@@ -697,6 +740,34 @@ TEST_F(OutputWindowEditingTest, ScrollingToAnItemCentresItWhenItIsOutOfSightOrFo
     EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{400, 500, 320, 480}));
     ScrollToItem(DrawnItemCount(), true, nullptr);   // no such item: nothing moves
     EXPECT_EQ(OutputScrollX, 450);
+}
+
+// The cursor stands across its row: a click that moves it redraws the row, from the old place to
+// the new; a click on a note leaves it, and the row is not redrawn for it.
+TEST_F(OutputWindowEditingTest, AClickThatMovesTheCursorRedrawsItsRow)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Note(0, 4, {14}), Bar(), End()})});
+    OutputViewState.pageWidthView = 600;
+    StaffRowTop[0] = Middle - 40;   // the row's band as the page drawing leaves it
+    StaffRowBottom[0] = Middle + 40;
+    struct Case { const char* name; int x; bool redraws; };
+    const Case cases[] = {{"an empty place", 95, true}, {"a note", 85, false}};
+    for (const Case& c : cases) {
+        PutCaretAtPagePoint(7, Middle);
+        system.W(OutputWindow).redrawRects.clear();
+        Press(kClickSingle, c.x, Middle);
+        system.RunQueued();
+        bool covered = false;
+        for (const WindowBox& r : system.W(OutputWindow).redrawRects) {
+            // Kept as x, y, width, height in left, top, right, bottom.
+            const bool across = r.left <= 7 && r.left + r.right >= c.x;
+            const bool down = r.top <= Middle && r.top + r.bottom >= Middle;
+            covered = covered || (across && down);
+        }
+        EXPECT_EQ(covered, c.redraws) << c.name;
+    }
+    StaffRowTop[0] = StaffRowBottom[0] = 0;
+    OutputViewState.pageWidthView = 0;
 }
 
 TEST_F(OutputWindowEditingTest, ThePointerMovingWithNoButtonKeepsTheStaffUnderIt)

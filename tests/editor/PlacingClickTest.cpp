@@ -347,23 +347,6 @@ TEST_F(PlacingClickTest, NothingHappensWhileAReadingRuns)
     InstallScoreServices(s);
 }
 
-// A press at a page position on a zoomed view (the fixture's presses assume one view pixel per
-// page unit).
-bool PressZoomed(int32_t code, int px, int py)
-{
-    SyncViewOrigin();   // as the click itself does
-    const int32_t vx = int32_t(std::lround(PageToViewX(px)));
-    const int32_t vy = int32_t(std::lround((ViewOriginY - py) * GetCurrentZoom()));   // negative downwards
-    TrackOutputPointer(vx, -vy);
-    MouseClickBlock block;
-    block.mouse.window = OutputWindow;
-    block.mouse.x = vx;
-    block.mouse.y = vy;
-    block.mouse.buttons = code;
-    block.mouse.icon = -1;
-    return OutputViewClick(&block);
-}
-
 TEST_F(PlacingClickTest, TheCaretStandsWhereTheClickPutTheNoteAtEveryZoom)
 {
     struct Case {

@@ -1,9 +1,11 @@
 #include "FakeWindowSystem.h"
+#include "render/PageDrawing.h"
 #include "render/ScoreCoordinates.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "platform/WindowHandles.h"
+#include "score/OutputWindowState.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -72,6 +74,37 @@ TEST_F(ScoreZoom, SwitchIsRestoredAfterAForcedWindowZoom)
     SetHandwritingWindowZoom(false, 3.005);
     EXPECT_FALSE(HandwritingZoomActive);
     EXPECT_DOUBLE_EQ(HandwritingZoom, 3);
+}
+
+// The insertion cursor is drawn from the caret's view box, kept in view pixels from the page's
+// edges. A new zoom of the output window scales it with the page, so that the cursor stays on
+// the page point where the click put it; the zoom of a printed page and the handwriting window's
+// zoom leave it.
+TEST_F(ScoreZoom, TheCaretStaysOnItsPagePointWhenTheOutputWindowZooms)
+{
+    SetOutputWindowZoom(false, 1.33);
+    OutputCaret.viewLeft = OutputCaret.viewRight = 126;   // page x 95 at 100 %
+    OutputCaret.viewTop = 40, OutputCaret.viewBottom = 80;
+    struct Case { const char* what; double zoom; bool print, handwriting; std::int32_t left, top, bottom; };
+    const Case cases[] = {
+        {"200 %", 2.66, false, false, 252, 80, 160},
+        {"back to 100 %", 1.33, false, false, 126, 40, 80},
+        {"75 %", 1.0, false, false, 95, 30, 60},
+        {"a printed page", 2.0, true, false, 95, 30, 60},
+        {"the handwriting window", 3.0, false, true, 95, 30, 60},
+    };
+    for (const Case& c : cases) {
+        SetPrintPass(c.print);
+        if (c.handwriting) UseHandwritingWindowZoom();
+        SetScoreZoom(false, c.zoom);
+        UseOutputWindowZoom();
+        SetPrintPass(false);
+        EXPECT_EQ(OutputCaret.viewLeft, c.left) << c.what;
+        EXPECT_EQ(OutputCaret.viewRight, c.left) << c.what;
+        EXPECT_EQ(OutputCaret.viewTop, c.top) << c.what;
+        EXPECT_EQ(OutputCaret.viewBottom, c.bottom) << c.what;
+    }
+    OutputCaret = OutputCaretRecord{};
 }
 
 TEST_F(ScoreZoom, HeaderMarginFromTheGapsBetweenStaves)
