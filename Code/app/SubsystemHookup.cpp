@@ -317,7 +317,8 @@ void InstallScoreSide()
 
     // A page turned to in the output window shows its pending reading report.
     HousekeepingHooks.showReadReport = ShowScorePageReadReport;
-    // The page shown deleted from the page list: the output view is laid out again.
+    // The page shown deleted from the page list, or a page turn's scan come in: the output view is
+    // laid out again.
     PageStoreHooks.relayoutOutputView = [] {
         if (!IsRealWindowHandle(OutputWindow))
             return;

@@ -3130,7 +3130,8 @@ bool WorkingImageIsTheScanOf(int32_t index)
 // none. The list's current page followed the page read, but the working image stayed the last page
 // the PDF gave: page 1 was drawn over page 2's scan, and the scanned-page window opened on page 2's
 // scan with page 1's staves. A turn moves the list's current page at once and loads the scan a
-// little later: the page turned to was drawn over the page left's scan meanwhile.
+// little later: the page turned to was drawn over the page left's scan meanwhile, and when its
+// scan and its page's data came in it kept the layout made without them.
 TEST_F(ReadRoad, EachPageOfATwoPageReadShowsItsOwnScanAfterTheReadAndReopened)
 {
     const fs::path made = RoadPage("Dichterliebe01.pdf");
@@ -3179,9 +3180,26 @@ TEST_F(ReadRoad, EachPageOfATwoPageReadShowsItsOwnScanAfterTheReadAndReopened)
                 if (held && OutputImageViewHooks.pageImage && OutputImageViewHooks.pageImage(nullptr))
                     EXPECT_TRUE(WorkingImageIsTheScanOf(scanOf(page)))
                         << "the page turned to is drawn over another page's scan while its own is coming";
+                // The scan comes in: the page is laid out with it as a layout made afresh lays it out,
+                // before anything draws it again.
+                stopped += 26;
+                const bool loaded = held && DeferredPageImageCallback();
                 ScannedWindowHooks.clock = clock;
                 ASSERT_TRUE(held) << "the turn never reached the page list";
+                ASSERT_TRUE(loaded);
                 ASSERT_EQ(CurrentScorePage, page);
+                const auto boxes = [] {
+                    std::vector<std::array<int32_t, 4>> out;
+                    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+                        const DrawnItemEntry* e = DrawnItemAt(i);
+                        out.push_back({e->left, e->top, e->right, e->bottom});
+                    }
+                    return out;
+                };
+                const auto arrived = boxes();
+                RelayoutScoreView(true);
+                EXPECT_TRUE(arrived == boxes())
+                    << "the page's notes stay where the layout before its scan put them";
             }
             // As a user looking at the page does, past the scan's deferred load.
             RunEventsFor([&] { return CurrentScorePage == page && !ScannedViewState.deferredRegistered; }, 3000);
