@@ -47,7 +47,6 @@
 #include "pages/ScanFrame.h"
 #include "pages/ScannedWindow.h"
 #include "pages/PageStore.h"
-#include "pages/ScanImageStore.h"
 #include "pages/ScoreHookup.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
@@ -114,7 +113,6 @@
 #include "score/StaveStreams.h"
 #include "platform/Clocks.h"
 #include "platform/FileLayer.h"
-#include "platform/MemoryBlocks.h"
 #include "platform/Messages.h"
 #include "platform/Sprite.h"
 #include "platform/MouseClicks.h"
@@ -319,7 +317,8 @@ void InstallScoreSide()
 
     // A page turned to in the output window shows its pending reading report.
     HousekeepingHooks.showReadReport = ShowScorePageReadReport;
-    // The page shown deleted from the page list: the output view is laid out again.
+    // The page shown deleted from the page list, or a page turn's scan come in: the output view is
+    // laid out again.
     PageStoreHooks.relayoutOutputView = [] {
         if (!IsRealWindowHandle(OutputWindow))
             return;
@@ -476,23 +475,15 @@ void InstallReadingWindowCalls(ReadingMainThreadServices& m)
         CancelOutputSelection();
         NoteGroupsNeedRefitting = false;
         const int32_t index = ReadingRun.ReadingPageIndex;
-        const bool listed = index >= 0 && index < PageStore.PageCount;
-        const bool turned = listed && index != PageStore.CurrentPageIndex;
-        if (listed)
+        if (index >= 0 && index < PageStore.PageCount)
             PageStore.CurrentPageIndex = index;
         HandReadPageDataToOutput();
         // With the page's own staff table kept: the drawing makes its staves from it, and the
         // score file saves it with the page's boxes, which a table-less page loses on reopening.
         LoadPageData(true, false, nullptr);
-        // The output page draws the working image as its scan while the list's current page is
-        // the page it was read from. The read took its scan from the page's own file and left the
-        // working image the page last opened (of a PDF's pages, the last): the read page's scan is
-        // loaded, or none is shown rather than another page's.
-        if (turned && !(PageStore.records[index].flags & kPageHandwritten) && !LoadScanImage(index, true)) {
-            SpriteArea* other = CurrentPageImage.exchange(nullptr);
-            Block_Free(other);
-            Block_Free(GreyImage);
-        }
+        // The read took its scan from the page's own file and left the working image the page last
+        // opened (of a PDF's pages, the last): the page's link to its scan loads it as the page
+        // comes up, as it is not the page's.
         RefreshOutputWindow(true);
         RelayoutView(true, true);
         RedrawIfOpen(OutputImageWindow);

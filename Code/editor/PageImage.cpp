@@ -1,6 +1,7 @@
 #include "PageImage.h"
 
 #include "pages/PageStore.h"
+#include "pages/ScanImageStore.h"
 #include "pages/SmallHelpers.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
@@ -201,14 +202,17 @@ bool SpriteOf(void* block, int bits, const std::uint8_t** pixels, std::int32_t* 
     return *width > 0 && *height > 0;
 }
 
-// The output page keeps no copy of its scan: while the page list's current page is the scan the
-// output score's current page was read from, the working image and its grey companion are that
-// page's image. Another page's working image is never shown as this one's.
+// The output page keeps no copy of its scan: while the working image holds the scan of the page
+// the output score's current page was read from, it and its grey companion are that page's image.
+// Another page's working image is never shown as this one's, not even while a page turn's scan is
+// still coming (the list's current page has moved to the page turned to by then).
 bool WorkingImageIsOutputPages()
 {
     if (CurrentScorePage < 1 || CurrentScorePage > ScorePageCount || CurrentScorePage > MaxScorePages) return false;
-    const std::int32_t index = PageStore.CurrentPageIndex;
-    return index >= 0 && index < PageStore.PageCount && PageStore.records[index].pageKey == ScorePageTable[CurrentScorePage - 1].key;
+    const std::int32_t key = ScorePageTable[CurrentScorePage - 1].key;
+    for (std::int32_t i = 0; i < PageStore.PageCount; ++i)
+        if (PageStore.records[i].pageKey == key) return WorkingImageIsScanOf(i);
+    return false;
 }
 
 // The page's own image block (0 the 1-bit image, 1 its grey companion), else for the output page

@@ -6,6 +6,7 @@
 #include "pages/PageStore.h"
 #include "pages/PdfImport.h"
 #include "pages/StandIns.h"
+#include "pages/ScanImageStore.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/MemoryBlocks.h"
@@ -118,9 +119,7 @@ bool MakeBilevelPageImage()
             if (ink)
                 out[rowOut * y + x / 8] |= static_cast<uint8_t>(1 << (x % 8));
         }
-    SpriteArea* old = CurrentPageImage.exchange(page);
-    if (old)
-        Block_Free(old);
+    SetWorkingImage(page, kNoWorkingImagePage);   // no stored page's until it is stored
     return true;
 }
 

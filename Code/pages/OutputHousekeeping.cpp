@@ -2,6 +2,7 @@
 
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
+#include "pages/ScanImageStore.h"
 #include "platform/TimeStamp.h"
 #include "platform/Clocks.h"
 #include "platform/Cursors.h"
@@ -75,9 +76,7 @@ void ClearOutputScore()
     }
     for (int32_t& key : SavedPageKeys)
         key = -1;
-    SpriteArea* image = CurrentPageImage.exchange(nullptr);
-    Block_Free(image);
-    Block_Free(GreyImage);
+    FreeWorkingImage();
     OutputPageData.staffCount = 0;
     CurrentScorePage = 0;
     ScorePageCount = 0;

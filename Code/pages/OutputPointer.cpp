@@ -1,6 +1,7 @@
 #include "pages/OutputPointer.h"
 
 #include "pages/PageStore.h"
+#include "pages/ScanImageStore.h"
 #include "pages/ScannedWindow.h"
 #include "pages/StandIns.h"
 #include "score/OutputPageLayout.h"
@@ -29,18 +30,21 @@ void Redraw(OutputSideWindow w)
 // not at every relayout and page show.
 int32_t LostScanAskedFor = -1;
 
-// The linked page needs loading when another page is shown, or when it is the page shown but its
-// scan is gone: the output score was cleared under it (the score's only page read again in its
-// place frees the working image and keeps the list's current page), and the strip and the detail
-// window would show nothing until the next page turn. Only the forced calls of a page shown or laid
-// out again look for a lost scan, not each pointer move. A handwritten page has no scan.
+// The linked page needs loading when another page is shown, or when it is the page shown but the
+// working image is not its scan: the output score was cleared under it (the score's only page read
+// again in its place frees the working image and keeps the list's current page), or a read made it
+// the list's current page with another page's scan in; the strip and the detail window would show
+// nothing until the next page turn. Only the forced calls of a page shown or laid out again look
+// for a lost scan, not each pointer move. A handwritten page has no scan; a page turn's scan is on
+// its way.
 bool LinkedPageNotLoaded(int32_t linked, bool forced)
 {
     if (linked != ScannedPageIndex())
         return true;
     if (!forced)
         return false;
-    if (CurrentPageImage.load() || (PageStore.records[linked].flags & kPageHandwritten)) {
+    if (WorkingImageIsScanOf(linked) || (PageStore.records[linked].flags & kPageHandwritten) ||
+        ScannedViewState.deferredRegistered) {
         LostScanAskedFor = -1;
         return false;
     }

@@ -234,6 +234,7 @@ void ResetPageStore()
     PageListWorkCount = 0;
     CurrentImagePath[0] = 0;
     ForgetPageIndexBase();
+    SetWorkingImage(CurrentPageImage.load(), kNoWorkingImagePage);   // no page is listed to own it
 }
 
 bool NextFreePageId(uint16_t* idOut)
@@ -324,10 +325,13 @@ bool AddScannedPage(bool addNew, bool takeScanSettings)
             return false;
         }
         PageStore.CurrentPageIndex = index;
+        SetWorkingImage(CurrentPageImage.load(), PageStore.records[index].pageId);
         if (PageStoreHooks.sortPageEntries)
             PageStoreHooks.sortPageEntries();
         return true;
     }
+    // The page's stored scan is the working image now.
+    SetWorkingImage(CurrentPageImage.load(), PageStore.records[index].pageId);
     if (RescanMode && takeScanSettings && !(PageStore.records[index].flags & kPageHandwritten)) {
         OutputPageData.staffTableCount = 0;
         WritePageData(false);
@@ -447,12 +451,13 @@ void DeletePageRecord(int index, int ask)
             PageStoreHooks.retitleScannedWindow();
     }
     if (current == index) {
-        SpriteArea* image = CurrentPageImage.exchange(nullptr);
-        Block_Free(image);
-        Block_Free(GreyImage);
+        FreeWorkingImage();
         if (PageStoreHooks.closeScannedWindow)
             PageStoreHooks.closeScannedWindow();
         PageStore.CurrentPageIndex = -1;
+    } else if (WorkingImagePage() == id) {
+        // The id is free for a page added later: the image it left is no page's scan.
+        SetWorkingImage(CurrentPageImage.load(), kNoWorkingImagePage);
     }
 }
 

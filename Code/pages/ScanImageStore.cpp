@@ -14,6 +14,7 @@
 #include "score/PageData.h"
 #include "score/ScorePages.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -198,10 +199,12 @@ constexpr int64_t kLargestStoredImage = int64_t{1} << 30;
 // The most bytes one code of the stream gives (a run's count is a byte).
 constexpr int64_t kLongestScanRun = 255;
 
-void FreeWorkingImage()
+// The page whose scan the working image holds (its id), kNoWorkingImagePage for none.
+std::atomic<int32_t> WorkingImageOwner{kNoWorkingImagePage};
+
+void FreeWorkingSprite()
 {
-    SpriteArea* image = CurrentPageImage.exchange(nullptr);
-    Block_Free(image);
+    SetWorkingImage(nullptr, kNoWorkingImagePage);
 }
 
 // The plain form: any image file the sprite loader reads, into a block of its length + 1,024.
@@ -217,7 +220,7 @@ SpriteArea* ReadPlainScan(const TCHAR* path, bool working)
     if (b < 0 || b > INT32_MAX - 2 * kScanRunRoom)
         return nullptr;
     if (working)
-        FreeWorkingImage();
+        FreeWorkingSprite();
     void* block = nullptr;
     if (!AllocOrReport(block, b + kScanRunRoom, working ? "ER_memldim" : nullptr, 0))
         return nullptr;
@@ -255,7 +258,7 @@ SpriteArea* ReadCompressedScan(const TCHAR* path, bool working)
         return nullptr;
     }
     if (working)
-        FreeWorkingImage();
+        FreeWorkingSprite();
     const char* shortage = working ? "ER_memdcom" : nullptr;
     void* image = nullptr;
     void* stream = nullptr;
@@ -317,6 +320,28 @@ SpriteArea* LoadGreyFile(const TCHAR* path, int32_t width, int32_t height, bool 
 
 } // namespace
 
+int32_t WorkingImagePage() { return WorkingImageOwner.load(); }
+
+bool WorkingImageIsScanOf(int32_t index)
+{
+    return index >= 0 && index < PageStore.PageCount && CurrentPageImage.load() &&
+           WorkingImageOwner.load() == PageStore.records[index].pageId;
+}
+
+void SetWorkingImage(SpriteArea* area, int32_t pageId)
+{
+    WorkingImageOwner = area ? pageId : kNoWorkingImagePage;
+    SpriteArea* old = CurrentPageImage.exchange(area);
+    if (old != area)
+        Block_Free(old);
+}
+
+void FreeWorkingImage()
+{
+    SetWorkingImage(nullptr, kNoWorkingImagePage);
+    Block_Free(GreyImage);
+}
+
 SpriteArea* ReadStoredScan(int32_t index)
 {
     if (index < 0 || index >= PageStore.PageCount)
@@ -369,7 +394,7 @@ bool LoadScanImage(int32_t index, bool pageData)
     }
     if (!area)
         return false;
-    CurrentPageImage = area;
+    SetWorkingImage(area, record.pageId);
 
     Sprite_GetName(area, CurrentImageName, 1);
     SpriteInfo info{};

@@ -25,6 +25,20 @@ int64_t ScanAreaLength(const SpriteArea* area);
 enum class ScanStoreOutcome { Stored, NotCoded, NotWritten };
 ScanStoreOutcome WriteCompressedScan(SpriteArea* area, const TCHAR* path, int* cause);
 
+// Which page's scan the working image (CurrentPageImage) holds, by the page's id: set by every load
+// of a stored scan and by the storing of a page's image, none (kNoWorkingImagePage) while there is
+// no working image or it is no stored page's yet (a page being opened or scanned). The page
+// store's current page is not this: a quick page turn moves it before the scan is loaded.
+constexpr int32_t kNoWorkingImagePage = -1;
+int32_t WorkingImagePage();
+// Whether the working image holds the scan of the page at the index.
+bool WorkingImageIsScanOf(int32_t index);
+// The area becomes the working image, the scan of the page of the id (or of none); the old image
+// is freed unless it is the area itself. Its grey companion is the caller's.
+void SetWorkingImage(SpriteArea* area, int32_t pageId);
+// The working image and its grey companion are freed: no page's scan is held.
+void FreeWorkingImage();
+
 // Makes the stored image of the page at the index the working image (with its companion image when
 // one is stored) and the page the current page, then loads page data into OutputPageData: with
 // pageData that page's data file, without it the output score's current page. False when the file

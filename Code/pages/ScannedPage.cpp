@@ -9,6 +9,7 @@
 #include "pages/ScanNaming.h"
 #include "pages/ScanRun.h"
 #include "pages/ScannedWindow.h"
+#include "pages/ScanImageStore.h"
 #include "platform/DialogIcons.h"
 #include "platform/Folders.h"
 #include "platform/ImageReaders.h"
@@ -87,9 +88,7 @@ uint8_t* PrepareScanImageArea(int32_t width, int32_t height, int32_t dpi, int32_
             *ScanClosingNoticeSetting = notice;
     }
     FreeArea(SourceImage);
-    FreeArea(GreyImage);
-    SpriteArea* page = CurrentPageImage.exchange(nullptr);
-    FreeArea(page);
+    FreeWorkingImage();
     const int32_t mode = bits == 1 ? SpriteMode1Bit : bits == 8 ? SpriteMode8Bit : bits == 4 ? SpriteMode4Bit : 0;
     if (mode == 0) {
         reportMessage(nullptr, "TW_X1bpp");

@@ -281,7 +281,9 @@ bool DeferredPageImageCallback()
     ScannedViewStateRecord& v = ScannedViewState;
     // The page that belongs to the output score's current page.
     int32_t found = -1;
-    if (PageStoreHooks.scorePageKey && PageStoreHooks.scorePageCount && PageStoreHooks.scorePageCount() > 0) {
+    const bool scored =
+        PageStoreHooks.scorePageKey && PageStoreHooks.scorePageCount && PageStoreHooks.scorePageCount() > 0;
+    if (scored) {
         // Score pages are counted from 0 here, the current page from 1.
         const int32_t key = PageStoreHooks.scorePageKey(CurrentScorePage - 1);
         for (int32_t i = 0; i < PageStore.PageCount && found < 0; ++i)
@@ -295,8 +297,12 @@ bool DeferredPageImageCallback()
         return false;
     removeIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredIdle);
     v.deferredRegistered = false;
-    if (found >= 0)
-        LoadScannedPage(found, false, v.deferredFlag);
+    // The output page turned to was laid out before its scan and the page's own data (its offset
+    // on the scan) came in: it is laid out again with them, or its notes would be drawn and picked
+    // where the first layout put them.
+    const bool loaded = found >= 0 && LoadScannedPage(found, false, v.deferredFlag);
+    if (loaded && scored && PageStoreHooks.relayoutOutputView)
+        PageStoreHooks.relayoutOutputView();
     ScannedRedrawAll();
     if (H().redrawOutputWindows)
         H().redrawOutputWindows();

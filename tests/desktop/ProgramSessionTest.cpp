@@ -61,6 +61,7 @@
 #include "pages/SmallHelpers.h"
 #include "reading/task/ReadingTask.h"
 #include "platform/AlertBox.h"
+#include "platform/Clocks.h"
 #include "platform/Colours.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/PngPages.h"
@@ -3125,9 +3126,12 @@ bool WorkingImageIsTheScanOf(int32_t index)
 // Each page of the song's two-page PDF read into a score stands over its own scan: behind the
 // output page, in the strip above it and the Full Detail window, and in the scanned-page window
 // opened from the strip, with that page's staves, on page 1, after a turn to page 2 and back, both
-// after the read and in the saved score opened again. The list's current page followed the page
-// read, but the working image stayed the last page the PDF gave: page 1 was drawn over page 2's
-// scan, and the scanned-page window opened on page 2's scan with page 1's staves.
+// after the read and in the saved score opened again; while a turn's scan is still coming, over
+// none. The list's current page followed the page read, but the working image stayed the last page
+// the PDF gave: page 1 was drawn over page 2's scan, and the scanned-page window opened on page 2's
+// scan with page 1's staves. A turn moves the list's current page at once and loads the scan a
+// little later: the page turned to was drawn over the page left's scan meanwhile, and when its
+// scan and its page's data came in it kept the layout made without them.
 TEST_F(ReadRoad, EachPageOfATwoPageReadShowsItsOwnScanAfterTheReadAndReopened)
 {
     const fs::path made = RoadPage("Dichterliebe01.pdf");
@@ -3161,8 +3165,42 @@ TEST_F(ReadRoad, EachPageOfATwoPageReadShowsItsOwnScanAfterTheReadAndReopened)
         QWidget* view = OutputWindowController::current()->outputView();
         for (const int32_t page : {1, 2, 1}) {
             SCOPED_TRACE("page " + std::to_string(page));
-            if (CurrentScorePage != page)
+            if (CurrentScorePage != page) {
+                // The turn's scan load held back, as a box left up holds it (its clock stopped):
+                // the page list is on the page turned to at once, its scan not yet in.
+                static int32_t stopped;
+                stopped = CentisecondClock();
+                const auto clock = ScannedWindowHooks.clock;
+                ScannedWindowHooks.clock = [] { return stopped; };
                 ASSERT_TRUE(RunToolbarAction(page > CurrentScorePage ? "outputNextPage:" : "outputPrevPage:"));
+                const bool held = RunEventsFor([&] {
+                    return ScannedPageIndex() == scanOf(page) && ScannedViewState.deferredRegistered;
+                }, 3000);
+                DrawAgain(view);
+                if (held && OutputImageViewHooks.pageImage && OutputImageViewHooks.pageImage(nullptr))
+                    EXPECT_TRUE(WorkingImageIsTheScanOf(scanOf(page)))
+                        << "the page turned to is drawn over another page's scan while its own is coming";
+                // The scan comes in: the page is laid out with it as a layout made afresh lays it out,
+                // before anything draws it again.
+                stopped += 26;
+                const bool loaded = held && DeferredPageImageCallback();
+                ScannedWindowHooks.clock = clock;
+                ASSERT_TRUE(held) << "the turn never reached the page list";
+                ASSERT_TRUE(loaded);
+                ASSERT_EQ(CurrentScorePage, page);
+                const auto boxes = [] {
+                    std::vector<std::array<int32_t, 4>> out;
+                    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+                        const DrawnItemEntry* e = DrawnItemAt(i);
+                        out.push_back({e->left, e->top, e->right, e->bottom});
+                    }
+                    return out;
+                };
+                const auto arrived = boxes();
+                RelayoutScoreView(true);
+                EXPECT_TRUE(arrived == boxes())
+                    << "the page's notes stay where the layout before its scan put them";
+            }
             // As a user looking at the page does, past the scan's deferred load.
             RunEventsFor([&] { return CurrentScorePage == page && !ScannedViewState.deferredRegistered; }, 3000);
             RunEventsFor([] { return false; }, 300);

@@ -1,15 +1,19 @@
 // Page image rendering: the darkness of output pixels at 1:1, reduced and dimmed, the grey image,
 // the shading while a scan is under way, heavy reductions, clips (inverted, outside, clamped), the
 // origin written back, the paper texture fixed to the coordinates, the textures the build makes,
-// and a framed page drawn into an image.
+// a framed page drawn into an image, and the output page's working image only while it is its scan.
 #include "Canvas.h"
 #include "editor/PageImage.h"
+#include "pages/PageStore.h"
+#include "pages/ScanImageStore.h"
 #include "platform/Colours.h"
 #include "platform/DrawContext.h"
 #include "platform/Folders.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
+#include "render/OutputImageView.h"
 #include "score/PageData.h"
+#include "score/ScorePages.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -309,6 +313,55 @@ TEST(PageImageDrawing, AFramedPageIsDrawnIntoThePort)
     empty.Finish();
     EXPECT_TRUE(empty.Blank(10, 10));
     EXPECT_EQ(o[1], 0);
+}
+
+// The output page draws the working image behind it, in the strip and in the detail window only
+// while the image is the scan of the page it was read from, whatever the page list's current page
+// is: a quick page turn moves that at once and loads the scan a little later, a read moves it with
+// another page's scan still in.
+TEST(PageImageDrawing, TheOutputPageShowsTheWorkingImageOnlyWhenItIsItsOwnScan)
+{
+    struct Case {
+        const char* what;
+        std::int32_t scorePage, listCurrent, holder;   // holder: the list entry whose scan it is, -1 none
+        bool image, shown;
+    } cases[] = {
+        {"its own scan in", 2, 1, 1, true, true},
+        {"turned to, the scan of the page left still in", 2, 1, 0, true, false},
+        {"turned back, the scan of the page left still in", 1, 0, 1, true, false},
+        {"its own scan in, the list on another page", 1, 1, 0, true, true},
+        {"a page being taken in, no page's scan yet", 2, 1, -1, true, false},
+        {"no working image", 2, 1, 1, false, false},
+    };
+    InstallOutputPageImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetPageStore();
+        ResetScorePages();
+        PageStore.PageCount = ScorePageCount = 2;
+        for (std::int32_t i = 0; i < 2; ++i) {
+            PageStore.records[i] = CPageRecord{};
+            PageStore.records[i].pageId = static_cast<std::uint16_t>(7 + i);
+            PageStore.records[i].pageKey = 500 + 100 * i;
+            ScorePageTable[i] = ScorePageEntry{static_cast<std::uint16_t>(i), 300, 500 + 100 * i};
+        }
+        CurrentScorePage = c.scorePage;
+        PageStore.CurrentPageIndex = c.listCurrent;
+        SpriteArea* area = nullptr;
+        if (c.image) {
+            ASSERT_TRUE(Block_Alloc(area, 1024));
+            area->areaSize = 1024;
+            ASSERT_EQ(Sprite_Create(area, "scanned", 32, 8, SpriteMode1Bit), nullptr);
+        }
+        SetWorkingImage(area, c.holder >= 0 ? PageStore.records[c.holder].pageId : kNoWorkingImagePage);
+        OutputPageImage image;
+        EXPECT_EQ(OutputImageViewHooks.pageImage(&image), c.shown);
+        EXPECT_EQ(PageImageSize(&OutputPageData, nullptr, nullptr), c.shown);
+        FreeWorkingImage();
+    }
+    ResetScorePages();
+    ResetPageStore();
+    ResetOutputImageView();
 }
 
 } // namespace

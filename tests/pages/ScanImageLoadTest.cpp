@@ -3,6 +3,7 @@
 #include "PagesTestSupport.h"
 #include "../SanitizerBuild.h"
 
+#include "pages/OutputHousekeeping.h"
 #include "pages/PageDataStore.h"
 #include "pages/ScanImageStore.h"
 #include "pages/ScoreHookup.h"
@@ -140,6 +141,55 @@ TEST_F(ScanImageLoadTest, DamagedOrMissingFilesLoadNothing)
     EXPECT_FALSE(LoadScanImage(0, false));
     EXPECT_EQ(alerts.alerts.size(), 1u);   // the file layer says why
     EXPECT_FALSE(LoadScanImage(5, false));
+}
+
+// The working image knows whose scan it holds: every load and every page stored make it that
+// page's, every free makes it no page's, whatever the list's current page says (a quick page turn
+// moves that before the scan is loaded).
+TEST_F(ScanImageLoadTest, TheWorkingImageKnowsWhosePageItHolds)
+{
+    StoreSmallTestPage();
+    EXPECT_TRUE(WorkingImageIsScanOf(0));
+    FreeWorkingImage();
+    StoreSmallTestPage();
+    ASSERT_EQ(PageStore.PageCount, 2);
+    static int32_t one, two;
+    one = PageStore.records[0].pageId;
+    two = PageStore.records[1].pageId;
+    ASSERT_NE(one, two);
+    const struct {
+        const char* what;
+        void (*run)();
+        const int32_t* holder;   // null: no page's
+    } steps[] = {
+        {"the second page stored", [] {}, &two},
+        {"the first page loaded", [] { ASSERT_TRUE(LoadScanImage(0, false)); }, &one},
+        {"the list on the second, its scan still coming", [] { PageStore.CurrentPageIndex = 1; }, &one},
+        {"the second page loaded", [] { ASSERT_TRUE(LoadScanImage(1, false)); }, &two},
+        {"the output score cleared", ClearOutputScore, nullptr},
+        {"the first page loaded, the list on the second", [] {
+             ASSERT_TRUE(LoadScanImage(0, false));
+             PageStore.CurrentPageIndex = 1;
+         }, &one},
+        {"its page deleted, the list on another", [] { DeletePageRecord(0, 0); }, nullptr},
+        {"the page left loaded", [] { ASSERT_TRUE(LoadScanImage(0, false)); }, &two},
+        {"its stored scan damaged and loaded again", [] {
+             TCHAR path[kFilePathUnits];
+             PageFilePath(path, PageStore.records[0].pageId, "Scan", "");
+             auto bytes = FileBytes(WideToUtf8(path));
+             bytes.pop_back();
+             WriteFileBytes(WideToUtf8(path), bytes);
+             ASSERT_FALSE(LoadScanImage(0, false));
+         }, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(WorkingImagePage(), step.holder ? *step.holder : kNoWorkingImagePage);
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            EXPECT_EQ(WorkingImageIsScanOf(i), step.holder && PageStore.records[i].pageId == *step.holder)
+                << "entry " << i;
+    }
 }
 
 // A few hundred bytes of stream claiming a page-sized image is damage: it is refused before a block

@@ -980,3 +980,47 @@ TEST_F(ScannedWindowTest, TheDeferredLoadLinksTheScanOfTheScorePageShown)
     }
     CurrentScorePage = kept;
 }
+
+// The output page turned to is laid out before its scan and the page's own data come in: it is
+// laid out again once they have (and only then), or its notes would stay drawn and picked where
+// the layout without them put them.
+TEST_F(ScannedWindowTest, TheOutputPageIsLaidOutAgainWhenATurnsScanComesIn)
+{
+    AddPage(u"two.tif", 2);
+    for (int32_t i = 0; i < 2; ++i)
+        PageStore.records[i].pageKey = 100 + i;
+    static int relayouts;
+    static bool scored, loaded;
+    PageStoreHooks.relayoutOutputView = [] { ++relayouts; };
+    PageStoreHooks.scorePageCount = [] { return int32_t(scored ? 2 : 0); };
+    PageStoreHooks.scorePageKey = [](int32_t index) { return 100 + index; };
+    ScannedWindowHooks.loadScanImage = [](int32_t, bool) { return loaded; };
+    const struct {
+        const char* what;
+        bool scored, loaded;
+        int relayouts;
+    } cases[] = {
+        {"the output score's page turned to", true, true, 1},
+        {"its scan cannot be loaded", true, false, 0},
+        {"no output score", false, true, 0},
+    };
+    const int32_t kept = CurrentScorePage;
+    CurrentScorePage = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scored = c.scored;
+        loaded = c.loaded;
+        relayouts = 0;
+        resetIdleCallbacks();
+        PageStore.CurrentPageIndex = 0;
+        LoadScannedPage(1, true, false);
+        EXPECT_FALSE(DeferredPageImageCallback());   // too soon: it waits
+        EXPECT_TRUE(ScannedViewState.deferredRegistered);
+        EXPECT_EQ(relayouts, 0) << "laid out again before the scan came";
+        Now += 26;
+        EXPECT_TRUE(DeferredPageImageCallback());
+        EXPECT_FALSE(ScannedViewState.deferredRegistered);
+        EXPECT_EQ(relayouts, c.relayouts);
+    }
+    CurrentScorePage = kept;
+}

@@ -1,6 +1,7 @@
 #include "reading/task/PagePixels.h"
 
 #include "pages/PageStore.h"
+#include "pages/ScanImageStore.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Messages.h"
 #include "platform/ShellBridges.h"
@@ -78,9 +79,13 @@ void ReadPageImageInfo(SpriteArea* area, PageData& page)
 
 void ReplaceWorkingImage(SpriteArea* area)
 {
-    SpriteArea* old = CurrentPageImage.exchange(area);
-    if (old && old != area)
-        Block_Free(old);
+    SetWorkingImage(area, WorkingImagePage());
+    ReadPageImageInfo(area, OutputPageData);
+}
+
+void TakeInWorkingImage(SpriteArea* area)
+{
+    SetWorkingImage(area, kNoWorkingImagePage);
     ReadPageImageInfo(area, OutputPageData);
 }
 

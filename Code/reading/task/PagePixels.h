@@ -49,9 +49,13 @@ struct PageAreaLimits {
 };
 extern PageAreaLimits PageAreaLimit;
 
-// The working image (CurrentPageImage) becomes the area; the old one is freed. The page data's image
-// info and sprite name are read again from it.
+// The working image (CurrentPageImage) becomes the area, the same page's image made anew (turned,
+// cropped): it stays the scan of the page it was. The old one is freed. The page data's image info
+// and sprite name are read again from it.
 void ReplaceWorkingImage(SpriteArea* area);
+// The same for the image of a page being taken in (opened or scanned): it is no stored page's scan
+// until the page is stored.
+void TakeInWorkingImage(SpriteArea* area);
 // The same for the grey companion (GreyImage), whose info the page data does not keep.
 void ReplaceGreyCompanion(SpriteArea* area);
 // The page data's width, height and sprite name from the area's sprite.

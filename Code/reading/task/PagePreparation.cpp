@@ -174,7 +174,7 @@ bool PrepareGreyPage(bool renderedPdf, bool deskew)
         }
     }
     Block_Free(SourceImage);
-    ReplaceWorkingImage(page);
+    TakeInWorkingImage(page);
     return true;
 }
 
@@ -197,7 +197,7 @@ void PrepareOneBitPage(bool scanning, bool sideFile)
         angle = 0;
         RotatePageImageBySkew(SourceImage, working, 0);
     }
-    ReplaceWorkingImage(working);
+    TakeInWorkingImage(working);
     if (!scanning && !sideFile && angle == 0)
         TurnPageIfOnSide();
 }
