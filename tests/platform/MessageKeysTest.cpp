@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -106,6 +107,51 @@ std::string Trim(const std::string& s)
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
+bool WordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The quoted key literals of the message families in a source text, in order: a family name, an
+// underscore and letters, digits, underscores or "%" up to the closing quote ("%i" or "%d" number a
+// series of keys). Scanned by hand: std::regex over the whole source tree takes minutes in the
+// checked build.
+std::vector<std::string> KeyLiterals(const std::string& text)
+{
+    static const char* const prefixes[] = {"MGS_", "ER_", "TW_", "HELP_", "WT_", "CHORDKEY_", "CHORDTYPE_", "MIDIEFFECT_"};
+    std::vector<std::string> keys;
+    for (std::size_t i = text.find('"'); i != std::string::npos; i = text.find('"', i + 1)) {
+        std::size_t end = i + 1;
+        while (end < text.size() && (WordCharacter(text[end]) || text[end] == '%'))
+            ++end;
+        if (end >= text.size() || text[end] != '"')
+            continue;
+        const std::string run = text.substr(i + 1, end - i - 1);
+        bool family = false;
+        for (const char* prefix : prefixes)
+            family = family || run.rfind(prefix, 0) == 0;
+        if (!family)
+            continue;
+        keys.push_back(run);
+        i = end;
+    }
+    return keys;
+}
+
+// Where each call reportMessage( of a source text opens its argument list (the "(").
+std::vector<std::size_t> ReportCalls(const std::string& text)
+{
+    static const std::string name = "reportMessage";
+    std::vector<std::size_t> opens;
+    for (std::size_t i = text.find(name); i != std::string::npos; i = text.find(name, i + 1)) {
+        if (i > 0 && WordCharacter(text[i - 1]))
+            continue;
+        std::size_t open = i + name.size();
+        while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open])))
+            ++open;
+        if (open < text.size() && text[open] == '(')
+            opens.push_back(open);
+    }
+    return opens;
+}
+
 class MessageKeys : public ::testing::Test {
 protected:
     void SetUp() override { SetMessageTableFolder((kSourceRoot / "Resources" / "Messages").string()); }
@@ -118,17 +164,16 @@ TEST_F(MessageKeys, EveryKeyInTheSourcesHasAText)
 {
     // A key literal of one of the message families; a "%i" or "%d" in it numbers a series of keys,
     // whose first member must exist.
-    static const std::regex keyLiteral(R"__("((MGS|ER|TW|HELP_MENU|HELP|WT|CHORDKEY|CHORDTYPE|MIDIEFFECT)_[A-Za-z0-9_%]*)")__");
     static const std::set<std::string> families = {"MGS_", "ER_", "TW_", "HELP_MENU_", "HELP_", "WT_", "MIDIEFFECT_"};
+    static const std::regex series("%[id]");
     std::set<std::string> missing;
     int seen = 0;
     for (const auto& file : SourceFiles()) {
         std::string text = ReadFile(file);
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), keyLiteral); it != std::sregex_iterator(); ++it) {
-            std::string key = (*it)[1];
+        for (std::string key : KeyLiterals(text)) {
             if (families.count(key))
                 continue;
-            key = std::regex_replace(key, std::regex("%[id]"), "0");
+            key = std::regex_replace(key, series, "0");
             if (key.find('%') != std::string::npos)
                 continue;
             ++seen;
@@ -143,18 +188,17 @@ TEST_F(MessageKeys, EveryKeyInTheSourcesHasAText)
 
 TEST_F(MessageKeys, ReportedKeysGetTheArgumentsTheirTextAsksFor)
 {
-    static const std::regex call(R"(\breportMessage\s*\()");
+    static const std::regex quotedKey(R"__("([A-Za-z0-9_]+)")__");
     int checked = 0;
     for (const auto& file : SourceFiles()) {
         std::string text = ReadFile(file);
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
-            std::size_t open = static_cast<std::size_t>(it->position() + it->length() - 1);
+        for (std::size_t open : ReportCalls(text)) {
             auto args = CallArguments(text, open);
             if (args.size() < 2)
                 continue;
             std::smatch key;
             std::string second = Trim(args[1]);
-            if (!std::regex_match(second, key, std::regex(R"__("([A-Za-z0-9_]+)")__")))
+            if (!std::regex_match(second, key, quotedKey))
                 continue; // a key chosen at run time
             std::string where = key[1].str() + " in " + fs::relative(file, kSourceRoot).string();
             std::string letters = Directives(Text(key[1]));
