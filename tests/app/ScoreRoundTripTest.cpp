@@ -4,6 +4,8 @@
 #include "../render/StreamBuilder.h"
 #include "StartUpFixture.h"
 #include "app/StartCore.h"
+#include "pages/OutputHousekeeping.h"
+#include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -79,10 +81,14 @@ std::vector<uint8_t> StaffWithTextsAfterBarLines()
     return b.bytes;
 }
 
-TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
+// That staff under a page-text stream as the score in memory, its page 1 shown; the page's key
+// is 1000.
+void PutOnePageScore()
 {
-    StartCore();
-    ASSERT_FALSE(StartupFailed);
+    for (int s = 0; s < UsedStreamSlots; ++s) {
+        FreeScoreStream(s);
+        StaveStreamTable.lengths[s] = 0;
+    }
     const std::vector<uint8_t> staff = StaffWithTextsAfterBarLines();
     const std::vector<uint8_t> base = {SystemBreakItem, PageBreakItem, EndOfStreamItem};
     ASSERT_TRUE(AppendToScoreStream(0, base.data(), int32_t(base.size())));
@@ -94,9 +100,17 @@ TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
     ASSERT_TRUE(BuildPageIndex());
     ASSERT_EQ(CheckScoreStreams(), "");
     ScorePageTable[0] = ScorePageEntry{1, 300, 1000};
+    CurrentScorePage = 1;
+}
+
+TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const std::vector<uint8_t> staff = StaffWithTextsAfterBarLines();
+    PutOnePageScore();
     ScorePageWidth = OutputPageData.pageWidth = 640;
     ScorePageHeight = OutputPageData.pageHeight = 420;
-    CurrentScorePage = 1;
     const fs::path written = root / "texts.opt", first = root / "first.opt", second = root / "second.opt";
     ASSERT_TRUE(WriteScoreFile(Wide(written).c_str(), true, 0, false, false, true));
 
@@ -143,6 +157,48 @@ TEST_F(ScoreRoundTripTest, TheFirstPageReadKeepsItsStaffTableForTheScoreFile)
     ASSERT_EQ(CurrentPageStaffCount, 2);
     EXPECT_EQ(CurrentPageStaves[1].top, 500);
     ReadingRun.ReadingPageIndex = -1;
+    ResetPageStore();
+}
+
+// A score read and never saved, kept in the automatic backup when the program is told to quit:
+// closing it turned its page back into an unread one (no score file holds it), and the restore
+// at the next start must make it the score's read page again, listed under the score.
+TEST_F(ScoreRoundTripTest, ARestoredBackupListsItsPagesUnderTheScoreAgain)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    ResetPageStore();
+    PageStore.PageCount = 1;
+    CPageRecord& entry = PageStore.records[0];
+    entry = CPageRecord{};
+    entry.pageId = 1;
+    entry.pageKey = 1000;
+    entry.readState = 3;
+    entry.scorePageNumber = 1;
+    const std::u16string name = u"bach.jpg", score = u"bach";
+    std::copy(name.begin(), name.end(), entry.pageName);
+    std::copy(score.begin(), score.end(), entry.scorePath);
+    PutOnePageScore();
+    OutputDocumentName = score;
+
+    // The quit: the backup is written, the score closed as saved.
+    AutoSaveScore(true, false);
+    TCHAR backup[kFilePathUnits];
+    GetBackupFilePath(backup);
+    ASSERT_TRUE(File_Exists(backup));
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    ASSERT_FALSE(IsEntryRead(0));   // as the program leaves it
+
+    // The next start: the restore, then start-up's own sort of the list.
+    RestoreBackupScore();
+    ASSERT_EQ(ScorePageCount, 1);
+    SortPageEntries(true, -1);
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_TRUE(IsEntryRead(0));
+    EXPECT_NE(std::u16string(GetEntryScorePath(0)), u"");
+    EXPECT_EQ(GetEntryScorePageNumber(0), 1);
+    EXPECT_EQ(FirstReadEntryIndex(), 0);
     ResetPageStore();
 }
 
