@@ -5,6 +5,7 @@
 #include "StartUpFixture.h"
 #include "app/StartCore.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
 #include "platform/FileLayer.h"
@@ -103,6 +104,22 @@ void PutOnePageScore()
     CurrentScorePage = 1;
 }
 
+// The page list of one entry, bach.jpg, read into the score named and keyed as a read leaves it.
+void ListThePageAsRead(const std::u16string& score)
+{
+    ResetPageStore();
+    PageStore.PageCount = 1;
+    CPageRecord& entry = PageStore.records[0];
+    entry = CPageRecord{};
+    entry.pageId = 1;
+    entry.pageKey = 1000;
+    entry.readState = 3;
+    entry.scorePageNumber = 1;
+    const std::u16string name = u"bach.jpg";
+    std::copy(name.begin(), name.end(), entry.pageName);
+    std::copy(score.begin(), score.end(), entry.scorePath);
+}
+
 TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
 {
     StartCore();
@@ -167,17 +184,8 @@ TEST_F(ScoreRoundTripTest, ARestoredBackupListsItsPagesUnderTheScoreAgain)
 {
     StartCore();
     ASSERT_FALSE(StartupFailed);
-    ResetPageStore();
-    PageStore.PageCount = 1;
-    CPageRecord& entry = PageStore.records[0];
-    entry = CPageRecord{};
-    entry.pageId = 1;
-    entry.pageKey = 1000;
-    entry.readState = 3;
-    entry.scorePageNumber = 1;
-    const std::u16string name = u"bach.jpg", score = u"bach";
-    std::copy(name.begin(), name.end(), entry.pageName);
-    std::copy(score.begin(), score.end(), entry.scorePath);
+    const std::u16string score = u"bach";
+    ListThePageAsRead(score);
     PutOnePageScore();
     OutputDocumentName = score;
 
@@ -199,6 +207,28 @@ TEST_F(ScoreRoundTripTest, ARestoredBackupListsItsPagesUnderTheScoreAgain)
     EXPECT_NE(std::u16string(GetEntryScorePath(0)), u"");
     EXPECT_EQ(GetEntryScorePageNumber(0), 1);
     EXPECT_EQ(FirstReadEntryIndex(), 0);
+    ResetPageStore();
+}
+
+// A save names the score's pages after the file and marks them saved; the pages pane, which
+// shows both, is drawn again (it kept the read's name and its unsaved mark after a save).
+TEST_F(ScoreRoundTripTest, SavingDrawsThePagesPaneAgainWithTheSavedName)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    ListThePageAsRead(u"bach");
+    PutOnePageScore();
+    SavedPageKeys[0] = 1000;
+    static int redrawn;
+    redrawn = 0;
+    PageManagerViewHooks().redraw = [] { ++redrawn; };
+    const fs::path saved = root / "b1.opt";
+    const bool written = WriteScoreFile(Wide(saved).c_str(), false, 0, false, false, true);
+    PageManagerViewHooks().redraw = nullptr;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(std::u16string(GetEntryScorePath(0)), Wide(saved));
+    EXPECT_EQ(GetEntryState(0), 4);
+    EXPECT_GT(redrawn, 0);
     ResetPageStore();
 }
 
