@@ -7,6 +7,7 @@
 #include "app/ToolbarActions.h"
 #include "desktop/FileDropEvents.h"
 #include "desktop/KeyTable.h"
+#include "desktop/OutputWindowController.h"
 #include "desktop/OverlayPainter.h"
 #include "desktop/ScrollerPair.h"
 #include "desktop/ToolbarItems.h"
@@ -51,6 +52,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -138,6 +140,31 @@ window_handle SideWindowHandle(OutputSideWindow w)
     return 0;
 }
 
+// "Attach the scanned staff panel": the detail window keeps its x and is moved so that its bottom
+// edge lies 136 pixels below the hovered staff as the output view shows it (the view's top on the
+// screen, its header band, the page y at the zoom, less the scroll), within the screen. The move
+// records its anchor, as a move by the user does; the output image strip comes forward with it.
+void MoveDetailWindowToStaff(double pageY)
+{
+    const OutputWindowController* output = OutputWindowController::current();
+    if (!IsRealWindowHandle(DetailWindow) || !output || !output->outputView())
+        return;
+    WindowBox detail;
+    Wimp_GetWindowBox(DetailWindow, &detail);
+    const double viewTop = output->outputView()->mapToGlobal(QPoint(0, 0)).y();
+    const double staffOnScreen =
+        viewTop + GetScoreViewHeaderOffset() + GetCurrentZoom() * pageY - (OutputScrollY - 1);
+    WindowBox screen;
+    Wimp_GetContentBox(0, &screen, OutputWindow);
+    const int32_t height = detail.Height();
+    const int32_t top = std::clamp<int32_t>(static_cast<int32_t>(std::lround(staffOnScreen - 4 + 140 - height)),
+                                            screen.top, std::max(screen.top, screen.bottom - height));
+    if (top != detail.top)
+        PlaceWindow(DetailWindow, 3, detail.left, top, 0, 0, 14);
+    if (IsRealWindowHandle(OutputImageWindow) && WindowIsVisible(OutputImageWindow))
+        OrderWindowFront(OutputImageWindow);
+}
+
 void InstallOutputPointerHooks()
 {
     OutputPointerServices& o = OutputPointerHooks;
@@ -202,6 +229,8 @@ void InstallOutputPointerHooks()
     };
     // The page store counts score pages from 0, the output view from 1: the key of the next page
     // linked the view to the next page's scan, and a relayout then loaded that page's data.
+    o.followHoveredStaff = [] { return General.moveOutputScan; };
+    o.moveDetailToStaff = MoveDetailWindowToStaff;
     o.outputPageKey = [] {
         const PageStoreServices& p = PageStoreHooks;
         return p.scorePageKey && p.scorePageCount && p.scorePageCount() > 0 ? p.scorePageKey(CurrentScorePage - 1)

@@ -335,10 +335,11 @@ void AutoSaveScore(bool forced, bool keepPageData)
         SavePageData(false, true, nullptr);
     TCHAR path[kFilePathUnits];
     GetBackupFilePath(path);
-    if (WriteScoreFile(path, true, 0, true, false, false)) {
+    if (WriteScoreFile(path, true, 0, true, false, false))
         OutputView.autoSavePending = false;
-        OutputView.lastAutoSave = CentisecondClock();
-    }
+    // A backup that failed (the writer has said why) is tried again a period later, not at the
+    // next pointer move: each try would put up its message again.
+    OutputView.lastAutoSave = CentisecondClock();
 }
 
 void RestoreBackupScore()

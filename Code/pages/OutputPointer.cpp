@@ -247,6 +247,12 @@ uint8_t TrackOutputPointer(bool forced, bool load)
         Redraw(OutputSideWindow::Detail);
     }
     MarkedPick = PickedItemIndex;
+    // The scanned staff panel attached: the detail window follows the staff under the pointer.
+    if (!Reading() && v.ScannedLinked && (staff >= 0 || item >= 0) && staff != oldStaff &&
+        O().followHoveredStaff && O().followHoveredStaff() && O().moveDetailToStaff) {
+        const double y = staff >= 0 && O().staffY ? O().staffY(staff) : (h.HoverRect[2] + h.HoverRect[3]) / 2.0;
+        O().moveDetailToStaff(y);
+    }
     if (!Reading() && staff != oldStaff && O().redrawStaffRow) {
         if (oldStaff >= 0)
             O().redrawStaffRow(oldStaff);

@@ -39,6 +39,11 @@ struct OutputPointerServices {
     void (*redrawStaffRow)(int32_t staff) = nullptr;
     void (*reloadOutputPage)() = nullptr;            // page data of the output score's current page again
     int32_t (*outputPageKey)() = nullptr;            // key of the output score's current page; none: no pages
+    // The setting "Attach the scanned staff panel" ("Move output scan"), and the move it asks for
+    // when the hovered staff changes: the detail window to the staff at page y (the hovered item's
+    // middle when no staff is hovered), the output image window to the front.
+    bool (*followHoveredStaff)() = nullptr;
+    void (*moveDetailToStaff)(double pageY) = nullptr;
 };
 extern OutputPointerServices OutputPointerHooks;
 

@@ -509,8 +509,26 @@ bool DeleteWorkingDocumentFile(const TCHAR* path)
 
 namespace {
 
+// The score's pages the list holds as unread become its read pages again. A score kept in the
+// backup at a quit had its read pages unlinked when it was closed (its file was never saved), and
+// the stamp below links only read entries: after the restore the page stood among the pages not
+// yet read and the score had no entry in the scores list.
+void LinkUnreadScoreEntries(const TCHAR* path)
+{
+    if (ScorePageCount <= 0 || !path || !path[0])
+        return;
+    for (int32_t i = 0; i < PageStore.PageCount; ++i) {
+        CPageRecord& r = PageStore.records[i];
+        if (r.readState >= 2 || !IsPageInScore(i))
+            continue;
+        CopyPath(r.scorePath, Text(path), ScorePathUnits);
+        r.readState = 2;
+    }
+}
+
 void AfterScoreRead(const TCHAR* path, bool)
 {
+    LinkUnreadScoreEntries(path);
     StampScoreEntries(path, true);
     SortPageEntries(false, -1);
     WritePageIndex();

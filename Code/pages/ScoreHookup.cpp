@@ -2,6 +2,7 @@
 #include "pages/ScoreHookup.h"
 
 #include "pages/PageIndex.h"
+#include "pages/PageManagerLayout.h"
 #include "pages/PageStore.h"
 #include "pages/StandIns.h"
 #include "platform/Folders.h"
@@ -56,6 +57,9 @@ void MarkSaved(const int32_t* keys, int32_t count)
     WritePageIndex();
     if (PageStoreHooks.fillPageList)
         PageStoreHooks.fillPageList();
+    // The pages pane shows the entries' score names and saved marks: without a redraw it kept the
+    // name and the unsaved mark from before the save until something else redrew it.
+    RedrawPageManager();
 }
 
 } // namespace

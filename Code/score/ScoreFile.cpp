@@ -825,7 +825,7 @@ bool EncodeScoreFile(int version, bool asBackup, std::vector<uint8_t>& out, cons
         for (; w.More(); w.Next())
             EncodeItemForVersion(w.Item(), w.ItemLength(), version, memoryVersion, out.data() + start + std::size_t(w.Offset()));
         if (w.Damaged())
-            return Fail(errorKey, "ER_badoptdata");
+            return Fail(errorKey, "ER_nosaveopt");
     }
     std::vector<uint8_t> skeleton;
     if (StaveStreamTable.data[1])
@@ -864,6 +864,12 @@ bool EncodeScoreFile(int version, bool asBackup, std::vector<uint8_t>& out, cons
             PutLE32(out, 0);
         }
     }
+    // A file the reader would refuse is no save: a stream damaged in memory (an end mark
+    // overwritten, pages or systems that differ between staves) is caught here, before the old
+    // file is replaced, rather than at the next Open or restore.
+    ParsedScoreFile check;
+    if (!ParseScoreFile(out.data(), out.size(), asBackup, check, nullptr))
+        return Fail(errorKey, "ER_nosaveopt");
     return true;
 }
 

@@ -55,7 +55,7 @@ bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedSc
 bool ReadScoreFile(const TCHAR* path, bool replace, bool backup);
 bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup, bool noPageSave, bool skipRhythmCheck);
 // The bytes WriteScoreFile stores for the score in memory, in the given version; false (with the
-// message key) when the score cannot be stored.
+// message key) when the score cannot be stored, or when ParseScoreFile would refuse the bytes.
 bool EncodeScoreFile(int version, bool asBackup, std::vector<uint8_t>& out, const char** errorKey);
 int PickWriteVersion(int targetKind);
 void TitleFromFileName(std::u16string& title, const TCHAR* path);

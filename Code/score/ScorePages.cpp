@@ -11,6 +11,7 @@
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "platform/TimeStamp.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/BarsAndSystems.h"
 #include "score/OutputWindowState.h"
 #include "score/ScoreFile.h"
@@ -480,6 +481,8 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
 {
     if (ScorePageCount <= 0) {
         ReleaseImageBlocks();
+        // A read that failed half-way leaves no pages but the version of the file it read.
+        ResetFileFormatVersion();
         return true;
     }
     if (Reading()) {
@@ -508,6 +511,9 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
     if (S().stopPlayback)
         S().stopPlayback();
     EmptyScoreState();
+    // The next score starts in the current version: the items a page read writes, and the next
+    // save, are measured by it, not by the version of the score opened last.
+    ResetFileFormatVersion();
     if (S().cancelOutputSelection)
         S().cancelOutputSelection();
     Call(S().clearRhythmErrorList);

@@ -4,6 +4,9 @@
 #include "../render/StreamBuilder.h"
 #include "StartUpFixture.h"
 #include "app/StartCore.h"
+#include "pages/OutputHousekeeping.h"
+#include "pages/PageManagerLayout.h"
+#include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -79,10 +82,14 @@ std::vector<uint8_t> StaffWithTextsAfterBarLines()
     return b.bytes;
 }
 
-TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
+// That staff under a page-text stream as the score in memory, its page 1 shown; the page's key
+// is 1000.
+void PutOnePageScore()
 {
-    StartCore();
-    ASSERT_FALSE(StartupFailed);
+    for (int s = 0; s < UsedStreamSlots; ++s) {
+        FreeScoreStream(s);
+        StaveStreamTable.lengths[s] = 0;
+    }
     const std::vector<uint8_t> staff = StaffWithTextsAfterBarLines();
     const std::vector<uint8_t> base = {SystemBreakItem, PageBreakItem, EndOfStreamItem};
     ASSERT_TRUE(AppendToScoreStream(0, base.data(), int32_t(base.size())));
@@ -94,9 +101,33 @@ TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
     ASSERT_TRUE(BuildPageIndex());
     ASSERT_EQ(CheckScoreStreams(), "");
     ScorePageTable[0] = ScorePageEntry{1, 300, 1000};
+    CurrentScorePage = 1;
+}
+
+// The page list of one entry, bach.jpg, read into the score named and keyed as a read leaves it.
+void ListThePageAsRead(const std::u16string& score)
+{
+    ResetPageStore();
+    PageStore.PageCount = 1;
+    CPageRecord& entry = PageStore.records[0];
+    entry = CPageRecord{};
+    entry.pageId = 1;
+    entry.pageKey = 1000;
+    entry.readState = 3;
+    entry.scorePageNumber = 1;
+    const std::u16string name = u"bach.jpg";
+    std::copy(name.begin(), name.end(), entry.pageName);
+    std::copy(score.begin(), score.end(), entry.scorePath);
+}
+
+TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const std::vector<uint8_t> staff = StaffWithTextsAfterBarLines();
+    PutOnePageScore();
     ScorePageWidth = OutputPageData.pageWidth = 640;
     ScorePageHeight = OutputPageData.pageHeight = 420;
-    CurrentScorePage = 1;
     const fs::path written = root / "texts.opt", first = root / "first.opt", second = root / "second.opt";
     ASSERT_TRUE(WriteScoreFile(Wide(written).c_str(), true, 0, false, false, true));
 
@@ -143,6 +174,61 @@ TEST_F(ScoreRoundTripTest, TheFirstPageReadKeepsItsStaffTableForTheScoreFile)
     ASSERT_EQ(CurrentPageStaffCount, 2);
     EXPECT_EQ(CurrentPageStaves[1].top, 500);
     ReadingRun.ReadingPageIndex = -1;
+    ResetPageStore();
+}
+
+// A score read and never saved, kept in the automatic backup when the program is told to quit:
+// closing it turned its page back into an unread one (no score file holds it), and the restore
+// at the next start must make it the score's read page again, listed under the score.
+TEST_F(ScoreRoundTripTest, ARestoredBackupListsItsPagesUnderTheScoreAgain)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const std::u16string score = u"bach";
+    ListThePageAsRead(score);
+    PutOnePageScore();
+    OutputDocumentName = score;
+
+    // The quit: the backup is written, the score closed as saved.
+    AutoSaveScore(true, false);
+    TCHAR backup[kFilePathUnits];
+    GetBackupFilePath(backup);
+    ASSERT_TRUE(File_Exists(backup));
+    ScoreModified = false;
+    ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    ASSERT_FALSE(IsEntryRead(0));   // as the program leaves it
+
+    // The next start: the restore, then start-up's own sort of the list.
+    RestoreBackupScore();
+    ASSERT_EQ(ScorePageCount, 1);
+    SortPageEntries(true, -1);
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_TRUE(IsEntryRead(0));
+    EXPECT_NE(std::u16string(GetEntryScorePath(0)), u"");
+    EXPECT_EQ(GetEntryScorePageNumber(0), 1);
+    EXPECT_EQ(FirstReadEntryIndex(), 0);
+    ResetPageStore();
+}
+
+// A save names the score's pages after the file and marks them saved; the pages pane, which
+// shows both, is drawn again (it kept the read's name and its unsaved mark after a save).
+TEST_F(ScoreRoundTripTest, SavingDrawsThePagesPaneAgainWithTheSavedName)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    ListThePageAsRead(u"bach");
+    PutOnePageScore();
+    SavedPageKeys[0] = 1000;
+    static int redrawn;
+    redrawn = 0;
+    PageManagerViewHooks().redraw = [] { ++redrawn; };
+    const fs::path saved = root / "b1.opt";
+    const bool written = WriteScoreFile(Wide(saved).c_str(), false, 0, false, false, true);
+    PageManagerViewHooks().redraw = nullptr;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(std::u16string(GetEntryScorePath(0)), Wide(saved));
+    EXPECT_EQ(GetEntryState(0), 4);
+    EXPECT_GT(redrawn, 0);
     ResetPageStore();
 }
 

@@ -1,5 +1,12 @@
 #include "DesktopTestSupport.h"
 #include "../VirtualDisplay.h"
+#include "app/Settings.h"
+#include "desktop/OutputViewWidget.h"
+#include "desktop/OutputWindowController.h"
+#include "desktop/ScannedWindowController.h"
+#include "pages/OutputPointer.h"
+#include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -7,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -103,6 +111,53 @@ TEST_F(FloatingPlacementOnX11, ToolWindowsKeepTheirPlaceFromTheScreenCorner)
     WindowBox box;
     Wimp_GetWindowBox(DetailWindow, &box);
     EXPECT_EQ(DetailWindowRecord.xOffset, box.right + 6 - (area.left() + area.width()));
+}
+
+// "Attach the scanned staff panel" on: the detail window keeps its x and moves with the hovered
+// staff, its bottom edge 136 pixels below the staff as the output view shows it; off, the pointer
+// hooks do not ask for the move.
+TEST_F(FloatingPlacementOnX11, TheAttachedDetailWindowMovesBesideTheHoveredStaff)
+{
+    if (childRun) {
+        EXPECT_TRUE(PassesOnXcb());
+        return;
+    }
+    // As the delegate does at launch.
+    InstallOutputWindowController();
+    InstallScannedWindowController();
+    ASSERT_NE(OutputPointerHooks.followHoveredStaff, nullptr);
+    ASSERT_NE(OutputPointerHooks.moveDetailToStaff, nullptr);
+    General.moveOutputScan = false;
+    EXPECT_FALSE(OutputPointerHooks.followHoveredStaff());
+    General.moveOutputScan = true;
+    EXPECT_TRUE(OutputPointerHooks.followHoveredStaff());
+
+    FloatingSettings.viewFullDetail = true;
+    DetailWindowRecord = FloatingWindowRecord{0, 40, 10, 200, 150, 0, {}};
+    window_handle h = OutputWindow;
+    Wimp_ShowWindow(&h);
+    OrderWindowFront(DetailWindow);
+    QWidget* detail = system->Widget(DetailWindow);
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(RunEventsUntil([detail] { return detail->isVisible(); }));
+    const OutputWindowController* output = OutputWindowController::current();
+    ASSERT_TRUE(output && output->outputView());
+    const int left = detail->frameGeometry().left();
+    const int viewTop = output->outputView()->mapToGlobal(QPoint(0, 0)).y();
+    int previousOffset = DetailWindowRecord.yOffset;
+    for (double staffY : {150.0, 260.0}) {
+        OutputPointerHooks.moveDetailToStaff(staffY);
+        const double onScreen = viewTop + GetScoreViewHeaderOffset() + GetCurrentZoom() * staffY - (OutputScrollY - 1);
+        const int bottom = int(std::lround(onScreen)) + 136;
+        EXPECT_TRUE(RunEventsUntil([&] { return detail->frameGeometry().top() + detail->height() == bottom; }))
+            << staffY << ": bottom " << detail->frameGeometry().top() + detail->height() << ", staff at " << onScreen;
+        EXPECT_EQ(detail->frameGeometry().left(), left) << staffY;
+        // The move is recorded as the window's anchor, as a move by the user is.
+        EXPECT_TRUE(RunEventsUntil([&] { return DetailWindowRecord.yOffset != previousOffset; })) << staffY;
+        previousOffset = DetailWindowRecord.yOffset;
+    }
+    OutputPointerHooks = OutputPointerServices{};
+    General.moveOutputScan = false;
 }
 
 }  // namespace

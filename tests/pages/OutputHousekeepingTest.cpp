@@ -192,6 +192,25 @@ TEST_F(OutputHousekeepingTest, AutomaticBackupWaitsForItsPeriod)
     EXPECT_EQ(ScorePageCount, 1);
 }
 
+// A backup the writer refuses (here a staff's stream has lost its end item) is said once, and
+// tried again only a period later: the pointer moves over the output view go on meanwhile.
+TEST_F(OutputHousekeepingTest, AFailedAutomaticBackupIsNotTriedAtEveryPointerMove)
+{
+    OnePageScore();
+    HousekeepingHooks.autoSavePeriod = [] { return int32_t(1); };
+    StaveStreamTable.data[1][0] = 0x00;   // a bar line where the end item was
+    OutputView.lastAutoSave = CentisecondClock() - 6010;
+    for (int move = 0; move < 3; ++move)
+        AutoSaveScore(false, false);
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+    OutputView.lastAutoSave = CentisecondClock() - 6010;
+    AutoSaveScore(false, false);
+    EXPECT_EQ(alerts.alerts.size(), 2u);
+    TCHAR backup[kFilePathUnits];
+    GetBackupFilePath(backup);
+    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(backup)));
+}
+
 // The page size is kept in tenths of a millimetre; the view scrolls over the page in its pixels
 // (times the zoom), whatever the page's resolution.
 TEST_F(OutputHousekeepingTest, ScrollExtentIsThePageInItsPixels)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,48 @@ TEST_F(OutputPointerTest, NoRectangleTableHidesKeypadAndRhythmWindows)
     EXPECT_EQ(ShownWindows.count(OutputSideWindow::Keypad), 0u);
     EXPECT_EQ(ShownWindows.count(OutputSideWindow::RhythmError), 0u);
     EXPECT_EQ(OutputHover.SourceRect[0], -1);
+}
+
+// "Attach the scanned staff panel": the detail window is moved to the hovered staff each time the
+// hovered staff changes, while the page is linked to its scan, and never with the setting off.
+TEST_F(OutputPointerTest, TheAttachedDetailWindowFollowsTheHoveredStaff)
+{
+    static bool attached = false;
+    static int32_t pageKey = 77;
+    static std::vector<double> moves;
+    OutputPointerHooks.followHoveredStaff = [] { return attached; };
+    OutputPointerHooks.moveDetailToStaff = [](double y) { moves.push_back(y); };
+    OutputPointerHooks.outputPageKey = [] { return pageKey; };
+    const DrawnItemEntry item{100, 140, 90, 130, 0, 0, 0};
+    const int32_t box[4] = {400, 480, 300, 360};
+    ASSERT_TRUE(OpenDrawnItemEntry(0, item, box, 0));
+    struct Point {
+        int32_t x, y;   // view pixels: page units are twice these
+    };
+    struct Case {
+        const char* what;
+        bool attached;
+        int32_t key;
+        std::vector<Point> pointer;
+        std::vector<double> moves;
+    } cases[] = {
+        {"staff 0, held there, then staff 1", true, 77, {{60, 55}, {61, 56}, {60, 198}}, {100, 400}},
+        {"the setting off", false, 77, {{60, 55}, {60, 198}}, {}},
+        {"a page without its scan", true, 78, {{60, 55}, {60, 198}}, {}},
+        {"away from every staff and back", true, 77, {{60, 55}, {300, 125}, {60, 55}}, {100, 100}},
+    };
+    for (const Case& c : cases) {
+        ResetOutputHover();
+        attached = c.attached;
+        pageKey = c.key;
+        moves.clear();
+        for (const Point& p : c.pointer) {
+            PointerX = p.x;
+            PointerY = p.y;
+            TrackOutputPointer(false, true);
+        }
+        EXPECT_EQ(moves, c.moves) << c.what;
+    }
 }
 
 TEST_F(OutputPointerTest, HalfwayStaffRule)

@@ -130,6 +130,40 @@ TEST_F(ScoreFileTest, VersionTwoScoreIsSavedAgainAsVersionTwo)
     EXPECT_EQ(file.staves[0].name, u"Oboe");
 }
 
+TEST_F(ScoreFileTest, AScoreMadeAfterAnOldScoreIsClosedIsSavedInTheCurrentVersion)
+{
+    // The old score closed whole, and one whose read stopped half-way (no pages, its version kept).
+    std::vector<uint8_t> stream = {0x07, 2, 0x02, 0x83, 0x0C, 0x16, 0x00, 0x00, 0x48, 0x4C, 0x90};
+    WriteBytes(Path("v2.opt"), LegacyScoreFile(2, {{(4u << 18), "Oboe", stream}}, {0x90}, 1, {5}));
+    for (bool pagesLeft : {true, false}) {
+        ASSERT_TRUE(ReadScoreFile(Path("v2.opt").c_str(), false, false));
+        ASSERT_EQ(FileFormatVersion, 2);
+        if (!pagesLeft) {
+            // What a read that stopped half-way leaves: empty streams, no pages.
+            for (int s = 0; s < UsedStreamSlots; ++s) {
+                FreeScoreStream(s);
+                StaveStreamTable.lengths[s] = 0;
+            }
+            ScorePageCount = 0;
+        }
+        ASSERT_TRUE(DiscardScore(nullptr, true, false));
+        EXPECT_EQ(FileFormatVersion, CurrentFileFormatVersion) << pagesLeft;
+        // The next score keeps what only the current version stores: a six-line TAB staff.
+        BuildScore();
+        const auto out = Path("new.opt");
+        ASSERT_TRUE(WriteScoreFile(out.c_str(), false, 0, false, false, false));
+        const auto bytes = ReadBytes(out);
+        ParsedScoreFile file;
+        ASSERT_TRUE(ParseScoreFile(bytes.data(), bytes.size(), false, file, nullptr));
+        EXPECT_EQ(file.version, CurrentFileFormatVersion) << pagesLeft;
+        ASSERT_EQ(file.staves.size(), 3u);
+        EXPECT_EQ((file.staves[2].attributes >> 18) & 7, 6u) << pagesLeft;
+        EXPECT_EQ(file.staves[1].name, u"Violin");
+        ScoreModified = false;
+        ASSERT_TRUE(DiscardScore(nullptr, true, false));
+    }
+}
+
 TEST_F(ScoreFileTest, OlderTargetsReCodeTheNewerItems)
 {
     struct Case {
@@ -281,6 +315,50 @@ TEST_F(ScoreFileTest, FailedWriteKeepsTheOldFileAndNothingIsSaved)
     EXPECT_FALSE(written);
     EXPECT_TRUE(ScoreModified);
     EXPECT_EQ(ReadBytes(path), old);
+}
+
+TEST_F(ScoreFileTest, AScoreTheReaderWouldRefuseIsNotSavedAndTheOldFileIsKept)
+{
+    // Streams damaged in memory the way an edit can damage them: items that still lie inside
+    // their streams, so that only the reader's own checks find the fault.
+    std::vector<uint8_t> textLostItsEnd = TestTextStream();
+    textLostItsEnd.back() = 0x00;   // the closing 0x90 overwritten by a text's byte
+    std::vector<uint8_t> staffLostItsEnd = TestStaffStream();
+    staffLostItsEnd.pop_back();
+    const std::vector<uint8_t> staffLostAPage = {0x0C, 0x16, 0x00, 0x00, 0x48, 0x4C, 0x05, 0x80, 0x00, 0x88,
+                                                 0x05, 0x00, 0x00, 0x80, 0x00, 0x90};
+    struct Case {
+        const char* what;
+        int slot;
+        std::vector<uint8_t> stream;
+    } cases[] = {
+        {"the page texts' stream lost its end item", 0, textLostItsEnd},
+        {"a staff's stream lost its end item", 2, staffLostItsEnd},
+        {"a staff with a page fewer than the others", 2, staffLostAPage},
+    };
+    struct Write {
+        const char* what;
+        const char* file;
+        bool quiet, asBackup;
+    } writes[] = {
+        {"Save and Save As", "kept.opt", false, false},
+        {"the automatic backup", "_BackupFile_", true, true},
+    };
+    for (const Case& c : cases)
+        for (const Write& w : writes) {
+            BuildScore();
+            const auto path = Path(w.file);
+            ASSERT_TRUE(WriteScoreFile(path.c_str(), w.quiet, 0, w.asBackup, false, false)) << c.what;
+            const auto old = ReadBytes(path);
+            SetScoreStream(c.slot, c.stream);
+            ScoreModified = true;
+            alerts.texts.clear();
+            EXPECT_FALSE(WriteScoreFile(path.c_str(), w.quiet, 0, w.asBackup, false, false)) << c.what << ", " << w.what;
+            EXPECT_EQ(ReadBytes(path), old) << c.what << ", " << w.what;
+            EXPECT_TRUE(ScoreModified) << c.what << ", " << w.what;
+            ASSERT_EQ(alerts.texts.size(), 1u) << c.what << ", " << w.what;
+            EXPECT_EQ(alerts.texts[0], MessageText("ER_nosaveopt")) << c.what << ", " << w.what;
+        }
 }
 
 TEST_F(ScoreFileTest, ASaveRefusedByAFileSizeLimitKeepsTheCurrentPagesWorkingCopy)
