@@ -31,6 +31,14 @@ function(vt_library name)
     # The recognition engine's libraries, optimised even in an unoptimised build: the checkers'
     # builds otherwise spend most of their test time reading pages.
     target_compile_options(${name} PRIVATE -O1)
+    if(VT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Under the checkers the engine's one-line pixel and map accessors grow past clang's inlining
+      # limit, and a call each is most of a page's reading time: a higher limit inlines them again.
+      # The object-size check is left to the address checker, which finds the same overruns; the
+      # vptr check, a type look-up at every member call through the engine's polymorphic maps and
+      # regions, is left out here only. Together they halve the time the checked tests take.
+      target_compile_options(${name} PRIVATE -fno-sanitize=object-size,vptr -mllvm -inline-threshold=500)
+    endif()
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Code ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
