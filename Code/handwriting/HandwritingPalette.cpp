@@ -3,6 +3,7 @@
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingPaintingServices.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/InkSynthesis.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkHandSetItems.h"
@@ -150,6 +151,26 @@ uint32_t staffCountOf(const CInkBar* bar)
     return bar ? std::clamp<uint32_t>(bar->staffCount, 1, 2) : 1;
 }
 
+// An entry without a preset symbol (heads, accidentals, articulations, rests, hairpins, arcs) is
+// written as the ink of its picture, centred on (x, y) of the bar, and means its code by hand.
+bool dropTemplateInk(CInkBar* bar, int32_t code, int32_t x, int32_t y)
+{
+    const InkTemplate shape = paletteTemplate(code);
+    if (!shape)
+        return false;
+    TemplateBounds b;
+    templateBounds(shape, &b);
+    const double spacing = writerSpacing();
+    x -= static_cast<int32_t>(std::lround((b.left + b.right) / 2 * spacing));
+    y -= static_cast<int32_t>(std::lround((b.top + b.bottom) / 2 * spacing));
+    if (appendTemplateStrokeToBar(bar, shape, x, y, false) < 0 || !bar->lastStroke)
+        return false;
+    CInkStroke* s = bar->lastStroke;
+    s->flags |= StrokeSelected;
+    applyPaletteCodeToStroke(bar, s, code == 71 || code == 72 ? 13 : code, nextFreeItemId(bar), false, -1);
+    return true;
+}
+
 } // namespace
 
 PaletteStrip& PaletteStripState(int strip)
@@ -266,7 +287,7 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             }
         }
         selectDroppedStrokes(written);
-        return true;
+        return !written.empty();
     }
     case 15: {
         InkTimeSigPayload time;   // 4/4
@@ -282,7 +303,7 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             }
         }
         selectDroppedStrokes(written);
-        return true;
+        return !written.empty();
     }
     case 14: {
         if (isDrumKitPart(part))
@@ -296,14 +317,14 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             collectNewStrokes(current, before, written);
         }
         selectDroppedStrokes(written);
-        return false;
+        return !written.empty();
     }
     default:
         break;
     }
     const int32_t symbolCode = paletteCodeToSymbolCode(code);
     if (symbolCode == kNoPaletteSymbol)
-        return false;   // the pictures of codes without a symbol have no ink to place yet
+        return dropTemplateInk(current, code, bx, y);
     if (copyTemplateStroke(current, symbolCode, part, -1, bx, y, false, true) < 0)
         return false;
     CInkStroke* s = current->lastStroke;

@@ -4,14 +4,21 @@
 #include "handwriting/HandwritingPaintingServices.h"
 #include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingPenInput.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkSelection.h"
 #include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InkSymbolTemplates.h"
 #include "input/InkTestSupport.h"
 #include "input/PresetTestSupport.h"
+#include "platform/Folders.h"
 #include "platform/TChar.h"
 #include "score/InstrumentDictionary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -249,6 +256,138 @@ TEST_F(PaletteTest, APenTapOnABandsArrowScrollsItsStrip)
     }
     HandwritingAreaMode = keptMode;
     resetPenInput();
+}
+
+
+// The object tool's pen in the Top mode: a strip scrolled by dragging along it and flung, and
+// entries dragged out of their strip onto the rows.
+class PalettePenTest : public PaletteTest
+{
+protected:
+    void SetUp() override
+    {
+        PaletteTest::SetUp();
+        keptMode = HandwritingAreaMode;
+        setHandwritingAreaMode(0);
+        setHandwritingAreaHeight(300);
+        resetPenInput();
+        PenInputHooks().currentTool = [] { return 26; };
+        layoutSymbolPalette();
+    }
+    void TearDown() override
+    {
+        resetPenInput();
+        clearUndoHistory();
+        HandwritingAreaMode = keptMode;
+        PaletteTest::TearDown();
+    }
+    // A drag through view points (x with the scroll), a step every 10 ms.
+    static void Drag(std::initializer_list<InkPoint> points)
+    {
+        bool first = true;
+        for (InkPoint p : points) {
+            if (first)
+                onPenPress(p.x, p.y, 1);
+            else
+                onPenDrag(p.x, p.y);
+            first = false;
+            PaletteNow += 10;
+        }
+    }
+    // The middle of a bar's row, in the view (the rows start under the button bar).
+    static InkPoint MiddleOf(const CInkBar* bar)
+    {
+        InkPoint left{};
+        barLeftX(&left, 0, bar);
+        const double s = staffRowScale(99999);
+        return InkPoint{static_cast<int32_t>(std::lround((left.x + bar->width / 2) * s)),
+                        static_cast<int32_t>(std::lround(staffRowHeight(99999) / 2 * s)) + canvasButtonBarHeight()};
+    }
+    uint8_t keptMode = 0;
+};
+
+// Dragged along, a strip follows the pen once the pen has gone the palette's drag distance, and
+// let go it goes on with the pen's last step. A press on a band that moved did nothing before.
+TEST_F(PalettePenTest, AStripDraggedAlongFollowsThePenAndGoesOnWhenLetGo)
+{
+    PaletteViewWidth = 400;
+    layoutSymbolPalette();
+    ASSERT_GT(PaletteStripState(0).maxScroll, 120);
+    const int32_t x0 = getScrollX() + 300, y = 10;
+    Drag({{x0, y}, {x0 - 20, y}, {x0 - 40, y}, {x0 - 60, y}, {x0 - 80, y}, {x0 - 100, y}, {x0 - 120, y}});
+    EXPECT_EQ(paletteScrollOf(0), 60) << "the 60 units after the decision";
+    EXPECT_TRUE(onPenRelease());
+    EXPECT_TRUE(isDeferredCallScheduled(kCallPaletteFling0));
+    cancelDeferredCall(kCallPaletteFling0);
+    PaletteNow += 10;
+    paletteFlingStep(0);
+    EXPECT_GT(paletteScrollOf(0), 60) << "the strip goes on the way the pen went";
+    EXPECT_FALSE(hasSelectedStroke(false));
+    for (const CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+        EXPECT_EQ(b->firstStroke, nullptr) << "a scrolled strip writes nothing";
+    stopPaletteScroll(0);
+}
+
+// An entry dragged out of its strip onto the rows is placed as a selected symbol in the bar where
+// the pen lets it go, as one undo step: a preset mark, a clef, and entries whose ink is their
+// picture (an accidental, a note head). Before, the drag did nothing; a dropped clef was reported
+// as not placed, and the entries without a preset symbol had no ink to place.
+TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsGo)
+{
+    SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
+    SetUpFolders();
+    ASSERT_TRUE(loadPredefinedSymbols());
+    const auto symbolOf = [](uint8_t type) {
+        return [type](const CInkStroke* s) { return s->symbol && s->symbol->type == type; };
+    };
+    const auto itemOf = [](uint8_t kind) {
+        return [kind](const CInkStroke* s) { return !s->symbol && s->itemCount == 1 && s->items[0]->kind == kind; };
+    };
+    struct Case {
+        uint8_t code;
+        std::function<bool(const CInkStroke*)> placed;
+    };
+    const Case cases[] = {
+        {66, symbolOf(InkSymbolOrnament)}, {14, symbolOf(InkSymbolClef)}, {32, itemOf(6)}, {1, itemOf(1)}};
+    // Bars wide enough that every entry of the strips lies over one.
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        for (CInkBar* b = TrackModel.tracks[p].firstBar->next; b; b = b->next)
+            b->width = 1200;
+    CInkBar* target = barAtIndex(0, 1);
+    ASSERT_NE(target, nullptr);
+    const InkPoint end = MiddleOf(target);
+    ASSERT_LT(end.y, handwritingAreaHeight() - canvasButtonBarHeight() - kPaletteBandHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        const PaletteEntry& e = Entry(c.code);
+        const int upper = e.strip == 1;
+        const int32_t x = getScrollX() + (e.left + e.right) / 2;
+        const int32_t bandY = upper ? 10 : handwritingAreaHeight() - canvasButtonBarHeight() - 10;
+        ASSERT_LT(x - getScrollX(), PaletteViewWidth);
+        const int32_t steps = undoStepCount();
+        std::vector<const CInkStroke*> before;
+        for (const CInkStroke* s = target->firstStroke; s; s = s->next)
+            before.push_back(s);
+        Drag({{x, bandY}, {x, bandY + (upper ? 30 : -30)}, {x, end.y}, {(x + end.x) / 2, end.y}, {end.x, end.y}});
+        EXPECT_TRUE(onPenRelease());
+        EXPECT_EQ(TrackModel.tracks[0].currentBar, target);
+        int placed = 0;
+        for (const CInkStroke* s = target->firstStroke; s; s = s->next)
+            if (std::find(before.begin(), before.end(), s) == before.end()) {
+                placed += c.placed(s);
+                EXPECT_TRUE(s->flags & StrokeSelected);
+            }
+        EXPECT_EQ(placed, 1);
+        EXPECT_EQ(undoStepCount(), steps + 1);
+        for (const CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+            if (b != target)
+                EXPECT_EQ(b->firstStroke, nullptr) << "bar " << barIndexInPart(0, b);
+        clearStrokeSelection(false);
+        PaletteNow += 1000;
+    }
+    freePredefinedSymbols();
+    SetProgramFoldersForTests(nullptr, nullptr);
+    SetUpFolders();
 }
 
 } // namespace
