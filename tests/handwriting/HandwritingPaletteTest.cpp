@@ -391,3 +391,57 @@ TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsG
 }
 
 } // namespace
+
+namespace {
+
+// A mark tapped while a note head is selected goes over that note as ink of its own (a pedal mark
+// under the staff), and the head stays a note. Before, the head's own ink became the mark: the note
+// was gone and nothing new was shown.
+TEST_F(PaletteTest, AMarkTappedOnASelectedHeadGoesOverTheNoteWhichStaysANote)
+{
+    SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
+    SetUpFolders();
+    ASSERT_TRUE(loadPredefinedSymbols());
+    struct Case {
+        uint8_t code;
+        uint8_t type;
+        bool below;
+    };
+    for (const Case& c : {Case{66, InkSymbolOrnament, false}, Case{63, InkSymbolOrnament, true}}) {
+        SCOPED_TRACE(int(c.code));
+        CInkBar* bar = TrackModel.tracks[0].currentBar;
+        const int32_t top = staffTopY(0, staffRowOfPart(0));
+        const auto sp = static_cast<int32_t>(currentStaffSpacing());
+        const int32_t hx = 300, hy = top + 5 * sp / 2;
+        CInkStroke* head = AddStroke(bar, {{hx - sp / 2, hy}, {hx, hy - sp / 2}, {hx + sp / 2, hy}, {hx, hy + sp / 2}});
+        ASSERT_NE(head, nullptr);
+        AddItem(head, 1, 1, 0, hx - sp / 2, hx + sp / 2);
+        head->flags |= StrokeSelected;
+        UndoEdits = 0;
+        EXPECT_TRUE(onPaletteTap(Entry(c.code).left + 2, 1));
+        EXPECT_EQ(head->symbol, nullptr) << "the head's ink became the mark";
+        ASSERT_EQ(head->itemCount, 1);
+        EXPECT_EQ(head->items[0]->kind, 1);
+        EXPECT_FALSE(head->flags & StrokeSelected);
+        const CInkStroke* mark = head->next;
+        ASSERT_NE(mark, nullptr) << "no mark was written";
+        ASSERT_NE(mark->symbol, nullptr);
+        EXPECT_EQ(mark->symbol->type, c.type);
+        EXPECT_TRUE(mark->flags & StrokeSelected);
+        InkRect box{};
+        getStrokeBounds(mark, InkPoint{}, &box, false, false);
+        EXPECT_LT(box.left, hx);
+        EXPECT_GT(box.right, hx);
+        if (c.below)
+            EXPECT_GT(box.top, top + 4 * sp) << "under the staff";
+        else
+            EXPECT_LT(box.bottom, top) << "over the staff";
+        EXPECT_EQ(UndoEdits, 1);
+        clearStrokeSelection(false);
+    }
+    freePredefinedSymbols();
+    SetProgramFoldersForTests(nullptr, nullptr);
+    SetUpFolders();
+}
+
+} // namespace
