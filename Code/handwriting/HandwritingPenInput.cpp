@@ -427,8 +427,9 @@ bool dropPaletteItemAt(int32_t item, int32_t x, int32_t y, uint32_t now)
         redrawPen(true);
         return false;
     }
+    // Clefs and signatures stand where their staff puts them: the pen moves them along it only.
     Pen.penDown = true;
-    PenGestureState = 3;
+    PenGestureState = item == 14 || item == 15 || item == 16 ? 4 : 3;
     Pen.pressX = rx;
     Pen.pressY = ry;
     Pen.lastMoveMs = now;
@@ -483,6 +484,8 @@ void dragPalettePen(int32_t x, int32_t y)
 // outside the rows, or flicked, it goes again; else it stays where it was let go.
 bool releasePaletteDrop(double speed)
 {
+    // A clef or signature moved along only goes again like the others.
+    PenGestureState = 3;
     CTrack* part = partAt(kCurrentPart);
     if (part && part->currentBar && speed < kFlickSpeed && !isPointOutsideInkArea(penYInArea(), false)) {
         int32_t rx = Pen.viewX, ry = Pen.viewY;
@@ -497,7 +500,6 @@ bool releasePaletteDrop(double speed)
             refitBarColumn(from, kCurrentPart);
         }
     }
-    PenGestureState = 3;
     return releaseSelectionMove(speed);
 }
 

@@ -346,9 +346,14 @@ TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsG
     struct Case {
         uint8_t code;
         std::function<bool(const CInkStroke*)> placed;
+        bool onItsStaff;   // stands where the staff puts it, whatever the pen's height
     };
-    const Case cases[] = {
-        {66, symbolOf(InkSymbolOrnament)}, {14, symbolOf(InkSymbolClef)}, {32, itemOf(6)}, {1, itemOf(1)}};
+    const Case cases[] = {{66, symbolOf(InkSymbolOrnament), false},
+                          {14, symbolOf(InkSymbolClef), true},
+                          {32, itemOf(6), false},
+                          {1, itemOf(1), false}};
+    const int32_t staffTop = staffTopY(0, staffRowOfPart(0));
+    const int32_t staffBottom = staffTop + static_cast<int32_t>(4 * currentStaffSpacing());
     // Bars wide enough that every entry of the strips lies over one.
     for (int32_t p = 0; p < inkPartCount(); ++p)
         for (CInkBar* b = TrackModel.tracks[p].firstBar->next; b; b = b->next)
@@ -368,7 +373,11 @@ TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsG
         std::vector<const CInkStroke*> before;
         for (const CInkStroke* s = target->firstStroke; s; s = s->next)
             before.push_back(s);
-        Drag({{x, bandY}, {x, bandY + (upper ? 30 : -30)}, {x, end.y}, {(x + end.x) / 2, end.y}, {end.x, end.y}});
+        // Out of the band, where the entry is dropped, then on to the bar and over the staff.
+        const int32_t out = bandY + (upper ? 60 : -60);
+        Drag({{x, bandY}, {x, bandY + (upper ? 30 : -30)}, {x, out}, {x, end.y}, {(x + end.x) / 2, end.y},
+              {end.x, end.y - 50}});
+        PaletteNow += 100;   // held still before it is let go: no flick
         EXPECT_TRUE(onPenRelease());
         EXPECT_EQ(TrackModel.tracks[0].currentBar, target);
         int placed = 0;
@@ -376,6 +385,12 @@ TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsG
             if (std::find(before.begin(), before.end(), s) == before.end()) {
                 placed += c.placed(s);
                 EXPECT_TRUE(s->flags & StrokeSelected);
+                InkRect box{};
+                getStrokeBounds(s, InkPoint{}, &box, false, false);
+                if (c.onItsStaff) {
+                    EXPECT_LE(box.top, staffTop) << "over the whole staff";
+                    EXPECT_GE(box.bottom, staffBottom) << "over the whole staff";
+                }
             }
         EXPECT_EQ(placed, 1);
         EXPECT_EQ(undoStepCount(), steps + 1);
