@@ -511,6 +511,7 @@ TEST_F(HandwritingLayerViewTest, CommandAndTheWheelSetTheStripsHeight)
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingWindowHookup.h"
 #include "handwriting/MyScores.h"
 #include "handwriting/input/BarWidths.h"
@@ -833,6 +834,50 @@ TEST_F(HandwritingInkViewTest, ALassoDrawnWithTheMouseSelectsTheStrokesInsideIt)
     EXPECT_NEAR(qRed(c), 60, 10);
     EXPECT_NEAR(qGreen(c), 110, 10);
     EXPECT_GE(qBlue(c), 240);
+}
+
+// With the object tool the mouse drags a palette entry out of the band under the rows onto the
+// staff, where it is placed in the bar the mouse lets it go over, selected, and it drags the strip
+// along the band to scroll it. Before, a press on a band that moved did nothing.
+TEST_F(HandwritingInkViewTest, TheMouseDragsAPaletteEntryOntoTheStaffAndScrollsTheStrip)
+{
+    selectTool(26, false, false);
+    layoutCanvasButtons();
+    const PaletteEntry* crescendo = nullptr;
+    for (const PaletteEntry* e = SymbolPaletteTable; e->code && !crescendo; ++e)
+        if (e->code == 25)
+            crescendo = e;
+    ASSERT_NE(crescendo, nullptr);
+    ASSERT_EQ(crescendo->strip, 2);
+    // The lower band lies along the bottom of the writing area, above the button bar.
+    const int32_t bandY = handwritingAreaHeight() - canvasButtonBarHeight() - kPaletteBandHeight / 2;
+    const int32_t entryX = (crescendo->left + crescendo->right) / 2 - paletteScrollOf(1);
+    CInkBar* second = TrackModel.tracks[0].firstBar->next;
+    InkPoint left{};
+    barLeftX(&left, 0, second);
+    const double top = staffRowHeight(99999) * 0.35;
+    const QPoint end = ToView(left.x + second->width * 0.5, top);
+    ASSERT_LT(end.x(), controller->window()->width());
+    std::vector<QPoint> drop;
+    for (int y = bandY; y > end.y(); y -= 8)
+        drop.push_back(QPoint(entryX, y));
+    for (int i = 0; i <= 8; ++i)
+        drop.push_back(QPoint(entryX + (end.x() - entryX) * i / 8, end.y()));
+    Draw(drop);
+    int hairpins = 0;
+    for (const CInkStroke* st = second->firstStroke; st; st = st->next)
+        hairpins += st->itemCount == 1 && st->items[0]->kind == 12 && (st->flags & 0x1);
+    EXPECT_EQ(hairpins, 1) << "the crescendo, selected, in the bar the mouse let it go over";
+
+    // Along the band, right to left: the strip follows.
+    ASSERT_GT(PaletteStripState(1).maxScroll, 100);
+    std::vector<QPoint> along;
+    for (int x = 500; x >= 300; x -= 20)
+        along.push_back(QPoint(x, bandY));
+    const int32_t before = paletteScrollOf(1);
+    Draw(along);
+    EXPECT_GT(paletteScrollOf(1), before);
+    stopPaletteScroll(1);
 }
 
 } // namespace
