@@ -225,14 +225,13 @@ bool releaseWritingOrTap(uint32_t now, double speed)
     return true;
 }
 
-// The end of a drag of selected strokes: the bar refitted, a drag out of the area or a flick
-// deleting them.
-bool releaseSelectionMove(double speed)
+// The end of a drag of selected strokes: the bar refitted, a drag out of the area (outside) or a
+// flick deleting them.
+bool releaseSelectionMove(double speed, bool outside)
 {
     CInkBar* bar = penCurrentBar();
     const int32_t state = PenGestureState;
-    if (bar && (state == 3 || state == 5) &&
-        (isPointOutsideInkArea(penYInArea(), false) || speed >= kFlickSpeed)) {
+    if (bar && (state == 3 || state == 5) && (outside || speed >= kFlickSpeed)) {
         placeStrokesOnStaff(5, bar, nullptr);
         deleteSelectedStrokes(true);
     } else if (bar && state >= 3) {
@@ -380,13 +379,17 @@ int32_t pressYInArea()
 
 // The palette strip under a height in the area while the object tool is current: 0 the upper, 1
 // the lower, -1 none. In the strip modes the bands lie inside the area at its edges, in the
-// overlaid modes just outside them, where a press would otherwise pick the part under it.
+// overlaid modes just outside them, where a press would otherwise pick the part under it. The
+// bands are measured from under the button bar, where they are drawn: measured from the area's
+// top, the Top mode's upper band fell under the button bar and its lower band on the rows above
+// the strip.
 int paletteStripAt(int32_t areaY)
 {
     if (penTool() != 26)
         return -1;
     const int32_t z = isStripMode() ? kPaletteBandHeight : 0;
     const int32_t height = handwritingAreaHeight(), bar = canvasButtonBarHeight();
+    areaY -= bar;
     if (areaY >= z - kPaletteBandHeight && areaY < z && isBandShown(1))
         return 0;
     if (areaY >= height - z - bar && areaY < height + kPaletteBandHeight - z - bar && isBandShown(2))
@@ -486,8 +489,13 @@ bool releasePaletteDrop(double speed)
 {
     // A clef or signature moved along only goes again like the others.
     PenGestureState = 3;
+    // Outside is on a band or off the rows. The ink area's own test measures the object tool's
+    // bands from the area's top, which in the Top mode put them over the staff: a symbol let go
+    // on the lower half of the staff went again.
+    const int32_t y = penYInArea();
+    const bool outside = paletteStripAt(y) >= 0 || isPointOutsideInkArea(y, true);
     CTrack* part = partAt(kCurrentPart);
-    if (part && part->currentBar && speed < kFlickSpeed && !isPointOutsideInkArea(penYInArea(), false)) {
+    if (part && part->currentBar && speed < kFlickSpeed && !outside) {
         int32_t rx = Pen.viewX, ry = Pen.viewY;
         viewToRowPosition(&rx, &ry);
         CInkBar* target = findBarAtX(rx, false, nullptr);
@@ -500,7 +508,7 @@ bool releasePaletteDrop(double speed)
             refitBarColumn(from, kCurrentPart);
         }
     }
-    return releaseSelectionMove(speed);
+    return releaseSelectionMove(speed, outside);
 }
 
 // The end of a press on the palette: a tap scrolls the strip at its arrows or applies the entry
@@ -785,7 +793,7 @@ bool onPenRelease()
         redrawPen(true);
         return true;
     }
-    return releaseSelectionMove(speed);
+    return releaseSelectionMove(speed, isPointOutsideInkArea(penYInArea(), false));
 }
 
 void onPenHold()

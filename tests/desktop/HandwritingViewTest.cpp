@@ -849,8 +849,8 @@ TEST_F(HandwritingInkViewTest, TheMouseDragsAPaletteEntryOntoTheStaffAndScrollsT
             crescendo = e;
     ASSERT_NE(crescendo, nullptr);
     ASSERT_EQ(crescendo->strip, 2);
-    // The lower band lies along the bottom of the writing area, above the button bar.
-    const int32_t bandY = handwritingAreaHeight() - canvasButtonBarHeight() - kPaletteBandHeight / 2;
+    // The lower band lies along the bottom of the writing area, where the strip is drawn.
+    const int32_t bandY = handwritingAreaHeight() - kPaletteBandHeight / 2;
     const int32_t entryX = (crescendo->left + crescendo->right) / 2 - paletteScrollOf(1);
     CInkBar* second = TrackModel.tracks[0].firstBar->next;
     InkPoint left{};
@@ -858,16 +858,28 @@ TEST_F(HandwritingInkViewTest, TheMouseDragsAPaletteEntryOntoTheStaffAndScrollsT
     const double top = staffRowHeight(99999) * 0.35;
     const QPoint end = ToView(left.x + second->width * 0.5, top);
     ASSERT_LT(end.x(), controller->window()->width());
-    std::vector<QPoint> drop;
-    for (int y = bandY; y > end.y(); y -= 8)
-        drop.push_back(QPoint(entryX, y));
-    for (int i = 0; i <= 8; ++i)
-        drop.push_back(QPoint(entryX + (end.x() - entryX) * i / 8, end.y()));
-    Draw(drop);
-    int hairpins = 0;
-    for (const CInkStroke* st = second->firstStroke; st; st = st->next)
-        hairpins += st->itemCount == 1 && st->items[0]->kind == 12 && (st->flags & 0x1);
-    EXPECT_EQ(hairpins, 1) << "the crescendo, selected, in the bar the mouse let it go over";
+    const auto hairpins = [second](bool selected) {
+        int n = 0;
+        for (const CInkStroke* st = second->firstStroke; st; st = st->next)
+            n += st->itemCount == 1 && st->items[0]->kind == 12 && (!selected || (st->flags & 0x1));
+        return n;
+    };
+    // High on the staff, then low on it just above the lower band, where the object tool's bands
+    // were measured as lying.
+    const int lowY = handwritingAreaHeight() - kPaletteBandHeight - 8;
+    int placed = 0;
+    for (const int y : {end.y(), lowY}) {
+        std::vector<QPoint> drop;
+        for (int dy = bandY; dy > y; dy -= 8)
+            drop.push_back(QPoint(entryX, dy));
+        for (int i = 0; i <= 8; ++i)
+            drop.push_back(QPoint(entryX + (end.x() - entryX) * i / 8, y));
+        Draw(drop);
+        ++placed;
+        EXPECT_EQ(hairpins(true), 1) << "the crescendo let go at " << y << ", selected";
+        EXPECT_EQ(hairpins(false), placed) << "in the bar the mouse let it go over, at " << y;
+        QTest::qWait(50);
+    }
 
     // Along the band, right to left: the strip follows.
     ASSERT_GT(PaletteStripState(1).maxScroll, 100);

@@ -244,7 +244,8 @@ TEST_F(PaletteTest, APenTapOnABandsArrowScrollsItsStrip)
         TrackModel.currentTrack = 0;
         const int32_t max = PaletteStripState(c.strip).maxScroll;
         ASSERT_GT(max, 0);
-        const int32_t areaY = c.strip == 0 ? 10 : handwritingAreaHeight() - canvasButtonBarHeight() + 10;
+        // Where the band is drawn: in the Top mode the upper one under the button bar.
+        const int32_t areaY = c.strip == 0 ? canvasButtonBarHeight() + 10 : handwritingAreaHeight() - canvasButtonBarHeight() + 10;
         const int32_t y = areaY + (c.mode < 2 ? 0 : handwritingAreaTop());
         const int32_t x = getScrollX() + PaletteViewWidth - 5;
         EXPECT_TRUE(onPenPress(x, y, 1));
@@ -313,7 +314,7 @@ TEST_F(PalettePenTest, AStripDraggedAlongFollowsThePenAndGoesOnWhenLetGo)
     PaletteViewWidth = 400;
     layoutSymbolPalette();
     ASSERT_GT(PaletteStripState(0).maxScroll, 120);
-    const int32_t x0 = getScrollX() + 300, y = 10;
+    const int32_t x0 = getScrollX() + 300, y = canvasButtonBarHeight() + 10;
     Drag({{x0, y}, {x0 - 20, y}, {x0 - 40, y}, {x0 - 60, y}, {x0 - 80, y}, {x0 - 100, y}, {x0 - 120, y}});
     EXPECT_EQ(paletteScrollOf(0), 60) << "the 60 units after the decision";
     EXPECT_TRUE(onPenRelease());
@@ -367,7 +368,9 @@ TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsG
         const PaletteEntry& e = Entry(c.code);
         const int upper = e.strip == 1;
         const int32_t x = getScrollX() + (e.left + e.right) / 2;
-        const int32_t bandY = upper ? 10 : handwritingAreaHeight() - canvasButtonBarHeight() - 10;
+        // The bands as drawn in the Top mode: the upper under the button bar, the lower at the
+        // bottom of the area.
+        const int32_t bandY = upper ? canvasButtonBarHeight() + 10 : handwritingAreaHeight() - 10;
         ASSERT_LT(x - getScrollX(), PaletteViewWidth);
         const int32_t steps = undoStepCount();
         std::vector<const CInkStroke*> before;
