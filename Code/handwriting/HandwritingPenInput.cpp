@@ -483,9 +483,11 @@ void dragPalettePen(int32_t x, int32_t y)
     press.drag = dropPaletteItemAt(press.item, x, y, now) ? PaletteDrag::Dropped : PaletteDrag::Ended;
 }
 
-// The end of a dropped symbol's drag: let go over another bar it moves into that bar; let go
-// outside the rows, or flicked, it goes again; else it stays where it was let go.
-bool releasePaletteDrop(double speed)
+// The end of a dropped symbol's drag: let go over another bar it is dropped again there, where
+// the pen lets it go (moving the strokes across would carry the first bar's place with them: an
+// entry dropped left of the rows went into the first bar and reached its new bar far right of the
+// pen); let go on a band or off the rows, or flicked, it goes again; else it stays where it is.
+bool releasePaletteDrop(double speed, int32_t item)
 {
     // A clef or signature moved along only goes again like the others.
     PenGestureState = 3;
@@ -502,10 +504,10 @@ bool releasePaletteDrop(double speed)
         CInkBar* from = part->currentBar;
         if (target && target != from) {
             pushUndoEntry(kCurrentPart, target, false);
-            moveSelectionToBar(target);
-            part->currentBar = target;
-            placeStrokesOnStaff(5, from, nullptr);
+            deleteSelectedStrokes(false);
             refitBarColumn(from, kCurrentPart);
+            part->currentBar = target;
+            dropPaletteSymbol(item, rx, ry);
         }
     }
     return releaseSelectionMove(speed, outside);
@@ -520,7 +522,7 @@ bool releasePalettePen(uint32_t now)
     PalettePen = PalettePress{};
     if (press.drag == PaletteDrag::Dropped) {
         Pen.lastReleaseMs = now;
-        return releasePaletteDrop(releaseFlickSpeed(now));
+        return releasePaletteDrop(releaseFlickSpeed(now), press.item);
     }
     if (press.drag == PaletteDrag::Scrolling) {
         PenGestureState = 0;

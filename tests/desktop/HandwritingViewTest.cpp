@@ -878,6 +878,16 @@ TEST_F(HandwritingInkViewTest, TheMouseDragsAPaletteEntryOntoTheStaffAndScrollsT
         ++placed;
         EXPECT_EQ(hairpins(true), 1) << "the crescendo let go at " << y << ", selected";
         EXPECT_EQ(hairpins(false), placed) << "in the bar the mouse let it go over, at " << y;
+        // Where the mouse let it go: centred on the pointer.
+        for (const CInkStroke* st = second->firstStroke; st; st = st->next)
+            if (st->itemCount == 1 && st->items[0]->kind == 12 && (st->flags & 0x1)) {
+                InkRect box{};
+                getStrokeBounds(st, InkPoint{}, &box, false, false);
+                const QPoint centre = ToView(left.x + (box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
+                const double slack = staffLineSpacing(0, 99999) * staffRowScale(99999);
+                EXPECT_NEAR(centre.x(), end.x(), slack) << y;
+                EXPECT_NEAR(centre.y(), y, 2 * slack) << y;
+            }
         QTest::qWait(50);
     }
 
