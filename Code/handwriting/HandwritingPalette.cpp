@@ -3,13 +3,16 @@
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingPaintingServices.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/InkSynthesis.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkHandSetItems.h"
+#include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkItemQueries.h"
 #include "handwriting/input/InkSelection.h"
 #include "handwriting/input/InkStandardSymbols.h"
 #include "handwriting/input/InkSymbolPresets.h"
+#include "handwriting/input/InkTextSymbols.h"
 #include "platform/Colours.h"
 #include "platform/DrawPrimitives.h"
 #include "platform/DrawingServices.h"
@@ -150,6 +153,70 @@ uint32_t staffCountOf(const CInkBar* bar)
     return bar ? std::clamp<uint32_t>(bar->staffCount, 1, 2) : 1;
 }
 
+// An entry without a preset symbol (heads, accidentals, articulations, rests, hairpins, arcs) is
+// written as the ink of its picture, centred on (x, y) of the bar, and means its code by hand.
+bool dropTemplateInk(CInkBar* bar, int32_t code, int32_t x, int32_t y)
+{
+    const InkTemplate shape = paletteTemplate(code);
+    if (!shape)
+        return false;
+    TemplateBounds b;
+    templateBounds(shape, &b);
+    const double spacing = writerSpacing();
+    x -= static_cast<int32_t>(std::lround((b.left + b.right) / 2 * spacing));
+    y -= static_cast<int32_t>(std::lround((b.top + b.bottom) / 2 * spacing));
+    if (appendTemplateStrokeToBar(bar, shape, x, y, false) < 0 || !bar->lastStroke)
+        return false;
+    CInkStroke* s = bar->lastStroke;
+    s->flags |= StrokeSelected;
+    applyPaletteCodeToStroke(bar, s, code == 71 || code == 72 ? 13 : code, nextFreeItemId(bar), false, -1);
+    return true;
+}
+
+// A mark (coda, segno, a pedal mark, an ornament) tapped while note heads are selected is written
+// as ink of its own at each of those notes: pedal marks under the staff, the others over it, the
+// new marks selected. The heads stay notes. Turning a note's own ink into the mark, as is right
+// for ink misread as something else, lost the note and showed nothing of the mark.
+bool placeMarkAtSelectedNotes(int32_t code)
+{
+    const int32_t symbolCode = paletteCodeToSymbolCode(code);
+    if (code < 61 || code > 70 || symbolCode == kNoPaletteSymbol)
+        return false;
+    MutexGuard guard(HandScoreLock);
+    CInkBar* bar = resolveBar(nullptr);
+    if (!bar)
+        return false;
+    std::vector<CInkStroke*> heads;
+    forEachCommittedStroke(bar, [&](CInkStroke* s) {
+        const CInterpItem* note = s->symbol || isToolStroke(s) ? nullptr : firstNoteInterpItem(s);
+        if ((s->flags & StrokeSelected) && note && isNoteItemKind(note->kind))
+            heads.push_back(s);
+        return true;
+    });
+    if (heads.empty())
+        return false;
+    clearStrokeSelection(false);
+    const int32_t part = resolvePart(kCurrentPart);
+    const int32_t row = staffRowOfPart(part);
+    const double spacing = currentStaffSpacing();
+    const bool below = code >= 63 && code <= 65;
+    for (CInkStroke* head : heads) {
+        InkRect box;
+        getStrokeBounds(head, InkPoint{}, &box, false, false);
+        const CInterpItem* note = firstNoteInterpItem(head);
+        const int32_t staffTop = staffTopY(std::clamp<int32_t>(note->staff, 0, 1), row);
+        const int32_t y = static_cast<int32_t>(std::lround(below ? staffTop + 6 * spacing : staffTop - 2 * spacing));
+        if (copyTemplateStroke(bar, symbolCode, part, -1, (box.left + box.right) / 2, y, false, true) < 0)
+            continue;
+        CInkStroke* mark = bar->lastStroke;
+        applyPaletteCode(bar, mark, symbolCode, false);
+        mark->flags |= StrokeSelected;
+    }
+    if (InkServices().transcribeAllBars)
+        InkServices().transcribeAllBars(0);
+    return true;
+}
+
 } // namespace
 
 PaletteStrip& PaletteStripState(int strip)
@@ -228,7 +295,8 @@ bool onPaletteTap(int32_t x, int strip)
     default:
         break;
     }
-    applyPaletteCodeToSelection(code, hasSelectedStroke(true));
+    if (!placeMarkAtSelectedNotes(code))
+        applyPaletteCodeToSelection(code, hasSelectedStroke(true));
     if (InkServices().recordUndoEdit)
         InkServices().recordUndoEdit();
     return true;
@@ -266,7 +334,7 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             }
         }
         selectDroppedStrokes(written);
-        return true;
+        return !written.empty();
     }
     case 15: {
         InkTimeSigPayload time;   // 4/4
@@ -282,7 +350,7 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             }
         }
         selectDroppedStrokes(written);
-        return true;
+        return !written.empty();
     }
     case 14: {
         if (isDrumKitPart(part))
@@ -296,14 +364,14 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             collectNewStrokes(current, before, written);
         }
         selectDroppedStrokes(written);
-        return false;
+        return !written.empty();
     }
     default:
         break;
     }
     const int32_t symbolCode = paletteCodeToSymbolCode(code);
     if (symbolCode == kNoPaletteSymbol)
-        return false;   // the pictures of codes without a symbol have no ink to place yet
+        return dropTemplateInk(current, code, bx, y);
     if (copyTemplateStroke(current, symbolCode, part, -1, bx, y, false, true) < 0)
         return false;
     CInkStroke* s = current->lastStroke;

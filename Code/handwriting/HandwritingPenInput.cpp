@@ -28,10 +28,17 @@ namespace {
 
 PenInputState Pen;
 PenInputServices PenHooks;
-// A press on the object tool's palette: the strip it fell on and where, in the view.
+// A press on the object tool's palette: the strip it fell on, where, in the view, and the entry
+// under it (kNoPaletteItem: none). Once the pen has moved far enough it either scrolls the strip
+// or drops the entry into the bar under the pen, which the pen then drags as a selection.
+constexpr int32_t kNoPaletteItem = 74;
+constexpr int32_t kPaletteDragStart = 60;
+enum class PaletteDrag : uint8_t { Undecided, Scrolling, Dropped, Ended };
 struct PalettePress {
     int strip = -1;
     int32_t viewX = 0, viewY = 0;
+    int32_t item = 0;
+    PaletteDrag drag = PaletteDrag::Undecided;
 };
 PalettePress PalettePen;
 
@@ -218,14 +225,13 @@ bool releaseWritingOrTap(uint32_t now, double speed)
     return true;
 }
 
-// The end of a drag of selected strokes: the bar refitted, a drag out of the area or a flick
-// deleting them.
-bool releaseSelectionMove(double speed)
+// The end of a drag of selected strokes: the bar refitted, a drag out of the area (outside) or a
+// flick deleting them.
+bool releaseSelectionMove(double speed, bool outside)
 {
     CInkBar* bar = penCurrentBar();
     const int32_t state = PenGestureState;
-    if (bar && (state == 3 || state == 5) &&
-        (isPointOutsideInkArea(penYInArea(), false) || speed >= kFlickSpeed)) {
+    if (bar && (state == 3 || state == 5) && (outside || speed >= kFlickSpeed)) {
         placeStrokesOnStaff(5, bar, nullptr);
         deleteSelectedStrokes(true);
     } else if (bar && state >= 3) {
@@ -373,13 +379,17 @@ int32_t pressYInArea()
 
 // The palette strip under a height in the area while the object tool is current: 0 the upper, 1
 // the lower, -1 none. In the strip modes the bands lie inside the area at its edges, in the
-// overlaid modes just outside them, where a press would otherwise pick the part under it.
+// overlaid modes just outside them, where a press would otherwise pick the part under it. The
+// bands are measured from under the button bar, where they are drawn: measured from the area's
+// top, the Top mode's upper band fell under the button bar and its lower band on the rows above
+// the strip.
 int paletteStripAt(int32_t areaY)
 {
     if (penTool() != 26)
         return -1;
     const int32_t z = isStripMode() ? kPaletteBandHeight : 0;
     const int32_t height = handwritingAreaHeight(), bar = canvasButtonBarHeight();
+    areaY -= bar;
     if (areaY >= z - kPaletteBandHeight && areaY < z && isBandShown(1))
         return 0;
     if (areaY >= height - z - bar && areaY < height + kPaletteBandHeight - z - bar && isBandShown(2))
@@ -387,12 +397,142 @@ int paletteStripAt(int32_t areaY)
     return -1;
 }
 
+// The step since the last drag point, kept for the momentum of a strip let go.
+void recordDragStep(uint32_t now, int32_t x, int32_t y)
+{
+    Pen.dragDt = static_cast<int32_t>(now - Pen.lastDragMs);
+    Pen.dragDx = x - Pen.dragViewX;
+    Pen.dragDy = y - Pen.dragViewY;
+    Pen.lastDragMs = now;
+    Pen.dragViewX = x;
+    Pen.dragViewY = y;
+}
+
+// The palette entry dropped where the pen is: into the bar under it (the part's first bar when
+// there is none), which becomes current, as an undo step of that bar's column. The symbol is then
+// the selection the pen drags on.
+bool dropPaletteItemAt(int32_t item, int32_t x, int32_t y, uint32_t now)
+{
+    CTrack* part = partAt(kCurrentPart);
+    if (!part || item == kPaletteSeparator || item == kNoPaletteItem)
+        return false;
+    int32_t rx = x, ry = y;
+    viewToRowPosition(&rx, &ry);
+    CInkBar* bar = findBarAtX(rx, false, nullptr);
+    if (!bar)
+        bar = part->firstBar;
+    if (!bar)
+        return false;
+    part->currentBar = bar;
+    pushUndoEntry(kCurrentPart, bar, false);
+    if (!dropPaletteSymbol(item, rx, ry)) {
+        freePendingUndoEntries();
+        redrawPen(true);
+        return false;
+    }
+    // Clefs and signatures stand where their staff puts them: the pen moves them along it only.
+    Pen.penDown = true;
+    PenGestureState = item == 14 || item == 15 || item == 16 ? 4 : 3;
+    Pen.pressX = rx;
+    Pen.pressY = ry;
+    Pen.lastMoveMs = now;
+    Pen.lastMoveDt = Pen.lastMoveDx = Pen.lastMoveDy = 0;
+    Pen.lastMoveViewX = x;
+    Pen.lastMoveViewY = y;
+    Pen.lastDragMs = now;
+    Pen.dragViewX = x;
+    Pen.dragViewY = y;
+    redrawPen(true);
+    return true;
+}
+
+// A press on the palette that moves: undecided until it has gone the palette's drag distance
+// across the strip or out of it. Across the strip it scrolls the strip while the strip can go that
+// way; out of the strip towards the rows, or where the strip cannot scroll, it drops the entry.
+void dragPalettePen(int32_t x, int32_t y)
+{
+    const uint32_t now = penNowMs();
+    PalettePress& press = PalettePen;
+    if (press.drag == PaletteDrag::Scrolling) {
+        scrollPaletteBy(press.strip, x - Pen.dragViewX);
+        recordDragStep(now, x, y);
+        redrawPen(false);
+        return;
+    }
+    if (press.drag != PaletteDrag::Undecided)
+        return;
+    const int32_t dx = x - press.viewX, dy = y - press.viewY;
+    const bool inBand = paletteStripAt(penYInArea()) == press.strip;
+    if (std::abs(dx) < kPaletteDragStart && std::abs(dy) < (inBand ? kPaletteDragStart : kDragStart))
+        return;
+    cancelHoldTimer();
+    forgetTapSequence();
+    const bool towardsRows = std::abs(dx) < std::abs(dy) && (press.strip == 0 ? dy > 0 : dy < 0);
+    const int32_t direction = dx > 0 ? -1 : dx < 0 ? 1 : 0;   // the pen to the right shows what lies left
+    if (!towardsRows && canScrollPalette(press.strip, direction)) {
+        press.drag = PaletteDrag::Scrolling;
+        stopPaletteScroll(press.strip);
+        Pen.penDown = true;
+        PenGestureState = 4;
+        Pen.lastDragMs = now;
+        Pen.dragDt = Pen.dragDx = Pen.dragDy = 0;
+        Pen.dragViewX = x;
+        Pen.dragViewY = y;
+        return;
+    }
+    press.drag = dropPaletteItemAt(press.item, x, y, now) ? PaletteDrag::Dropped : PaletteDrag::Ended;
+}
+
+// The end of a dropped symbol's drag: let go over another bar it is dropped again there, where
+// the pen lets it go (moving the strokes across would carry the first bar's place with them: an
+// entry dropped left of the rows went into the first bar and reached its new bar far right of the
+// pen); let go on a band or off the rows, or flicked, it goes again; else it stays where it is.
+bool releasePaletteDrop(double speed, int32_t item)
+{
+    // A clef or signature moved along only goes again like the others.
+    PenGestureState = 3;
+    // Outside is on a band or off the rows. The ink area's own test measures the object tool's
+    // bands from the area's top, which in the Top mode put them over the staff: a symbol let go
+    // on the lower half of the staff went again.
+    const int32_t y = penYInArea();
+    const bool outside = paletteStripAt(y) >= 0 || isPointOutsideInkArea(y, true);
+    CTrack* part = partAt(kCurrentPart);
+    if (part && part->currentBar && speed < kFlickSpeed && !outside) {
+        int32_t rx = Pen.viewX, ry = Pen.viewY;
+        viewToRowPosition(&rx, &ry);
+        CInkBar* target = findBarAtX(rx, false, nullptr);
+        CInkBar* from = part->currentBar;
+        if (target && target != from) {
+            pushUndoEntry(kCurrentPart, target, false);
+            deleteSelectedStrokes(false);
+            refitBarColumn(from, kCurrentPart);
+            part->currentBar = target;
+            dropPaletteSymbol(item, rx, ry);
+        }
+    }
+    return releaseSelectionMove(speed, outside);
+}
+
 // The end of a press on the palette: a tap scrolls the strip at its arrows or applies the entry
-// to the selected strokes, as one undo step of the current bar.
-bool releasePalettePen()
+// to the selected strokes, as one undo step of the current bar; a strip let go while dragged goes
+// on with the pen's last step; a dropped symbol is placed.
+bool releasePalettePen(uint32_t now)
 {
     const PalettePress press = PalettePen;
     PalettePen = PalettePress{};
+    if (press.drag == PaletteDrag::Dropped) {
+        Pen.lastReleaseMs = now;
+        return releasePaletteDrop(releaseFlickSpeed(now), press.item);
+    }
+    if (press.drag == PaletteDrag::Scrolling) {
+        PenGestureState = 0;
+        startPaletteFling(press.strip, Pen.dragDt, Pen.dragDx, static_cast<int32_t>(now - Pen.lastDragMs));
+        redrawPen(false);
+        return true;
+    }
+    PenGestureState = 0;
+    if (press.drag == PaletteDrag::Ended)
+        return true;
     if (std::abs(Pen.viewX - press.viewX) > kTapDistance || std::abs(Pen.viewY - press.viewY) > kTapDistance)
         return true;
     pushUndoEntry(kCurrentPart, nullptr, true);
@@ -439,7 +579,11 @@ bool onPenPress(int32_t x, int32_t y, int32_t kind)
     const int32_t areaY = pressYInArea();
     if (const int strip = paletteStripAt(areaY); strip >= 0) {
         cancelHoldTimer();
-        PalettePen = PalettePress{strip, x, y};
+        const int32_t item = paletteHitTest(x - getScrollX(), strip);
+        PalettePen = PalettePress{strip, x, y, item ? item : kNoPaletteItem, PaletteDrag::Undecided};
+        Pen.viewX = x;
+        Pen.viewY = y;
+        PenGestureState = 0;
         return true;
     }
     if (areaY < 0 || areaY >= handwritingAreaHeight() - canvasButtonBarHeight() || rx < leftMarginInRowUnits()) {
@@ -514,9 +658,10 @@ bool onPenDrag(int32_t x, int32_t y)
         return true;
     if (PenHooks.canvasDrag && PenHooks.canvasDrag(x, y))
         return true;
-    if (PalettePen.strip >= 0) {
+    if (PalettePen.strip >= 0 && PalettePen.drag != PaletteDrag::Dropped) {
         Pen.viewX = x;
         Pen.viewY = y;
+        dragPalettePen(x, y);
         return true;
     }
     const uint32_t now = penNowMs();
@@ -576,12 +721,7 @@ bool onPenDrag(int32_t x, int32_t y)
     const auto mx = static_cast<int32_t>((x - Pen.dragViewX) / s);
     const auto my = static_cast<int32_t>((y - Pen.dragViewY) / s);
     moveStrokes(PenGestureState == 5 ? 0 : mx, PenGestureState == 4 ? 0 : my, penCurrentBar(), false, true, false, true);
-    Pen.dragDt = static_cast<int32_t>(now - Pen.lastDragMs);
-    Pen.dragDx = x - Pen.dragViewX;
-    Pen.dragDy = y - Pen.dragViewY;
-    Pen.lastDragMs = now;
-    Pen.dragViewX = x;
-    Pen.dragViewY = y;
+    recordDragStep(now, x, y);
     redrawPen(false);
     return true;
 }
@@ -630,7 +770,7 @@ bool onPenRelease()
     if (PenHooks.canvasRelease && PenHooks.canvasRelease(Pen.penKind))
         return true;
     if (PalettePen.strip >= 0)
-        return releasePalettePen();
+        return releasePalettePen(now);
     if (Pen.strayBar) {
         removeStrayStrokes(Pen.strayBar);
         Pen.strayBar = nullptr;
@@ -655,7 +795,7 @@ bool onPenRelease()
         redrawPen(true);
         return true;
     }
-    return releaseSelectionMove(speed);
+    return releaseSelectionMove(speed, isPointOutsideInkArea(penYInArea(), false));
 }
 
 void onPenHold()

@@ -511,6 +511,7 @@ TEST_F(HandwritingLayerViewTest, CommandAndTheWheelSetTheStripsHeight)
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingWindowHookup.h"
 #include "handwriting/MyScores.h"
 #include "handwriting/input/BarWidths.h"
@@ -833,6 +834,72 @@ TEST_F(HandwritingInkViewTest, ALassoDrawnWithTheMouseSelectsTheStrokesInsideIt)
     EXPECT_NEAR(qRed(c), 60, 10);
     EXPECT_NEAR(qGreen(c), 110, 10);
     EXPECT_GE(qBlue(c), 240);
+}
+
+// With the object tool the mouse drags a palette entry out of the band under the rows onto the
+// staff, where it is placed in the bar the mouse lets it go over, selected, and it drags the strip
+// along the band to scroll it. Before, a press on a band that moved did nothing.
+TEST_F(HandwritingInkViewTest, TheMouseDragsAPaletteEntryOntoTheStaffAndScrollsTheStrip)
+{
+    selectTool(26, false, false);
+    layoutCanvasButtons();
+    const PaletteEntry* crescendo = nullptr;
+    for (const PaletteEntry* e = SymbolPaletteTable; e->code && !crescendo; ++e)
+        if (e->code == 25)
+            crescendo = e;
+    ASSERT_NE(crescendo, nullptr);
+    ASSERT_EQ(crescendo->strip, 2);
+    // The lower band lies along the bottom of the writing area, where the strip is drawn.
+    const int32_t bandY = handwritingAreaHeight() - kPaletteBandHeight / 2;
+    const int32_t entryX = (crescendo->left + crescendo->right) / 2 - paletteScrollOf(1);
+    CInkBar* second = TrackModel.tracks[0].firstBar->next;
+    InkPoint left{};
+    barLeftX(&left, 0, second);
+    const double top = staffRowHeight(99999) * 0.35;
+    const QPoint end = ToView(left.x + second->width * 0.5, top);
+    ASSERT_LT(end.x(), controller->window()->width());
+    const auto hairpins = [second](bool selected) {
+        int n = 0;
+        for (const CInkStroke* st = second->firstStroke; st; st = st->next)
+            n += st->itemCount == 1 && st->items[0]->kind == 12 && (!selected || (st->flags & 0x1));
+        return n;
+    };
+    // High on the staff, then low on it just above the lower band, where the object tool's bands
+    // were measured as lying.
+    const int lowY = handwritingAreaHeight() - kPaletteBandHeight - 8;
+    int placed = 0;
+    for (const int y : {end.y(), lowY}) {
+        std::vector<QPoint> drop;
+        for (int dy = bandY; dy > y; dy -= 8)
+            drop.push_back(QPoint(entryX, dy));
+        for (int i = 0; i <= 8; ++i)
+            drop.push_back(QPoint(entryX + (end.x() - entryX) * i / 8, y));
+        Draw(drop);
+        ++placed;
+        EXPECT_EQ(hairpins(true), 1) << "the crescendo let go at " << y << ", selected";
+        EXPECT_EQ(hairpins(false), placed) << "in the bar the mouse let it go over, at " << y;
+        // Where the mouse let it go: centred on the pointer.
+        for (const CInkStroke* st = second->firstStroke; st; st = st->next)
+            if (st->itemCount == 1 && st->items[0]->kind == 12 && (st->flags & 0x1)) {
+                InkRect box{};
+                getStrokeBounds(st, InkPoint{}, &box, false, false);
+                const QPoint centre = ToView(left.x + (box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
+                const double slack = staffLineSpacing(0, 99999) * staffRowScale(99999);
+                EXPECT_NEAR(centre.x(), end.x(), slack) << y;
+                EXPECT_NEAR(centre.y(), y, 2 * slack) << y;
+            }
+        QTest::qWait(50);
+    }
+
+    // Along the band, right to left: the strip follows.
+    ASSERT_GT(PaletteStripState(1).maxScroll, 100);
+    std::vector<QPoint> along;
+    for (int x = 500; x >= 300; x -= 20)
+        along.push_back(QPoint(x, bandY));
+    const int32_t before = paletteScrollOf(1);
+    Draw(along);
+    EXPECT_GT(paletteScrollOf(1), before);
+    stopPaletteScroll(1);
 }
 
 } // namespace

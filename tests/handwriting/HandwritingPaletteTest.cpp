@@ -4,14 +4,21 @@
 #include "handwriting/HandwritingPaintingServices.h"
 #include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingPenInput.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkSelection.h"
 #include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InkSymbolTemplates.h"
 #include "input/InkTestSupport.h"
 #include "input/PresetTestSupport.h"
+#include "platform/Folders.h"
 #include "platform/TChar.h"
 #include "score/InstrumentDictionary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -237,7 +244,8 @@ TEST_F(PaletteTest, APenTapOnABandsArrowScrollsItsStrip)
         TrackModel.currentTrack = 0;
         const int32_t max = PaletteStripState(c.strip).maxScroll;
         ASSERT_GT(max, 0);
-        const int32_t areaY = c.strip == 0 ? 10 : handwritingAreaHeight() - canvasButtonBarHeight() + 10;
+        // Where the band is drawn: in the Top mode the upper one under the button bar.
+        const int32_t areaY = c.strip == 0 ? canvasButtonBarHeight() + 10 : handwritingAreaHeight() - canvasButtonBarHeight() + 10;
         const int32_t y = areaY + (c.mode < 2 ? 0 : handwritingAreaTop());
         const int32_t x = getScrollX() + PaletteViewWidth - 5;
         EXPECT_TRUE(onPenPress(x, y, 1));
@@ -249,6 +257,209 @@ TEST_F(PaletteTest, APenTapOnABandsArrowScrollsItsStrip)
     }
     HandwritingAreaMode = keptMode;
     resetPenInput();
+}
+
+
+// The object tool's pen in the Top mode: a strip scrolled by dragging along it and flung, and
+// entries dragged out of their strip onto the rows.
+class PalettePenTest : public PaletteTest
+{
+protected:
+    void SetUp() override
+    {
+        PaletteTest::SetUp();
+        keptMode = HandwritingAreaMode;
+        setHandwritingAreaMode(0);
+        setHandwritingAreaHeight(300);
+        resetPenInput();
+        PenInputHooks().currentTool = [] { return 26; };
+        layoutSymbolPalette();
+    }
+    void TearDown() override
+    {
+        resetPenInput();
+        clearUndoHistory();
+        HandwritingAreaMode = keptMode;
+        PaletteTest::TearDown();
+    }
+    // A drag through view points (x with the scroll), a step every 10 ms.
+    static void Drag(std::initializer_list<InkPoint> points)
+    {
+        bool first = true;
+        for (InkPoint p : points) {
+            if (first)
+                onPenPress(p.x, p.y, 1);
+            else
+                onPenDrag(p.x, p.y);
+            first = false;
+            PaletteNow += 10;
+        }
+    }
+    // The middle of a bar's row, in the view (the rows start under the button bar).
+    static InkPoint MiddleOf(const CInkBar* bar)
+    {
+        InkPoint left{};
+        barLeftX(&left, 0, bar);
+        const double s = staffRowScale(99999);
+        return InkPoint{static_cast<int32_t>(std::lround((left.x + bar->width / 2) * s)),
+                        static_cast<int32_t>(std::lround(staffRowHeight(99999) / 2 * s)) + canvasButtonBarHeight()};
+    }
+    uint8_t keptMode = 0;
+};
+
+// Dragged along, a strip follows the pen once the pen has gone the palette's drag distance, and
+// let go it goes on with the pen's last step. A press on a band that moved did nothing before.
+TEST_F(PalettePenTest, AStripDraggedAlongFollowsThePenAndGoesOnWhenLetGo)
+{
+    PaletteViewWidth = 400;
+    layoutSymbolPalette();
+    ASSERT_GT(PaletteStripState(0).maxScroll, 120);
+    const int32_t x0 = getScrollX() + 300, y = canvasButtonBarHeight() + 10;
+    Drag({{x0, y}, {x0 - 20, y}, {x0 - 40, y}, {x0 - 60, y}, {x0 - 80, y}, {x0 - 100, y}, {x0 - 120, y}});
+    EXPECT_EQ(paletteScrollOf(0), 60) << "the 60 units after the decision";
+    EXPECT_TRUE(onPenRelease());
+    EXPECT_TRUE(isDeferredCallScheduled(kCallPaletteFling0));
+    cancelDeferredCall(kCallPaletteFling0);
+    PaletteNow += 10;
+    paletteFlingStep(0);
+    EXPECT_GT(paletteScrollOf(0), 60) << "the strip goes on the way the pen went";
+    EXPECT_FALSE(hasSelectedStroke(false));
+    for (const CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+        EXPECT_EQ(b->firstStroke, nullptr) << "a scrolled strip writes nothing";
+    stopPaletteScroll(0);
+}
+
+// An entry dragged out of its strip onto the rows is placed as a selected symbol in the bar where
+// the pen lets it go, as one undo step: a preset mark, a clef, and entries whose ink is their
+// picture (an accidental, a note head). Before, the drag did nothing; a dropped clef was reported
+// as not placed, and the entries without a preset symbol had no ink to place.
+TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsGo)
+{
+    SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
+    SetUpFolders();
+    ASSERT_TRUE(loadPredefinedSymbols());
+    const auto symbolOf = [](uint8_t type) {
+        return [type](const CInkStroke* s) { return s->symbol && s->symbol->type == type; };
+    };
+    const auto itemOf = [](uint8_t kind) {
+        return [kind](const CInkStroke* s) { return !s->symbol && s->itemCount == 1 && s->items[0]->kind == kind; };
+    };
+    struct Case {
+        uint8_t code;
+        std::function<bool(const CInkStroke*)> placed;
+        bool onItsStaff;   // stands where the staff puts it, whatever the pen's height
+    };
+    const Case cases[] = {{66, symbolOf(InkSymbolOrnament), false},
+                          {14, symbolOf(InkSymbolClef), true},
+                          {32, itemOf(6), false},
+                          {1, itemOf(1), false}};
+    const int32_t staffTop = staffTopY(0, staffRowOfPart(0));
+    const int32_t staffBottom = staffTop + static_cast<int32_t>(4 * currentStaffSpacing());
+    // Bars wide enough that every entry of the strips lies over one.
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        for (CInkBar* b = TrackModel.tracks[p].firstBar->next; b; b = b->next)
+            b->width = 1200;
+    CInkBar* target = barAtIndex(0, 1);
+    ASSERT_NE(target, nullptr);
+    const InkPoint end = MiddleOf(target);
+    ASSERT_LT(end.y, handwritingAreaHeight() - canvasButtonBarHeight() - kPaletteBandHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        const PaletteEntry& e = Entry(c.code);
+        const int upper = e.strip == 1;
+        const int32_t x = getScrollX() + (e.left + e.right) / 2;
+        // The bands as drawn in the Top mode: the upper under the button bar, the lower at the
+        // bottom of the area.
+        const int32_t bandY = upper ? canvasButtonBarHeight() + 10 : handwritingAreaHeight() - 10;
+        ASSERT_LT(x - getScrollX(), PaletteViewWidth);
+        const int32_t steps = undoStepCount();
+        std::vector<const CInkStroke*> before;
+        for (const CInkStroke* s = target->firstStroke; s; s = s->next)
+            before.push_back(s);
+        // Out of the band, where the entry is dropped, then on to the bar and over the staff.
+        const int32_t out = bandY + (upper ? 60 : -60);
+        Drag({{x, bandY}, {x, bandY + (upper ? 30 : -30)}, {x, out}, {x, end.y}, {(x + end.x) / 2, end.y},
+              {end.x, end.y - 50}});
+        PaletteNow += 100;   // held still before it is let go: no flick
+        EXPECT_TRUE(onPenRelease());
+        EXPECT_EQ(TrackModel.tracks[0].currentBar, target);
+        int placed = 0;
+        for (const CInkStroke* s = target->firstStroke; s; s = s->next)
+            if (std::find(before.begin(), before.end(), s) == before.end()) {
+                placed += c.placed(s);
+                EXPECT_TRUE(s->flags & StrokeSelected);
+                InkRect box{};
+                getStrokeBounds(s, InkPoint{}, &box, false, false);
+                if (c.onItsStaff) {
+                    EXPECT_LE(box.top, staffTop) << "over the whole staff";
+                    EXPECT_GE(box.bottom, staffBottom) << "over the whole staff";
+                }
+            }
+        EXPECT_EQ(placed, 1);
+        EXPECT_EQ(undoStepCount(), steps + 1);
+        for (const CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+            if (b != target)
+                EXPECT_EQ(b->firstStroke, nullptr) << "bar " << barIndexInPart(0, b);
+        clearStrokeSelection(false);
+        PaletteNow += 1000;
+    }
+    freePredefinedSymbols();
+    SetProgramFoldersForTests(nullptr, nullptr);
+    SetUpFolders();
+}
+
+} // namespace
+
+namespace {
+
+// A mark tapped while a note head is selected goes over that note as ink of its own (a pedal mark
+// under the staff), and the head stays a note. Before, the head's own ink became the mark: the note
+// was gone and nothing new was shown.
+TEST_F(PaletteTest, AMarkTappedOnASelectedHeadGoesOverTheNoteWhichStaysANote)
+{
+    SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
+    SetUpFolders();
+    ASSERT_TRUE(loadPredefinedSymbols());
+    struct Case {
+        uint8_t code;
+        uint8_t type;
+        bool below;
+    };
+    for (const Case& c : {Case{66, InkSymbolOrnament, false}, Case{63, InkSymbolOrnament, true}}) {
+        SCOPED_TRACE(int(c.code));
+        CInkBar* bar = TrackModel.tracks[0].currentBar;
+        const int32_t top = staffTopY(0, staffRowOfPart(0));
+        const auto sp = static_cast<int32_t>(currentStaffSpacing());
+        const int32_t hx = 300, hy = top + 5 * sp / 2;
+        CInkStroke* head = AddStroke(bar, {{hx - sp / 2, hy}, {hx, hy - sp / 2}, {hx + sp / 2, hy}, {hx, hy + sp / 2}});
+        ASSERT_NE(head, nullptr);
+        AddItem(head, 1, 1, 0, hx - sp / 2, hx + sp / 2);
+        head->flags |= StrokeSelected;
+        UndoEdits = 0;
+        EXPECT_TRUE(onPaletteTap(Entry(c.code).left + 2, 1));
+        EXPECT_EQ(head->symbol, nullptr) << "the head's ink became the mark";
+        ASSERT_EQ(head->itemCount, 1);
+        EXPECT_EQ(head->items[0]->kind, 1);
+        EXPECT_FALSE(head->flags & StrokeSelected);
+        const CInkStroke* mark = head->next;
+        ASSERT_NE(mark, nullptr) << "no mark was written";
+        ASSERT_NE(mark->symbol, nullptr);
+        EXPECT_EQ(mark->symbol->type, c.type);
+        EXPECT_TRUE(mark->flags & StrokeSelected);
+        InkRect box{};
+        getStrokeBounds(mark, InkPoint{}, &box, false, false);
+        EXPECT_LT(box.left, hx);
+        EXPECT_GT(box.right, hx);
+        if (c.below)
+            EXPECT_GT(box.top, top + 4 * sp) << "under the staff";
+        else
+            EXPECT_LT(box.bottom, top) << "over the staff";
+        EXPECT_EQ(UndoEdits, 1);
+        clearStrokeSelection(false);
+    }
+    freePredefinedSymbols();
+    SetProgramFoldersForTests(nullptr, nullptr);
+    SetUpFolders();
 }
 
 } // namespace
