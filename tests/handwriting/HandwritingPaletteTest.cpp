@@ -398,8 +398,9 @@ TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsG
         EXPECT_EQ(placed, 1);
         EXPECT_EQ(undoStepCount(), steps + 1);
         for (const CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
-            if (b != target)
+            if (b != target) {
                 EXPECT_EQ(b->firstStroke, nullptr) << "bar " << barIndexInPart(0, b);
+            }
         clearStrokeSelection(false);
         PaletteNow += 1000;
     }
