@@ -38,6 +38,7 @@
 #include "export/PlaybackDrawing.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/OutputPointer.h"
 #include "pages/PageDataStore.h"
 #include "pages/PageIndex.h"
 #include "pages/PageManagerLayout.h"
@@ -120,6 +121,7 @@
 #include "platform/WindowLayer.h"
 
 #include <algorithm>
+#include <memory>
 
 bool PageIndexLoaded = false;
 
@@ -462,6 +464,65 @@ void TidyShownPageNow()
         InstalledOutputPageLayout.measurePage();
 }
 
+// The score page that the read which has just ended put in, or 0 when its page did not go in (a
+// page the score had no room for leaves the last insertion's place behind).
+int32_t ScorePagePutInByRead()
+{
+    const int32_t at = InsertedReadPagePosition();
+    const int32_t index = ReadingRun.ReadingPageIndex;
+    if (at < 1 || at > ScorePageCount || index < 0 || index >= PageStore.PageCount)
+        return 0;
+    return ScorePageTable[at - 1].id == PageStore.records[index].pageId ? at : 0;
+}
+
+// A page that a read puts into the score away from the page shown is tidied as it goes in, by the
+// drawing its first showing would make: waiting for that showing, a save, an export or a playback
+// before it took the bars untidied, and the score depended on which pages the user had looked at.
+// The page is loaded into the output page for that drawing alone; the shown page, its staves and
+// its selection are put back as they were, and its sizes and layout tables made from it again.
+void TidyPageAwayFromView(int32_t page)
+{
+    const OutputPageLayout& layout = InstalledOutputPageLayout;
+    const ScoreServices& services = InstalledScoreServices;
+    if (page < 1 || page > ScorePageCount || page == CurrentScorePage || !layout.measurePage)
+        return;
+    const int32_t shown = CurrentScorePage;
+    const auto kept = std::make_unique<PageData>(OutputPageData);
+    const auto keptStaves = std::make_unique<StaffEntry[]>(PageStaffEntries);
+    std::copy(CurrentPageStaves, CurrentPageStaves + PageStaffEntries, keptStaves.get());
+    const int32_t keptStaffCount = CurrentPageStaffCount, keptPicked = PickedItemIndex;
+    const bool keptNoBoxes = PageHasNoBoxes, keptScan = CurrentPageHasScan, keptRefit = NoteGroupsNeedRefitting;
+
+    // As the page would come up: no boxes or drawn items of the page before it.
+    CurrentScorePage = page;
+    OutputPageData.rectangleCount = 0;
+    if (services.clearDrawnItems)
+        services.clearDrawnItems();
+    LoadPageData(false, false, nullptr);
+    findPrevailingTimeSignature();
+    NoteGroupsNeedRefitting = true;
+    layout.measurePage();
+
+    CurrentScorePage = shown;
+    OutputPageData = *kept;
+    std::copy(keptStaves.get(), keptStaves.get() + PageStaffEntries, CurrentPageStaves);
+    CurrentPageStaffCount = keptStaffCount;
+    PageHasNoBoxes = keptNoBoxes;
+    CurrentPageHasScan = keptScan;
+    PickedItemIndex = keptPicked;
+    if (services.computePageStaffMetrics)
+        services.computePageStaffMetrics(&OutputPageData);
+    if (services.measurePageExtentAnew)
+        services.measurePageExtentAnew();
+    if (services.computeOutputPageMetrics)
+        services.computeOutputPageMetrics(false, false);
+    findPrevailingTimeSignature();
+    NoteGroupsNeedRefitting = keptRefit;
+    if (services.clearDrawnItems)
+        services.clearDrawnItems();
+    layout.measurePage();
+}
+
 // The output window, the rhythm check and the page list as a read page's end reaches them.
 void InstallReadingWindowCalls(ReadingMainThreadServices& m)
 {
@@ -495,6 +556,14 @@ void InstallReadingWindowCalls(ReadingMainThreadServices& m)
         RedrawIfOpen(OutputWindow);
     };
     m.pagePositionChanged = [] {
+        // The page opened for this read showed its scan in the scanned-page window, and with it
+        // its own page data in the output page, which the two windows share. The output page is
+        // linked to the score's current page again (its data now, its scan a moment later), as
+        // the pointer's next move over the output view would: until then the view and its strip
+        // were drawn from the other page's data and stayed blank.
+        if (IsRealWindowHandle(OutputWindow))
+            TrackOutputPointer(true, true);
+        TidyPageAwayFromView(ScorePagePutInByRead());
         TidyShownPageNow();
         UpdateOutputPageNumber();
         if (IsRealWindowHandle(OutputWindow))
