@@ -1,3 +1,29 @@
+# vt_optimised_options(<variable>): the options of the code optimised whatever the build type.
+function(vt_optimised_options out)
+  set(options -O1)
+  if(VT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Under the checkers the engine's one-line pixel and map accessors grow past clang's inlining
+    # limit, and a call each is most of a page's reading time: a higher limit inlines them again.
+    # The object-size check is left to the address checker, which finds the same overruns; the
+    # vptr check, a type look-up at every member call through the engine's polymorphic maps and
+    # regions, is left out here only. Together they halve the time the checked tests take.
+    list(APPEND options -fno-sanitize=object-size,vptr -mllvm -inline-threshold=500)
+  endif()
+  set(${out} ${options} PARENT_SCOPE)
+endfunction()
+
+# vt_optimise_sources(<files>): those of the files named in VT_OPTIMISED_SOURCES are optimised so,
+# each compiled on its own (a file with options of its own is no part of a unity unit).
+function(vt_optimise_sources files)
+  vt_optimised_options(options)
+  foreach(f IN LISTS VT_OPTIMISED_SOURCES)
+    set(f ${CMAKE_SOURCE_DIR}/${f})
+    if(f IN_LIST files)
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+  endforeach()
+endfunction()
+
 # vt_library(<name> [DEPS <libs>...] [EXTRA <sources>...])
 # One static library per Code/ folder: every .cpp under the folder (recursively) is compiled into it.
 # EXTRA sources of another folder are compiled into this library only: the library of their own
@@ -30,15 +56,10 @@ function(vt_library name)
   if(name IN_LIST VT_OPTIMISED_LIBS)
     # The recognition engine's libraries, optimised even in an unoptimised build: the checkers'
     # builds otherwise spend most of their test time reading pages.
-    target_compile_options(${name} PRIVATE -O1)
-    if(VT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      # Under the checkers the engine's one-line pixel and map accessors grow past clang's inlining
-      # limit, and a call each is most of a page's reading time: a higher limit inlines them again.
-      # The object-size check is left to the address checker, which finds the same overruns; the
-      # vptr check, a type look-up at every member call through the engine's polymorphic maps and
-      # regions, is left out here only. Together they halve the time the checked tests take.
-      target_compile_options(${name} PRIVATE -fno-sanitize=object-size,vptr -mllvm -inline-threshold=500)
-    endif()
+    vt_optimised_options(options)
+    target_compile_options(${name} PRIVATE ${options})
+  else()
+    vt_optimise_sources("${srcs};${VT_EXTRA}")
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Code ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
@@ -70,6 +91,9 @@ function(vt_tests folder)
   set(compiled ${srcs})
   if(VT_UNITY_TESTS)
     list(TRANSFORM VT_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    foreach(f IN LISTS VT_OPTIMISED_SOURCES)
+      list(APPEND VT_ALONE ${CMAKE_SOURCE_DIR}/${f})
+    endforeach()
     set(unit_dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
     set(compiled "")
     set(units "")
@@ -96,6 +120,7 @@ function(vt_tests folder)
     endforeach()
   endif()
   add_executable(${exe} ${compiled})
+  vt_optimise_sources("${srcs}")
   if(VT_UNITY_TESTS)
     # A fixture in a file's anonymous namespace is no less file-local for being included.
     target_compile_options(${exe} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)

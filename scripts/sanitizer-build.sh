@@ -20,9 +20,14 @@ targets=("$@")
 # the recognition engine's libraries alone are optimised, where the tests spend their time.
 # The benchmarks are never run here, so they are not built.
 flags="-O0 -gline-tables-only -fno-omit-frame-pointer"
+# And the few other files where the checked tests spend most of their time: the drawing of a scan
+# behind the output page, the text outline tracer, and two tests' own reference code (the grid of
+# grey pages, the merger's flat patches).
+optimised_sources="Code/editor/PageImage.cpp;Code/text/OutlineTracer.cpp;tests/reading/task/GreyPagePreparationTest.cpp;tests/Quenz/GrangeMergerTest.cpp"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$flags" -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
   -DVT_SANITIZE=ON -DVT_FUZZ=ON -DVT_BENCHMARKS=OFF -DVT_OPTIMISED_LIBS="vt_Quenz;vt_reading;vt_handwriting;vt_pages" \
+  -DVT_OPTIMISED_SOURCES="$optimised_sources" \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache ${configure[@]+"${configure[@]}"} >/dev/null
 if [ ${#targets[@]} -eq 0 ]; then
   cmake --build "$dir"
