@@ -8,7 +8,9 @@
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
 #include "editor/KeypadLayouts.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/ScorePages.h"
+#include "score/StaveStreams.h"
 
 #include <QApplication>
 
@@ -39,6 +41,11 @@ protected:
         if (seed)
             seed(home / "config");
         TestApplication();
+        // The program starts on the empty score of a process of its own: an earlier test's
+        // program left its score (its pages, their size and streams) behind.
+        ResetScoreStreamState();
+        ResetScorePages();
+        ResetStreamTable(StaveStreamTable);
         QApplication::setOrganizationName("Tolvereth");
         QApplication::setApplicationName("vantorelle");
         delegate = std::make_unique<AppDelegate>();
