@@ -7,6 +7,8 @@
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
+#include "desktop/WindowController.h"
+#include "editor/OutputScrolling.h"
 #include "editor/KeypadLayouts.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "score/ScorePages.h"
@@ -63,6 +65,12 @@ protected:
         // system (which lives to the end of the process) and its calls stay installed: a later
         // test's keypad relayout would reach buttons that are gone.
         KeypadWindowHooks = KeypadWindowCalls{};
+        // The same goes for the output windows the start taught the window system to make and their
+        // scroller calls: a later test's own output window would be the program's, its scrollers
+        // working on the program's offsets.
+        SetWindowControllerFactory(DocumentWindowKind::Output, nullptr);
+        SetWindowControllerFactory(DocumentWindowKind::OutputImage, nullptr);
+        OutputScrollerHooks = OutputScrollers{};
         QCoreApplication::processEvents();
         std::filesystem::remove_all(home);
     }
