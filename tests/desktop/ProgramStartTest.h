@@ -11,6 +11,7 @@
 #include "editor/OutputScrolling.h"
 #include "editor/KeypadLayouts.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "render/ScoreView.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
@@ -24,6 +25,17 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+// A program started in a test starts on the empty score and the output view of a process of its
+// own: an earlier test's program left its score (its pages, their size and streams) behind, and its
+// view at the zoom it was left in (Fit re-fits the page as an edit widens it).
+inline void StartOnAnEmptyScore()
+{
+    ResetScoreStreamState();
+    ResetScorePages();
+    ResetStreamTable(StaveStreamTable);
+    ResetScoreView();
+}
 
 class ProgramStartTest : public ::testing::Test
 {
@@ -43,11 +55,7 @@ protected:
         if (seed)
             seed(home / "config");
         TestApplication();
-        // The program starts on the empty score of a process of its own: an earlier test's
-        // program left its score (its pages, their size and streams) behind.
-        ResetScoreStreamState();
-        ResetScorePages();
-        ResetStreamTable(StaveStreamTable);
+        StartOnAnEmptyScore();
         QApplication::setOrganizationName("Tolvereth");
         QApplication::setApplicationName("vantorelle");
         delegate = std::make_unique<AppDelegate>();
