@@ -386,4 +386,7 @@ void LoadImageFilePages()
         if (PageStore.PageCount > before && File_Exists(staves.c_str()))
             ReadStaveFile(staves.c_str());
     }
+    // The image number is this file's: a TIFF loaded later (a stored page's grey companion, read
+    // also by the reading task) is read from its first image.
+    TiffPageIndex = 0;
 }

@@ -431,8 +431,27 @@ void CapAddressSpaceNearUse() {
 
 }  // namespace
 
+// What the child answers when the reader gave the memory key: not 0, which the program also answers
+// when no case of its filter ran.
+constexpr int kChildSawTheMemoryKey = 10;
+
+// The child's side of the case below: the file named by the environment read in an address space
+// capped near its use. Run only by that case, in a fresh process.
+TEST(DISABLED_ResultFileMemoryChild, ReadsTheFileInACappedAddressSpace) {
+  const char* path = std::getenv("VT_MSCRIPT_MEMORY_FILE");
+  if (!path) _exit(3);
+  quenz::EngineResetAll();
+  if (!quenz::HeapInit()) _exit(2);
+  CapAddressSpaceNearUse();
+  quenz::MscriptScore score{};
+  const char* key = quenz::MscriptReadFile(score, path);
+  _exit(key && std::strcmp(key, "Xmsrdmem") == 0 ? kChildSawTheMemoryKey : 1);
+}
+
 // A count the file can hold (the rest of the file is long enough) whose records the memory cannot:
-// the reader answers its memory key. In a child process, whose address space is capped.
+// the reader answers its memory key. In a child process, whose address space is capped; the child
+// is this program started afresh, since a forked one would have the free heap that the cases run
+// before left, where the records find room under any cap.
 TEST(ResultFileMemory, RecordsTheMemoryCannotHoldGiveTheMemoryKey) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
   std::ifstream in(std::string(VT_FIXTURES_DIR) + "/Quenz/results/piano-300.mro", std::ios::binary);
@@ -445,18 +464,17 @@ TEST(ResultFileMemory, RecordsTheMemoryCannotHoldGiveTheMemoryKey) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    quenz::EngineResetAll();
-    if (!quenz::HeapInit()) _exit(2);
-    CapAddressSpaceNearUse();
-    quenz::MscriptScore score{};
-    const char* key = quenz::MscriptReadFile(score, path.c_str());
-    _exit(key && std::strcmp(key, "Xmsrdmem") == 0 ? 0 : 1);
+    setenv("VT_MSCRIPT_MEMORY_FILE", path.c_str(), 1);
+    execl("/proc/self/exe", "/proc/self/exe", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=DISABLED_ResultFileMemoryChild.ReadsTheFileInACappedAddressSpace", nullptr);
+    _exit(4);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   std::filesystem::remove(path);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another answer than the memory key; 2: no heap";
+  EXPECT_EQ(WEXITSTATUS(status), kChildSawTheMemoryKey)
+      << "1: another answer than the memory key; 2: no heap; 0, 3, 4: the child did not start";
 }
 
 namespace {

@@ -536,6 +536,9 @@ class HandwritingInkViewTest : public HandwritingLayerViewTest
 protected:
     void SetUp() override
     {
+        // The pen as a program that has not written yet has it: a session test's program ends with
+        // its pen's last stroke and time kept.
+        resetPenInput();
         HandwritingLayerViewTest::SetUp();
         installHandwritingWindowHookup();
         controller->window()->resize(640, 480);

@@ -2,6 +2,7 @@
 // scores one after another keeps one output view whose backing image is the viewport's size, and
 // a menu shortcut finds its action validated when it is pressed.
 #include "DesktopTestSupport.h"
+#include "ProgramStartTest.h"
 #include "../SanitizerBuild.h"
 #include "../platform/RecordingAlertBox.h"
 #include "app/AppDocuments.h"
@@ -153,6 +154,7 @@ protected:
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ProgramApplication();
+        StartOnAnEmptyScore();
         delegate = std::make_unique<AppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         // Closing the main window ends the program; ending the test program's application would

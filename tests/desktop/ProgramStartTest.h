@@ -7,8 +7,13 @@
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
+#include "desktop/WindowController.h"
+#include "editor/OutputScrolling.h"
 #include "editor/KeypadLayouts.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "render/ScoreView.h"
 #include "score/ScorePages.h"
+#include "score/StaveStreams.h"
 
 #include <QApplication>
 
@@ -20,6 +25,17 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+// A program started in a test starts on the empty score and the output view of a process of its
+// own: an earlier test's program left its score (its pages, their size and streams) behind, and its
+// view at the zoom it was left in (Fit re-fits the page as an edit widens it).
+inline void StartOnAnEmptyScore()
+{
+    ResetScoreStreamState();
+    ResetScorePages();
+    ResetStreamTable(StaveStreamTable);
+    ResetScoreView();
+}
 
 class ProgramStartTest : public ::testing::Test
 {
@@ -39,6 +55,7 @@ protected:
         if (seed)
             seed(home / "config");
         TestApplication();
+        StartOnAnEmptyScore();
         QApplication::setOrganizationName("Tolvereth");
         QApplication::setApplicationName("vantorelle");
         delegate = std::make_unique<AppDelegate>();
@@ -56,6 +73,12 @@ protected:
         // system (which lives to the end of the process) and its calls stay installed: a later
         // test's keypad relayout would reach buttons that are gone.
         KeypadWindowHooks = KeypadWindowCalls{};
+        // The same goes for the output windows the start taught the window system to make and their
+        // scroller calls: a later test's own output window would be the program's, its scrollers
+        // working on the program's offsets.
+        SetWindowControllerFactory(DocumentWindowKind::Output, nullptr);
+        SetWindowControllerFactory(DocumentWindowKind::OutputImage, nullptr);
+        OutputScrollerHooks = OutputScrollers{};
         QCoreApplication::processEvents();
         std::filesystem::remove_all(home);
     }

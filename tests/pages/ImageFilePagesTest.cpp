@@ -2,6 +2,7 @@
 #include "pages/ImageFilePages.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageDataStore.h"
+#include "pages/ScanImageStore.h"
 #include "platform/FileDrops.h"
 #include "platform/MemoryBlocks.h"
 #include "score/PageData.h"
@@ -140,6 +141,27 @@ TEST_F(ImageFilePagesTest, AThreePageTiffGivesThreePagesWithTheirStaves)
     }
     EXPECT_EQ(OutputPageData.staffTableCount, 1);
     EXPECT_EQ(OutputPageData.staffCount, 3);
+}
+
+// A page of a many-page TIFF is read by its number in the file; once the file is in, a stored
+// page's grey companion (a TIFF of one image) is read from its first image again.
+TEST_F(ImageFilePagesTest, AStoredPagesGreyImageLoadsAfterAThreePageTiff)
+{
+    const std::string path = scratch / "three.tif";
+    WriteTiff(path, 3, 1, 1, "l");
+    Open(path);
+    ASSERT_EQ(PageStore.PageCount, 3);
+    const uint16_t id = PageStore.records[0].pageId;
+    TCHAR grey[kFilePathUnits];
+    PageFilePath(grey, id, "Scan", ".tif");
+    WriteTiff(WideToUtf8(grey), 1, 1, 8, "l", 40, 10);
+    SpriteArea* loaded = LoadStoredGreyScan(id, 40, 10);
+    ASSERT_NE(loaded, nullptr);
+    SpriteInfo info{};
+    EXPECT_EQ(Sprite_ReadInfo(loaded, "scanned", &info), nullptr);
+    EXPECT_EQ(info.width, 40);
+    EXPECT_EQ(info.height, 10);
+    Block_Free(loaded);
 }
 
 // A rendered PDF page takes the resolution it was rendered at (CurrentPageResolution); it is known

@@ -71,6 +71,9 @@ protected:
     {
         ResetScannedWindow();
         ScannedWindowHooks = ScannedWindowServices{};
+        // The score page some cases show goes with them: a later load would take its resolution.
+        ResetScorePages();
+        ScorePageCount = CurrentScorePage = 0;
         SpriteArea* image = CurrentPageImage.exchange(nullptr);
         if (image)
             Block_Free(image);

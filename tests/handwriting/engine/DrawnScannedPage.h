@@ -66,6 +66,38 @@ struct Page
     }
 };
 
+// The page read as the reading task hands it over (its options), with every stage, or only
+// `stages` when some are given: the records of one kind on the stave (chords also under the group
+// staff -1). The engine is freed after the reading.
+template <typename Record>
+std::vector<Record> ReadDrawnPage(const Page& page, THNPResultKind kind, std::initializer_list<TParseStage> stages = {})
+{
+    TStaveRecord records[kStaveRecordSlots];
+    int32_t count = 0;
+    EXPECT_TRUE(scanned::FindStaves(page.rows, records, count));
+    EXPECT_EQ(count, 1);
+    const scanned::PageRows work = scanned::WithoutStaveLines(page.rows, records, count);
+    EXPECT_TRUE(HNPCreate());
+    THNPParameterBlock block;
+    block.options = 2046;
+    EXPECT_TRUE(HNPSetup(work.bytes.data(), nullptr, kWidth, kHeight, block));
+    const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
+    EXPECT_TRUE(HNPPrepareParse(records, shapes, count));
+    ParseStageHooks().onlyTheseStages = stages.size() > 0;
+    for (TParseStage stage : stages)
+        ParseStageHooks().stages[stage] = [](TParseDispatcher& d, TParseStage s, uint32_t code) {
+            return ProgramStage(s)(d, TStageRun{code, 0, 0});
+        };
+    EXPECT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
+    std::vector<Record> out;
+    auto r = std::make_unique<Record>();
+    for (int16_t s = kind == kHNPChords ? -1 : 0; s < 1; ++s)
+        for (int16_t n = 0; HNPGetResult(kind, s, n, r.get()); ++n) out.push_back(*r);
+    ParseStageHooks() = TParseStageHooks();
+    HNPFree();
+    return out;
+}
+
 // The engine reset and the page hooks for each test; the engine freed after each reading.
 class DrawnPageTest : public HandwritingEngineTest
 {
@@ -82,36 +114,10 @@ protected:
         StopEngineForTests();
         HandwritingEngineTest::TearDown();
     }
-    // The page read as the reading task hands it over (its options), with every stage, or only
-    // `stages` when some are given: the records of one kind on the stave (chords also under the
-    // group staff -1).
     template <typename Record>
     std::vector<Record> Read(const Page& page, THNPResultKind kind, std::initializer_list<TParseStage> stages = {})
     {
-        TStaveRecord records[kStaveRecordSlots];
-        int32_t count = 0;
-        EXPECT_TRUE(scanned::FindStaves(page.rows, records, count));
-        EXPECT_EQ(count, 1);
-        const scanned::PageRows work = scanned::WithoutStaveLines(page.rows, records, count);
-        EXPECT_TRUE(HNPCreate());
-        THNPParameterBlock block;
-        block.options = 2046;
-        EXPECT_TRUE(HNPSetup(work.bytes.data(), nullptr, kWidth, kHeight, block));
-        const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
-        EXPECT_TRUE(HNPPrepareParse(records, shapes, count));
-        ParseStageHooks().onlyTheseStages = stages.size() > 0;
-        for (TParseStage stage : stages)
-            ParseStageHooks().stages[stage] = [](TParseDispatcher& d, TParseStage s, uint32_t code) {
-                return ProgramStage(s)(d, TStageRun{code, 0, 0});
-            };
-        EXPECT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
-        std::vector<Record> out;
-        auto r = std::make_unique<Record>();
-        for (int16_t s = kind == kHNPChords ? -1 : 0; s < 1; ++s)
-            for (int16_t n = 0; HNPGetResult(kind, s, n, r.get()); ++n) out.push_back(*r);
-        ParseStageHooks() = TParseStageHooks();
-        HNPFree();
-        return out;
+        return ReadDrawnPage<Record>(page, kind, stages);
     }
 };
 

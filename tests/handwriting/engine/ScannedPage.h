@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -89,6 +90,9 @@ inline PageRows WithoutStaveLines(const PageRows& page, const TStaveRecord* reco
     PageRows work = page;
     ReadingPageData.resolution = 300;
     ReadingPageData.imageWidth = page.width, ReadingPageData.imageHeight = page.height;
+    // The lines are taken out along the records' own rows: the reading page holds no shapes of
+    // these staves, and the shapes an earlier page's read left there are another page's.
+    std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
     const int32_t wordsLess1 = int32_t(OneBitRowBytes(page.width) / 4) - 1;
     for (int32_t i = 0; i < count; ++i)
     {

@@ -52,6 +52,7 @@ protected:
         ResetReadingClefTables();
         ResetFileFormatVersion();
         ReadOptions().advancedCorrection = false;
+        ReadingRun.ScorePagePosition = 1;   // the first page of a new score, as a read sets it
         ReadingPageData.resolution = 300;
         ReadingPageData.staffCount = 2;   // the page texts' slot and one staff
         ReadingPageData.rectangleCount = 0;
