@@ -90,7 +90,7 @@ int32_t entryWidth(const PaletteEntry& e)
             return std::max(kPaletteButtonSize, static_cast<int32_t>(std::lround(w)));
         }
     }
-    // The pictures of the other codes are framed boxes of a button's width.
+    // The other codes' pictures (heads, rests, accidentals, hairpins...) fit a button's width.
     return kPaletteButtonSize;
 }
 
@@ -579,7 +579,9 @@ void drawSymbolPalette(int32_t opacity, int32_t slide, int32_t yOrigin, void* gr
             if (symbolCode != kNoPaletteSymbol && getPresetBarBounds(symbolCode, &templateBox) > 0)
                 drawPresetTemplate(symbolCode, topLeft, bottomRight, highlighted, alpha / 255.0, graphics,
                                    (right - left) / 4.0);
-            else
+            else if (!paletteTemplate(e->code) ||
+                     !drawPaletteSymbol(e->code, IconRect{left, -topLeft.y, right, -bottomRight.y}, highlighted,
+                                        alpha, gfx, (right - left) / 4.0))
                 drawPaletteFrame(e->code, topLeft, bottomRight, highlighted, alpha, gfx);
         }
         // The arrows at the ends that can scroll further.

@@ -447,7 +447,7 @@ bool writePaletteSymbolInk(InkWriterContext* c, int32_t code, int32_t staffChoic
     CInkStroke* stroke = bar->lastStroke;
     bar->EndStroke = stroke;
     stroke->flags |= synthesisFlags(false);
-    applyPaletteCode(bar, stroke, code, false);
+    applyPaletteCode(bar, stroke, symbol, false);
     // The item goes on the stroke just written, in the entry's own bar.
     return addInkItem(c, entry, 0, static_cast<uint8_t>(code), t, 0, 0, 0, -1) != nullptr;
 }

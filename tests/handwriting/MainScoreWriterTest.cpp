@@ -7,6 +7,8 @@
 #include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkItemQueries.h"
 #include "handwriting/input/InkStandardSymbols.h"
+#include "handwriting/input/InkSymbolPresets.h"
+#include "platform/Folders.h"
 
 #include <memory>
 #include <string>
@@ -212,3 +214,54 @@ TEST_F(MainScoreWriterTest, TheOverlaidOfferIsMadeOnceAndOnlyForAStrip)
 }
 
 } // namespace
+
+// A coda, a segno, a pedal mark or an ornament of the main score becomes its preset ink with the
+// mark's record. Before, the writer handed the palette's code where the mark's code belongs, and
+// every such mark got a record that named nothing.
+TEST_F(MainScoreWriterTest, MarksOfTheMainScoreKeepTheirRecord)
+{
+    SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
+    SetUpFolders();
+    ASSERT_TRUE(loadPredefinedSymbols());
+    struct Case {
+        const char* what;
+        void (*add)(StreamBuilder&);
+        uint8_t type;
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {"coda", [](StreamBuilder& b) { b.RelativeText(TextCoda, 0, 0, u""); }, InkSymbolRepeatMark, u"CODA"},
+        {"segno", [](StreamBuilder& b) { b.RelativeText(TextSegno, 0, 0, u""); }, InkSymbolRepeatMark, u"SEGNO"},
+        {"pedal down", [](StreamBuilder& b) { b.Spanner(SpannerMark10, 0, 0, 0, 0); }, InkSymbolOrnament,
+         u"PEDALENGAGE"},
+        {"pedal up", [](StreamBuilder& b) { b.Spanner(SpannerMark10, 0, 0, 1, 0); }, InkSymbolOrnament,
+         u"PEDALRELEASE"},
+        {"trill", [](StreamBuilder& b) { b.Spanner(SpannerMark12, 0, 0, 0, 0); }, InkSymbolOrnament, u"TRILL"},
+        {"inverted turn", [](StreamBuilder& b) { b.Spanner(SpannerMark12, 0, 0, 4, 0); }, InkSymbolOrnament,
+         u"TURNINVERTED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetInkParts();
+        ResetMainScoreOfTest();
+        WriterDrawnItems().clear();
+        Page = std::make_unique<PageData>();
+        StreamBuilder b;
+        b.StaffRecord(40, 100).Clef(1).Time(4, 5).Note({16});
+        c.add(b);
+        b.Note({18}).Bar(7).SystemBreak().PageBreak().EndOfStream();
+        MakePage({{u"Flute", b}});
+        ASSERT_TRUE(writeStaffStreams(Page.get(), nullptr, false, false, false, false));
+        ASSERT_EQ(inkPartCount(), 1);
+        std::vector<const CInkSymbol*> marks;
+        for (const CInkBar* bar = TrackModel.tracks[0].firstBar; bar; bar = bar->next)
+            for (const CInkSymbol* s : Symbols(bar, c.type))
+                marks.push_back(s);
+        ASSERT_EQ(marks.size(), 1u);
+        ASSERT_NE(marks[0]->payload, nullptr);
+        EXPECT_EQ(std::u16string(static_cast<const InkMarkPayload*>(marks[0]->payload)->name), c.name);
+    }
+    freePredefinedSymbols();
+    SetProgramFoldersForTests(nullptr, nullptr);
+    SetUpFolders();
+}
