@@ -38,6 +38,7 @@
 #include "export/PlaybackDrawing.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/OutputPointer.h"
 #include "pages/PageDataStore.h"
 #include "pages/PageIndex.h"
 #include "pages/PageManagerLayout.h"
@@ -555,6 +556,13 @@ void InstallReadingWindowCalls(ReadingMainThreadServices& m)
         RedrawIfOpen(OutputWindow);
     };
     m.pagePositionChanged = [] {
+        // The page opened for this read showed its scan in the scanned-page window, and with it
+        // its own page data in the output page, which the two windows share. The output page is
+        // linked to the score's current page again (its data now, its scan a moment later), as
+        // the pointer's next move over the output view would: until then the view and its strip
+        // were drawn from the other page's data and stayed blank.
+        if (IsRealWindowHandle(OutputWindow))
+            TrackOutputPointer(true, true);
         TidyPageAwayFromView(ScorePagePutInByRead());
         TidyShownPageNow();
         UpdateOutputPageNumber();

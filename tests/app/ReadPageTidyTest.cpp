@@ -1,22 +1,18 @@
 // A score read page by page is the same whichever of its pages the user looked at: each page a read
 // puts into the score has its bars tidied as it goes in, not at its first showing.
 #include "../render/StreamBuilder.h"
+#include "ReadPageHandOver.h"
 #include "StartUpFixture.h"
 #include "app/StartCore.h"
 #include "export/MusicXMLExport.h"
 #include "pages/PageStore.h"
-#include "pages/SmallHelpers.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
-#include "reading/interpretation/ReadPageInsertion.h"
-#include "reading/interpretation/StaveStreamTable.h"
 #include "reading/task/ReadingEvents.h"
-#include "reading/task/ReadingTask.h"
 #include "render/OutputLayout.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
-#include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -93,15 +89,6 @@ std::vector<uint8_t> ReadStaff(int pitch)
 // read's own hand-over: the splice, the page's files and the read's end on the main thread.
 void ReadPageIntoScore(uint16_t id, int32_t position, int pitch)
 {
-    const std::vector<uint8_t> staff = ReadStaff(pitch);
-    ASSERT_TRUE(AppendToReadStream(0, &SystemBreakItem, 1));
-    ASSERT_TRUE(AppendToReadStream(1, staff.data(), int32_t(staff.size())));
-    for (int j = 2; j < UsedStreamSlots; ++j)
-        ASSERT_TRUE(AppendToReadStream(j, &SystemBreakItem, 1));
-    ReadingPageData.resolution = 300;
-    ReadingPageData.imageWidth = 2550;
-    ReadingPageData.imageHeight = 3300;
-    ReadingPageData.staffCount = 2;
     TCHAR folder[kFilePathUnits];
     PageFolderPath(folder, id, false);
     fs::create_directories(WideToUtf8(folder));
@@ -111,11 +98,7 @@ void ReadPageIntoScore(uint16_t id, int32_t position, int pitch)
     PageStore.records[index].pageKey = 1000 + id;
     PageStore.records[index].dpi = 300;
     PageStore.records[index].readState = 1;
-    ReadingRun.ReadingPageIndex = index;
-    ReadingRun.ScorePagePosition = position > 0 ? position : ScorePageCount + 1;
-    ReadingRun.PageProduced = 1;
-    ReadStopFlag = false;
-    InsertReadPageIntoScore();
+    ASSERT_NO_FATAL_FAILURE(HandOverReadPage(index, position, ReadStaff(pitch)));
     FinishReadingOnMainThread();
 }
 

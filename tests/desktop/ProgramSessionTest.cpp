@@ -61,6 +61,8 @@
 #include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
 #include "reading/task/ReadingTask.h"
+#include "../app/ReadPageHandOver.h"
+#include "StreamBuilder.h"
 #include "platform/AlertBox.h"
 #include "platform/Clocks.h"
 #include "platform/Colours.h"
@@ -1759,6 +1761,85 @@ StripPixels PixelsOf(const QImage& drawn)
     if (n.marked)
         n.markedX /= n.marked;
     return n;
+}
+
+// The output view's pixels darker than its paper: staves, notes and texts.
+int64_t InkInOutputView()
+{
+    QWidget* view = OutputWindowController::current() ? OutputWindowController::current()->outputView() : nullptr;
+    if (!view)
+        return -1;
+    const QImage image = view->grab().toImage();
+    int64_t ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 96;
+    return ink;
+}
+
+// One bar of crotchets on one staff, as a read page's staff stream.
+std::vector<uint8_t> OneBarOfCrotchets()
+{
+    StreamBuilder b;
+    b.StaffRecord(60, 120);
+    b.Clef(1).Time(4, 5);
+    for (int n = 0; n < 4; ++n) {
+        NoteSpec note;
+        note.positions = {12 + n};
+        b.Note(note);
+    }
+    b.Bar().SystemBreak();
+    return b.bytes;
+}
+
+// A page opened while the score is shown puts its own scan and page data in the windows: once it
+// has been read onto the end, the output window shows the score's page again, with its scan, and
+// without waiting for the pointer to come over it (it stayed blank until then).
+TEST_F(ReadSession, ThePageShownComesBackAfterAPageIsReadOntoTheEndWithoutAnyInput)
+{
+    const fs::path made = TypesetPage("single-300.tif"), opened = TypesetPage("melody-300.tif");
+    if (!fs::exists(made) || !fs::exists(opened))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    // The 1-bit pages' advice box, turned off as a user does: a box left up holds the scan's load
+    // back until it is answered, and this test is of what comes without any input.
+    const bool blackWhiteAdvice = Global.showBWWarning;
+    Global.showBWWarning = false;
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    ASSERT_EQ(ScorePageCount, 1);
+    DocumentView* strip = ViewOfWindow(OutputImageWindow);
+    ASSERT_NE(strip, nullptr);
+    const auto scanInk = [strip] { return PixelsOf(strip->grab().toImage()).ink; };
+    // The page's scan comes a moment after its data.
+    ASSERT_TRUE(RunEventsFor([&] { return scanInk() > 0; }));
+    const int scan = scanInk();
+    const int32_t shownIndex = PageStore.CurrentPageIndex;
+    ASSERT_GE(shownIndex, 0);
+    const uint16_t shownId = PageStore.records[shownIndex].pageId;
+    const int32_t staves = OutputPageData.staffTableCount;
+    const int64_t drawn = InkInOutputView();
+    ASSERT_GT(staves, 0);
+    ASSERT_GT(drawn, 0);
+
+    const bool autoRead = General.autoReadAlways;
+    General.autoReadAlways = false;   // the page is read by the hand-over below
+    const fs::path page = home / opened.filename();
+    fs::copy_file(opened, page, fs::copy_options::overwrite_existing);
+    const bool open = OpenPage(page);
+    General.autoReadAlways = autoRead;
+    ASSERT_TRUE(open) << Everything();
+    ASSERT_NE(PageStore.records[PageStore.CurrentPageIndex].pageId, shownId);
+    ASSERT_NO_FATAL_FAILURE(HandOverReadPage(PageStore.CurrentPageIndex, 0, OneBarOfCrotchets()));
+    // No input comes in the meantime: only the program's own events and timers run.
+    const auto linked = [shownId] {
+        return PageStore.CurrentPageIndex >= 0 && PageStore.records[PageStore.CurrentPageIndex].pageId == shownId;
+    };
+    ASSERT_TRUE(RunEventsFor([&] { return ScorePageCount == 2 && !ReadingActive; }));
+    EXPECT_TRUE(RunEventsFor([&] { return linked() && scanInk() >= scan * 9 / 10; }))
+        << "the page list's current page is not the page shown, or the strip lacks its scan";
+    EXPECT_EQ(CurrentScorePage, 1);
+    EXPECT_EQ(OutputPageData.staffTableCount, staves);
+    EXPECT_GE(InkInOutputView(), drawn * 9 / 10) << "the page shown is not drawn";
+    Global.showBWWarning = blackWhiteAdvice;
 }
 
 // The strip and the detail window, after a click on the first head of the first row and on the
