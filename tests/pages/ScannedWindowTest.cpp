@@ -463,8 +463,9 @@ TEST_F(ScannedWindowTest, AnEditOfTheScorePageShownComesBackFromTheScoresWorking
         // The page shown again reads its working copy, boxes and all.
         LoadPageData(false, false, nullptr);
         EXPECT_EQ(onScan(OutputPageData), c.tops) << "the working copy lost the edit";
-        if (c.firstLines)
+        if (c.firstLines) {
             EXPECT_EQ(OutputPageData.staves[0].lineCount, c.firstLines) << "the working copy lost the edit";
+        }
         EXPECT_EQ(OutputPageData.rectangleCount, 2);
         EXPECT_EQ(OutputPageData.rectangles[1][2], 212);
         EXPECT_FALSE(PageHasNoBoxes);
