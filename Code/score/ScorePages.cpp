@@ -121,6 +121,10 @@ void EmptyScoreState()
 
 void ResetScorePages()
 {
+    // No pages and none current: a score left counting the pages of another would show, save and
+    // delete pages whose tables were just emptied.
+    ScorePageCount = 0;
+    CurrentScorePage = 0;
     for (auto& e : ScorePageTable)
         e = ScorePageEntry{};
     for (int32_t& k : SavedPageKeys)

@@ -29,7 +29,8 @@ extern int32_t ScoreStaffHeight, ScoreStaffWidth;
 extern StaffEntry CurrentPageStaves[PageStaffEntries];
 extern int32_t CurrentPageStaffCount;
 
-// Empties every table of this file and the page records (tests and start-up).
+// Empties every table of this file and the page records, with the page count and the current
+// page (tests and start-up).
 void ResetScorePages();
 
 // Free bytes at or below which saving page data warns ("ER_discspcr").

@@ -232,7 +232,10 @@ TEST_F(ScannedPageCommandsTest, TurningAPageReadIntoTheScoreDropsItsStavesFromTh
         // The working copy keeps what is not the staves'.
         EXPECT_EQ(OutputPageData.pageOffsetX, 5);
         EXPECT_EQ(OutputPageData.pageOffsetY, -3);
+        // The score is emptied as the program empties it: its working copy of the page goes too,
+        // or the next case's page would be read from it.
         ResetScorePages();
+        RemoveLibraryFile(path);
         OutputPageData.rectangleCount = 0;
         OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
     }

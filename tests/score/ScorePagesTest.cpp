@@ -205,6 +205,29 @@ TEST_F(ScorePagesTest, DiscardScoreAsksAndCancelKeepsEverything)
     EXPECT_TRUE(Stream(1).empty());
 }
 
+// A reset leaves a score of no pages, whatever it held: nothing to show, make current or delete,
+// so that no page of the score before is reached through the emptied tables.
+TEST_F(ScorePagesTest, AResetLeavesAScoreOfNoPages)
+{
+    const struct {
+        const char* name;
+        int32_t current;   // 0: the built score of three pages as it is
+    } cases[] = {{"the first page current", 1}, {"the last page current", 3}, {"no page current", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildScore();
+        CurrentScorePage = c.current;
+        ResetScorePages();
+        EXPECT_EQ(ScorePageCount, 0);
+        EXPECT_EQ(CurrentScorePage, 0);
+        EXPECT_FALSE(ShowPage(1, false, false, false));
+        EXPECT_EQ(SetCurrentPage(2, 1, 0, &OutputPageData), -1);
+        DeletePage(true);
+        EXPECT_EQ(ScorePageCount, 0);
+        EXPECT_EQ(CurrentScorePage, 0);
+    }
+}
+
 TEST_F(ScorePagesTest, ReadingRunRefusesDeletes)
 {
     BuildScore();

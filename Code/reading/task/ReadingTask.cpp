@@ -281,6 +281,22 @@ void EndWithoutPage(uint16_t id, const char* key, bool stop)
     PostReadingEnded();
 }
 
+// The names the page's instrument names are matched against: the score's staff names, taken on
+// the main thread before the task starts. The reading record does not keep them: the first page's
+// hand-over empties it, and a score opened from its file never put them there. A new score has no
+// names yet, and none of the score before may stand in for its first page's own.
+void TakeScoreStaffNames(int32_t scorePages)
+{
+    const int32_t named = scorePages > 0 ? std::clamp(OutputPageData.staffCount, 0, PageStaffEntries) : 0;
+    for (int32_t s = 0; s < PageStaffEntries; ++s) {
+        TCHAR* name = ReadingPageData.staffNames[s];
+        if (s < named)
+            std::memcpy(name, OutputPageData.staffNames[s], sizeof ReadingPageData.staffNames[s]);
+        else
+            std::memset(name, 0, sizeof ReadingPageData.staffNames[s]);
+    }
+}
+
 // The first page of a score names the score after the page; the score is the main thread's.
 void NameNewScoreAfterPage(uint16_t id)
 {
@@ -774,6 +790,7 @@ bool BeginMultitasking(const ReadingPageRequest& request)
     // it ran (an older score closed before) would leave items of two formats in one stream.
     if (request.scorePages == 0)
         FileFormatVersion = CurrentFileFormatVersion;
+    TakeScoreStaffNames(request.scorePages);
     ReadingActive = true;
     ReadingRun.ReadingTaskBusy = 0;
     ReadingRun.ReadingPageId = request.pageId;

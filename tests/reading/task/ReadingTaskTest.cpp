@@ -1,11 +1,15 @@
 // The reading task run headless with stand-in stages: the task's stack, the order of its events,
 // an engine stop in a stage, and the pages that end without being read.
 #include "reading/interpretation/BaseStaves.h"
+#include "reading/interpretation/NoteMarkTexts.h"
 #include "reading/interpretation/PageTextItems.h"
+#include "reading/interpretation/ReadingOptions.h"
+#include "reading/task/ReadingEvents.h"
 #include "reading/task/ReadingTask.h"
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/interpretation/StaveStreamTable.h"
 
+#include "../TextItemLists.h"
 #include "../platform/FakeWindowSystem.h"
 #include "Quenz/EngineAbort.h"
 #include "pages/PageStore.h"
@@ -20,7 +24,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -538,6 +545,122 @@ TEST_F(ReadingTaskTest, AStoredStaveTableIsReusedOnlyWhenEveryStaveLiesInsideThe
         }
         InsertAndEnd();
     }
+}
+
+// One system of two staves, an instrument name written left of each (none for an empty text).
+const char16_t* gNamesBeside[2] = {};
+int16_t gNumbered[2] = {};
+
+bool OneSystemOfTwoStaves(ReadingPageContext& page)
+{
+    for (int i = 0; i < 2; ++i) {
+        TStaveRecord& s = page.staves[i];
+        s = TStaveRecord();
+        s.left = 200, s.right = 600, s.lineCount = 5;
+        s.top = int16_t(60 + 150 * i), s.bottom = int16_t(s.top + 80), s.system = 0;
+    }
+    *page.staveCount = 2;
+    return true;
+}
+
+bool NamesBesideTheStaves(ReadingPageContext& page)
+{
+    auto* texts = reinterpret_cast<TTextItem*>(page.arrays->texts.data());
+    page.arrays->textCount = 0;
+    for (int i = 0; i < 2; ++i)
+        if (gNamesBeside[i] && *gNamesBeside[i])
+            texts[page.arrays->textCount++] =
+                MakeTextItem<kShortTextUnits>(gNamesBeside[i], 20, int16_t(80 + 150 * i), 180, int16_t(120 + 150 * i));
+    return true;
+}
+
+bool GroupNumbered(ReadingPageContext& page, int32_t first, int32_t last)
+{
+    for (int i = 0; i < 2; ++i)
+        gNumbered[i] = page.staves[i].systemIndex;
+    return GroupEmitted(page, first, last);
+}
+
+// A later page of a score names no instruments of its own: the names written beside its systems
+// find the parts of the score that carry them, also after the first page's hand-over has emptied
+// the reading record.
+TEST_F(ReadingTaskTest, ALaterPageFindsItsPartsByTheNamesTheScoreHas)
+{
+    const std::u16string parts[4] = {u"Flute", u"Oboe", u"Clarinet", u"Bassoon"};
+    const struct {
+        const char* name;
+        const char16_t* beside[2];
+        int16_t numbers[2];
+    } cases[] = {
+        {"the lower two parts", {u"Clarinet", u"Bassoon"}, {3, 4}},
+        {"the second and the fourth", {u"Oboe", u"Bassoon"}, {2, 4}},
+        {"no names: the top parts", {nullptr, nullptr}, {1, 2}},
+        {"names the score does not have", {u"Trumpet", u"Horn"}, {1, 2}},
+    };
+    auto keptOutput = std::make_unique<PageData>(OutputPageData);
+    ReadOptions().readTextTypes[SwitchInstrumentNames] = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first page of four named parts, read and handed over to the output page.
+        ResetBaseStaves();
+        BaseStaves().count = 5;
+        for (int32_t k = 1; k < 5; ++k) {
+            BaseStaves().entries[k].lineCount = 5;
+            std::copy(parts[k - 1].begin(), parts[k - 1].end(), ReadingPageData.staffNames[k]);
+        }
+        ReadingPageData.staffCount = 5;
+        ReadingPageData.staffTableCount = 0;
+        HandReadPageDataToOutput();
+        ASSERT_EQ(OutputPageData.staffNames[3], parts[2]);
+
+        gNamesBeside[0] = c.beside[0], gNamesBeside[1] = c.beside[1];
+        gNumbered[0] = gNumbered[1] = -1;
+        ReadingStages().findPageStaves = OneSystemOfTwoStaves;
+        ReadingStages().readPageText = NamesBesideTheStaves;
+        ReadingStages().finishStaveGroup = GroupNumbered;
+        Read(1);
+        InsertAndEnd();
+        EXPECT_EQ(gNumbered[0], c.numbers[0]);
+        EXPECT_EQ(gNumbered[1], c.numbers[1]);
+        EXPECT_EQ(GetBaseStaveCount(), 5);
+    }
+    ResetReadingOptions();
+    ResetBaseStaves();
+    OutputPageData = *keptOutput;
+    ReadingPageData.staffCount = ReadingPageData.staffTableCount = 0;
+}
+
+// The first page of a new score takes its names from its own texts, not from the names a page of
+// the score before left in the reading record.
+TEST_F(ReadingTaskTest, ANewScoreIsNamedFromItsFirstPage)
+{
+    auto keptOutput = std::make_unique<PageData>(OutputPageData);
+    ReadOptions().readTextTypes[SwitchInstrumentNames] = true;
+    // The score before had four parts; its last page was read after the first.
+    ResetBaseStaves();
+    BaseStaves().count = 5;
+    const std::u16string before[4] = {u"Flute", u"Clarinet", u"Bassoon", u"Cello"};
+    for (int k = 1; k < 5; ++k) {
+        BaseStaves().entries[k].lineCount = 5;
+        std::copy(before[k - 1].begin(), before[k - 1].end(), OutputPageData.staffNames[k]);
+        std::copy(before[k - 1].begin(), before[k - 1].end(), ReadingPageData.staffNames[k]);
+    }
+    OutputPageData.staffCount = 5;
+    gNamesBeside[0] = u"Oboe", gNamesBeside[1] = u"Horn";
+    ReadingStages().findPageStaves = OneSystemOfTwoStaves;
+    ReadingStages().readPageText = NamesBesideTheStaves;
+    ReadingStages().finishStaveGroup = GroupNumbered;
+    Read(0);
+    InsertAndEnd();
+    EXPECT_EQ(std::u16string(ReadingPageData.staffNames[1]), u"Oboe");
+    EXPECT_EQ(std::u16string(ReadingPageData.staffNames[2]), u"Horn");
+    EXPECT_EQ(gNumbered[0], 1);
+    EXPECT_EQ(gNumbered[1], 2);
+    EXPECT_EQ(GetBaseStaveCount(), 3);
+    ResetReadingOptions();
+    ResetBaseStaves();
+    OutputPageData = *keptOutput;
+    std::memset(ReadingPageData.staffNames, 0, sizeof ReadingPageData.staffNames);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ const std::string kReader = std::string(VT_RESOURCE_DIR) + "/../bin/readpage";
 // and its clefs in order with the measure each is written in.
 struct PartFrame {
     std::set<std::string> keys, times, clefs;
+    std::string name = {};   // the part-list's name of the part
     int32_t measures = 0;
     std::vector<std::pair<std::string, int32_t>> clefChanges = {};
 };
@@ -51,6 +52,10 @@ std::vector<PartFrame> FramesOf(const std::string& path)
     std::ifstream in(path);
     const std::string x((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<PartFrame> parts;
+    std::vector<std::string> names;
+    const std::regex partName("<score-part id=[^>]*>\\s*<part-name>([^<]*)</part-name>");
+    for (std::sregex_iterator m(x.begin(), x.end(), partName), e; m != e; ++m)
+        names.push_back((*m)[1]);
     const std::regex key("<fifths>(-?\\d+)</fifths>");
     const std::regex time("<beats>(\\d+)</beats>\\s*<beat-type>(\\d+)</beat-type>");
     const std::regex clef("<clef[^>]*>\\s*<sign>(\\w+)</sign>\\s*<line>(\\d+)</line>"
@@ -73,6 +78,7 @@ std::vector<PartFrame> FramesOf(const std::string& path)
         }
         for (size_t p = part.find("<measure "); p != std::string::npos; p = part.find("<measure ", p + 1))
             ++f.measures;
+        f.name = parts.size() < names.size() ? names[parts.size()] : "(none)";
         parts.push_back(f);
     }
     return parts;
@@ -83,6 +89,9 @@ struct RealPage {
     int32_t measures;                        // per part, all pages of the file
     std::vector<PartFrame> parts;            // keys, times and clefs each part states
     std::vector<std::vector<ClefChange>> clefChanges;   // per part, in order
+    // Per part its name: every staff is a part of its own, and the staves of one instrument (a
+    // piano's two, joined by their brace) are the parts that carry its one name.
+    std::vector<std::string> names;
 };
 
 class RealPages : public ::testing::TestWithParam<int> {};
@@ -93,12 +102,14 @@ const std::vector<RealPage>& Pages()
         // The song of two pages: voice and piano in three sharps and 2/4 on both.
         {"Dichterliebe01.pdf", 27,
          {{{"3"}, {"2/4"}, {"G2"}}, {{"3"}, {"2/4"}, {"G2"}}, {{"3"}, {"2/4"}, {"F4"}}},
-         {{{"G2", 1, 1}}, {{"G2", 1, 1}}, {{"F4", 1, 1}}}},
+         {{{"G2", 1, 1}}, {{"G2", 1, 1}}, {{"F4", 1, 1}}},
+         {"Voice", "Piano", "Piano"}},
         // The old engraving: C major (which the export writes no key for) in common time; the
         // left hand turns to the treble clef inside bar 9, after its first note, and back to the
         // bass clef at the end of bar 12.
         {"IMSLP00747-000.png", 22, {{{}, {"4/4"}, {"G2"}}, {{}, {"4/4"}, {"G2", "F4"}}},
-         {{{"G2", 1, 1}}, {{"F4", 1, 1}, {"G2", 9, 9}, {"F4", 12, 13}}}},
+         {{{"G2", 1, 1}}, {{"F4", 1, 1}, {"G2", 9, 9}, {"F4", 12, 13}}},
+         {"", ""}},   // the piano's staves carry no name
     };
     return pages;
 }
@@ -122,6 +133,7 @@ TEST_P(RealPages, EveryPageGivesMusicInTheFrameItPrints)
     for (size_t k = 0; k < read.size(); ++k) {
         SCOPED_TRACE("part " + std::to_string(k + 1));
         EXPECT_EQ(read[k].measures, page.measures);
+        EXPECT_EQ(read[k].name, page.names[k]);
         EXPECT_EQ(read[k].keys, page.parts[k].keys);
         EXPECT_EQ(read[k].times, page.parts[k].times);
         EXPECT_EQ(read[k].clefs, page.parts[k].clefs);
