@@ -13,10 +13,19 @@ function(vt_optimised_options out)
 endfunction()
 
 # vt_optimise_sources(<files>): those of the files named in VT_OPTIMISED_SOURCES are optimised so,
-# each compiled on its own (a file with options of its own is no part of a unity unit).
+# each compiled on its own (a file with options of its own is no part of a unity unit). A name
+# that is no file of the tree stops the configure: the names are written by hand, and a file
+# renamed or moved would otherwise go back to unoptimised without a word.
 function(vt_optimise_sources files)
   vt_optimised_options(options)
   foreach(f IN LISTS VT_OPTIMISED_SOURCES)
+    if(f STREQUAL "")
+      continue()
+    endif()
+    if(NOT EXISTS "${CMAKE_SOURCE_DIR}/${f}" OR IS_DIRECTORY "${CMAKE_SOURCE_DIR}/${f}")
+      message(FATAL_ERROR "VT_OPTIMISED_SOURCES names \"${f}\", which is no file of ${CMAKE_SOURCE_DIR} "
+                          "(renamed or moved?): name it as it is now, from the source root")
+    endif()
     set(f ${CMAKE_SOURCE_DIR}/${f})
     if(f IN_LIST files)
       set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "${options}")

@@ -22,7 +22,7 @@ targets=("$@")
 flags="-O0 -gline-tables-only -fno-omit-frame-pointer"
 # And the few other files where the checked tests spend most of their time: the drawing of a scan
 # behind the output page, the text outline tracer, and two tests' own reference code (the grid of
-# grey pages, the merger's flat patches).
+# grey pages, the merger's flat patches). A name that is no file of the tree stops the configure.
 optimised_sources="Code/editor/PageImage.cpp;Code/text/OutlineTracer.cpp;tests/reading/task/GreyPagePreparationTest.cpp;tests/Quenz/GrangeMergerTest.cpp"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$flags" -DCMAKE_CXX_FLAGS_DEBUG="$flags" \

@@ -127,26 +127,26 @@ bool PerformanceScreenSystems(std::int32_t* first, std::int32_t* last)
 
 std::int32_t PerformanceScreenItems(DrawnItemEntry* out, std::int32_t capacity)
 {
-    if (!PerformanceViewActive() || !out) return 0;
-    std::int32_t n = 0;
-    for (std::int32_t i = 0; i < DrawnItemCount() && n < capacity; ++i) {
-        const DrawnItemEntry* e = DrawnItemAt(i);
-        if (e->row >= EditorDrawState.performanceFirstRow && e->row <= EditorDrawState.performanceLastRow) out[n++] = *e;
-    }
-    return n;
+    return PerformanceViewActive() ? PlaybackStartItems(out, capacity) : 0;
 }
 
 std::int32_t PlaybackStartItems(DrawnItemEntry* out, std::int32_t capacity)
 {
-    if (PerformanceViewActive()) return PerformanceScreenItems(out, capacity);
     if (!out) return 0;
     std::vector<std::int32_t> chosen;
-    for (int i = 0; i < SelectedItemCount; ++i)
-        if (SelectedItemList[i] >= 0) chosen.push_back(SelectedItemList[i]);
-    if (chosen.empty() && EditItemIndex >= 0) chosen.push_back(EditItemIndex);
-    // The first in table order is where playing begins, whatever order the items were picked in.
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    if (PerformanceViewActive()) {
+        for (std::int32_t i = 0; i < DrawnItemCount(); ++i) {
+            const std::int32_t row = DrawnItemAt(i)->row;
+            if (row >= EditorDrawState.performanceFirstRow && row <= EditorDrawState.performanceLastRow) chosen.push_back(i);
+        }
+    } else {
+        for (int i = 0; i < SelectedItemCount; ++i)
+            if (SelectedItemList[i] >= 0) chosen.push_back(SelectedItemList[i]);
+        if (chosen.empty() && EditItemIndex >= 0) chosen.push_back(EditItemIndex);
+        // The first in table order is where playing begins, whatever order the items were picked in.
+        std::sort(chosen.begin(), chosen.end());
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    }
     std::int32_t n = 0;
     for (std::int32_t index : chosen)
         if (const DrawnItemEntry* e = DrawnItemAt(index); e && n < capacity) out[n++] = *e;

@@ -44,11 +44,13 @@ void PerformanceViewPageKey(bool forward);
 void PerformanceViewFirstOrLastPage(bool last);
 
 // What playback asks of the view: the systems (from 0 on the page) of the screen shown, false
-// without rows; and the items of that screen, in table order, to start playing from (their count).
+// without rows; and the items of that screen, in table order (their count, 0 outside the view):
+// what Play starts from there.
 bool PerformanceScreenSystems(std::int32_t* first, std::int32_t* last);
 std::int32_t PerformanceScreenItems(DrawnItemEntry* out, std::int32_t capacity);
 // The items Play starts from, in table order: the screen's items in the performance view, else
 // the items selected together, else the edited item; 0 when nothing is chosen (the page plays).
+// The one place that chooses them; the screen's items above are its answer in the view.
 std::int32_t PlaybackStartItems(DrawnItemEntry* out, std::int32_t capacity);
 
 // The laid-out staves of the current page as the view splits them (rows of the last layout).

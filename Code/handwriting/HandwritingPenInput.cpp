@@ -313,11 +313,11 @@ bool isDoubleTap(uint32_t nowMs, int32_t viewX, int32_t viewY)
 
 double releaseFlickSpeed(uint32_t nowMs)
 {
-    if (static_cast<int32_t>(nowMs - Pen.lastMoveMs) > kFlickSampleMs || Pen.lastMoveDy == 0)
+    if (static_cast<int32_t>(nowMs - Pen.lastMove.ms) > kFlickSampleMs || Pen.lastMove.dy == 0)
         return 0;
     if (std::abs(Pen.viewY - Pen.pressViewY) <= kFlickHeight)
         return 0;
-    return std::abs(Pen.lastMoveDy) / static_cast<double>(std::max(Pen.lastMoveDt, 1));
+    return std::abs(Pen.lastMove.dy) / static_cast<double>(std::max(Pen.lastMove.dt, 1));
 }
 
 int32_t writingEndScroll(int32_t viewWidth, int32_t x, bool tap, double staffSpacingInView)
@@ -397,17 +397,6 @@ int paletteStripAt(int32_t areaY)
     return -1;
 }
 
-// The step since the last drag point, kept for the momentum of a strip let go.
-void recordDragStep(uint32_t now, int32_t x, int32_t y)
-{
-    Pen.dragDt = static_cast<int32_t>(now - Pen.lastDragMs);
-    Pen.dragDx = x - Pen.dragViewX;
-    Pen.dragDy = y - Pen.dragViewY;
-    Pen.lastDragMs = now;
-    Pen.dragViewX = x;
-    Pen.dragViewY = y;
-}
-
 // The palette entry dropped where the pen is: into the bar under it (the part's first bar when
 // there is none), which becomes current, as an undo step of that bar's column. The symbol is then
 // the selection the pen drags on.
@@ -435,13 +424,8 @@ bool dropPaletteItemAt(int32_t item, int32_t x, int32_t y, uint32_t now)
     PenGestureState = item == 14 || item == 15 || item == 16 ? 4 : 3;
     Pen.pressX = rx;
     Pen.pressY = ry;
-    Pen.lastMoveMs = now;
-    Pen.lastMoveDt = Pen.lastMoveDx = Pen.lastMoveDy = 0;
-    Pen.lastMoveViewX = x;
-    Pen.lastMoveViewY = y;
-    Pen.lastDragMs = now;
-    Pen.dragViewX = x;
-    Pen.dragViewY = y;
+    Pen.lastMove.restart(now, x, y);
+    Pen.drag.restart(now, x, y);
     redrawPen(true);
     return true;
 }
@@ -454,8 +438,8 @@ void dragPalettePen(int32_t x, int32_t y)
     const uint32_t now = penNowMs();
     PalettePress& press = PalettePen;
     if (press.drag == PaletteDrag::Scrolling) {
-        scrollPaletteBy(press.strip, x - Pen.dragViewX);
-        recordDragStep(now, x, y);
+        scrollPaletteBy(press.strip, x - Pen.drag.viewX);
+        Pen.drag.record(now, x, y);
         redrawPen(false);
         return;
     }
@@ -474,10 +458,7 @@ void dragPalettePen(int32_t x, int32_t y)
         stopPaletteScroll(press.strip);
         Pen.penDown = true;
         PenGestureState = 4;
-        Pen.lastDragMs = now;
-        Pen.dragDt = Pen.dragDx = Pen.dragDy = 0;
-        Pen.dragViewX = x;
-        Pen.dragViewY = y;
+        Pen.drag.restart(now, x, y);
         return;
     }
     press.drag = dropPaletteItemAt(press.item, x, y, now) ? PaletteDrag::Dropped : PaletteDrag::Ended;
@@ -526,7 +507,7 @@ bool releasePalettePen(uint32_t now)
     }
     if (press.drag == PaletteDrag::Scrolling) {
         PenGestureState = 0;
-        startPaletteFling(press.strip, Pen.dragDt, Pen.dragDx, static_cast<int32_t>(now - Pen.lastDragMs));
+        startPaletteFling(press.strip, Pen.drag.dt, Pen.drag.dx, static_cast<int32_t>(now - Pen.drag.ms));
         redrawPen(false);
         return true;
     }
@@ -624,10 +605,7 @@ bool onPenPress(int32_t x, int32_t y, int32_t kind)
     cancelHoldTimer();
     scheduleDeferredCall(kCallPenHold, kPenHoldDelayMs);
     pushUndoEntry(kCurrentPart, bar, false);
-    Pen.lastMoveMs = now;
-    Pen.lastMoveDt = Pen.lastMoveDx = Pen.lastMoveDy = 0;
-    Pen.lastMoveViewX = x;
-    Pen.lastMoveViewY = y;
+    Pen.lastMove.restart(now, x, y);
     const int32_t tool = penTool();
     const bool onSelection = tool != 30 && hasSelectedStroke(false) &&
                              (static_cast<int32_t>(now - Pen.lastPressMs) <= kDoubleTapMs ||
@@ -643,8 +621,8 @@ bool onPenPress(int32_t x, int32_t y, int32_t kind)
     Pen.lastPressMs = now;
     Pen.lastPressViewX = x;
     Pen.lastPressViewY = y;
-    Pen.dragViewX = x;
-    Pen.dragViewY = y;
+    Pen.drag.viewX = x;
+    Pen.drag.viewY = y;
     return true;
 }
 
@@ -687,17 +665,12 @@ bool onPenDrag(int32_t x, int32_t y)
         if (PenGestureState == 2)
             copySelectedStrokes(penCurrentBar(), penCurrentBar(), 0, 0, true, false, 0);
         PenGestureState = isFirstBarOfPart(penCurrentBar()) ? 5 : (std::abs(dx) >= std::abs(dy) ? 4 : 5);
-        Pen.lastDragMs = now;
+        Pen.drag.ms = now;
         forgetTapSequence();
         cancelHoldTimer();
     }
     // The last move, for the flick at the release.
-    Pen.lastMoveDt = static_cast<int32_t>(now - Pen.lastMoveMs);
-    Pen.lastMoveDx = x - Pen.lastMoveViewX;
-    Pen.lastMoveDy = y - Pen.lastMoveViewY;
-    Pen.lastMoveMs = now;
-    Pen.lastMoveViewX = x;
-    Pen.lastMoveViewY = y;
+    Pen.lastMove.record(now, x, y);
     if (PenGestureState < 3) {
         if (PenTrackCount && PenTrack[PenTrackCount - 1].x == rx && PenTrack[PenTrackCount - 1].y == ry) {
             redrawPen(false);
@@ -718,10 +691,10 @@ bool onPenDrag(int32_t x, int32_t y)
     }
     // Moving the selection: along x only in state 4, y only in 5.
     const double s = staffRowScale(99999);
-    const auto mx = static_cast<int32_t>((x - Pen.dragViewX) / s);
-    const auto my = static_cast<int32_t>((y - Pen.dragViewY) / s);
+    const auto mx = static_cast<int32_t>((x - Pen.drag.viewX) / s);
+    const auto my = static_cast<int32_t>((y - Pen.drag.viewY) / s);
     moveStrokes(PenGestureState == 5 ? 0 : mx, PenGestureState == 4 ? 0 : my, penCurrentBar(), false, true, false, true);
-    recordDragStep(now, x, y);
+    Pen.drag.record(now, x, y);
     redrawPen(false);
     return true;
 }

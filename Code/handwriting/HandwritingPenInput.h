@@ -24,6 +24,20 @@ constexpr int32_t kStaleReleaseMs = 200;
 constexpr int32_t kEdgeScrollStepMs = 10;
 constexpr double kFlickSpeed = 2.5;   // view units per ms
 
+// Where and when the pen was last seen, and the step that brought it there.
+struct PenStep {
+    uint32_t ms = 0;
+    int32_t dt = 0, dx = 0, dy = 0;
+    int32_t viewX = 0, viewY = 0;
+    // From a standing start at (x, y).
+    void restart(uint32_t now, int32_t x, int32_t y) { *this = PenStep{now, 0, 0, 0, x, y}; }
+    // The step from the last place to (x, y), which becomes the last.
+    void record(uint32_t now, int32_t x, int32_t y)
+    {
+        *this = PenStep{now, static_cast<int32_t>(now - ms), x - viewX, y - viewY, x, y};
+    }
+};
+
 // The pen's state, program-wide; positions in row units unless named "view".
 struct PenInputState {
     bool penDown = false;
@@ -31,7 +45,6 @@ struct PenInputState {
     int32_t pressX = 0, pressY = 0;             // row units
     int32_t pressViewX = 0, pressViewY = 0;     // as handed in (x includes the scroll)
     int32_t viewX = 0, viewY = 0;               // the pen now
-    int32_t dragViewX = 0, dragViewY = 0;       // the last drag point
     uint32_t pressMs = 0;
     // Tap memory: the last press, the start of the tap sequence and the number of its presses,
     // and the previous tap of a double tap on a bar (0 time: none).
@@ -41,13 +54,10 @@ struct PenInputState {
     int32_t pressCount = 0;
     uint32_t lastTapMs = 0;
     int32_t lastTapViewX = 0, lastTapViewY = 0;
-    // The last move, for flicks: its time, step and position.
-    uint32_t lastMoveMs = 0;
-    int32_t lastMoveDt = 0, lastMoveDx = 0, lastMoveDy = 0;
-    int32_t lastMoveViewX = 0, lastMoveViewY = 0;
-    // The drag velocity record.
-    uint32_t lastDragMs = 0;
-    int32_t dragDt = 0, dragDx = 0, dragDy = 0;
+    // The last move, for flicks; and the last drag step, whose place is the point a selection or a
+    // strip is moved on from and whose step the momentum of a strip let go.
+    PenStep lastMove;
+    PenStep drag;
     bool selectionTap = false;
     CInkBar* strayBar = nullptr;        // the bar left behind, to be cleaned of stray strokes
     bool typesetOnRelease = false;

@@ -26,7 +26,9 @@ MscriptSystem& FourCrotchets(MscriptScore& score, int32_t staves = 1) {
 // A slur below the notes from the head at one column to the head at another, on stave 0.
 void AddSlurBelow(MscriptSystem& sys, int32_t from, int32_t to) {
   const int32_t n = sys.slurCount;
-  if (n == 0) ASSERT_TRUE(HeapAllocZeroed(sys.slurs, 4 * int32_t(sizeof(MscriptSlur))));
+  if (n == 0) {
+    ASSERT_TRUE(HeapAllocZeroed(sys.slurs, 4 * int32_t(sizeof(MscriptSlur))));
+  }
   ASSERT_LT(n, 4);
   MscriptSlur& s = sys.slurs[n];
   InitSlur(s);

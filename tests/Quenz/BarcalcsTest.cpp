@@ -163,12 +163,16 @@ TEST_F(BarsTest, KeyRightOfTheFirstChordIsLeftOutAClefIsKept) {
   ASSERT_EQ(Count(bar, TagChord), 1);
   for (int32_t i = 0; i < bar.itemCount; ++i) {
     const MscriptBarItem& item = bar.items[i];
-    if (item.tag == TagKeySignature) EXPECT_EQ(item.keySignature.key, 2);
+    if (item.tag == TagKeySignature) {
+      EXPECT_EQ(item.keySignature.key, 2);
+    }
     if (item.tag == TagTimeSignature) {
       EXPECT_EQ(item.timeSignature.top, 3);
       EXPECT_EQ(item.timeSignature.bottom, 4);
     }
-    if (item.tag == TagChord) EXPECT_EQ(item.chord.notes[0].shape, ShapeCrotchetRest);
+    if (item.tag == TagChord) {
+      EXPECT_EQ(item.chord.notes[0].shape, ShapeCrotchetRest);
+    }
   }
 }
 

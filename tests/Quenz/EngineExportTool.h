@@ -52,9 +52,10 @@ inline void ExpectEngineFormats(const std::string& out) {
         << out << extension;
   ExpectValidXml(out + ".xml");
   ExpectValidXml(out + ".v11.xml");
-  if (ToolPresent(VT_NIFFDUMP, "niffdump"))
+  if (ToolPresent(VT_NIFFDUMP, "niffdump")) {
     EXPECT_EQ(std::system(("'" + std::string(VT_NIFFDUMP) + "' '" + out + ".nif' > /dev/null 2>&1").c_str()), 0)
         << out << ".nif";
+  }
   if (!MidoInstalled()) {
     if (InCi()) ADD_FAILURE() << kNoMido;
     else std::fprintf(stderr, "[ SKIPPED ] MIDI: %s\n", kNoMido);

@@ -98,7 +98,9 @@ TEST_F(Barlines, TheLinkedLineErasesWithFourTrianglesTheOtherWithTwo) {
   // (The margin reaches one row past the bottom line's first row.)
   for (int32_t r = kTop0 - 1; r <= kTop1 + 4 * kIL; ++r) {
     EXPECT_EQ(quenz::CountRowPixels(r, 199, 204), 0) << r;
-    if (r <= kTop0 + 4 * kIL) EXPECT_EQ(quenz::CountRowPixels(r, 99, 104), 0) << r;
+    if (r <= kTop0 + 4 * kIL) {
+      EXPECT_EQ(quenz::CountRowPixels(r, 99, 104), 0) << r;
+    }
   }
 }
 
@@ -150,11 +152,15 @@ TEST_P(BarlineCosts, LimitsOfAcceptanceAndTheStrayTest) {
   Page();
   quenz::ReleaseBarlines();
   EXPECT_EQ(quenz::OfferBarline(0, 200, 203, c.cost), c.offered);
-  if (c.linked) ASSERT_TRUE(quenz::OfferBarline(1, 200, 203, 0));
+  if (c.linked) {
+    ASSERT_TRUE(quenz::OfferBarline(1, 200, 203, 0));
+  }
   quenz::SettleBarlines();
   bool found = quenz::GetBarlineCount() > 0 && quenz::GetBarline(0).stave == 0;
   EXPECT_EQ(found, c.kept);
-  if (found) EXPECT_EQ(quenz::GetBarlineCost(0), c.finalCost);
+  if (found) {
+    EXPECT_EQ(quenz::GetBarlineCost(0), c.finalCost);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -91,7 +91,9 @@ TEST_F(SeparateSymbols, AHalfRestOffEveryLineIsDropped) {
     int32_t atom = Solid(line - 10 + c.shift, 300, line + 1 + c.shift, 316);
     RecogniseCluster(&atom, 1);
     ASSERT_EQ(GetFixedSizeSymbolCount(), c.symbols) << c.shift;
-    if (c.symbols) EXPECT_EQ(GetFixedSizeSymbolClass(0), 42);
+    if (c.symbols) {
+      EXPECT_EQ(GetFixedSizeSymbolClass(0), 42);
+    }
   }
 }
 

@@ -45,7 +45,9 @@ class GraphPages : public ::testing::TestWithParam<const char*> {
 TEST_P(GraphPages, RunToTheEndWithANodeForEveryObject) {
   ASSERT_TRUE(Recognise(GetParam()));
   // A TAB stave has fret numbers, not heads.
-  if (std::string(GetParam()) != "tab-400") ASSERT_GT(quenz::GetHeadCount(), 0);
+  if (std::string(GetParam()) != "tab-400") {
+    ASSERT_GT(quenz::GetHeadCount(), 0);
+  }
   for (int32_t i = 0; i < quenz::GetHeadCount(); ++i)
     ASSERT_TRUE(quenz::MocgHasNode(quenz::MakeMocgKey(i, quenz::kKindHead))) << "head " << i;
   for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i)

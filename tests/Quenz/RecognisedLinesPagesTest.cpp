@@ -122,7 +122,9 @@ TEST_P(RecognisedLinePages, KeepTheLinesOfTheLayers) {
   EXPECT_LE(slurs.FalsePercent(), 10.0);
   EXPECT_LE(bars.FalsePercent(), 2.0);
   for (const LeastHeads& least : kLeastHeads)
-    if (std::string(least.page) == page) EXPECT_GE(heads.FoundPercent(), least.found);
+    if (std::string(least.page) == page) {
+      EXPECT_GE(heads.FoundPercent(), least.found);
+    }
   EXPECT_LE(heads.FalsePercent(), 5.0);
   EXPECT_GE(ledgers.FoundPercent(), 95.0);
   EXPECT_LE(ledgers.FalsePercent(), 5.0);

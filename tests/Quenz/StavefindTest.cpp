@@ -697,7 +697,9 @@ EngineAfterStaves ReadStavesThenRefine(const std::vector<uint32_t>& searched, co
   EXPECT_TRUE(quenz::HeapInit());
   *taken = keep && quenz::TakeKeptPage(given.data(), width, height);
   EXPECT_FALSE(quenz::EngineKeepsPage());
-  if (!*taken) EXPECT_EQ(quenz::SetPageBitmap(given.data(), width, height, 0), nullptr);
+  if (!*taken) {
+    EXPECT_EQ(quenz::SetPageBitmap(given.data(), width, height, 0), nullptr);
+  }
   return RefineGivenStaves();
 }
 

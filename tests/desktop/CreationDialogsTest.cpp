@@ -241,8 +241,9 @@ TEST_F(CreationDialogsTest, ClefAndSymbolRows)
     ASSERT_EQ(clef.tableView->count(), 17);
     EXPECT_EQ(clef.tableView->currentRow(), 0);
     // The glyph pictures are not made yet: each row shows its image name.
-    if (DialogImage("clef_percussion").isNull())
+    if (DialogImage("clef_percussion").isNull()) {
         EXPECT_EQ(clef.tableView->item(16)->text(), "clef_percussion");
+    }
     clef.tableView->setCurrentRow(16);
     clef.rewriteNotes->setChecked(true);
     emit clef.tableView->itemDoubleClicked(clef.tableView->item(16));

@@ -111,7 +111,9 @@ TEST_F(InstrumentDialogsTest, ListsSectionsAndInstrumentsInThreeLanguagesKeeping
         l.button->click();
         EXPECT_EQ(InstrumentLanguage, l.code);
         EXPECT_EQ(dialog.sectionTableView->count(), 9) << l.trumpet;
-        if (l.section) EXPECT_EQ(dialog.sectionTableView->item(0)->text(), QString::fromUtf8(l.section));
+        if (l.section) {
+            EXPECT_EQ(dialog.sectionTableView->item(0)->text(), QString::fromUtf8(l.section));
+        }
         EXPECT_TRUE(Rows(dialog.instrumentTableView).contains(l.trumpet)) << l.trumpet;
         EXPECT_EQ(dialog.sectionTableView->currentRow(), 0) << "the first section row stays selected";
         dialog.selectSection(0);

@@ -251,7 +251,9 @@ TEST_F(OutputEditingSession, CreateTitleWaitsForAClickAndPutsTheTitleThere)
     const std::pair<int, int> where = *added;
     others.erase(added);
     EXPECT_EQ(others, before) << "the score's own title moved";
-    if (!before.empty()) EXPECT_GT(where.second, before.front().second) << "not below the score's title";
+    if (!before.empty()) {
+        EXPECT_GT(where.second, before.front().second) << "not below the score's title";
+    }
     ASSERT_TRUE(SaveAndOpenAgain(score));
     EXPECT_EQ(TitlePlaces().size(), before.size() + 1) << "the saved score lost the new title";
 }

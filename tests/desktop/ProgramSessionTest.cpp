@@ -250,8 +250,9 @@ TEST_F(ProgramSession, FiveScoresOpenedInTurnLeaveOneOutputView)
     // address checker the freed blocks stay resident in its quarantine (some 60 MB over these four
     // opens, against 7 MB without it), which hides that growth: there the view count and the
     // backing images above are the measure.
-    if (!kAddressSanitizer)
+    if (!kAddressSanitizer) {
         EXPECT_LT(ResidentKilobytes() - before, 64 * 1024);
+    }
 }
 
 TEST_F(ProgramSession, CtrlSAfterOpeningAFileSavesIt)
@@ -1135,8 +1136,9 @@ TEST_F(ProgramSession, DeselectAllTakesTheHighlightOffARhythmErrorRow)
     // Shown as View > Rhythm Errors shows it (the setting may be on already, the window hidden as
     // for any score that was not read from a page).
     const MenuCommand& view = *FindMenuCommand("menuViewRhythmErrors:");
-    if (Global.viewRhythmErrors)
+    if (Global.viewRhythmErrors) {
         ASSERT_TRUE(RunMenuCommand(view));
+    }
     ASSERT_TRUE(RunMenuCommand(view));
     ASSERT_TRUE(Global.viewRhythmErrors);
     ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(RhythmErrorWindow); }, 3000));
@@ -1345,8 +1347,9 @@ protected:
     {
         keptFullDetail = Global.viewFullDetail;
         const MenuCommand& fullDetail = *FindMenuCommand("menuViewFullDetail:");
-        if (Global.viewFullDetail)
+        if (Global.viewFullDetail) {
             ASSERT_TRUE(RunMenuCommand(fullDetail));
+        }
         ASSERT_TRUE(RunMenuCommand(fullDetail));
     }
     // A document's pages come into the list one after another: until the last is there.
@@ -1924,8 +1927,9 @@ TEST_F(ReadSession, APageReadAgainInItsOwnPlaceKeepsItsScanInTheStripAndTheDetai
         ASSERT_TRUE(RunMenuCommand(*FindMenuCommand(command)));
         ASSERT_TRUE(RunEventsFor([] { return !ReadingActive && ScorePageCount == 1 && MainWindowIsVisible(OutputWindow); },
                                  240000));
-        if (std::string(command) == "menuReadPlaceAtEndOfScore:")
+        if (std::string(command) == "menuReadPlaceAtEndOfScore:") {
             ASSERT_GT(recorder->alerts.size(), told) << "no question before the page was read again";
+        }
         ASSERT_EQ(PageStore.PageCount, 1);
         ExpectTheStripAndTheDetailWindowShowTheSelectedNote();
     }
@@ -2536,10 +2540,11 @@ TEST_F(ReadRoad, AJpegPageOnItsSideIsTurnedAndRead)
         const fs::path xml = home / "read.musicxml";
         ASSERT_TRUE(ExportMusicXML(Utf8ToWide(xml.c_str()).c_str()));
         const std::string read = Contents(xml);
-        if (t.degrees == 0)
+        if (t.degrees == 0) {
             upright = read;
-        else if (t.likeUpright)
+        } else if (t.likeUpright) {
             EXPECT_TRUE(read == upright) << "the page turned back reads otherwise than the upright copy";
+        }
         ScoreModified = false;
         ASSERT_TRUE(DiscardScore(nullptr, true, false));
         fs::remove(xml);
@@ -2976,8 +2981,9 @@ TEST_F(ReadRoad, FitOnTheFirstOfTwoReadPagesKeepsItsZoomAndItsPage)
             EXPECT_EQ(ScannedPageIndex(), scan) << "the scanned-page window left the page's own scan";
             if (isFit) {
                 EXPECT_EQ(GetCurrentZoom(), fit);
-                if (fitsOnly)
+                if (fitsOnly) {
                     EXPECT_TRUE(view->grab().toImage() == page) << "the page is drawn otherwise than at the first Fit";
+                }
             } else {
                 EXPECT_DOUBLE_EQ(GetCurrentZoom(), std::strcmp(press, "outputZoomTo100:") == 0 ? 1.33 : 2 * 1.33);
             }
@@ -3091,8 +3097,9 @@ TEST_F(ReadRoad, ATransposedKeySignatureKeepsItsRoomOnEveryPageOfTheScore)
             const std::map<int32_t, int> ends = LineEnds();
             ASSERT_EQ(ends.size(), was.lineEnds.size());
             const int along = ends.begin()->second - was.lineEnds.begin()->second;
-            if (!c.renames)
+            if (!c.renames) {
                 EXPECT_EQ(along, 0);
+            }
             for (const auto& [row, end] : ends)
                 EXPECT_EQ(end - was.lineEnds.at(row), along) << "line " << row;
         }
@@ -3260,9 +3267,10 @@ TEST_F(ReadRoad, EachPageOfATwoPageReadShowsItsOwnScanAfterTheReadAndReopened)
                     return ScannedPageIndex() == scanOf(page) && ScannedViewState.deferredRegistered;
                 }, 3000);
                 DrawAgain(view);
-                if (held && OutputImageViewHooks.pageImage && OutputImageViewHooks.pageImage(nullptr))
+                if (held && OutputImageViewHooks.pageImage && OutputImageViewHooks.pageImage(nullptr)) {
                     EXPECT_TRUE(WorkingImageIsTheScanOf(scanOf(page)))
                         << "the page turned to is drawn over another page's scan while its own is coming";
+                }
                 // The scan comes in: the page is laid out with it as a layout made afresh lays it out,
                 // before anything draws it again.
                 stopped += 26;
@@ -3291,8 +3299,9 @@ TEST_F(ReadRoad, EachPageOfATwoPageReadShowsItsOwnScanAfterTheReadAndReopened)
             ASSERT_EQ(CurrentScorePage, page);
             const int32_t scan = scanOf(page);
             ASSERT_GE(scan, 0);
-            if (OutputImageViewHooks.pageImage && OutputImageViewHooks.pageImage(nullptr))
+            if (OutputImageViewHooks.pageImage && OutputImageViewHooks.pageImage(nullptr)) {
                 EXPECT_TRUE(WorkingImageIsTheScanOf(scan)) << "the output page is drawn over another page's scan";
+            }
             ASSERT_NO_FATAL_FAILURE(ExpectTheStripAndTheDetailWindowShowTheSelectedNote(false));
             EXPECT_EQ(ScannedPageIndex(), scan);
             EXPECT_TRUE(WorkingImageIsTheScanOf(scan)) << "the strip and the detail window show another page's scan";

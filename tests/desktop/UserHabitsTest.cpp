@@ -420,8 +420,9 @@ TEST_F(UserHabits, PlayWithNoSoundDeviceSaysSoAndTheMenusStayUsable)
         // The toolbar view has no meta object of its own: findChildren would take every widget.
         int toolbars = 0;
         for (QWidget* w : delegate->mainWindow()->findChildren<QWidget*>())
-            if (auto* toolbar = dynamic_cast<XHWVToolbarView*>(w); toolbar && ++toolbars)
+            if (auto* toolbar = dynamic_cast<XHWVToolbarView*>(w); toolbar && ++toolbars) {
                 EXPECT_EQ(toolbar->playImage().toStdString(), "tb_play") << "Play " << press;
+            }
         EXPECT_GT(toolbars, 0);
     }
     SetMidiPlayerFactory(nullptr);

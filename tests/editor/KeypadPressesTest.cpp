@@ -120,8 +120,9 @@ TEST_F(KeypadPressesTest, TheNoArticulationKeyPopsEveryOtherKey)
     Show(3, {6, 8, 7, 32, 39});
     Click(26);
     for (int i = 11; i < 28; ++i)
-        if (i != 26)
+        if (i != 26) {
             EXPECT_FALSE(IsDown(i)) << i;
+        }
     EXPECT_TRUE(IsDown(26));
     for (int c : {6, 8, 7, 32, 39})
         EXPECT_EQ(KeypadLitFlags[c], 0) << c;

@@ -168,8 +168,9 @@ TEST_F(TranspositionTest, WhatFollowsAKeySignatureOnItsLineMovesWithItsWidth)
                     EXPECT_EQ(shift, 0) << "item " << i;
                     continue;
                 }
-                if (i == key + 1)
+                if (i == key + 1) {
                     EXPECT_EQ(shift, c.first) << "the item right after the signature";
+                }
                 EXPECT_LE(std::abs(shift), std::abs(previousShift)) << "item " << i;
                 EXPECT_GT(now[std::size_t(i)], now[std::size_t(line[n - 1])]) << "item " << i << " passed the one before";
                 previousShift = shift;

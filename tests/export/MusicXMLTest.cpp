@@ -635,8 +635,9 @@ TEST_F(MusicXMLTest, PickupBarIsWrittenAsLongAsItsNotes)
             ASSERT_EQ(p.divisions % 4, 0) << c.name;
             const int sixteenth = p.divisions / 4;
             EXPECT_EQ(p.measureLength.at(1), c.firstLength * sixteenth) << c.name << " part " << i;
-            if (p.measureLength.count(2))
+            if (p.measureLength.count(2)) {
                 EXPECT_EQ(p.measureLength.at(2), 8 * sixteenth) << c.name << " part " << i;
+            }
         }
     }
 }

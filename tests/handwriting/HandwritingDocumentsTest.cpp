@@ -200,8 +200,9 @@ TEST_F(DocumentsTest, APageAddedBesideAnotherProgramsGetsAnIdOfItsOwn)
         ASSERT_TRUE(ReadPageIndex());
         // Both pages are listed, each under an id of its own (one id for two pages lost one).
         EXPECT_EQ(PageStore.PageCount, 2);
-        if (PageStore.PageCount == 2)
+        if (PageStore.PageCount == 2) {
             EXPECT_NE(PageStore.records[0].pageId, PageStore.records[1].pageId);
+        }
         forgetHandwritingScoreName();
     }
 }

@@ -95,8 +95,9 @@ TEST_F(ExportsTest, EachExportIsWrittenBesideTheScoreUnderItsName)
         const std::u16string path = c.write();
         EXPECT_EQ(fs::path(WideToUtf8(path.c_str())), File(c.ending)) << c.ending;
         ASSERT_TRUE(fs::exists(File(c.ending))) << c.ending;
-        if (c.head)
+        if (c.head) {
             EXPECT_EQ(Head(File(c.ending), std::strlen(c.head)), c.head) << c.ending;
+        }
     }
     // The user's playback settings are theirs again after the MIDI file.
     EXPECT_TRUE(MidiOptions.optimiseForPlayback && MidiOptions.oneVoicePerTrack && MidiOptions.playbackIgnoresRepeats);

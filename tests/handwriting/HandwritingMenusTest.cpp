@@ -284,8 +284,9 @@ TEST_F(HandwritingMenusTest, AMenuTallerThanTheViewShortensItsRows)
             EXPECT_LE(m->rect.top + r.bottom, height) << height << " item " << m->items[i].id;
             EXPECT_LT(r.top, r.bottom) << height << " item " << m->items[i].id;
             // The next row of the same column starts where this one ends.
-            if (i + 1 < m->itemCount && m->items[i + 1].rect.left == r.left)
+            if (i + 1 < m->itemCount && m->items[i + 1].rect.left == r.left) {
                 EXPECT_EQ(m->items[i + 1].rect.top, r.bottom) << height << " item " << m->items[i].id;
+            }
         }
         Choose(3, 0, 8);   // the piano, last of the first column
         EXPECT_EQ(inkPartCount(), height >= 608 ? 1 : 2) << height;
@@ -414,10 +415,11 @@ TEST_F(HandwritingMenusTest, LongLabelsStayInsideTheirPanel)
         EXPECT_GE(item.rect.left, 0);
         for (int32_t j = 0; j < m->itemCount; ++j) {
             const HandMenuItem& other = m->items[j];
-            if (j != i && other.id < 10000)
+            if (j != i && other.id < 10000) {
                 EXPECT_FALSE(item.rect.left < other.rect.right && other.rect.left < item.rect.right &&
                              item.rect.top < other.rect.bottom && other.rect.top < item.rect.bottom)
                     << item.id << " and " << other.id;
+            }
         }
         ++checked;
     }

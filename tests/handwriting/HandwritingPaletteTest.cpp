@@ -11,6 +11,7 @@
 #include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InkSymbolTemplates.h"
 #include "input/InkTestSupport.h"
+#include "input/PenTestSupport.h"
 #include "input/PresetTestSupport.h"
 #include "platform/Folders.h"
 #include "platform/TChar.h"
@@ -282,19 +283,7 @@ protected:
         HandwritingAreaMode = keptMode;
         PaletteTest::TearDown();
     }
-    // A drag through view points (x with the scroll), a step every 10 ms.
-    static void Drag(std::initializer_list<InkPoint> points)
-    {
-        bool first = true;
-        for (InkPoint p : points) {
-            if (first)
-                onPenPress(p.x, p.y, 1);
-            else
-                onPenDrag(p.x, p.y);
-            first = false;
-            PaletteNow += 10;
-        }
-    }
+    static void Drag(std::initializer_list<InkPoint> points) { PressAndDrag(points, PaletteNow); }
     // The middle of a bar's row, in the view (the rows start under the button bar).
     static InkPoint MiddleOf(const CInkBar* bar)
     {

@@ -6,6 +6,7 @@
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/input/InkSelection.h"
 #include "input/InkTestSupport.h"
+#include "input/PenTestSupport.h"
 
 #include <cmath>
 #include <string>
@@ -93,9 +94,9 @@ TEST_F(PenInputTest, DoubleTapsFlicksAndTheRightEdgeScroll)
     for (const Flick& f : flicks) {
         PenState().pressViewY = 100;
         PenState().viewY = f.endY;
-        PenState().lastMoveMs = 1000;
-        PenState().lastMoveDt = f.dt;
-        PenState().lastMoveDy = f.dy;
+        PenState().lastMove.ms = 1000;
+        PenState().lastMove.dt = f.dt;
+        PenState().lastMove.dy = f.dy;
         EXPECT_DOUBLE_EQ(releaseFlickSpeed(f.releaseAt), f.speed) << f.releaseAt << " " << f.endY;
     }
     EXPECT_GE(2.5, kFlickSpeed);
@@ -160,18 +161,10 @@ protected:
         PenTranscribed = 0;
         InkServices().transcribeAllBars = [](int32_t) { ++PenTranscribed; };
     }
-    // A drag through view points, a step every 10 ms.
+    // A stroke through view points, let go, and a second later.
     void Draw(std::initializer_list<InkPoint> points)
     {
-        bool first = true;
-        for (InkPoint p : points) {
-            if (first)
-                onPenPress(p.x, p.y, 1);
-            else
-                onPenDrag(p.x, p.y);
-            first = false;
-            PenNow += 10;
-        }
+        PressAndDrag(points, PenNow);
         onPenRelease();
         PenNow += 1000;
     }

@@ -277,8 +277,9 @@ TEST_F(ScoreDocumentsTest, AMissingScoreFileOpensAnEmptyScoreTitledWithItsName)
                 EXPECT_FALSE(ScannedWindowHooks.openHandwrittenPage(1));
             EXPECT_EQ(inkPartCount(), refused ? 1 : 0) << WideToUtf8(c.name);
             EXPECT_EQ(ScoreTitle, refused ? u"" : Title(c.name)) << WideToUtf8(c.name);
-            if (refused)   // the open score's page stays current: no save goes to the other's file
+            if (refused) {   // the open score's page stays current: no save goes to the other's file
                 EXPECT_EQ(PageStore.CurrentPageIndex, road == 0 ? -1 : 0) << WideToUtf8(c.name);
+            }
         }
         DiscardRefused = false;
         // The page keeps its name as it was, "%" and all.

@@ -81,8 +81,9 @@ TEST_F(TypesetStaffRowsTest, ABarsNotationBecomesAOneBarTypesetPage)
         EXPECT_TRUE(std::equal(note.begin(), note.end(), stream.begin() + headerLength)) << c.index;
         const size_t afterNote = size_t(headerLength) + note.size();
         EXPECT_EQ(stream.size(), afterNote + (c.barLine >= 0 ? 1 : 0) + 3) << c.index;
-        if (c.barLine >= 0)
+        if (c.barLine >= 0) {
             EXPECT_EQ(stream[afterNote], c.barLine) << c.index;
+        }
         for (size_t i = stream.size() - 3; i < stream.size(); ++i)
             EXPECT_EQ(stream[i], SystemBreakItem);
         ASSERT_GE(page->rectangleCount, 3);

@@ -385,8 +385,9 @@ TEST_F(ImageFilePagesTest, PageSizesAtBothEnds)
             EXPECT_TRUE(Alerted(c.message));
         else
             EXPECT_TRUE(alerts.alerts.empty());
-        if (c.pagesAdded)
+        if (c.pagesAdded) {
             EXPECT_EQ(OutputPageData.imageWidth, int32_t(c.width));
+        }
         std::filesystem::remove(path);
     }
 }

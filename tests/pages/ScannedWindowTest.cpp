@@ -879,8 +879,9 @@ TEST_F(ScannedWindowTest, IdleWorkRunsOnTheTimersTick)
         const int before = cursorUpdates;
         EXPECT_TRUE(tick());
         EXPECT_TRUE(tick());
-        if (w.start == StartHandwritingCursorTracking)
+        if (w.start == StartHandwritingCursorTracking) {
             EXPECT_EQ(cursorUpdates, before + 2);
+        }
         w.stop();
         EXPECT_EQ(IdleCallbacks.count, 0);
         EXPECT_FALSE(tick());

@@ -117,6 +117,8 @@ TEST_F(LayoutCheck, ListsASlurWhoseEndsStandAwayFromItsNotes)
         boxes[slur].y1 = std::int16_t(boxes[slur].y1 + c.dy), boxes[slur].y2 = std::int16_t(boxes[slur].y2 + c.dy);
         const std::vector<std::string> faults = described(CheckLayoutBoxes(p.page, boxes.data(), int(boxes.size())));
         ASSERT_EQ(faults.size(), c.faults) << c.name << ":\n" << DescribeLayoutFaults(CheckLayoutBoxes(p.page, boxes.data(), int(boxes.size())));
-        if (c.faults) EXPECT_EQ(faults.front().rfind("bar 1 row 0 slur: an end away from its notes", 0), 0u) << faults.front();
+        if (c.faults) {
+            EXPECT_EQ(faults.front().rfind("bar 1 row 0 slur: an end away from its notes", 0), 0u) << faults.front();
+        }
     }
 }

@@ -167,7 +167,9 @@ TEST_F(AccidentalConstructsTest, RivalForAHead)
         TSPoint displaced;
         EXPECT_EQ(AttachAccidentalToHead(*dispatcher, second, displaced, 60, nullptr, c.evaluate), c.result);
         if (c.result == kAccidentalDisplacedRival)
+        {
             EXPECT_EQ(displaced, (TSPoint{rival->centre.x, dispatcher->GetBitmapHeight() - 1 - rival->centre.y}));
+        }
         // Registered for good, the displaced rival no longer counts as linked.
         if (c.taken)
         {
@@ -178,7 +180,9 @@ TEST_F(AccidentalConstructsTest, RivalForAHead)
             EXPECT_FALSE(rival->linkFlags & TAccidentalConstruct::kLinked);
         }
         else if (!c.evaluate)
+        {
             EXPECT_EQ(h->accidental, rival);
+        }
     }
 }
 

@@ -147,7 +147,10 @@ TEST_F(AccidentalStageTest, AStaveLinesStripAlongASignIsLeftOut)
         const TSRect inner = WithoutLineStrips(*t.region);
         EXPECT_EQ(inner.top, c.top);
         EXPECT_EQ(inner.bottom, c.bottom);
-        if (c.top != kEmptyValue) EXPECT_GT(CrossingLoopScore(*t.region, inner, 24, 20), 0);
+        if (c.top != kEmptyValue)
+        {
+            EXPECT_GT(CrossingLoopScore(*t.region, inner, 24, 20), 0);
+        }
     }
 }
 

@@ -147,7 +147,10 @@ TEST_F(BarlineTest, LineLeaningMoreThanTheLimitIsRefused)
         TLinePrimitive* line = Line({100, 50}, {100 + c.dx, 150}, r);
         int16_t score = -1;
         EXPECT_EQ(CheckBarlineLine(*dispatcher, *line, 100, &score, 3), c.accepted);
-        if (c.accepted) EXPECT_GT(score, 0);
+        if (c.accepted)
+        {
+            EXPECT_GT(score, 0);
+        }
     }
 }
 

@@ -321,7 +321,10 @@ TEST_F(BeamPassTest, LinesOneHundredAndTwentyPercentApartAreNotStacked)
         int32_t offset = -1;
         TLinePrimitive* found = BeamPass::FindParallelBeamLine(*dispatcher, *main, offset);
         EXPECT_EQ(found == other, c.stacked);
-        if (c.stacked) EXPECT_EQ(offset, -c.apart);
+        if (c.stacked)
+        {
+            EXPECT_EQ(offset, -c.apart);
+        }
     }
 }
 

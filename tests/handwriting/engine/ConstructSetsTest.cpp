@@ -148,7 +148,10 @@ TEST_F(ConstructSets, CommittedPartsClaimThroughTheirRoot)
         EXPECT_EQ(map.GetRegionCount(), k.regions);
         const bool partIn = head.GetLinkNumber() >= 0;
         EXPECT_EQ(partIn, k.partClaims);
-        if (partIn) EXPECT_EQ(map.Entry(head.GetLinkNumber()).claimMask, BitAtIndex(other.GetIndex()));
+        if (partIn)
+        {
+            EXPECT_EQ(map.Entry(head.GetLinkNumber()).claimMask, BitAtIndex(other.GetIndex()));
+        }
         if (k.rootRegionTaken)
         {
             EXPECT_EQ(map.GetCandidateCount(), 0);

@@ -617,7 +617,10 @@ TEST_P(BeamedStaves, EveryBeamOfTheStaffComesBackAsOneGroupOfItsChords)
         spans.push_back(r);
     }
     EXPECT_EQ(sizes, p.groupSizes);
-    if (!p.durations.empty()) EXPECT_EQ(durations, p.durations);
+    if (!p.durations.empty())
+    {
+        EXPECT_EQ(durations, p.durations);
+    }
     // Every beam box of the staff lies inside one group's chords.
     for (const scanned::ObjectBox& b : scanned::ReadObjects("beams-300"))
     {

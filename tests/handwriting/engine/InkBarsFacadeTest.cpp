@@ -522,7 +522,10 @@ TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems
             ASSERT_EQ(k.headCount, 1);
             EXPECT_EQ(k.heads[0].position - 28, bar.notes[i].positions[0]);
             EXPECT_EQ(k.groupSerial, c.beams ? chords[0].groupSerial : 0);
-            if (c.beams) EXPECT_NE(k.groupSerial, 0);
+            if (c.beams)
+            {
+                EXPECT_NE(k.groupSerial, 0);
+            }
             EXPECT_EQ(k.stemCount, c.beams && i == 0 ? 4 : 1);
             EXPECT_EQ(k.strokeCount, i == 0 ? c.beams : 0);
         }

@@ -496,6 +496,9 @@ TEST_F(InkRestBarsFacadeTest, AChordInEachVoiceIsRecordedOnceEach)
 TEST_F(InkRestBarsFacadeTest, APieceBesideTheUpperVoicesStemIsNoLowerVoice)
 {
     ForVoicesAt({{6, true, 285}, {10, true, 60}}, [](const ReadBack& read, const inkbars::NoteTruth& t) {
-        if (!t.stemUp) EXPECT_EQ(RecordsOfWay(read, t.x, false), std::vector<std::vector<int16_t>>{t.positions});
+        if (!t.stemUp)
+        {
+            EXPECT_EQ(RecordsOfWay(read, t.x, false), std::vector<std::vector<int16_t>>{t.positions});
+        }
     });
 }

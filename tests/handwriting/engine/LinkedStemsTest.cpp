@@ -203,7 +203,10 @@ TEST_F(LinkedStemsTest, TheAccumulatorRewritesBothChordsOfALinkedPair)
         EXPECT_EQ(positions(chordA), c.aPositions);
         EXPECT_EQ(positions(chordB), c.bPositions);
         for (int h = 0; h < chordA->headCount; ++h)
-            if (chordA->heads[h].position - 28 == 2) EXPECT_EQ(int(chordA->heads[h].dotCount), c.sharedDots);
+            if (chordA->heads[h].position - 28 == 2)
+            {
+                EXPECT_EQ(int(chordA->heads[h].dotCount), c.sharedDots);
+            }
         // The records are packed: their words are read by value.
         const int32_t stems = chordA->stemCount;
         EXPECT_EQ(stems, 1);

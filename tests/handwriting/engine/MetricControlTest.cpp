@@ -141,7 +141,10 @@ TEST_F(MetricControlTest, HeadSearchIsRetriedOnceAndOnlyWithAControl)
         EXPECT_EQ(MetricControl::BuildStemHeads(*dispatcher, c.control ? &control : nullptr, 94, *stem), c.found);
         EXPECT_EQ(calls, c.calls);
         EXPECT_FALSE(retries.front());
-        if (c.calls == 2) EXPECT_TRUE(retries.back());
+        if (c.calls == 2)
+        {
+            EXPECT_TRUE(retries.back());
+        }
         stem->heads.clear();
     }
 }
@@ -176,7 +179,10 @@ TEST_F(MetricControlTest, LearnedValuesOutOfReasonKeepTheDefaults)
         EXPECT_TRUE(std::isfinite(f.wideHeadExtents[0]) && std::isfinite(f.wideHeadExtents[1]));
         EXPECT_EQ(HandwritingEngine.engineMetrics.gPenMetric23, before.gPenMetric23);
         // The bad statistics are taken as not learned.
-        if (v != 0.0) EXPECT_EQ(s.unbeamedBulbHeadWidth.count, 0);
+        if (v != 0.0)
+        {
+            EXPECT_EQ(s.unbeamedBulbHeadWidth.count, 0);
+        }
     }
 }
 

@@ -140,6 +140,9 @@ TEST_F(RegionSplitting, SplitsStopAtTheMapsRightEdge)
     }
     int pieces = 0;
     for (TBitmapRegion* r : p.map->GetRegions())
-        if (r != region && ++pieces) EXPECT_EQ(r->GetBounds(), (TSRect{7, 1, 10, 5}));
+        if (r != region && ++pieces)
+        {
+            EXPECT_EQ(r->GetBounds(), (TSRect{7, 1, 10, 5}));
+        }
     EXPECT_EQ(pieces, 1);
 }

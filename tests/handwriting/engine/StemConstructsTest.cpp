@@ -685,9 +685,15 @@ TEST_F(StemConstructTest, WithdrawFromABeamGroup)
         {
             THNPChord* chord = nullptr;
             EXPECT_EQ(acc.FindChord(members[i], &chord), c.recordAfter[i]) << i;
-            if (chord) EXPECT_EQ(chord->withdrawn == 3, int(i) == c.marked) << i;
+            if (chord)
+            {
+                EXPECT_EQ(chord->withdrawn == 3, int(i) == c.marked) << i;
+            }
         }
-        if (c.members == 3 && c.withdrawn == 0) EXPECT_EQ(members[0]->GetParent(), nullptr);
+        if (c.members == 3 && c.withdrawn == 0)
+        {
+            EXPECT_EQ(members[0]->GetParent(), nullptr);
+        }
     }
 }
 

@@ -184,7 +184,10 @@ TEST_F(StemVectorTest, OfTwoNeighboursTooCloseForBeamedNotesOneGoes)
         const TBeamRecord* main = nullptr;
         EXPECT_TRUE(group.PruneGroupStems(beams, &main)) << c.what;
         EXPECT_EQ(Xs(), c.left) << c.what;
-        if (c.left.back() != 80 + c.dx) EXPECT_TRUE(group.GetFlags() & TStemConstructVector::kReplacedLast) << c.what;
+        if (c.left.back() != 80 + c.dx)
+        {
+            EXPECT_TRUE(group.GetFlags() & TStemConstructVector::kReplacedLast) << c.what;
+        }
     }
 }
 
@@ -310,7 +313,10 @@ TEST_F(StemVectorTest, MainBeamElection)
         if (!main) continue;
         EXPECT_TRUE(main->beamFlags & TBeamRecordList::kMainBeam) << c.what;
         for (const TBeamRecord& b : list.beams)
-            if (&b != main) EXPECT_FALSE(b.beamFlags & TBeamRecordList::kMainBeam) << c.what;
+            if (&b != main)
+            {
+                EXPECT_FALSE(b.beamFlags & TBeamRecordList::kMainBeam) << c.what;
+            }
         EXPECT_EQ(list.ElectMain(), main) << c.what << ": elected again";
     }
 }

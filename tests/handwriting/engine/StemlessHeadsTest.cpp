@@ -141,7 +141,10 @@ TEST_F(StemlessHeadsTest, APrintedBreveStandsBetweenTwoBarsLongerThanItsHead)
         EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
         TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
         EXPECT_EQ(stems.size(), c.stored ? 1u : 0u);
-        if (stems.size() == 1) EXPECT_EQ((stems[0].flags & 0x100) != 0, c.breve);
+        if (stems.size() == 1)
+        {
+            EXPECT_EQ((stems[0].flags & 0x100) != 0, c.breve);
+        }
         dispatcher->Reset(true);
         std::erase(dispatcher->GetPrimitives(), &ledger);
     }
@@ -435,7 +438,10 @@ TEST_F(StemlessHeadsTest, TheHalvesOfALeaningHoleAStaveLineCutsAreOneHead)
         ASSERT_EQ(s.heads.size(), 1u);
         EXPECT_EQ(s.heads[0]->GetStaffPosition(), 4);
         EXPECT_EQ((s.heads[0]->headFlags & 0x800) != 0, c.joined);
-        if (c.joined) EXPECT_EQ(s.heads[0]->extent, (TSRect{x + 5, line - 9, x + c.upperLeft + 9, line + 10}));
+        if (c.joined)
+        {
+            EXPECT_EQ(s.heads[0]->extent, (TSRect{x + 5, line - 9, x + c.upperLeft + 9, line + 10}));
+        }
         TpHeadConstructVector(s).Clear();
     }
 }
@@ -597,7 +603,10 @@ TEST_F(StemlessHeadsTest, AMapOfManyRegionsIsGivenBackAfterEverySearch)
         searched += (r->GetFlags() & StemlessHeads::kHolesAnalysed) != 0;
         const std::vector<uint32_t> after = Snapshot();
         for (size_t i = 0; i < after.size(); ++i)
-            if (!(uint16_t(after[i]) & 4)) ASSERT_EQ(after[i], before[i]) << "pixel " << i;
+            if (!(uint16_t(after[i]) & 4))
+            {
+                ASSERT_EQ(after[i], before[i]) << "pixel " << i;
+            }
         TpHeadConstructVector(s).Clear();
     }
     EXPECT_EQ(searched, rings.size());
@@ -630,7 +639,10 @@ TEST_F(StemlessHeadsTest, AStaffLineCutIsBridgedUnlessTheRowIsForeign)
         EXPECT_EQ(!r.GetClosures().empty(), c.bridged);
         const std::vector<uint32_t> after = Snapshot();
         for (size_t i = 0; i < after.size(); ++i)
-            if (!(uint16_t(after[i]) & 4)) ASSERT_EQ(after[i], before[i]) << "pixel " << i;
+            if (!(uint16_t(after[i]) & 4))
+            {
+                ASSERT_EQ(after[i], before[i]) << "pixel " << i;
+            }
         TpHeadConstructVector(s).Clear();
     }
 }

@@ -359,7 +359,10 @@ TEST_F(StemsFromLinesTest, ASharpsSquareIsNoOpenHeadsHole)
         const bool holeHead = std::any_of(stem->heads.begin(), stem->heads.end(),
                                           [&](const THeadConstruct* h) { return h->extent == hole; });
         EXPECT_EQ(holeHead, c.open);
-        if (c.open) EXPECT_EQ(stem->heads.size(), 1u);
+        if (c.open)
+        {
+            EXPECT_EQ(stem->heads.size(), 1u);
+        }
     }
 }
 

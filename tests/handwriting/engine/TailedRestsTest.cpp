@@ -53,7 +53,10 @@ TEST_F(TailedRestTest, ProbeCountsHooksAndFailsOnOverLongRuns)
         EXPECT_EQ(ProbeTailedRestLine(*r, 50, 100, 119, &first, &mean, 0.0), c.hooks);
         EXPECT_EQ(mean, c.meanRun);
         // The first ink row pair ends three rows above the start.
-        if (c.hooks != kProbeRunTooLong) EXPECT_EQ(first, 3);
+        if (c.hooks != kProbeRunTooLong)
+        {
+            EXPECT_EQ(first, 3);
+        }
     }
 }
 

@@ -97,7 +97,10 @@ TEST_P(TruthPageStaves, PositionsLieOnTheStaffLines)
                 const int32_t row = h - 1 - staff->GetPositionY(x, p);
                 EXPECT_NEAR(row, expected, reach) << "x " << x << " position " << p;
                 // A line's row is ink on the page itself.
-                if (IsLinePosition(p)) EXPECT_TRUE(page.bit(x, row)) << "x " << x << " position " << p;
+                if (IsLinePosition(p))
+                {
+                    EXPECT_TRUE(page.bit(x, row)) << "x " << x << " position " << p;
+                }
             }
     }
 }

@@ -31,8 +31,9 @@ TEST_F(InkOldBarListsTest, EachVersionKeepsWhatItStored)
             EXPECT_EQ(list->width, 450);
             EXPECT_EQ(list->staffCount, staves == 0 ? 2u : 1u);
             EXPECT_TRUE(list->barFlags & BarNeedsRecognition);
-            if (version >= 5)
+            if (version >= 5) {
                 EXPECT_EQ(list->id, 77);
+            }
             EXPECT_EQ(list->notationBlock.length, 3u);
             EXPECT_EQ(list->notationBlock.point.x, 7);
             EXPECT_EQ(list->notationBlock.point.y, 8);
@@ -42,8 +43,9 @@ TEST_F(InkOldBarListsTest, EachVersionKeepsWhatItStored)
             EXPECT_EQ(s->pointCount, 2u);
             EXPECT_EQ(s->points[1].y, 200);
             EXPECT_EQ(s->penWidth, 9);
-            if (version >= 6)
-                EXPECT_EQ(s->strokeKind, 2);   // stored; before, classified anew
+            if (version >= 6) {   // stored; before, classified anew
+                EXPECT_EQ(s->strokeKind, 2);
+            }
             EXPECT_EQ(s->inkTotal, 2u);
             EXPECT_TRUE(s->flags & StrokeTool30);   // the tool byte, from 10 the flag word
             EXPECT_EQ((s->flags & StrokeTapSelectable) != 0, version == 10);

@@ -100,8 +100,9 @@ TEST_F(InkTextSymbolsTest, ANewTextIsAStrokeRoundItsBox)
         EXPECT_EQ(s->points[2].x, r.right);
         EXPECT_EQ(s->points[2].y, r.bottom);
         EXPECT_LE(r.bottom, staffRowHeight(staffRowOfPart(0)));
-        if (c.type == InkSymbolTempo)
+        if (c.type == InkSymbolTempo) {
             EXPECT_EQ(r.top, 0);
+        }
         EXPECT_EQ(isTupletNumberText(s), c.tuplet);
     }
     CInkStroke* s = bar->lastStroke;
@@ -199,10 +200,12 @@ TEST_F(InkTextEntryTest, TypedTextsBecomeOneSymbolOrLyricsUnderTheNoteColumns)
             const int32_t halfWidth = c.centred ? (first.right - first.left) / 2 : 0;
             EXPECT_EQ(first.left, c.x - halfWidth);
         }
-        if (c.type == InkSymbolTempo)
+        if (c.type == InkSymbolTempo) {
             EXPECT_EQ(first.top, 0);
-        if (c.type == InkSymbolExpression)   // one staff: at the bottom of the row
+        }
+        if (c.type == InkSymbolExpression) {   // one staff: at the bottom of the row
             EXPECT_EQ(first.bottom, staffRowHeight(staffRowOfPart(0)));
+        }
     }
     // The lyric's syllables: under the columns from the one nearest 90, the last just past the
     // word before it when no column is left; "to" from 320 to the column at 300, "be" at 500.

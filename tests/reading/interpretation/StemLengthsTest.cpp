@@ -186,8 +186,9 @@ TEST_F(StemLengths, AStemWornToDotsIsFollowedUpToItsBeam)
         c = Measure(c);
         EXPECT_EQ(c.stemLength[UpRight], k.length) << k.name;
         EXPECT_EQ(c.stemLength[DownLeft], 0) << k.name;
-        if (k.length > 0)
+        if (k.length > 0) {
             EXPECT_EQ(c.stemOffset[UpRight] >> 8, k.length + 1) << k.name;
+        }
     }
 }
 
@@ -235,8 +236,9 @@ TEST_F(StemLengths, AHairlineStemWornAwayIsReadFromItsDashesOrTheLinesItCrosses)
         EXPECT_EQ(c.stemLength[UpRight], k.length) << k.name;
         for (int32_t p : {UpLeft, DownLeft, DownRight})
             EXPECT_EQ(c.stemLength[p], 0) << k.name << " place " << p;
-        if (k.length > 0)
+        if (k.length > 0) {
             EXPECT_EQ(c.stemOffset[UpRight] >> 8, k.length + 1) << k.name;
+        }
     }
 }
 
@@ -276,9 +278,10 @@ TEST_F(StemLengths, AHairlineChordsHeadsStandOnTheStemItsEndHeadFound)
             EXPECT_EQ(v[1].stemLength[p], p == k.slot ? k.length : 0) << k.name << " place " << p;
             EXPECT_EQ(v[2].stemLength[p], p == k.slot ? k.third : 0) << k.name << " place " << p;
         }
-        if (k.length > 0)
+        if (k.length > 0) {
             EXPECT_EQ(v[1].stemOffset[k.slot], int16_t(4 * unit + (down ? -k.shift : k.shift) + 256 * (k.length + 1)))
                 << k.name;
+        }
         EXPECT_EQ(v[0].stemLength[k.slot], 3) << k.name;
     }
 }

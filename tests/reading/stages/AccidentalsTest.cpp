@@ -88,8 +88,9 @@ TEST(ShareAccidentalsOfSharedHeads, TheSignBeforeASharedHeadAltersBothNotes)
         ShareAccidentalsOfSharedHeads(notes, 2);
         ASSERT_EQ(notes[0].markCount, 1) << k.what;
         EXPECT_EQ(notes[1].markCount, k.expected ? 1 : 0) << k.what;
-        if (k.expected)
+        if (k.expected) {
             EXPECT_EQ(notes[1].marks[0].code, k.expected) << k.what;
+        }
     }
 }
 

@@ -1037,8 +1037,9 @@ TEST_F(NoteValues, AnOwnHeadAtTheEndOfAnEngineHeadsStemIsTheBeamsEnd)
         DropOwnHeadsAtEngineStemEnds(notes.data(), count);
         EXPECT_EQ(notes[1].doubt == kDroppedDoubt, k.dropped) << k.name;
         MarkCrossingStems(notes.data(), count);
-        if (k.dropped)
+        if (k.dropped) {
             EXPECT_LE(notes[0].doubt, kLastCountingDoubt) << k.name;
+        }
     }
 }
 
@@ -1162,8 +1163,9 @@ TEST_F(DrawnNotes, AHeavyStemsOwnInkIsNoFlag)
         int32_t runs = 0;
         for (int32_t s = 0; s < kScanSteepSlants; ++s)
             runs += area.steepCount[s];
-        if (k.width < 4 * U)
+        if (k.width < 4 * U) {
             EXPECT_EQ(runs > 0, k.steep) << k.what;
+        }
     }
 }
 

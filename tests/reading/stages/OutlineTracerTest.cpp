@@ -223,8 +223,9 @@ TEST_F(OutlineTracer, ThreeByThreeExtentGivesAnEmptyBoxKeptOnlyWithZeroMinimum)
         c.minWidth = c.minHeight = minimum;
         const std::vector<Box> found = Trace(c, b);
         EXPECT_EQ(found.size(), minimum == 0 ? 1u : 0u);
-        if (!found.empty())
+        if (!found.empty()) {
             EXPECT_EQ(found[0], (Box{5, 5, 5, 5}));
+        }
     }
 }
 

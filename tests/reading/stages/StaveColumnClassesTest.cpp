@@ -81,8 +81,9 @@ TEST(StaveColumnClasses, EveryColumnOfAClassHasTheRowsOfItsFirstAndTheKeptRowsAr
             ASSERT_EQ(rows.row(j, x), GetStaffStepYExtended(staves, 2, 1, x, 11 + 2 * j)) << x << " " << j;
         }
         // A traced stave's classes are few: its lines change row a few times along it.
-        if (c.traced && c.right - c.left > 100)
+        if (c.traced && c.right - c.left > 100) {
             EXPECT_LT(classes.count(), 40);
+        }
     }
     std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
     PageStore.CurrentPageIndex = -1;

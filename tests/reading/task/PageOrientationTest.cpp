@@ -389,8 +389,9 @@ TEST_F(PageOrientation, RunScoresOfBitsAreThoseOfTheGreyCopy)
             EXPECT_EQ(fromBits.alongRows, fromGrey.alongRows) << c.width << "x" << c.height << ", runs of " << minRun;
             EXPECT_EQ(fromBits.alongColumns, fromGrey.alongColumns)
                 << c.width << "x" << c.height << ", runs of " << minRun;
-            if (minRun == 1)   // the page holds runs to compare
+            if (minRun == 1) {   // the page holds runs to compare
                 EXPECT_GT(std::min(fromGrey.alongColumns, fromGrey.alongRows), 0) << c.width << "x" << c.height;
+            }
         }
         Block_Free(bits);
         Block_Free(grey);

@@ -136,10 +136,12 @@ TEST_F(StaveStrips, MarkedHandwrittenPagesEraseTracedStretchesFromAGap)
         EXPECT_EQ(rows, page.height);
         const int32_t below = c.piece == ShortWithStrokeBelow ? 153 : 154;
         EXPECT_EQ(InkIn(page, 210, 149, c.end, below) == 0, c.erased);
-        if (!c.erased)
+        if (!c.erased) {
             EXPECT_EQ(InkIn(page, 210, 149, c.end, below), InkIn(before, 210, 149, c.end, below));
-        if (c.piece == ShortWithStrokeBelow)
+        }
+        if (c.piece == ShortWithStrokeBelow) {
             EXPECT_EQ(InkIn(page, 212, 153, 213, 156), 3);
+        }
         EXPECT_EQ(InkIn(page, 100, 140, 200, 250), InkIn(before, 100, 140, 200, 250));   // no gap before it
         EXPECT_EQ(InkIn(page, 300, 140, 800, 250), InkIn(before, 300, 140, 800, 250));
         EXPECT_EQ(InkIn(page, 100, 165, 800, 250), InkIn(before, 100, 165, 800, 250));   // the other lines
