@@ -402,10 +402,10 @@ namespace {
 
 void ReportKey(const char* key) { reportMessage(nullptr, key); }
 
-// The undo steps and the automatic backup write the score by themselves, at every edit and every
-// few minutes. A score in memory that cannot be written would put up the same box at each of them:
-// once the user has been told, they fail quietly until a score is written again. A save the user
-// asks for always says why it failed.
+// Every edit writes the score as an undo step. A score in memory that cannot be written would put up
+// the same box at each edit: once the user has been told (by a step, a backup or a save), the steps
+// fail quietly until a score is written again. A save the user asks for always says why it failed,
+// and so does the automatic backup, once a period.
 bool RefusalTold = false;
 
 // A message naming the folder the file was to be written in and the cause of the failure; the
@@ -891,7 +891,8 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     std::vector<uint8_t> bytes;
     const char* errorKey = nullptr;
     if (!EncodeScoreFile(version, asBackup, bytes, &errorKey)) {
-        if (!quiet || !RefusalTold)
+        const bool undoStep = quiet && noPageSave;
+        if (!undoStep || !RefusalTold)
             ReportKey(errorKey);
         RefusalTold = true;
         return false;
