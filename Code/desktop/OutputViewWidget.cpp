@@ -86,7 +86,7 @@ void OutputViewWidget::mouseReleaseEvent(QMouseEvent* event)
 void OutputViewWidget::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    OutputViewPointerEntered();
+    OutputViewPointerEntered(ViewX(event->position()), ViewY(event->position()));
 }
 
 void OutputViewWidget::leaveEvent(QEvent* event)

@@ -466,6 +466,7 @@ bool StepSelection(uint32_t code)
         // The caret and the page image beside the score follow onto the staff stepped to.
         CurrentStaffRow = CurrentItemStaff;
         OutputCaret.pageY = StaffRowReferenceY(CurrentStaffRow);
+        OutputCaret.row = CurrentStaffRow;
         QueueWindowRedraw(OutputImageWindow);
     }
     QueueWindowRedraw(OutputWindow);

@@ -299,12 +299,16 @@ bool OptionClick(const MouseBlock& m, double pageX)
 
 // A plain click on an empty place of a staff moves the insertion point there: the caret takes the
 // press point, and a note placed or copied at the caret goes in where the cursor shows. The cursor
-// is drawn across its row, which is redrawn to take it from its old place to the new one.
+// is drawn across its row, which is redrawn to take it from its old place to the new one, as is the
+// row the caret leaves.
 void PutCaretAtEmptyPlace(const MouseBlock& m, double pageX)
 {
     if (CurrentStaffRow < 0 || PressOutsideStaff(pageX))
         return;
+    const int32_t from = OutputCaret.row == -1 ? 0 : OutputCaret.row;   // an unplaced caret: the first staff
     PutCaretAtPagePoint(pageX, ViewToPageY(m.y));
+    if (from != CurrentStaffRow)
+        ScrollStaffRowIntoView(from);
     ScrollStaffRowIntoView(CurrentStaffRow);
 }
 
@@ -467,6 +471,7 @@ void PutCaretAtPagePoint(double pageX, double pageY)
     OutputCaret.viewLeft = OutputCaret.viewRight = int32_t(std::trunc(pageX * GetCurrentZoom()));
     OutputCaret.pageX = int32_t(std::trunc(pageX));
     OutputCaret.pageY = int32_t(std::trunc(pageY));
+    OutputCaret.row = CurrentStaffRow;
 }
 
 bool OutputViewClick(MouseClickBlock* block)

@@ -146,6 +146,15 @@ void OutputViewPointerEntered()
     if (OutputViewHooks.pointerEntered) OutputViewHooks.pointerEntered();
 }
 
+void OutputViewPointerEntered(std::int32_t x, std::int32_t y)
+{
+    const PointerPoint point{static_cast<std::int16_t>(y), static_cast<std::int16_t>(x)};
+    StorePointerPosition(point);
+    LastPointerEventPosition = point;
+    LastPointerEventWindow = OutputWindow;
+    OutputViewPointerEntered();
+}
+
 void OutputViewPointerExited()
 {
     PointerWindow = 0;

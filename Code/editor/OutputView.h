@@ -54,6 +54,9 @@ void OutputViewMouseUp(bool option);
 // Pointer motion: moved (no button) gives the auto-save its chance first.
 void OutputViewPointerMoved(std::int32_t x, std::int32_t y, bool buttonHeld);
 void OutputViewPointerEntered();
+// The pointer came into the view at x, y (as the moves give them): a window that appears under a
+// resting pointer gets no move, and the hover and the Full Detail window look where it is.
+void OutputViewPointerEntered(std::int32_t x, std::int32_t y);
 void OutputViewPointerExited();
 // A key that no menu took: key word = (virtual key code << 8) | character's low byte.
 void OutputViewKeyDown(std::uint32_t keyWord);

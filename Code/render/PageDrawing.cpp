@@ -85,7 +85,7 @@ void drawHighlightBand(const PageData& page, const ColourTriple& ground, std::in
 }
 
 // The selection box (the caret's view box, view pixels from the page's left and top edges) with
-// its four corner pixels left open, or else the insertion cursor on the current row.
+// its four corner pixels left open, or else the insertion cursor on the caret's row.
 void drawSelectionOrCursor(std::int32_t row)
 {
     const EditorDrawStateRecord& e = EditorDrawState;
@@ -99,10 +99,17 @@ void drawSelectionOrCursor(std::int32_t row)
         FillScoreBox(left + px, -top, right - left - 2 * px, -(bottom - top));
         return;
     }
-    if (!haveRow || e.rubberBandDragging || GetSystemGap() == HeaderMarginUnset) return;
+    // The cursor stands where the caret was put, not on the row under the pointer; a caret not put
+    // anywhere on this page yet stands at the start of its first staff. It is the screen's, never
+    // the printed page's.
+    const bool unplaced = OutputCaret.row == -1;
+    const std::int32_t caretRow = unplaced ? 0 : OutputCaret.row;
+    if (!rowKnown(caretRow) || caretRow >= std::min<std::int32_t>(StaffRowCount, StaffRowTableSize) ||
+        e.rubberBandDragging || GetSystemGap() == HeaderMarginUnset || IsPrintPass())
+        return;
     // The caret's box is kept against the page, so the view's scroll offset is already in it.
-    const double x = ViewToPageLength(OutputCaret.viewLeft);
-    const double top = StaffRowTop[row], bottom = StaffRowBottom[row];
+    const double x = unplaced ? StaffRowGeometry[0].left : ViewToPageLength(OutputCaret.viewLeft);
+    const double top = StaffRowTop[caretRow], bottom = StaffRowBottom[caretRow];
     SetDrawColourIndex(e.cursorColour);
     const double height = top - bottom + 4;
     if (height < 0) FillScoreBox(x, 2 - top, ViewToPageLength(3), height);

@@ -423,6 +423,7 @@ int TextToPageText(const TCHAR* text, int kind, uint8_t withUndo)
     OutputCaret.viewRight = old.right;
     OutputCaret.viewTop = old.top;
     OutputCaret.viewBottom = old.bottom;
+    OutputCaret.row = -2;
     OutputCaret.textFrame[0] = old.left / 2 + 1024;
     OutputCaret.textFrame[1] = old.right / 2;
     OutputCaret.textFrame[2] = old.top / 2 + 132;

@@ -22,6 +22,10 @@ extern int32_t CurrentVoice;
 struct OutputCaretRecord {
     int32_t viewLeft = 0, viewRight = 0, viewTop = 0, viewBottom = 0;
     int32_t pageX = 0, pageY = 0;
+    // The staff row the caret was put on: the cursor stays there while the pointer (and with it
+    // CurrentStaffRow) moves over other rows. -1: not put anywhere on this page yet, the cursor
+    // stands at the start of the page's first staff; -2: at a place outside the staves.
+    int32_t row = -1;
     int32_t headDragPosition = -1;
     int32_t textFrame[4] = {};   // left, right, top, bottom
 };

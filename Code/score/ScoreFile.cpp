@@ -402,6 +402,12 @@ namespace {
 
 void ReportKey(const char* key) { reportMessage(nullptr, key); }
 
+// Every edit writes the score as an undo step. A score in memory that cannot be written would put up
+// the same box at each edit: once the user has been told (by a step, a backup or a save), the steps
+// fail quietly until a score is written again. A save the user asks for always says why it failed,
+// and so does the automatic backup, once a period.
+bool RefusalTold = false;
+
 // A message naming the folder the file was to be written in and the cause of the failure; the
 // user's own save names its file as well (the backup's name would tell the user nothing).
 void ReportWriteFailure(const char* key, const TCHAR* path, int number, bool namingTheFile)
@@ -885,9 +891,13 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     std::vector<uint8_t> bytes;
     const char* errorKey = nullptr;
     if (!EncodeScoreFile(version, asBackup, bytes, &errorKey)) {
-        ReportKey(errorKey);
+        const bool undoStep = quiet && noPageSave;
+        if (!undoStep || !RefusalTold)
+            ReportKey(errorKey);
+        RefusalTold = true;
         return false;
     }
+    RefusalTold = false;
     File_RemoveStaleSaves(path);
     // The old file is replaced only once the new one is completely on disc.
     if (!WriteFileSafely(path, bytes, kFileTypeScore)) {

@@ -51,6 +51,11 @@ void SetPicked(int32_t index)
 }
 void NewPageShown()
 {
+    // The caret's place was on the page left: on the new page the cursor stands at the start of
+    // its first staff until the user puts it elsewhere.
+    OutputCaret.viewLeft = OutputCaret.viewRight = 0;
+    OutputCaret.pageX = OutputCaret.pageY = 0;
+    OutputCaret.row = -1;
     if (S().newPageShown)
         S().newPageShown();
 }

@@ -7,6 +7,7 @@
 #include "FakeWindowSystem.h"
 
 #include "DetailView.h"
+#include "OutputView.h"
 #include "pages/OutputPointer.h"
 #include "platform/Colours.h"
 #include "platform/MemoryBlocks.h"
@@ -156,6 +157,22 @@ TEST_F(DetailViewTest, OnEmptyPaperThePointedPointIsCentredUnderACross)
     PointerY = 40;   // (10 + 50) / 2 = 30, 40 / 2 = 20
     image = Draw();
     EXPECT_TRUE(Ink(image, 70, 50));
+}
+
+TEST_F(DetailViewTest, APointerThatCameInWithoutMovingIsWhereTheWindowLooks)
+{
+    // A view that appears under a resting pointer (the restore question answered with a click on
+    // its Yes over the score) gets the pointer's entry and no move.
+    Page({{50, 20}, {30, 60}});
+    const OutputViewServices kept = OutputViewHooks;
+    OutputViewHooks.pointerEntered = [] { OutputHover.pointerInside = true; };   // as the program's
+    PickedItemIndex = -1;
+    OutputViewPointerEntered(30, 20);
+    const QImage image = Draw();
+    OutputViewHooks = kept;
+    EXPECT_TRUE(Ink(image, 70, 50)) << "ink 20 pixels right of the point the pointer came in at";
+    EXPECT_TRUE(Ink(image, 50, 90)) << "ink 40 pixels below it";
+    EXPECT_EQ(image.pixel(50, 45), Colour(DetailCrossColour));
 }
 
 TEST_F(DetailViewTest, APickedItemIsHighlightedAndNotesWidenByStemAndValue)

@@ -770,6 +770,43 @@ TEST_F(OutputWindowEditingTest, AClickThatMovesTheCursorRedrawsItsRow)
     OutputViewState.pageWidthView = 0;
 }
 
+TEST_F(OutputWindowEditingTest, TheCursorStaysOnItsRowAndAClickOnAnotherRowTakesItFromThere)
+{
+    const Bytes staff = Cat({Clef(1), Note(0, 4, {10}), Note(0, 4, {14}), Bar(), End()});
+    SetScore({Cat({End()}), staff, staff});
+    OutputViewState.pageWidthView = 600;
+    const int rowMiddle[2] = {Middle, Middle + 60};
+    // The rows' bands as the page drawing leaves them, the second one far down, so that the
+    // redraw of one band does not reach the other.
+    const int bandMiddle[2] = {Middle, Middle + 400};
+    for (int r = 0; r < 2; ++r) {
+        StaffRowTop[r] = bandMiddle[r] - 25;
+        StaffRowBottom[r] = bandMiddle[r] + 25;
+    }
+    const auto redrawnAcross = [&](int y) {
+        for (const WindowBox& r : system.W(OutputWindow).redrawRects)   // x, y, width, height
+            if (r.left <= 95 && r.left + r.right >= 95 && r.top <= y && r.top + r.bottom >= y)
+                return true;
+        return false;
+    };
+    Press(kClickSingle, 95, rowMiddle[0]);   // an empty place of the first row
+    system.RunQueued();
+    ASSERT_EQ(OutputCaret.row, 0);
+    // The pointer wandering over the second row leaves the caret where it was put.
+    OutputViewPointerMoved(95, rowMiddle[1] + 1, false);
+    ASSERT_EQ(CurrentStaffRow, 1);
+    EXPECT_EQ(OutputCaret.row, 0);
+    system.W(OutputWindow).redrawRects.clear();
+    Press(kClickSingle, 95, rowMiddle[1]);
+    system.RunQueued();
+    EXPECT_EQ(OutputCaret.row, 1);
+    EXPECT_TRUE(redrawnAcross(bandMiddle[1])) << "the row the cursor comes to";
+    EXPECT_TRUE(redrawnAcross(bandMiddle[0])) << "the row the cursor leaves";
+    for (int r = 0; r < 2; ++r)
+        StaffRowTop[r] = StaffRowBottom[r] = 0;
+    OutputViewState.pageWidthView = 0;
+}
+
 TEST_F(OutputWindowEditingTest, ThePointerMovingWithNoButtonKeepsTheStaffUnderIt)
 {
     SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()}), Cat({Clef(1), Note(0, 4, {18}), Bar(), End()})});

@@ -6,6 +6,7 @@
 #include "platform/FileLayer.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
+#include "score/ScoreFile.h"
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
@@ -174,6 +175,31 @@ TEST_F(UndoRingTest, AFailingWriteIsNotAStep)
     EXPECT_EQ(UndoFirst, first);
     EXPECT_EQ(UndoCount, count);
     EXPECT_GT(alerts.texts.size(), alertsBefore);   // the writer said why
+}
+
+TEST_F(UndoRingTest, AScoreThatCannotBeWrittenIsToldOnceNotAtEveryStep)
+{
+    ASSERT_TRUE(SaveUndoStep());
+    // The staff's end item lost in memory: the writer's check refuses the score.
+    const auto damage = [] { --StaveStreamTable.lengths[1]; };
+    const auto mend = [] { ++StaveStreamTable.lengths[1]; };
+    const std::size_t before = alerts.texts.size();
+    damage();
+    for (int edit = 0; edit < 3; ++edit)
+        EXPECT_FALSE(SaveUndoStep()) << "edit " << edit;
+    EXPECT_EQ(alerts.texts.size(), before + 1) << "one box for three refused steps";
+    // The user's own save still says why it failed.
+    const std::string where = (home / "told.opt").string();
+    const std::u16string saved(where.begin(), where.end());
+    EXPECT_FALSE(WriteScoreFile(saved.c_str(), false, 0, false, true, true));
+    EXPECT_EQ(alerts.texts.size(), before + 2);
+    // Once a step is written again, a later damage is told again.
+    mend();
+    ASSERT_TRUE(SaveUndoStep());
+    damage();
+    EXPECT_FALSE(SaveUndoStep());
+    EXPECT_EQ(alerts.texts.size(), before + 3);
+    mend();
 }
 
 TEST_F(UndoRingTest, ClearingEmptiesTheFolderAndASaveWithoutScoreClears)

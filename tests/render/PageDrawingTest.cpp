@@ -10,6 +10,7 @@
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
+#include "render/StaffWalk.h"
 #include "render/SymbolGlyphs.h"
 #include "platform/Messages.h"
 #include "reading/interpretation/StaveStreamItems.h"
@@ -403,6 +404,7 @@ TEST_F(EditedPage, SelectionBoxKeepsItsCornersOpen)
 TEST_F(EditedPage, InsertionCursorStandsOnTheCurrentRow)
 {
     CurrentStaffRow = 0;
+    OutputCaret.row = 0;   // the caret was put on that row
     OutputCaret.viewLeft = 120;
     DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
     const std::vector<RecordedCall> calls = CallsFromColour(EditorDrawState.cursorColour);
@@ -412,6 +414,56 @@ TEST_F(EditedPage, InsertionCursorStandsOnTheCurrentRow)
     EditorDrawState.rubberBandDragging = true;   // no cursor while a rubber band is dragged
     DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
     EXPECT_TRUE(CallsFromColour(EditorDrawState.cursorColour).empty());
+}
+
+// The melody's two rows on a page with placements, where the editing shows its cursor: the caret
+// on one row, the pointer anywhere.
+class TwoRowPage : public MelodyPage {
+protected:
+    void SetUp() override
+    {
+        MelodyPage::SetUp();
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);   // lays the rows out
+        OutputPageData.rectangleCount = 1;
+        HeaderMargin = 80;
+    }
+};
+
+TEST_F(TwoRowPage, TheInsertionCursorStaysWhereTheCaretWasPutWhereverThePointerGoes)
+{
+    ASSERT_EQ(StaffRowCount, 2);
+    constexpr int None = -9;
+    struct Case {
+        const char* what;
+        int caretRow, pointerRow;
+        int cursorRow;   // None: no cursor
+        bool atStaffStart;
+    } cases[] = {
+        {"the pointer on the caret's row", 0, 0, 0, false},
+        {"the pointer on the other row", 0, 1, 0, false},
+        {"the pointer on the first row, the caret on the second", 1, 0, 1, false},
+        {"the pointer off every row", 1, -1, 1, false},
+        {"a caret not put on this page: the first staff's start", -1, 1, 0, true},
+        {"a caret outside the staves", -2, 0, None, false},
+    };
+    for (const Case& c : cases) {
+        OutputCaret.row = c.caretRow;
+        OutputCaret.viewLeft = 120;
+        CurrentStaffRow = c.pointerRow;
+        RecordedCalls().clear();
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+        const std::vector<RecordedCall> calls = CallsFromColour(EditorDrawState.cursorColour);
+        if (c.cursorRow == None) {
+            EXPECT_TRUE(calls.empty()) << c.what;
+            continue;
+        }
+        ASSERT_GE(calls.size(), 2u) << c.what;
+        const int r = c.cursorRow, x = c.atStaffStart ? StaffRowGeometry[0].left : 120;
+        if (c.atStaffStart)
+            EXPECT_NE(x, 120) << "the staff's start must tell itself from the caret's x";
+        EXPECT_EQ(calls[1].args, (std::vector<int>{x, 2 - StaffRowTop[r], 3, StaffRowTop[r] - StaffRowBottom[r] + 4}))
+            << c.what;
+    }
 }
 
 TEST_F(EditedPage, RubberBandIsOutlinedInTheExclusiveOrColour)

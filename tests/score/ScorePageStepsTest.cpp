@@ -4,6 +4,7 @@
 // copy of a score once it is saved elsewhere.
 #include "ScoreFileSupport.h"
 
+#include "score/OutputWindowState.h"
 #include "score/PageDataFile.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
@@ -89,6 +90,28 @@ TEST_F(ScorePageStepsTest, APageTurnShowsTheNumberWritesThePendingBackupAndMeasu
     ASSERT_TRUE(ShowPage(3, false, false, true));
     EXPECT_EQ(rec.calls, "deferred;");
     EXPECT_EQ(CurrentScorePage, 3);
+}
+
+TEST_F(ScorePageStepsTest, APageTurnPutsTheCaretAtTheStartOfTheNewPagesFirstStaff)
+{
+    struct Case {
+        const char* what;
+        int32_t page;
+        bool defer;
+    } cases[] = {{"a page turn", 2, false}, {"a quick page turn", 3, true}};
+    BuildScore();
+    for (const Case& c : cases) {
+        // The caret put on the second row of the page being left.
+        OutputCaret.viewLeft = OutputCaret.viewRight = 240;
+        OutputCaret.pageX = 180;
+        OutputCaret.pageY = 300;
+        OutputCaret.row = 1;
+        ASSERT_TRUE(ShowPage(c.page, false, false, c.defer)) << c.what;
+        EXPECT_EQ(OutputCaret.row, -1) << c.what;   // not put anywhere on the new page yet
+        EXPECT_EQ(OutputCaret.pageX, 0) << c.what;
+        EXPECT_EQ(OutputCaret.viewLeft, 0) << c.what;
+    }
+    OutputCaret = OutputCaretRecord{};
 }
 
 TEST_F(ScorePageStepsTest, LittleDiscSpaceWarnsAndTheDataIsWrittenAllTheSame)
