@@ -194,6 +194,34 @@ TEST_F(LearnedRefs, EngineStartFailsWithoutTheFiles) {
   EXPECT_GT(quenz::GetMusicRefCount(), 100);
 }
 
+// The reference maker draws its variations from one seeded sequence, so that what it writes is
+// the same whichever compiler built it: two draws among one call's arguments, which gcc and clang
+// evaluate in opposite orders, once gave a clang build other references and with them other
+// reads of the same pages. The figures are those of the maker as it stands, on Debian 12's fonts
+// and FreeType; a change to the maker meant to change its output brings new ones, taken from a gcc
+// build and seen to be the same in a clang build.
+TEST_F(LearnedRefs, TheSameReferencesFromEveryCompiler) {
+  struct Made {
+    std::string path;
+    uintmax_t size;
+    uint64_t hash;
+  };
+  const Made made[] = {
+      {kLearned + "/fssOLD", 274788, 0x9101b2994b5724c6u},
+      {kLearned + "/nhOLD", 157288, 0x8fcd6ec850fb7826u},
+      {std::string(VT_RESOURCE_DIR) + "/../testdata/Quenz/learned-share.bin", 2269736, 0xa6d97dd91cc6f570u},
+  };
+  for (const Made& m : made) {
+    std::ifstream in(m.path, std::ios::binary);
+    ASSERT_TRUE(in) << m.path;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (char c : bytes) hash = (hash ^ uint8_t(c)) * 0x100000001b3u;
+    EXPECT_EQ(bytes.size(), m.size) << m.path;
+    EXPECT_EQ(hash, m.hash) << m.path;
+  }
+}
+
 TEST_F(LearnedRefs, ReferencesOutliveTheEndOfARun) {
   Bitmap box = Box(20, 30, 3);
   Install({{90, &box}}, 20);  // one small record: it must not sit in the pool a run's end empties

@@ -254,7 +254,12 @@ Binary Crop(const Binary& b) {
 Binary Scan(Gray g, Random& rnd, double interline) {
   if (rnd.Chance(0.5)) Blur(g);
   if (interline > 14 && rnd.Chance(0.4)) Blur(g);
-  return Threshold(g, rnd, rnd.Chance(0.5) ? rnd.Range(5, 45) : 0, int(rnd.Range(90, 170)));
+  // One draw a statement: a call's arguments are evaluated in an order each compiler picks for
+  // itself (gcc and clang pick opposite ones), and the references must be the same bytes from every
+  // build. The threshold is drawn first, as the gcc builds always drew it.
+  const int level = int(rnd.Range(90, 170));
+  const double noise = rnd.Chance(0.5) ? rnd.Range(5, 45) : 0;
+  return Threshold(g, rnd, noise, level);
 }
 
 // One degraded rendering of glyphs, cropped to its ink.
@@ -578,7 +583,7 @@ Binary ScanAround(Gray g, Random& rnd, double il, double row, int left, int righ
   if (!blurWindow)
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) window.at(x - x0, y - y0) = g.at(x, y);
-  // (the compiler evaluates Scan's threshold arguments last to first)
+  // drawn in Scan's order
   const int level = int(rnd.Range(90, 170));
   const double noise = rnd.Chance(0.5) ? rnd.Range(5, 45) : 0;
   Binary b;
@@ -995,7 +1000,10 @@ int main(int argc, char** argv) {
       Variation var;
       var.angle = rnd.Range(-2, 2) * M_PI / 180;
       Gray g = RenderGlyphs(d, {GlyphOf(d.face, notHeads[rnd.Int(5)])}, il, var);
-      Paste(c, g, int(size / 2 - rnd.Range(0.2, 0.8) * g.w), int(cy - rnd.Range(0.2, 0.8) * g.h));
+      // the row drawn before the column, one statement each, for the same reason as in Scan
+      const int y = int(cy - rnd.Range(0.2, 0.8) * g.h);
+      const int x = int(size / 2 - rnd.Range(0.2, 0.8) * g.w);
+      Paste(c, g, x, y);
     }
     Binary page = Scan(c, rnd, il);
     Sample s{-1 - kind, 0, il, CutHeadBox(page, cy, left, right, il, 0), std::vector<uint8_t>(90)};

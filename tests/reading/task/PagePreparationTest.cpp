@@ -360,6 +360,19 @@ TEST_F(PagePreparation, AreasTooLargeForABlockAreRefused)
     Block_Free(fits);
 }
 
+TEST_F(PagePreparation, NewAreasHaveTheirWholeHeader)
+{
+    // The stored page is the area from its header on: a field left unset stored whatever the block
+    // held, and the same page came out as other bytes from one read to the next.
+    for (int bits : {1, 8}) {
+        SpriteArea* area = NewPageArea(300, 200, bits, "scanned", nullptr);
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->firstOffset, 16) << bits;
+        EXPECT_EQ(area->spriteCount, 1) << bits;
+        Block_Free(area);
+    }
+}
+
 TEST_F(PagePreparation, GreyAndTinyPagesPrepare)
 {
     struct Case {
