@@ -141,14 +141,14 @@ void InstallDialogMenuActions()
         return reading() || (MenuState().outputPageEmpty && MenuState().outputPageEmpty());
     }, ShowTransposeDialog));
     InstallMenuAction("menuNotesRescore:", when(reading, ShowRescoreDialog));
-    InstallMenuAction("menuCreateKeySigByNumber:", when({}, ShowKeySigDialog),
-                      [] { return MainWindowIsVisible(OutputWindow); });
-    InstallMenuAction("menuCreateTimeSig:", when({}, ShowTimeSigDialog),
-                      [] { return MainWindowIsVisible(OutputWindow); });
-    InstallMenuAction("menuCreateBarRestMultiple:", when({}, ShowBarRestDialog));
-    InstallMenuAction("menuCreateClef:", when({}, ShowClefDialog));
-    InstallMenuAction("menuCreateSymbol:", when({}, ShowSymbolDialog));
-    InstallMenuAction("menuCreateTuplet:", when(reading, ShowTupletDialog));
+    // The Create menu's dialogs make their record for the score shown, as its other items do.
+    const auto shown = [] { return MainWindowIsVisible(OutputWindow); };
+    InstallMenuAction("menuCreateKeySigByNumber:", when({}, ShowKeySigDialog), shown);
+    InstallMenuAction("menuCreateTimeSig:", when({}, ShowTimeSigDialog), shown);
+    InstallMenuAction("menuCreateBarRestMultiple:", when({}, ShowBarRestDialog), shown);
+    InstallMenuAction("menuCreateClef:", when({}, ShowClefDialog), shown);
+    InstallMenuAction("menuCreateSymbol:", when({}, ShowSymbolDialog), shown);
+    InstallMenuAction("menuCreateTuplet:", when(reading, ShowTupletDialog), shown);
     InstallMenuAction("menuPlayReverb:", when({}, ShowReverbDialog));
     InstallMenuAction("menuAppPreferences:", when({}, ShowPreferencesDialog));
     InstallMenuAction("menuAppAbout:", when({}, ShowAboutDialog));

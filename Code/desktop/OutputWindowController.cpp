@@ -299,25 +299,28 @@ void AddTextOfType(int32_t code)
 
 void InstallCreateMenuActions()
 {
+    // The items make their record for the score shown: with none shown the record would wait for
+    // a click and be dropped on the first note clicked in the next score opened.
+    const auto shown = [] { return MainWindowIsVisible(OutputWindow); };
     for (int n = 1; n <= 15; ++n) {
-        InstallMenuAction(("menuCreateKeySigMaj" + std::to_string(n) + ":").c_str(), CreateKeySigMajor);
-        InstallMenuAction(("menuCreateKeySigMin" + std::to_string(n) + ":").c_str(), CreateKeySigMinor);
+        InstallMenuAction(("menuCreateKeySigMaj" + std::to_string(n) + ":").c_str(), CreateKeySigMajor, shown);
+        InstallMenuAction(("menuCreateKeySigMin" + std::to_string(n) + ":").c_str(), CreateKeySigMinor, shown);
     }
-    InstallMenuAction("menuCreateBarRestOne:", CreateBarRest);
+    InstallMenuAction("menuCreateBarRestOne:", CreateBarRest, shown);
     for (const char* a : {"menuCreateBarlineStandard:", "menuCreateBarlineDouble:", "menuCreateBarlineFinal:",
                           "menuCreateBarlineCodaGap:", "menuCreateBarlineStartRepeat:", "menuCreateBarlineEndRepeat:",
                           "menuCreateBarlineStartAndEndRepeat:"})
-        InstallMenuAction(a, CreateBarline);
+        InstallMenuAction(a, CreateBarline, shown);
     for (const char* a : {"menuCreateLineCrescendo:", "menuCreateLineDiminuendo:", "menuCreateLineSlurAbove:",
                           "menuCreateLineSlurBelow:", "menuCreateLineRepeatEnding:"})
-        InstallMenuAction(a, CreateLine);
+        InstallMenuAction(a, CreateLine, shown);
     for (const char* a : {"menuCreateTextExpression:", "menuCreateTextTechnique:", "menuCreateTextTempo:",
                           "menuCreateTextLyrics:", "menuCreateTextMiscellaneous:", "menuCreateTextChordSymbol:",
                           "menuCreateTextFingering:", "menuCreateRehearsalMark:", "menuCreateTextTitle:",
                           "menuCreateTextSubtitle:", "menuCreateTextComposer:", "menuCreateTextLyricist:",
                           "menuCreateTextCopyright:"})
-        InstallMenuAction(a, AddTextOfType);
-    InstallMenuAction("menuCreateChordDiagram:", [](int32_t) { CreateChordDiagram(); });
+        InstallMenuAction(a, AddTextOfType, shown);
+    InstallMenuAction("menuCreateChordDiagram:", [](int32_t) { CreateChordDiagram(); }, shown);
 }
 
 } // namespace
