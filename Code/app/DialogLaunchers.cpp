@@ -141,14 +141,16 @@ void InstallDialogMenuActions()
         return reading() || (MenuState().outputPageEmpty && MenuState().outputPageEmpty());
     }, ShowTransposeDialog));
     InstallMenuAction("menuNotesRescore:", when(reading, ShowRescoreDialog));
-    InstallMenuAction("menuCreateKeySigByNumber:", when({}, ShowKeySigDialog),
-                      [] { return MainWindowIsVisible(OutputWindow); });
-    InstallMenuAction("menuCreateTimeSig:", when({}, ShowTimeSigDialog),
-                      [] { return MainWindowIsVisible(OutputWindow); });
-    InstallMenuAction("menuCreateBarRestMultiple:", when({}, ShowBarRestDialog));
-    InstallMenuAction("menuCreateClef:", when({}, ShowClefDialog));
-    InstallMenuAction("menuCreateSymbol:", when({}, ShowSymbolDialog));
-    InstallMenuAction("menuCreateTuplet:", when(reading, ShowTupletDialog));
+    // The Create menu's dialogs make their record for the score shown, as its other items do; with
+    // none shown the items that the menu's rules leave enabled open nothing.
+    const auto shown = [] { return MainWindowIsVisible(OutputWindow); };
+    const auto noScore = [shown] { return !shown(); };
+    InstallMenuAction("menuCreateKeySigByNumber:", when({}, ShowKeySigDialog), shown);
+    InstallMenuAction("menuCreateTimeSig:", when({}, ShowTimeSigDialog), shown);
+    InstallMenuAction("menuCreateBarRestMultiple:", when(noScore, ShowBarRestDialog));
+    InstallMenuAction("menuCreateClef:", when(noScore, ShowClefDialog));
+    InstallMenuAction("menuCreateSymbol:", when(noScore, ShowSymbolDialog));
+    InstallMenuAction("menuCreateTuplet:", when([reading, noScore] { return reading() || noScore(); }, ShowTupletDialog));
     InstallMenuAction("menuPlayReverb:", when({}, ShowReverbDialog));
     InstallMenuAction("menuAppPreferences:", when({}, ShowPreferencesDialog));
     InstallMenuAction("menuAppAbout:", when({}, ShowAboutDialog));

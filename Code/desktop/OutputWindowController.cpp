@@ -299,25 +299,34 @@ void AddTextOfType(int32_t code)
 
 void InstallCreateMenuActions()
 {
+    // The items make their record for the score shown. With none shown they stay enabled, as the
+    // menu's rules have them, but do nothing: a record made then would wait for a click and be
+    // dropped on the first note clicked in the next score opened.
+    const auto onShown = [](std::function<void(int32_t)> make) {
+        return [make](int32_t code) {
+            if (MainWindowIsVisible(OutputWindow))
+                make(code);
+        };
+    };
     for (int n = 1; n <= 15; ++n) {
-        InstallMenuAction(("menuCreateKeySigMaj" + std::to_string(n) + ":").c_str(), CreateKeySigMajor);
-        InstallMenuAction(("menuCreateKeySigMin" + std::to_string(n) + ":").c_str(), CreateKeySigMinor);
+        InstallMenuAction(("menuCreateKeySigMaj" + std::to_string(n) + ":").c_str(), onShown(CreateKeySigMajor));
+        InstallMenuAction(("menuCreateKeySigMin" + std::to_string(n) + ":").c_str(), onShown(CreateKeySigMinor));
     }
-    InstallMenuAction("menuCreateBarRestOne:", CreateBarRest);
+    InstallMenuAction("menuCreateBarRestOne:", onShown(CreateBarRest));
     for (const char* a : {"menuCreateBarlineStandard:", "menuCreateBarlineDouble:", "menuCreateBarlineFinal:",
                           "menuCreateBarlineCodaGap:", "menuCreateBarlineStartRepeat:", "menuCreateBarlineEndRepeat:",
                           "menuCreateBarlineStartAndEndRepeat:"})
-        InstallMenuAction(a, CreateBarline);
+        InstallMenuAction(a, onShown(CreateBarline));
     for (const char* a : {"menuCreateLineCrescendo:", "menuCreateLineDiminuendo:", "menuCreateLineSlurAbove:",
                           "menuCreateLineSlurBelow:", "menuCreateLineRepeatEnding:"})
-        InstallMenuAction(a, CreateLine);
+        InstallMenuAction(a, onShown(CreateLine));
     for (const char* a : {"menuCreateTextExpression:", "menuCreateTextTechnique:", "menuCreateTextTempo:",
                           "menuCreateTextLyrics:", "menuCreateTextMiscellaneous:", "menuCreateTextChordSymbol:",
                           "menuCreateTextFingering:", "menuCreateRehearsalMark:", "menuCreateTextTitle:",
                           "menuCreateTextSubtitle:", "menuCreateTextComposer:", "menuCreateTextLyricist:",
                           "menuCreateTextCopyright:"})
-        InstallMenuAction(a, AddTextOfType);
-    InstallMenuAction("menuCreateChordDiagram:", [](int32_t) { CreateChordDiagram(); });
+        InstallMenuAction(a, onShown(AddTextOfType));
+    InstallMenuAction("menuCreateChordDiagram:", onShown([](int32_t) { CreateChordDiagram(); }));
 }
 
 } // namespace

@@ -456,6 +456,10 @@ void DeletePage(bool silent, int32_t* pageListIndex)
     if (Reading() && S().scorePageDeleted)
         S().scorePageDeleted(page);
     --ScorePageCount;
+    // Each undo step holds the whole score as it was: an Undo now would put the page back in the
+    // score while its scanned page, unlinked above, waits to be read again.
+    if (S().clearUndoHistory)
+        S().clearUndoHistory();
     ClearDrawnItems();
     if (!silent) {
         if (ScorePageCount == 0) {

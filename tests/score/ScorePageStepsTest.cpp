@@ -201,6 +201,37 @@ TEST_F(ScorePageStepsTest, DeletingAPageUnlinksItsScannedPageAndSortsThePageList
     EXPECT_TRUE(CurrentPageHasScan);
 }
 
+// The undo steps are whole scores: undone after a delete, a step gave the page back to the score
+// while its scanned page, unlinked, stood among the pages not yet read (reading it again put it in
+// twice). A page that goes empties the history; a delete refused leaves it.
+TEST_F(ScorePageStepsTest, DeletingAPageEmptiesTheUndoHistory)
+{
+    struct Case {
+        const char* name;
+        bool silent;
+        int answer;
+        int32_t pagesAfter;
+        bool cleared;
+    } cases[] = {
+        {"deleted", false, AlertAnswerYes, 2, true},
+        {"the question answered no", false, AlertAnswerNo, 3, false},
+        {"deleted for a page read in its place", true, AlertAnswerNo, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildScore();
+        ASSERT_TRUE(ShowPage(2, false, false, false));
+        ScoreServices s = InstalledScoreServices;
+        s.clearUndoHistory = [] { rec.calls += "clear undo;"; };
+        InstallScoreServices(s);
+        alerts.answer = c.answer;
+        rec.calls.clear();
+        DeletePage(c.silent, nullptr);
+        EXPECT_EQ(ScorePageCount, c.pagesAfter);
+        EXPECT_EQ(rec.calls.find("clear undo;") != std::string::npos, c.cleared);
+    }
+}
+
 TEST_F(ScorePageStepsTest, SavingElsewhereDeletesTheWorkingCopy)
 {
     BuildScore();

@@ -7,6 +7,7 @@
 #include "platform/WindowLayer.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "score/ScorePages.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 #include "tracks/ScoreConversion.h"
@@ -68,6 +69,13 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     convertScoreToTracks(StaveStreamTable.data, StaveStreamTable.lengths, rows, rowCount, codes.data(), bar, &source,
                          &OutputPageData, false, 0, 5, false, false, false);
     EndBusy();
+    // The score goes before the layout, after the question about unsaved changes. Asked by the
+    // layout, a Cancel left the score standing but the voice filter below went on to take notes
+    // out of it.
+    if (!DiscardScore("MGS_XHunsavedl", false, true)) {
+        ResetAllTracks(false, false);
+        return false;
+    }
     LayoutPageSetup setup;
     setup.items = source.firstStream.data();
     setup.length = static_cast<int32_t>(source.firstStream.size());
@@ -83,8 +91,12 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
         if (kept[k]->chosenVoices != kept[k]->availableVoices)
             filterStaffVoices(static_cast<int32_t>(k) + 1, 0, kept[k]->chosenVoices);
 
-    // The layout has shown the new score from its first page.
     ResetAllTracks(false, false);
-    QueueWindowRedraw(OutputWindow);
+    // Emptying the score closed the output window: the new score is shown in it again, or it
+    // could be neither seen nor saved.
+    if (IsRealWindowHandle(OutputWindow))
+        QueueWindowRedraw(OutputWindow);
+    else if (ScorePageCount > 0)
+        RefreshOutputWindow(true);
     return true;
 }

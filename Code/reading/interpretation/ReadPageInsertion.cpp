@@ -157,6 +157,10 @@ void InsertReadPageIntoScore()
             path[0] = 0;
         path[ScorePathUnits - 1] = 0;  // the copy is bounded by the record's field
         std::memcpy(record->scorePath, path, sizeof record->scorePath);
+        // Each undo step holds the whole score as it was: an Undo now would bring back the score
+        // without this page, and the page read would be gone with the edit undone.
+        if (HousekeepingHooks.clearUndoHistory)
+            HousekeepingHooks.clearUndoHistory();
         if (ReadingMainThreadHooks().pageInserted)
             ReadingMainThreadHooks().pageInserted();
     } else {

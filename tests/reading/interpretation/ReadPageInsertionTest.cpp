@@ -4,6 +4,7 @@
 #include "ReadingTask.h"
 #include "StaveStreamItems.h"
 #include "StaveStreamTable.h"
+#include "pages/OutputHousekeeping.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "platform/MemoryBlocks.h"
@@ -201,6 +202,39 @@ TEST_F(ReadPageInsertion, APageThatIsNotInsertedIsMarkedUnread)
         EXPECT_EQ(PageStore.records[0].flags, c.flagsAfter | 0x0100);
         EXPECT_EQ(ReadingStreamTable.lengths[1], 0);
     }
+}
+
+// The undo steps are whole scores: a step saved before a page went in would, undone, take the
+// page out again with the edit. The page going in empties the history; a page that does not go in
+// leaves it.
+TEST_F(ReadPageInsertion, APageThatGoesInEmptiesTheUndoHistory)
+{
+    static int cleared;
+    const auto kept = HousekeepingHooks.clearUndoHistory;
+    HousekeepingHooks.clearUndoHistory = [] { ++cleared; };
+    const struct {
+        const char* name;
+        bool stopped, produced;
+        int clearings;
+    } cases[] = {
+        {"read onto the end", false, true, 1},
+        {"stopped by the user", true, true, 0},
+        {"no stave group finished", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ReadPage(6);
+        ASSERT_TRUE(SpliceReadPageIntoScore(1, 1, 300, 11));
+        ReadPage(8);
+        ReadStopFlag = c.stopped;
+        ReadingRun.PageProduced = c.produced;
+        cleared = 0;
+        InsertReadPageIntoScore();
+        EXPECT_EQ(ScorePageCount, c.clearings ? 2 : 1);
+        EXPECT_EQ(cleared, c.clearings);
+    }
+    HousekeepingHooks.clearUndoHistory = kept;
 }
 
 // A page read into the score: its record says so.

@@ -1,0 +1,93 @@
+// Notes > Rescore on a small score the program opened, with unsaved changes, so that the rescore
+// asks before the score is laid out again. Answered No, the new score is shown in the output window
+// (emptying the score had closed the window and the rescored score stood in memory unseen).
+// Cancelled, the score stays as it was and the dialog stays open (the voice filter went on over
+// the old score and the dialog closed as if it had been rescored).
+#include "ProgramStartTest.h"
+
+#include "app/MenuCommands.h"
+#include "editor/RescoreDialog.h"
+#include "platform/AlertBox.h"
+#include "platform/WindowHandles.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RescoreQuestion : AlertBoxImplementation {
+    RescoreQuestion() { previous = InstallAlertBox(this); }
+    ~RescoreQuestion() override { InstallAlertBox(previous); }
+    int RunAlertBox(const TCHAR*, const TCHAR*, int, const TCHAR*, const TCHAR*) override
+    {
+        ++asked;
+        return answer;
+    }
+    int asked = 0, answer = AlertAnswerNo;
+    AlertBoxImplementation* previous = nullptr;
+};
+
+std::vector<std::vector<uint8_t>> ScoreStreams()
+{
+    std::vector<std::vector<uint8_t>> streams;
+    for (int s = 0; s < UsedStreamSlots; ++s) {
+        const uint8_t* d = StaveStreamTable.data[s];
+        streams.emplace_back(d, d + (d ? StaveStreamTable.lengths[s] : 0));
+    }
+    return streams;
+}
+
+class RescoreCommand : public ProgramStartTest
+{
+protected:
+    void SetUp() override
+    {
+        StartProgram("rescore-command");
+        const fs::path score = home / "Trio.opt";
+        fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "trio.opt", score, fs::copy_options::overwrite_existing);
+        delegate->openFiles({QString::fromStdString(score.string())});
+        ASSERT_TRUE(RunEventsUntil([] { return ScorePageCount >= 1 && MainWindowIsVisible(OutputWindow); }, 10000));
+    }
+};
+
+TEST_F(RescoreCommand, TheRescoredScoreIsShownAndACancelledQuestionLeavesTheScore)
+{
+    struct Case {
+        const char* what;
+        int answer;
+        bool done;
+    } const cases[] = {
+        {"cancelled", AlertAnswerCancel, false},
+        {"answered no", AlertAnswerNo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MainWindowIsVisible(OutputWindow));
+        RebuildRescoreRows();
+        ASSERT_GE(RescoreRowCount, 2);
+        // The last stave moved to the top, and of a stave with more than one voice its first left out.
+        std::swap(RescoreRows[0], RescoreRows[RescoreRowCount - 1]);
+        for (int r = 0; r < RescoreRowCount; ++r)
+            if (RescoreRows[r].availableVoices & ~1)
+                RescoreRows[r].chosenVoices = RescoreRows[r].availableVoices & ~1;
+        const auto before = ScoreStreams();
+        ScoreModified = true;
+        RescoreQuestion question;
+        question.answer = c.answer;
+        ASSERT_TRUE(RescoreHooks().rescore);
+        const bool done = RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true);
+        RunQueuedEvents();
+        EXPECT_EQ(question.asked, 1);
+        EXPECT_EQ(done, c.done);
+        EXPECT_TRUE(MainWindowIsVisible(OutputWindow));
+        EXPECT_GE(ScorePageCount, 1);
+        if (!c.done) {
+            EXPECT_TRUE(ScoreStreams() == before);
+            EXPECT_TRUE(ScoreModified);
+        }
+    }
+}
+
+} // namespace
