@@ -160,6 +160,7 @@ bool WriteScanFile(const SaneImage& image, const std::string& path)
     if (!Block_Alloc(area, int32_t(size)))
         return false;
     area->areaSize = int32_t(size);
+    area->firstOffset = 16;   // the area's maker sets it: Sprite_Create leaves it as the block held it
     bool ok = !Sprite_Create(area, "scanned", image.width, image.height, mode);
     if (ok) {
         uint8_t* rows = SpriteImage(area);

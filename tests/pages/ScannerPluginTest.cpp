@@ -168,6 +168,18 @@ TEST_F(ScannerPluginTest, InkPercentageCountsGroupsWithAFirstByteSet)
     EXPECT_EQ(ScanInkPercentage(), 50);
 }
 
+// The scan's area is stored from its header on: a header field left unset stored whatever the
+// block held before, and the same scan came out as other bytes.
+TEST_F(ScannerPluginTest, TheScanAreaHasItsWholeHeader)
+{
+    for (int32_t bits : {1, 8}) {
+        int32_t rowBytes = 0;
+        ASSERT_NE(PrepareScanImageArea(64, 4, 300, bits, &rowBytes), nullptr) << bits;
+        EXPECT_EQ(SourceImage->firstOffset, 16) << bits;
+        EXPECT_EQ(SourceImage->spriteCount, 1) << bits;
+    }
+}
+
 } // namespace
 
 namespace {
