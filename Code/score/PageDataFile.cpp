@@ -222,6 +222,12 @@ std::vector<uint8_t> EncodePageStavesFile(const PageData& page, const StaffEntry
 bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure)
 {
     bytes.clear();
+    return AppendWholeFile(path, bytes, maxBytes, failure);
+}
+
+bool AppendWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure)
+{
+    const std::size_t start = bytes.size();
     int number = 0;
     std::FILE* f = File_Open(path, kFileOpenRead, false, 0);
     if (!f) {
@@ -236,20 +242,26 @@ bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t m
             number = EFBIG;
         if (!number) {
             try {
-                bytes.resize(std::size_t(length));
+                bytes.resize(start + std::size_t(length));
             } catch (const std::bad_alloc&) {
                 number = ENOMEM;
             }
         }
-        if (!number && length > 0 && File_ReadBytes(f, bytes.data(), length) != 0)
+        if (!number && length > 0 && File_ReadBytes(f, bytes.data() + start, length) != 0)
             number = EIO;
         File_Close(f);
     }
     if (number)
-        bytes.clear();
+        bytes.resize(start);
     if (failure)
         *failure = number;
     return number == 0;
+}
+
+std::size_t PlainFileSize(const TCHAR* path)
+{
+    struct stat st{};
+    return ::stat(File_PosixPathString(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0;
 }
 
 bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)
