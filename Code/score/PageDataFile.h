@@ -61,3 +61,7 @@ bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32
 // Writes a working copy that is made again from the score file whenever it is lost: like
 // WriteFileSafely, but with no sync; a failed write keeps the old copy and answers false.
 bool WriteWorkingFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);
+// Writes a file that only this run of the program reads back (an undo step): like WriteWorkingFile,
+// whole or not at all and with no sync, and never renamed over the old file (that is moved aside
+// first and removed once the new one is in place).
+bool WriteSessionFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);

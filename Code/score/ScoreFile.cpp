@@ -919,8 +919,10 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
         return false;
     }
     File_RemoveStaleSaves(path);
-    // The old file is replaced only once the new one is completely on disc.
-    if (!WriteFileSafely(path, bytes, kFileTypeScore)) {
+    // The old file is replaced only once the new one is completely on disc. An undo step (the only
+    // save that keeps the page's data as it is) need not wait for the disc: nothing reads it after
+    // this run, whose undo ring is in memory.
+    if (!(noPageSave ? WriteSessionFile : WriteFileSafely)(path, bytes, kFileTypeScore)) {
         ReportWriteFailure(quiet ? "ER_nobackupin" : "ER_nosaveoptin", path, File_ErrorBlock()->number, !quiet);
         return false;
     }

@@ -489,6 +489,32 @@ TEST_F(ScoreFileTest, EveryPagesDataFileIsStoredWholeAndTheSavesCheckIsAsStrictA
     }
 }
 
+TEST_F(ScoreFileTest, AnUndoStepReplacesItsFileAndLeavesNothingBesideIt)
+{
+    BuildScore();
+    std::filesystem::create_directories(library + "/Undo");
+    const auto path = Path("Undo/Undo0000");
+    // As the undo ring writes its steps: quiet, as a backup, the page's data kept as it is.
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
+    const auto first = ReadBytes(path);
+    StaffSpareB[1] = 9;
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
+    const auto second = ReadBytes(path);
+    EXPECT_NE(second, first);
+    {
+        FileSizeLimit full(64);
+        StaffSpareB[1] = 3;
+        EXPECT_FALSE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
+    }
+    EXPECT_EQ(ReadBytes(path), second);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(library + "/Undo"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Undo0000"});
+    ASSERT_TRUE(ReadScoreFile(path.c_str(), true, true));
+    EXPECT_EQ(StaffSpareB[1], 9);
+}
+
 TEST_F(ScoreFileTest, ASaveThroughALinkWritesTheFileItNamesAndKeepsTheWorkingCopy)
 {
     // The current page-list entry's score is a working copy; the user saves through a link to it.
