@@ -189,6 +189,7 @@ void RememberListAsBase(const TCHAR* path, std::vector<uint8_t>* bytes)
 {
     Base.known = true;
     Base.records.clear();
+    Base.records.reserve(static_cast<std::size_t>(std::max(PageStore.PageCount, 0)));
     for (int32_t i = 0; i < PageStore.PageCount; ++i)
         if (!IsDeletedElsewhere(PageStore.records[i]))
             Base.records.push_back(PageStore.records[i]);
@@ -197,13 +198,30 @@ void RememberListAsBase(const TCHAR* path, std::vector<uint8_t>* bytes)
     Base.bytes = bytes ? std::move(*bytes) : std::vector<uint8_t>{};
 }
 
-// Whether the file at the path is the one this program last read or wrote, unchanged since.
+// Whether the file at the path holds these bytes and no more: read a piece at a time against them,
+// up to the first difference (the index of a large library is megabytes, read on every write).
+bool FileHolds(const TCHAR* path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
+    if (!f)
+        return false;
+    bool same = File_Length(f) == static_cast<int32_t>(bytes.size());
+    uint8_t piece[1 << 16];
+    for (std::size_t at = 0; same && at < bytes.size();) {
+        const int32_t n = static_cast<int32_t>(std::min(sizeof piece, bytes.size() - at));
+        same = File_ReadBytes(f, piece, n) == 0 && std::memcmp(piece, bytes.data() + at, std::size_t(n)) == 0;
+        at += std::size_t(n);
+    }
+    File_Close(f);
+    return same;
+}
+
+// Whether the file at the path is the one this program last read or wrote, unchanged since. The
+// stamp alone may not tell: a program that rewrites the file in place keeps its number, and a
+// rewrite within the file system's tick, with as many pages, keeps its size and times too.
 bool IndexAsLastSeen(const TCHAR* path)
 {
-    if (!Base.known || !SameStamp(Base.stamp, StampOf(path)))
-        return false;
-    std::vector<uint8_t> bytes;
-    return LoadFile(path, bytes) && bytes == Base.bytes;
+    return Base.known && SameStamp(Base.stamp, StampOf(path)) && FileHolds(path, Base.bytes);
 }
 
 int LockDepth = 0;

@@ -5,6 +5,7 @@
 #include "score/ScoreServices.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -222,6 +223,12 @@ std::vector<uint8_t> EncodePageStavesFile(const PageData& page, const StaffEntry
 bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure)
 {
     bytes.clear();
+    return AppendWholeFile(path, bytes, maxBytes, failure);
+}
+
+bool AppendWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure)
+{
+    const std::size_t start = bytes.size();
     int number = 0;
     std::FILE* f = File_Open(path, kFileOpenRead, false, 0);
     if (!f) {
@@ -236,24 +243,36 @@ bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t m
             number = EFBIG;
         if (!number) {
             try {
-                bytes.resize(std::size_t(length));
+                bytes.resize(start + std::size_t(length));
             } catch (const std::bad_alloc&) {
                 number = ENOMEM;
             }
         }
-        if (!number && length > 0 && File_ReadBytes(f, bytes.data(), length) != 0)
+        if (!number && length > 0 && File_ReadBytes(f, bytes.data() + start, length) != 0)
             number = EIO;
         File_Close(f);
     }
     if (number)
-        bytes.clear();
+        bytes.resize(start);
     if (failure)
         *failure = number;
     return number == 0;
 }
 
-bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)
+std::size_t PlainFileSize(const TCHAR* path)
 {
+    struct stat st{};
+    return ::stat(File_PosixPathString(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0;
+}
+
+namespace {
+
+// Through a temporary file beside the target, renamed over it once every write, the flush (and with
+// durable the sync) and the close succeeded; the target is untouched otherwise.
+bool WriteThroughTemporary(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType, bool durable)
+{
+    if (!path)
+        return false;
     // What saves of the file killed part way left beside it goes with the next save.
     File_RemoveStaleSaves(path);
     FileSave save;
@@ -269,28 +288,43 @@ bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32
         }
         at += std::size_t(piece);
     }
-    if (File_FinishSave(&save))
+    if (File_FinishSave(&save, durable))
         return false;
     SetFileType(path, fileType);
     return true;
 }
 
+} // namespace
+
+bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)
+{
+    return WriteThroughTemporary(path, bytes, fileType, true);
+}
+
 bool WriteWorkingFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)
+{
+    // Renamed over the old copy, so that a write that fails or is cut short keeps it; a new file
+    // also spares file systems writing back a file cut to nothing.
+    return WriteThroughTemporary(path, bytes, fileType, false);
+}
+
+bool WriteSessionFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)
 {
     if (!path)
         return false;
-    // Written beside the old copy and renamed over it, so that a write that fails or is cut short
-    // keeps the old copy; a new file also spares file systems writing back a file cut to nothing.
-    File_RemoveStaleSaves(path);
-    FileSave save;
-    if (!File_BeginSave(&save, path, false, 0))
-        return false;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), save.stream) != bytes.size()) {
-        File_CancelSave(&save);
-        return false;
+    // A file renamed over another is written out at once by file systems that guard replaced files
+    // against a power cut (ext4 does): for an undo step of a score of many pages that was most of
+    // the edit's time. The old file is moved aside instead, and back when the write fails.
+    const std::string target = File_PosixPathString(path), aside = target + ".replaced";
+    struct stat st{};
+    const bool moved = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                       ::rename(target.c_str(), aside.c_str()) == 0;
+    if (WriteThroughTemporary(path, bytes, fileType, false)) {
+        if (moved)
+            ::unlink(aside.c_str());
+        return true;
     }
-    if (File_FinishSave(&save, false))
-        return false;
-    SetFileType(path, fileType);
-    return true;
+    if (moved)
+        ::rename(aside.c_str(), target.c_str());
+    return false;
 }

@@ -50,6 +50,10 @@ std::vector<uint8_t> EncodePageStavesFile(const PageData& page, const StaffEntry
 // The whole file into bytes (at most maxBytes); false when it cannot be opened or read completely,
 // with the system error in failure (EISDIR: not a plain file, EFBIG: larger than maxBytes).
 bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure = nullptr);
+// The same, the file's bytes appended to those already there (kept as they were on failure).
+bool AppendWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure = nullptr);
+// The size of the plain file at the path; 0 when there is none (or it is something else).
+std::size_t PlainFileSize(const TCHAR* path);
 // Writes the bytes through a temporary file beside the target and renames it over the target once
 // every write, the flush and the close succeeded; false (target untouched) otherwise. The
 // temporaries that saves of the file killed part way left are removed first.
@@ -57,3 +61,7 @@ bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32
 // Writes a working copy that is made again from the score file whenever it is lost: like
 // WriteFileSafely, but with no sync; a failed write keeps the old copy and answers false.
 bool WriteWorkingFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);
+// Writes a file that only this run of the program reads back (an undo step): like WriteWorkingFile,
+// whole or not at all and with no sync, and never renamed over the old file (that is moved aside
+// first and removed once the new one is in place).
+bool WriteSessionFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);

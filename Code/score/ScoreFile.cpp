@@ -294,7 +294,12 @@ bool StreamsAgree(ParsedScoreFile& file)
 
 } // namespace
 
-bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedScoreFile& out, const char** errorKey)
+namespace {
+
+// ParseScoreFile; without keepPageData every check is made but the pages' data files are only
+// measured, not copied (they are most of a score's bytes).
+bool ParseScoreFileBytes(const uint8_t* data, std::size_t size, bool backup, ParsedScoreFile& out,
+                         const char** errorKey, bool keepPageData)
 {
     out = ParsedScoreFile{};
     ByteCursor in(data, size);
@@ -391,11 +396,25 @@ bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedSc
             if (!in.Ok() || length < 0 || std::size_t(length) > in.Remaining())
                 return Fail(errorKey, damaged);
             const uint8_t* bytes = in.Take(std::size_t(length));
-            page.data.assign(bytes, bytes + length);
+            if (keepPageData)
+                page.data.assign(bytes, bytes + length);
             out.pages.push_back(std::move(page));
         }
     }
     return true;
+}
+
+} // namespace
+
+bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedScoreFile& out, const char** errorKey)
+{
+    return ParseScoreFileBytes(data, size, backup, out, errorKey, true);
+}
+
+bool ScoreFileAcceptable(const uint8_t* data, std::size_t size, bool backup)
+{
+    ParsedScoreFile file;
+    return ParseScoreFileBytes(data, size, backup, file, nullptr, false);
 }
 
 namespace {
@@ -847,6 +866,14 @@ bool EncodeScoreFile(int version, bool asBackup, std::vector<uint8_t>& out, cons
             PutLE32(out, uint32_t(LayoutStamp[p]));
     }
     PutLE32(out, uint32_t(ScorePageCount));
+    // Room for the pages at once: grown file by file, the bytes were copied over and over.
+    std::size_t pageBytes = 0;
+    for (int32_t p = 0; p < ScorePageCount; ++p) {
+        TCHAR dataPath[kFilePathUnits];
+        const std::size_t size = PageDataFilePath(dataPath, ScorePageTable[p].id, true) ? PlainFileSize(dataPath) : 0;
+        pageBytes += 10 + 4 + std::max<std::size_t>(size, 16);
+    }
+    out.reserve(out.size() + pageBytes);
     for (int32_t p = 0; p < ScorePageCount; ++p) {
         const ScorePageEntry& entry = ScorePageTable[p];
         PutLE16(out, 8);
@@ -854,16 +881,20 @@ bool EncodeScoreFile(int version, bool asBackup, std::vector<uint8_t>& out, cons
         PutLE16(out, uint16_t(entry.resolution));
         PutLE32(out, uint32_t(entry.key));
         TCHAR dataPath[kFilePathUnits];
-        std::vector<uint8_t> data;
         // A page without a data file is stored in the empty form; one whose file is there but
-        // cannot be read is not saved at all, so that the old score file keeps its copy.
+        // cannot be read is not saved at all, so that the old score file keeps its copy. The file
+        // goes straight behind its length: the data files are most of a score's bytes.
+        const std::size_t lengthAt = out.size();
+        PutLE32(out, 0);
         if (PageDataFilePath(dataPath, entry.id, true) && File_IsPresent(dataPath) &&
-            !ReadWholeFile(dataPath, data, std::size_t(64) << 20))
+            !AppendWholeFile(dataPath, out, std::size_t(64) << 20))
             return Fail(errorKey, "ER_nopagedataread");
-        if (!data.empty()) {
-            PutLE32(out, uint32_t(data.size()));
-            out.insert(out.end(), data.begin(), data.end());
+        const std::size_t length = out.size() - lengthAt - 4;
+        if (length > 0) {
+            for (int b = 0; b < 4; ++b)
+                out[lengthAt + std::size_t(b)] = uint8_t(length >> (8 * b));
         } else {
+            out.resize(lengthAt);
             PutLE32(out, 12);
             PutLE32(out, 256);
             PutLE32(out, 0);
@@ -873,8 +904,7 @@ bool EncodeScoreFile(int version, bool asBackup, std::vector<uint8_t>& out, cons
     // A file the reader would refuse is no save: a stream damaged in memory (an end mark
     // overwritten, pages or systems that differ between staves) is caught here, before the old
     // file is replaced, rather than at the next Open or restore.
-    ParsedScoreFile check;
-    if (!ParseScoreFile(out.data(), out.size(), asBackup, check, nullptr))
+    if (!ScoreFileAcceptable(out.data(), out.size(), asBackup))
         return Fail(errorKey, "ER_nosaveopt");
     return true;
 }
@@ -899,8 +929,10 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     }
     RefusalTold = false;
     File_RemoveStaleSaves(path);
-    // The old file is replaced only once the new one is completely on disc.
-    if (!WriteFileSafely(path, bytes, kFileTypeScore)) {
+    // The old file is replaced only once the new one is completely on disc. An undo step (the only
+    // save that keeps the page's data as it is) need not wait for the disc: nothing reads it after
+    // this run, whose undo ring is in memory.
+    if (!(noPageSave ? WriteSessionFile : WriteFileSafely)(path, bytes, kFileTypeScore)) {
         ReportWriteFailure(quiet ? "ER_nobackupin" : "ER_nosaveoptin", path, File_ErrorBlock()->number, !quiet);
         return false;
     }

@@ -51,6 +51,9 @@ struct ParsedScoreFile {
 // every slot (the skeleton in the unused ones) with the same pages and systems, at most 400 pages.
 // On failure the message key to report ("ER_badopt", "ER_toomanystaves", "ER_badoptdata").
 bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedScoreFile& out, const char** errorKey);
+// Whether ParseScoreFile accepts the bytes, by the same checks, without keeping what it reads: the
+// check of every save's bytes before they replace a file.
+bool ScoreFileAcceptable(const uint8_t* data, std::size_t size, bool backup);
 
 bool ReadScoreFile(const TCHAR* path, bool replace, bool backup);
 bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup, bool noPageSave, bool skipRhythmCheck);

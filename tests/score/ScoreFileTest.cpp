@@ -435,6 +435,86 @@ TEST_F(ScoreFileTest, APageDataFileThatCannotBeReadOrWrittenFailsTheSave)
     }
 }
 
+TEST_F(ScoreFileTest, EveryPagesDataFileIsStoredWholeAndTheSavesCheckIsAsStrictAsTheReader)
+{
+    // Pages 2 and 3 get data files of their own (page 1's is the one BuildScore saved): the
+    // check of a save only measures them, where the reader copies them.
+    BuildScore();
+    const std::vector<uint8_t> files[] = {{}, std::vector<uint8_t>(5000, 0x5A), {1, 2, 3, 4, 5, 6, 7}};
+    for (int p = 1; p < 3; ++p) {
+        TCHAR path[kFilePathUnits];
+        ASSERT_TRUE(PageDataFilePath(path, ScorePageTable[p].id, true, true));
+        ASSERT_TRUE(WriteWorkingFile(path, files[p], kFileTypeData));
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(EncodeScoreFile(5, false, bytes, nullptr));
+    ParsedScoreFile file;
+    ASSERT_TRUE(ParseScoreFile(bytes.data(), bytes.size(), false, file, nullptr));
+    ASSERT_EQ(file.pages.size(), 3u);
+    EXPECT_EQ(file.pages[1].data, files[1]);
+    EXPECT_EQ(file.pages[2].data, files[2]);
+    EXPECT_TRUE(ScoreFileAcceptable(bytes.data(), bytes.size(), false));
+
+    // The last page's data length stands 4 bytes before its data, at the end of the file.
+    const std::size_t lengthAt = bytes.size() - files[2].size() - 4;
+    auto longer = bytes;
+    longer[lengthAt] = uint8_t(files[2].size() + 1);
+    auto cut = bytes;
+    cut.pop_back();
+    auto asBackup = bytes;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool backup;
+    } cases[] = {
+        {"the last page's data runs past the end", longer, false},
+        {"the file ends inside the last page's data", cut, false},
+        {"a score's magic where a backup's belongs", asBackup, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ParseScoreFile(c.bytes.data(), c.bytes.size(), c.backup, file, nullptr)) << c.what;
+        EXPECT_FALSE(ScoreFileAcceptable(c.bytes.data(), c.bytes.size(), c.backup)) << c.what;
+    }
+    // Damaged copies at random: the check and the reader agree on every one.
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        auto copy = bytes;
+        for (int n = 0; n < 3; ++n)
+            copy[random() % copy.size()] = uint8_t(random());
+        if (round % 2)
+            copy.resize(random() % (copy.size() + 1));
+        EXPECT_EQ(ScoreFileAcceptable(copy.data(), copy.size(), false),
+                  ParseScoreFile(copy.data(), copy.size(), false, file, nullptr))
+            << round;
+    }
+}
+
+TEST_F(ScoreFileTest, AnUndoStepReplacesItsFileAndLeavesNothingBesideIt)
+{
+    BuildScore();
+    std::filesystem::create_directories(library + "/Undo");
+    const auto path = Path("Undo/Undo0000");
+    // As the undo ring writes its steps: quiet, as a backup, the page's data kept as it is.
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
+    const auto first = ReadBytes(path);
+    StaffSpareB[1] = 9;
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
+    const auto second = ReadBytes(path);
+    EXPECT_NE(second, first);
+    {
+        FileSizeLimit full(64);
+        StaffSpareB[1] = 3;
+        EXPECT_FALSE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
+    }
+    EXPECT_EQ(ReadBytes(path), second);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(library + "/Undo"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Undo0000"});
+    ASSERT_TRUE(ReadScoreFile(path.c_str(), true, true));
+    EXPECT_EQ(StaffSpareB[1], 9);
+}
+
 TEST_F(ScoreFileTest, ASaveThroughALinkWritesTheFileItNamesAndKeepsTheWorkingCopy)
 {
     // The current page-list entry's score is a working copy; the user saves through a link to it.
