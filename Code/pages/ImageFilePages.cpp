@@ -167,10 +167,9 @@ bool LoadPageImage(const TCHAR* path)
     const std::size_t n = std::min<std::size_t>(TCharLength(path), 1023);
     std::copy(path, path + n, CurrentImagePath);
     CurrentImagePath[n] = 0;
-    TiffPageIndex = static_cast<int16_t>(ImageNumberInFile);
 
     int32_t size = 0, width = 0, height = 0, bits = 0, dpi = 0;
-    if (ErrorBlock* e = Sprite_ReadFileInfo(path, &size, &width, &height, &bits, &dpi, true)) {
+    if (ErrorBlock* e = Sprite_ReadFileInfo(path, &size, &width, &height, &bits, &dpi, true, ImageNumberInFile)) {
         ReportError(path, e);
         return false;
     }
@@ -197,7 +196,7 @@ bool LoadPageImage(const TCHAR* path)
     if (GreyImage)
         Block_Free(GreyImage);
     int32_t areaSize = 0, words = 0, rows = 0, mode = 0;
-    if (ErrorBlock* e = Sprite_ReadFileInfo(path, &areaSize, &words, &rows, &mode, &dpi, false)) {
+    if (ErrorBlock* e = Sprite_ReadFileInfo(path, &areaSize, &words, &rows, &mode, &dpi, false, ImageNumberInFile)) {
         ReportError(path, e);
         return false;
     }
@@ -206,7 +205,7 @@ bool LoadPageImage(const TCHAR* path)
         return false;
     }
     SourceImage->areaSize = areaSize + 8;
-    if (ErrorBlock* e = Sprite_LoadFile(SourceImage, path, false)) {
+    if (ErrorBlock* e = Sprite_LoadFile(SourceImage, path, false, ImageNumberInFile)) {
         ReportError(path, e);
         Block_Free(SourceImage);
         return false;
@@ -363,12 +362,12 @@ void LoadImageFilePages()
     for (; ImageNumberInFile < ImagesInFile; ++ImageNumberInFile) {
         ScanOrigin = false;
         PagePrepared = false;
-        TiffPageIndex = static_cast<int16_t>(ImageNumberInFile);
         // A rendered page of a PDF document carries the resolution it was rendered at.
         if (const int32_t rendered = RenderedPdfPageResolution(path.c_str()))
             CurrentPageResolution = rendered;
         int32_t size = 0, width = 0, height = 0, bits = 0, dpi = 0;
-        if (ErrorBlock* e = Sprite_ReadFileInfo(path.c_str(), &size, &width, &height, &bits, &dpi, true)) {
+        if (ErrorBlock* e =
+                Sprite_ReadFileInfo(path.c_str(), &size, &width, &height, &bits, &dpi, true, ImageNumberInFile)) {
             ReportError(path.c_str(), e);
             break;
         }
@@ -387,7 +386,4 @@ void LoadImageFilePages()
         if (PageStore.PageCount > before && File_Exists(staves.c_str()))
             ReadStaveFile(staves.c_str());
     }
-    // The image number is this file's: a TIFF loaded later (a stored page's grey companion, read
-    // also by the reading task) is read from its first image.
-    TiffPageIndex = 0;
 }

@@ -1,5 +1,6 @@
 #include "pages/OutputHousekeeping.h"
 
+#include "pages/PageDataStore.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/ScanImageStore.h"
@@ -93,7 +94,8 @@ void ClearOutputScore()
     OutputView.remeasureSecond = true;
     ScorePageWidth = ScorePageHeight = 0;
     OutputPageData.pageWidth = OutputPageData.pageHeight = 0;
-    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    // The offset goes with the score; the page's staves, kept moved by it, go back onto the scan.
+    PutStavesOnScan(OutputPageData);
     OutputView.scaleDivisor = OutputView.scaleCompanion = 1;
     findPrevailingTimeSignature();
     CurrentDocumentPath.clear();

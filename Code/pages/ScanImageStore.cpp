@@ -314,7 +314,11 @@ SpriteArea* LoadGreyFile(const TCHAR* path, int32_t width, int32_t height, bool 
         return nullptr;
     auto* grey = static_cast<SpriteArea*>(block);
     grey->areaSize = int32_t(size);
-    Sprite_LoadFile(grey, path, false);
+    // A file the loader refuses leaves the block without a sprite: that is no companion image.
+    if (Sprite_LoadFile(grey, path, false)) {
+        Block_Free(block);
+        return nullptr;
+    }
     return grey;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-std::atomic<int16_t> TiffPageIndex{0};
 std::atomic<SpriteArea*> CurrentPageImage{nullptr};
 std::atomic<int32_t> CurrentPageResolution{300};
 

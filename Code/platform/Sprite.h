@@ -60,8 +60,6 @@ struct SpriteInfo {
     int32_t mode;
 };
 
-// The TIFF directory (page) that the TIFF readers use; 0 is the first page. Set by the page input code.
-extern std::atomic<int16_t> TiffPageIndex;
 // The page image being shown or read and its resolution in dots per inch, kept here for the writers
 // (the page input code sets them).
 extern std::atomic<SpriteArea*> CurrentPageImage;
@@ -88,12 +86,14 @@ ErrorBlock* Sprite_GetPlotTables(SpriteArea* area, int32_t scale[4], uint8_t* ta
 
 // Probes an image file without loading it. With pixelFlag: size = image bytes, width, height, bits
 // per pixel, dpi. Without: the figures to reserve and describe an area (size + 1024, words - 1,
-// rows - 1, the mode for the depth).
+// rows - 1, the mode for the depth). `image` is the TIFF directory (page) to probe, 0 the first; the
+// other kinds hold one image.
 ErrorBlock* Sprite_ReadFileInfo(const TCHAR* path, int32_t* size, int32_t* width, int32_t* height,
-                                int32_t* bits, int32_t* dpi, bool pixelFlag);
+                                int32_t* bits, int32_t* dpi, bool pixelFlag, int32_t image = 0);
 // Loads a BMP, TIFF or JPEG file into the area as one sprite named "scanned"; colour admits 24- and
-// 32-bit BMP files.
-ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour);
+// 32-bit BMP files. `image` as for Sprite_ReadFileInfo: each load names its own, so that a page
+// opened on the main thread never chooses the image the reading task loads from its page's files.
+ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour, int32_t image = 0);
 // Whether the file this thread's last Sprite_LoadFile loaded ended before its picture did (a JPEG
 // cut short: the rows past its end are made up).
 bool Sprite_LastFileWasCut();

@@ -136,7 +136,7 @@ thread_local bool lastFileCut = false;
 
 bool Sprite_LastFileWasCut() { return lastFileCut; }
 
-ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour)
+ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour, int32_t page)
 {
     clearSpriteError();
     if (!area)
@@ -159,7 +159,7 @@ ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour)
         }
         StreamImageSource source(stream);
         failure = kind == ImageKind::Bmp ? readBmpImage(source, area, colour, image)
-                                         : readTiffImage(source, area, TiffPageIndex, image);
+                                         : readTiffImage(source, area, page, image);
         std::fclose(stream);
         break;
     }
@@ -180,7 +180,7 @@ ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour)
 }
 
 ErrorBlock* Sprite_ReadFileInfo(const TCHAR* path, int32_t* size, int32_t* width, int32_t* height,
-                                int32_t* bits, int32_t* dpi, bool pixelFlag)
+                                int32_t* bits, int32_t* dpi, bool pixelFlag, int32_t page)
 {
     clearSpriteError();
     ImageFileInfo info;
@@ -199,7 +199,7 @@ ErrorBlock* Sprite_ReadFileInfo(const TCHAR* path, int32_t* size, int32_t* width
         std::FILE* stream = OpenCFile(path, u"rb");
         if (stream) {
             StreamImageSource source(stream);
-            probeTiffImage(source, TiffPageIndex, IsRenderedPdfPage(path), info);
+            probeTiffImage(source, page, IsRenderedPdfPage(path), info);
             std::fclose(stream);
             if (info.width > 0 && info.height > 0 && !imageSizeAcceptable(info.width, info.height))
                 failure = spriteError("ER_imagetoobig");

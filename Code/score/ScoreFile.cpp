@@ -284,12 +284,10 @@ bool StreamsAgree(ParsedScoreFile& file)
         data[s] = stream.data();
         lengths[s] = int32_t(stream.size());
     }
-    // The items are measured as the file's version stores them.
-    const uint8_t version = FileFormatVersion;
-    FileFormatVersion = uint8_t(file.version);
-    const bool sound = CheckStreams(data, lengths, 0, UsedStreamSlots - 1, false).empty();
-    FileFormatVersion = version;
-    return sound;
+    // The items are measured as the file's version stores them. The program's own version is not
+    // switched for it: a save's check runs on the main thread while the reading task writes a
+    // page's items by that version.
+    return CheckStreams(data, lengths, 0, UsedStreamSlots - 1, false, file.version).empty();
 }
 
 } // namespace

@@ -15,10 +15,10 @@ struct Skeleton {
     bool endsWithEnd = false;
 };
 
-Skeleton Walk(const uint8_t* data, int32_t length, int slot)
+Skeleton Walk(const uint8_t* data, int32_t length, int slot, int version)
 {
     Skeleton k;
-    StreamWalk w(data, length, 0, slot);
+    StreamWalk w(data, length, 0, slot, version);
     for (; w.More(); w.Next()) {
         const uint8_t b = w.First();
         if (b == SystemBreakItem || b == PageBreakItem)
@@ -29,7 +29,8 @@ Skeleton Walk(const uint8_t* data, int32_t length, int slot)
     k.damaged = w.Damaged();
     k.damageOffset = w.Offset();
     k.endsWithEnd = !k.damaged && length > 0 && data[length - 1] == EndOfStreamItem &&
-                    StreamItemLengthWithin(data, length, length - 1) == 1;
+                    StreamItemLengthWithinForVersion(data, length, length - 1,
+                                                     version < 0 ? int(FileFormatVersion) : version) == 1;
     return k;
 }
 
@@ -73,7 +74,8 @@ void Add(std::string& out, const std::string& line) { out += line + "\n"; }
 
 } // namespace
 
-std::string CheckStreams(uint8_t* const* data, const int32_t* lengths, int first, int last, bool checkIndex)
+std::string CheckStreams(uint8_t* const* data, const int32_t* lengths, int first, int last, bool checkIndex,
+                         int version)
 {
     std::string out;
     const StreamDamageRecord savedDamage = LastStreamDamage;
@@ -88,7 +90,7 @@ std::string CheckStreams(uint8_t* const* data, const int32_t* lengths, int first
             Add(out, "slot " + std::to_string(s) + ": length " + std::to_string(lengths[s]) + " without data");
             continue;
         }
-        const Skeleton k = Walk(data[s], lengths[s], s);
+        const Skeleton k = Walk(data[s], lengths[s], s, version);
         if (k.damaged) {
             char at[16];
             std::snprintf(at, sizeof at, "%04X", unsigned(k.damageOffset));

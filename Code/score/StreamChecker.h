@@ -8,8 +8,10 @@
 #include <string>
 
 // Slots first..last of any pair of data and length tables; slots without a stream (length 0) are
-// passed over. With checkIndex the PageStartTable and ScorePageCount are compared as well.
-std::string CheckStreams(uint8_t* const* data, const int32_t* lengths, int first, int last, bool checkIndex);
+// passed over. With checkIndex the PageStartTable and ScorePageCount are compared as well. The items
+// are measured by `version` (a file's, say), by the current FileFormatVersion when it is -1.
+std::string CheckStreams(uint8_t* const* data, const int32_t* lengths, int first, int last, bool checkIndex,
+                         int version = -1);
 
 // The score's streams: slots 0-64 of the StaveStreamTable, with the page index.
 std::string CheckScoreStreams();

@@ -2481,8 +2481,11 @@ TEST_F(ReadRoadMelody, ANewScoresPageIsReadInTheCurrentFormatWhateverCameBefore)
     const int32_t before = PageStore.PageCount;
     ASSERT_TRUE(OpenPage(page)) << Everything();
     ASSERT_TRUE(AllPagesIn(before + 1)) << Everything();
-    // The open may have read the page already; the read below starts from an empty score.
-    ASSERT_TRUE(RunEventsFor([] { return !ReadingActive; }, 240000));
+    // The open has read the page, and its end is taken up (the score shown) before the score is
+    // closed, as a user sees it: the read below starts from an empty score. (The page's staves are
+    // the output page's then, moved by its page offset; once the offset went with the score and
+    // they stayed moved, the Read wrote them to the page's file and read the page with them.)
+    ASSERT_TRUE(RunEventsFor([] { return !ReadingActive && MainWindowIsVisible(OutputWindow); }, 240000));
     ScoreModified = false;
     ASSERT_TRUE(DiscardScore(nullptr, true, false));
     FileFormatVersion = 2;

@@ -164,6 +164,48 @@ TEST_F(ImageFilePagesTest, AStoredPagesGreyImageLoadsAfterAThreePageTiff)
     Block_Free(loaded);
 }
 
+// The reading task loads a stored page's images while the main thread may be taking in a many-page
+// TIFF: the image number of that file must not choose the image the task's load reads. Here the
+// load is made from inside the open, as each later image of the file is prepared.
+struct LoadDuringOpen {
+    static inline uint16_t storedId = 0;
+    static inline std::vector<int32_t> widths;
+    static bool Prepare(int32_t levels, bool autoCrop)
+    {
+        if (PageStore.PageCount > 0) {
+            SpriteArea* grey = LoadStoredGreyScan(storedId, 40, 10);
+            SpriteInfo info{};
+            widths.push_back(grey && !Sprite_ReadInfo(grey, "scanned", &info) ? info.width : -1);
+            Block_Free(grey);
+        }
+        // The page itself is made by the plain stand-in.
+        ImageFilePageHooks().preparePage = nullptr;
+        const bool prepared = PrepareLoadedImage(levels, autoCrop);
+        ImageFilePageHooks().preparePage = Prepare;
+        return prepared;
+    }
+};
+
+TEST_F(ImageFilePagesTest, AStoredPagesGreyImageLoadsWhileAThreePageTiffIsOpened)
+{
+    const std::string first = scratch / "one.tif";
+    WriteTiff(first, 1, 1, 1, "l");
+    Open(first);
+    ASSERT_EQ(PageStore.PageCount, 1);
+    LoadDuringOpen::storedId = PageStore.records[0].pageId;
+    TCHAR grey[kFilePathUnits];
+    PageFilePath(grey, LoadDuringOpen::storedId, "Scan", ".tif");
+    WriteTiff(WideToUtf8(grey), 1, 1, 8, "l", 40, 10);
+    LoadDuringOpen::widths.clear();
+    ImageFilePageHooks().preparePage = LoadDuringOpen::Prepare;
+    const std::string path = scratch / "three.tif";
+    WriteTiff(path, 3, 1, 1, "l");
+    Open(path);
+    ImageFilePageHooks().preparePage = nullptr;
+    EXPECT_EQ(PageStore.PageCount, 4);
+    EXPECT_EQ(LoadDuringOpen::widths, std::vector<int32_t>(3, 40));
+}
+
 // A rendered PDF page takes the resolution it was rendered at (CurrentPageResolution); it is known
 // by lying in the library's "PDF" folder or by its queue type, never by a ".pdf.tif" name.
 TEST_F(ImageFilePagesTest, OnlyTheLibrarysPdfFolderOrTheQueueTypeMakeARenderedPage)

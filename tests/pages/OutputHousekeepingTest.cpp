@@ -120,6 +120,25 @@ TEST_F(OutputHousekeepingTest, ClearingLeavesNoStreamsAndNoPageKeys)
     EXPECT_TRUE(OutputView.rectanglesInvalid);
 }
 
+// The staves of the page the output page showed are kept moved by its page offset; clearing the
+// score drops the offset and must put them back where the page's lines are on the scan.
+TEST_F(OutputHousekeepingTest, ClearingTheScoreLeavesThePagesStavesOnTheScan)
+{
+    for (const int16_t offset : {int16_t(0), int16_t(78), int16_t(-30)}) {
+        OnePageScore();
+        OutputPageData.staffTableCount = 1;
+        OutputPageData.staves[0] = StaffEntry{};
+        OutputPageData.staves[0].left = int16_t(116 + offset);
+        OutputPageData.staves[0].top = int16_t(217 + 2 * offset);
+        OutputPageData.pageOffsetX = offset;
+        OutputPageData.pageOffsetY = 2 * offset;
+        ClearOutputScore();
+        EXPECT_EQ(OutputPageData.staves[0].left - OutputPageData.pageOffsetX, 116) << offset;
+        EXPECT_EQ(OutputPageData.staves[0].top - OutputPageData.pageOffsetY, 217) << offset;
+    }
+    OutputPageData.staffTableCount = 0;
+}
+
 TEST_F(OutputHousekeepingTest, QuickPageChangesCostOneDeferredRefresh)
 {
     static int refreshes;

@@ -117,6 +117,21 @@ TEST_F(ScanImageLoadTest, APlainFileAndTheCompanionImageLoad)
     EXPECT_EQ(WideToUtf8(CurrentImagePath), "quartet.tif");
 }
 
+// A grey companion the loader refuses is no companion: the page comes without one, as the reading
+// task's load of it does, rather than with a block that holds no image.
+TEST_F(ScanImageLoadTest, AnUnreadableCompanionImageGivesNone)
+{
+    StorePage();
+    for (const char* bytes : {"not a picture at all", "II*\0"}) {
+        WriteFileBytes(InLibrary("Dir0000/Scan0000.tif"), std::vector<unsigned char>(bytes, bytes + std::strlen(bytes)));
+        ASSERT_TRUE(LoadScanImage(0, false)) << bytes;
+        EXPECT_EQ(GreyImage, nullptr) << bytes;
+        SpriteArea* grey = LoadStoredGreyScan(PageStore.records[0].pageId, 64, 16);
+        EXPECT_EQ(grey, nullptr) << bytes;
+        Block_Free(grey);
+    }
+}
+
 TEST_F(ScanImageLoadTest, DamagedOrMissingFilesLoadNothing)
 {
     StorePage();

@@ -25,14 +25,12 @@ protected:
     {
         folder_ = fs::path(::testing::TempDir()) / ("spritefiles-" + std::to_string(getpid()));
         fs::create_directories(folder_);
-        TiffPageIndex = 0;
         CurrentPageImage = nullptr;
         CurrentPageResolution = 300;
     }
     void TearDown() override
     {
         fs::remove_all(folder_);
-        TiffPageIndex = 0;
         CurrentPageImage = nullptr;
     }
     std::string file(const std::string& name) { return (folder_ / name).string(); }
@@ -153,7 +151,7 @@ TEST_F(SpriteFiles, LoadFailures)
     EXPECT_EQ(Sprite_LoadFile(exact.area(), fixturePath("orient6-le.jpg").c_str(), false), nullptr);
 }
 
-TEST_F(SpriteFiles, TheTiffPageIndexChoosesThePage)
+TEST_F(SpriteFiles, TheImageNumberChoosesTheTiffPage)
 {
     // Three pages of different widths written by libtiff.
     TIFF* tif = TIFFOpen(file("pages.tif").c_str(), "w");
@@ -173,23 +171,22 @@ TEST_F(SpriteFiles, TheTiffPageIndexChoosesThePage)
     }
     TIFFClose(tif);
     for (int16_t page = 0; page < 3; ++page) {
-        TiffPageIndex = page;
         AreaBuffer buffer(4096);
-        ASSERT_EQ(Sprite_LoadFile(buffer.area(), path("pages.tif").c_str(), false), nullptr);
+        ASSERT_EQ(Sprite_LoadFile(buffer.area(), path("pages.tif").c_str(), false, page), nullptr);
         SpriteInfo info{};
         Sprite_ReadInfo(buffer.area(), "scanned", &info);
         EXPECT_EQ(info.width, 10 + page);
         EXPECT_EQ(buffer.row(0)[0], page * 40);
         int32_t size, width, height, bits, dpi;
-        ASSERT_EQ(Sprite_ReadFileInfo(path("pages.tif").c_str(), &size, &width, &height, &bits, &dpi, true), nullptr);
+        ASSERT_EQ(Sprite_ReadFileInfo(path("pages.tif").c_str(), &size, &width, &height, &bits, &dpi, true, page),
+                  nullptr);
         EXPECT_EQ(width, 10 + page);
         EXPECT_EQ(dpi, 100 * (page + 1));
     }
-    TiffPageIndex = 3;
     AreaBuffer buffer(4096);
-    EXPECT_TRUE(failedWith(Sprite_LoadFile(buffer.area(), path("pages.tif").c_str(), false), "ER_tiffnotread"));
+    EXPECT_TRUE(failedWith(Sprite_LoadFile(buffer.area(), path("pages.tif").c_str(), false, 3), "ER_tiffnotread"));
     int32_t size = 9, width = 9, height = 9, bits = 9, dpi = 9;
-    EXPECT_EQ(Sprite_ReadFileInfo(path("pages.tif").c_str(), &size, &width, &height, &bits, &dpi, true), nullptr);
+    EXPECT_EQ(Sprite_ReadFileInfo(path("pages.tif").c_str(), &size, &width, &height, &bits, &dpi, true, 3), nullptr);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
     EXPECT_EQ(bits, 0);

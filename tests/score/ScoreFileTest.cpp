@@ -15,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -162,6 +164,34 @@ TEST_F(ScoreFileTest, AScoreMadeAfterAnOldScoreIsClosedIsSavedInTheCurrentVersio
         ScoreModified = false;
         ASSERT_TRUE(DiscardScore(nullptr, true, false));
     }
+}
+
+// A save checks the file it made by the file's own version. The reading task writes a page's items
+// by the program's version meanwhile, on its own thread: the check must leave that version alone,
+// even for the moment of its measuring. Saves for an older release run here while another thread
+// watches the version as the task would read it.
+TEST_F(ScoreFileTest, ASavesCheckLeavesTheProgramsVersionAloneWhileItMeasures)
+{
+    BuildScore();
+    ASSERT_EQ(FileFormatVersion, CurrentFileFormatVersion);
+    std::atomic<bool> watching{false}, stop{false}, switched{false};
+    std::thread task([&] {
+        watching = true;
+        while (!stop.load())
+            if (*static_cast<volatile uint8_t*>(&FileFormatVersion) != CurrentFileFormatVersion)
+                switched = true;
+    });
+    while (!watching.load())
+        std::this_thread::yield();
+    std::vector<uint8_t> bytes;
+    bool encoded = true;
+    for (int i = 0; i < 400 && encoded && !switched.load(); ++i)
+        encoded = EncodeScoreFile(3, false, bytes, nullptr);
+    stop = true;
+    task.join();
+    EXPECT_TRUE(encoded);
+    EXPECT_FALSE(switched.load()) << "the check switched the version the reading task writes by";
+    EXPECT_EQ(FileFormatVersion, CurrentFileFormatVersion);
 }
 
 TEST_F(ScoreFileTest, OlderTargetsReCodeTheNewerItems)

@@ -228,6 +228,44 @@ TEST_F(ScorePagesTest, AResetLeavesAScoreOfNoPages)
     }
 }
 
+// The output page keeps its page's staves moved by the offset it draws the page at; a closed score
+// takes the offset away, and the staves must be back on the scan then, where the page's data file
+// stores them. (Left moved, the Read of the page that followed wrote them beside its lines.)
+TEST_F(ScorePagesTest, DiscardScorePutsThePagesStavesBackOnTheScan)
+{
+    const struct {
+        const char* name;
+        int32_t dx, dy;
+    } cases[] = {{"no offset", 0, 0}, {"the page's margins", 78, 152}, {"a page moved up and left", -12, -30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildScore();
+        OutputPageData.staffTableCount = 2;
+        for (int s = 0; s < 2; ++s) {
+            StaffEntry& e = OutputPageData.staves[s];
+            e = StaffEntry{};
+            e.left = 116;
+            e.right = 1653;
+            e.top = int16_t(217 + 268 * s);
+            e.bottom = int16_t(e.top + 82);
+            ShiftStaffEntry(e, c.dx, c.dy);
+        }
+        OutputPageData.pageOffsetX = c.dx;
+        OutputPageData.pageOffsetY = c.dy;
+        ScoreModified = false;
+        ASSERT_TRUE(DiscardScore(nullptr, true, false));
+        ASSERT_EQ(OutputPageData.staffTableCount, 2);
+        for (int s = 0; s < 2; ++s) {
+            const StaffEntry& e = OutputPageData.staves[s];
+            EXPECT_EQ(e.left - OutputPageData.pageOffsetX, 116) << s;
+            EXPECT_EQ(e.right - OutputPageData.pageOffsetX, 1653) << s;
+            EXPECT_EQ(e.top - OutputPageData.pageOffsetY, 217 + 268 * s) << s;
+            EXPECT_EQ(e.bottom - OutputPageData.pageOffsetY, 299 + 268 * s) << s;
+        }
+    }
+    OutputPageData.staffTableCount = 0;
+}
+
 TEST_F(ScorePagesTest, ReadingRunRefusesDeletes)
 {
     BuildScore();
