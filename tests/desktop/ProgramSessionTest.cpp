@@ -158,6 +158,7 @@ protected:
         ProgramApplication();
         StartOnAnEmptyScore();
         delegate = std::make_unique<AppDelegate>();
+        settings = InstallTheRunsSettings(home / "config");
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         // Closing the main window ends the program; ending the test program's application would
         // make every later event loop (a following test's modal box) return at once.
@@ -172,8 +173,8 @@ protected:
             delegate->mainWindow()->close();
         }
         delegate.reset();
-        // The keypad's calls outlive its window, as after ProgramStartTest.
-        KeypadWindowHooks = KeypadWindowCalls{};
+        ForgetTheProgramsInstallations();
+        settings.reset();
         QCoreApplication::processEvents();
         fs::remove_all(home);
     }
@@ -218,6 +219,7 @@ protected:
 
     fs::path home;
     std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<QtSettingsBackend> settings;
 };
 
 TEST_F(ProgramSession, AnOpenedScoresViewDrawsOnlyWhatTheViewportShows)
