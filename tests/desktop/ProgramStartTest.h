@@ -12,6 +12,7 @@
 #include "desktop/WindowController.h"
 #include "editor/OutputScrolling.h"
 #include "editor/KeypadLayouts.h"
+#include "pages/ScannedWindow.h"
 #include "platform/AlertBox.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "render/ScoreView.h"
@@ -31,13 +32,17 @@
 
 // A program started in a test starts on the empty score and the output view of a process of its
 // own: an earlier test's program left its score (its pages, their size and streams) behind, and its
-// view at the zoom it was left in (Fit re-fits the page as an edit widens it).
+// view at the zoom it was left in (Fit re-fits the page as an edit widens it). The scanned-page
+// window's state goes too: a page turn's scan load still pending when that test ended stayed marked
+// as registered while the start emptied the idle table, so no later turn registered its load again
+// and every page turned to kept the scan of the page before.
 inline void StartOnAnEmptyScore()
 {
     ResetScoreStreamState();
     ResetScorePages();
     ResetStreamTable(StaveStreamTable);
     ResetScoreView();
+    ResetScannedWindow();
 }
 
 // What a program started in a test leaves installed in the process once it has gone, taken away so
