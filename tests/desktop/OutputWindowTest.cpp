@@ -120,6 +120,9 @@ protected:
         OutputZoom = 1.0;
         InstallScoreViewServices();
         InstallGlyphServices();
+        // The fixture's own font set: one a program started by an earlier test left is kept by
+        // InitScoreFontSet, and the page's music symbols were drawn with it as nothing.
+        FreeScoreFontSet();
         InitScoreFontSet();
         saved = std::make_unique<PageData>(OutputPageData);
         page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, PianoStaff(true), PianoStaff(false)}, 600);
