@@ -124,6 +124,9 @@ void EmptyScoreState()
     ScoreStaffHeight = ScoreStaffWidth = 1;
     PageHasNoBoxes = true;
     CurrentPageHasScan = false;
+    // The staff of the last edit goes with its score: the next score would be drawn with that row
+    // as the one edited and every other shaded.
+    CurrentStaffRow = -2;
     ClearDrawnItems();
     Call(S().resetTempFolders);
     Call(S().zeroOutputPageMetrics);

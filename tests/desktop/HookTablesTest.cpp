@@ -545,10 +545,7 @@ TEST_F(WiredAtStartUp, AnEditShowsTheUnsavedStarInTheTitle)
     };
     ASSERT_FALSE(ScoreModified);
     ASSERT_FALSE(starred());
-    int32_t note = -1;
-    for (int32_t i = 0; i < DrawnItemCount() && note < 0; ++i)
-        if (const uint8_t* r = DrawnItemRecord(i); r && (r[0] & 7) == 4)
-            note = i;
+    const int32_t note = FirstDrawnNote();
     ASSERT_GE(note, 0);
     ClickNoteHead(note);
     ASSERT_EQ(EditItemIndex, note);

@@ -16,6 +16,15 @@
 
 #include <vector>
 
+// The first drawn note of the page; -1 when it has none.
+inline int32_t FirstDrawnNote()
+{
+    for (int32_t i = 0; i < DrawnItemCount(); ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && (r[0] & 7) == 4)
+            return i;
+    return -1;
+}
+
 // A left click on the head of the drawn note `note`, where the view shows it.
 inline void ClickNoteHead(int32_t note)
 {

@@ -46,6 +46,7 @@
 #include "render/StaffWalk.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
+#include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
@@ -111,11 +112,17 @@ protected:
         ResetBraceGroups();
         ResetOutputView();
         ResetOutputWindow();
+        // The page table as a run of its own has it: a score an earlier test's program opened left
+        // its pages' sizes and layout stamps, which this made-up page would be measured by.
+        ResetScorePages();
         for (int s = 0; s < 68; ++s)
             StaffLineCount[s] = 5;
         OutputZoom = 1.0;
         InstallScoreViewServices();
         InstallGlyphServices();
+        // The fixture's own font set: one a program started by an earlier test left is kept by
+        // InitScoreFontSet, and the page's music symbols were drawn with it as nothing.
+        FreeScoreFontSet();
         InitScoreFontSet();
         saved = std::make_unique<PageData>(OutputPageData);
         page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, PianoStaff(true), PianoStaff(false)}, 600);

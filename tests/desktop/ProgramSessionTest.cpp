@@ -3,6 +3,7 @@
 // a menu shortcut finds its action validated when it is pressed.
 #include "DesktopTestSupport.h"
 #include "ProgramStartTest.h"
+#include "OutputViewPresses.h"
 #include "../SanitizerBuild.h"
 #include "../platform/RecordingAlertBox.h"
 #include "app/AppDocuments.h"
@@ -24,6 +25,7 @@
 #include "editor/Clipboard.h"
 #include "editor/EditCommands.h"
 #include "editor/InstrumentSetup.h"
+#include "editor/KeyboardEditing.h"
 #include "editor/KeypadLayouts.h"
 #include "editor/ItemDrags.h"
 #include "editor/RhythmErrorList.h"
@@ -158,6 +160,7 @@ protected:
         ProgramApplication();
         StartOnAnEmptyScore();
         delegate = std::make_unique<AppDelegate>();
+        settings = InstallTheRunsSettings(home / "config");
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         // Closing the main window ends the program; ending the test program's application would
         // make every later event loop (a following test's modal box) return at once.
@@ -172,8 +175,8 @@ protected:
             delegate->mainWindow()->close();
         }
         delegate.reset();
-        // The keypad's calls outlive its window, as after ProgramStartTest.
-        KeypadWindowHooks = KeypadWindowCalls{};
+        ForgetTheProgramsInstallations();
+        settings.reset();
         QCoreApplication::processEvents();
         fs::remove_all(home);
     }
@@ -218,6 +221,7 @@ protected:
 
     fs::path home;
     std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<QtSettingsBackend> settings;
 };
 
 TEST_F(ProgramSession, AnOpenedScoresViewDrawsOnlyWhatTheViewportShows)
@@ -901,6 +905,31 @@ void DrawAgain(QWidget* view)
 {
     (void)view->grab();
     QCoreApplication::processEvents();
+}
+
+// A score opened after a note of another was edited shows every staff as a score opened first
+// does: the staff of the edit, with the rest shaded, was the staff of the score before.
+TEST_F(ProgramSession, AScoreOpenedAfterAnEditShowsNoStaffAsEdited)
+{
+    const fs::path edited = Copy("Edited.opt"), next = Copy("Next.opt");
+    ASSERT_TRUE(Open(next));
+    DrawAgain(OutputWindowController::current()->outputView());
+    const QImage unedited = OutputWindowController::current()->outputView()->grab().toImage();
+
+    ASSERT_TRUE(Open(edited));
+    const int32_t note = FirstDrawnNote();
+    ASSERT_GE(note, 0);
+    ClickNoteHead(note);
+    constexpr uint32_t UpKey = 399;
+    OutputWindowKeyEdit(UpKey);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ScoreModified);
+    ScoreModified = false;   // no question at the open
+
+    ASSERT_TRUE(Open(next));
+    QWidget* view = OutputWindowController::current()->outputView();
+    DrawAgain(view);
+    EXPECT_TRUE(view->grab().toImage() == unedited) << "the score is drawn with a staff of the score before as edited";
 }
 
 // A crescendo made at a note, on the page drawn again, is dragged longer by its end: its length

@@ -5,11 +5,15 @@
 
 #include "DesktopTestSupport.h"
 #include "app/MainWindowEvents.h"
+#include "app/SettingsStore.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
+#include "desktop/QtSettingsBackend.h"
 #include "desktop/WindowController.h"
 #include "editor/OutputScrolling.h"
 #include "editor/KeypadLayouts.h"
+#include "pages/ScannedWindow.h"
+#include "platform/AlertBox.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "render/ScoreView.h"
 #include "score/ScorePages.h"
@@ -28,13 +32,48 @@
 
 // A program started in a test starts on the empty score and the output view of a process of its
 // own: an earlier test's program left its score (its pages, their size and streams) behind, and its
-// view at the zoom it was left in (Fit re-fits the page as an edit widens it).
+// view at the zoom it was left in (Fit re-fits the page as an edit widens it). The scanned-page
+// window's state goes too: a page turn's scan load still pending when that test ended stayed marked
+// as registered while the start emptied the idle table, so no later turn registered its load again
+// and every page turned to kept the scan of the page before.
 inline void StartOnAnEmptyScore()
 {
     ResetScoreStreamState();
     ResetScorePages();
     ResetStreamTable(StaveStreamTable);
     ResetScoreView();
+    ResetScannedWindow();
+}
+
+// What a program started in a test leaves installed in the process once it has gone, taken away so
+// that a later test finds the process as a run of its own would: the controllers the start taught
+// the window system to make (a later test's scanned-page window would be the program's, showing its
+// scrollers when it becomes key; its output window the program's, its scrollers working on the
+// program's offsets), the keypad's calls (its controller stays with the window system, which lives
+// to the end of the process: a later keypad relayout would reach buttons that are gone), and the
+// program's alert box (a later test's message would wait for an answer no one gives).
+inline void ForgetTheProgramsInstallations()
+{
+    for (DocumentWindowKind kind : {DocumentWindowKind::Scanned, DocumentWindowKind::Output, DocumentWindowKind::OutputImage,
+                                    DocumentWindowKind::RhythmError, DocumentWindowKind::Detail, DocumentWindowKind::Keypad,
+                                    DocumentWindowKind::Handwriting})
+        SetWindowControllerFactory(kind, nullptr);
+    KeypadWindowHooks = KeypadWindowCalls{};
+    OutputScrollerHooks = OutputScrollers{};
+    InstallAlertBox(nullptr);
+    SetSettingsBackend(nullptr);
+}
+
+// The settings file of a run whose configuration folder is `config`, installed between the
+// delegate's making and the start, which reads it. The program makes its settings store once per
+// process (Qt keeps the configuration folder it found first), so a later start in the test program
+// would read and write the first test's file, gone with that test's folder; a run of its own reads
+// its own. The store must outlive the delegate, whose end writes the settings.
+inline std::unique_ptr<QtSettingsBackend> InstallTheRunsSettings(const std::filesystem::path& config)
+{
+    auto settings = std::make_unique<QtSettingsBackend>((config / "Tolvereth" / "vantorelle.ini").c_str());
+    SetSettingsBackend(settings.get());
+    return settings;
 }
 
 class ProgramStartTest : public ::testing::Test
@@ -58,9 +97,22 @@ protected:
         StartOnAnEmptyScore();
         QApplication::setOrganizationName("Tolvereth");
         QApplication::setApplicationName("vantorelle");
-        delegate = std::make_unique<AppDelegate>();
+        // A start anew (a test may start twice) reads its fresh folder.
+        SetSettingsBackend(nullptr);
+        settings.reset();
+        MakeDelegate();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         MainWindowCalls().terminate = [] {};
+    }
+    // The program's delegate, on the settings of this test's run (made at the first start, kept
+    // by a restart).
+    void MakeDelegate()
+    {
+        delegate = std::make_unique<AppDelegate>();
+        if (settings)
+            SetSettingsBackend(settings.get());
+        else
+            settings = InstallTheRunsSettings(home / "config");
     }
     void TearDown() override
     {
@@ -69,20 +121,13 @@ protected:
             delegate->mainWindow()->close();
         }
         delegate.reset();
-        // The keypad window went with the main window, but its controller stays with the window
-        // system (which lives to the end of the process) and its calls stay installed: a later
-        // test's keypad relayout would reach buttons that are gone.
-        KeypadWindowHooks = KeypadWindowCalls{};
-        // The same goes for the output windows the start taught the window system to make and their
-        // scroller calls: a later test's own output window would be the program's, its scrollers
-        // working on the program's offsets.
-        SetWindowControllerFactory(DocumentWindowKind::Output, nullptr);
-        SetWindowControllerFactory(DocumentWindowKind::OutputImage, nullptr);
-        OutputScrollerHooks = OutputScrollers{};
+        ForgetTheProgramsInstallations();
+        settings.reset();
         QCoreApplication::processEvents();
         std::filesystem::remove_all(home);
     }
 
     std::filesystem::path home;
     std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<QtSettingsBackend> settings;
 };

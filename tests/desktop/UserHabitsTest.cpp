@@ -202,7 +202,7 @@ protected:
         QCoreApplication::processEvents();
         if (whileDown)
             whileDown();
-        delegate = std::make_unique<AppDelegate>();
+        MakeDelegate();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         MainWindowCalls().terminate = [] {};
     }
