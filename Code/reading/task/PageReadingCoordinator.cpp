@@ -26,17 +26,22 @@ void SetCurrentScorePageNumber(int32_t n)
 }
 CPageRecord& Rec(int32_t i) { return PageStore.records[i]; }
 
-// The current score page goes first: the whole score when it is its only page.
-void RemoveCurrentScorePage(int32_t* c)
+// The current score page goes first: the whole score when it is its only page. False when the
+// page stays (the score refuses to delete page 1 while a run reads another page).
+bool RemoveCurrentScorePage(int32_t* c)
 {
-    if (ScorePages() <= 1) {
+    const int32_t before = ScorePages();
+    if (before <= 1) {
         CallHook(gHooks.clearOutputScore);
-        return;
+        return ScorePages() < before;
     }
     if (gHooks.deleteCurrentScorePage)
         gHooks.deleteCurrentScorePage(c);
+    if (ScorePages() >= before)
+        return false;
     if (CurrentScorePageNumber() > ScorePages())
         CallHook(gHooks.showPage, ScorePages());
+    return true;
 }
 
 }  // namespace
@@ -121,24 +126,32 @@ void ReadPageIntoScoreAt(int32_t position, bool silent)
     CallHook(gHooks.closeScannedWindow);
     const int32_t r = GetScorePageOfPage(c);
     int32_t b;
-    if (r < 0 || position == r + 1) {
-        const int32_t current = CurrentScorePageNumber();
+    const int32_t current = CurrentScorePageNumber();
+    const bool ownPlace = r >= 0 && position == r + 1;
+    if (r < 0 || (ownPlace && position == current)) {
         if (position == pages + 1) {
             b = position;
             const int32_t stored = int32_t(Rec(c).flags >> 16);
             if ((Rec(c).flags & kPagePlacementStored) && stored < b)
                 b = stored;
         } else if (position == current) {
-            RemoveCurrentScorePage(&c);
+            if (!RemoveCurrentScorePage(&c))
+                return;
             b = position;
         } else {
             b = position < current ? position + 1 : position;
         }
     } else {
-        if (!silent && !(gHooks.askReplace && gHooks.askReplace(r + 1)))
+        // The page is in the score already: its old score page goes, or the score would hold the
+        // page twice, and the page is read back into that place. Placing it where it already is
+        // (before or after its neighbour, or a rescan read again) needs no question.
+        if (!ownPlace && !silent && !(gHooks.askReplace && gHooks.askReplace(r + 1)))
             return;
         SetCurrentScorePageNumber(r + 1);
-        RemoveCurrentScorePage(&c);
+        if (!RemoveCurrentScorePage(&c)) {
+            SetCurrentScorePageNumber(current);
+            return;
+        }
         b = r + 1;
     }
     CPageRecord& rec = Rec(c);

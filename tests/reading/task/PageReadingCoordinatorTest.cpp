@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <string>
@@ -114,6 +115,11 @@ TEST_F(CoordinatorTest, Placements)
         {"replacing page 3", 5, 3, 3, false, 0, 3, 4, 0},
         {"replacing the only page", 1, 1, 1, false, 0, 1, 0, 0},
         {"page 5 of 7 again at the end", 7, 2, 8, true, 0, 5, 6, 1},
+        {"page 5 of 7 replacing page 3", 7, 3, 3, true, 0, 5, 6, 1},
+        {"page 5 of 7 replacing itself", 7, 5, 5, true, 0, 5, 6, 0},
+        {"page 5 of 7 before page 6, where it is", 7, 6, 5, true, 0, 5, 6, 0},
+        {"page 5 of 7 after page 4, where it is", 7, 4, 5, true, 0, 5, 6, 0},
+        {"page 5 of 7 read again in its place from page 2", 7, 2, 5, true, 0, 5, 6, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +140,44 @@ TEST_F(CoordinatorTest, Placements)
         EXPECT_EQ(r.readState, 0);
         EXPECT_EQ(int32_t(gScoreKeys.size()), c.scorePagesAfter);
         EXPECT_EQ(gQuestions, c.questions);
+        // A page read again leaves no earlier reading of itself in the score.
+        EXPECT_EQ(std::count(gScoreKeys.begin(), gScoreKeys.end(), r.pageKey), 0);
         ASSERT_EQ(gStarted.size(), 1u);
         EXPECT_EQ(gStarted[0], 0);
+    }
+}
+
+// While a run reads another page the score keeps its page 1; the placement that needed it gone
+// must not read the page in beside it.
+TEST_F(CoordinatorTest, APageTheScoreKeepsIsNotReadInBesideIt)
+{
+    const struct {
+        const char* name;
+        bool alreadyRead;  // the page is score page 1
+        int32_t position;
+    } cases[] = {
+        {"score page 1 again at the end", true, 4},
+        {"an unread page replacing page 1", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MakeScore(3, 1);
+        const int32_t reading = AddUnreadPage(998);
+        const int32_t page = c.alreadyRead ? 0 : AddUnreadPage(999);
+        ReadingActive = true;
+        ReadingRun.ReadingPageIndex = reading;
+        CoordinatorHooks().deleteCurrentScorePage = [](int32_t*) {};  // refused
+        PageStore.CurrentPageIndex = page;
+        const CPageRecord before = PageStore.records[page];
+        ReadPageIntoScoreAt(c.position, false);
+        EXPECT_EQ(gScoreKeys.size(), 3u);
+        EXPECT_EQ(gCurrentScorePage, 1);
+        EXPECT_EQ(PageStore.CurrentPageIndex, page);
+        EXPECT_EQ(PageStore.records[page].flags, before.flags);
+        EXPECT_EQ(PageStore.records[page].readState, before.readState);
+        EXPECT_EQ(ReadingRun.ReadingPageIndex, reading);
+        ReadingActive = false;
     }
 }
 
