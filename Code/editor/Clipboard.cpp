@@ -126,6 +126,8 @@ void InitEditTemplates()
     std::copy(std::begin(span), std::end(span), b.spanner);
     const uint8_t text[] = {0x07, 0x00, 0x00, 0x00};
     std::copy(std::begin(text), std::end(text), b.text);
+    // Steps left in the Undo folder by an earlier run belong to a score that is no longer open.
+    ClearUndoHistory();
 }
 
 void CopySelection()

@@ -28,7 +28,8 @@ struct ClipboardServices {
 };
 extern ClipboardServices ClipboardHooks;
 
-// The class templates (the score editor's per-class buffers) take their initial records.
+// At start-up: the class templates (the score editor's per-class buffers) take their initial
+// records, and the undo ring left by an earlier run is emptied.
 void InitEditTemplates();
 
 void CopySelection();

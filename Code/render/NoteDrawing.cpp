@@ -273,6 +273,10 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
         high = std::max(high, heads[i].p);
     }
     if (anyAccidental) w.cursor += 8;
+    // An invisible note (staff change 3) keeps its place and its box on the page but leaves no ink
+    // on paper; on screen it stays drawn so that it can still be found and edited.
+    const bool unprinted = staffChange == 3 && IsPrintPass();
+    const bool measuring = MeasuringPass;
 
     int T = w.top;
     if (staffChange == 1 && w.row > 0 && w.row - 1 < StaffRowTableSize)
@@ -366,6 +370,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
         if (rhythm) FlushBeamSlot(*slot, dimmedFirst || !w.editedRow ? w.rowShade : 7, false);
         slot->count = 0;
     }
+    if (unprinted) MeasuringPass = true;   // after the flush: the group before it still prints
 
     const char* headName = nullptr;
     if (f.shape == 1) headName = "xhead";
@@ -501,7 +506,8 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
         DrawScoreLine(stemX, -start, stemX, -end, 0.4);
         box.x(stemX), box.y(start), box.y(end);
         const int flags = 5 - f.d;
-        if (f.d <= 4 && f.beamed && slot && slot->count < BeamSlotCapacity) {
+        // Its stem must not join a beam drawn later, when the note's own drawing is over.
+        if (f.d <= 4 && f.beamed && slot && slot->count < BeamSlotCapacity && !unprinted) {
             const int at = slot->count++;
             slot->x[at] = stemX;
             slot->y[at] = -end;
@@ -540,6 +546,8 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     DrawPendingFingering(w, box.left, box.right);
     AddScreenItemBox(int(std::floor(box.left)), int(std::ceil(box.right + f.dots * (g.h + 2))),
                      int(std::floor(box.top - g.h)), int(std::ceil(box.bottom - g.h)), w.row, boxStaff, offset);
+
+    MeasuringPass = measuring;   // a slur or line that ends here is its own item and still prints
 
     NoteAnchor anchor;
     anchor.voice = f.voice;

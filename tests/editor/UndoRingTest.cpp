@@ -2,6 +2,7 @@
 // present state, Redo's limits and records, the file names, and the score files read back.
 #include "EditorFixture.h"
 
+#include "Clipboard.h"
 #include "UndoRing.h"
 #include "platform/FileLayer.h"
 #include "score/EditRecords.h"
@@ -212,6 +213,21 @@ TEST_F(UndoRingTest, ClearingEmptiesTheFolderAndASaveWithoutScoreClears)
     EXPECT_FALSE(SaveUndoStep());
     EXPECT_EQ(UndoCount, 0);
     EXPECT_EQ(UndoStepSaved, 1);
+    EXPECT_FALSE(File_Exists(path));
+}
+
+// Steps left in the folder by an earlier session belong to a score that is no longer open: the
+// start-up filling of the templates must not leave them for Undo to read back.
+TEST_F(UndoRingTest, StartUpTemplatesLeaveNoStepsBehind)
+{
+    Edit(20);
+    Edit(22);
+    TCHAR path[1024];
+    UndoFilePath(path, 1);
+    ASSERT_TRUE(File_Exists(path));
+    InitEditTemplates();
+    EXPECT_EQ(UndoCount, 0);
+    EXPECT_FALSE(CanUndo());
     EXPECT_FALSE(File_Exists(path));
 }
 

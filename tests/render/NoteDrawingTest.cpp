@@ -347,4 +347,71 @@ TEST_F(NoteDrawing, PartlySelectedChordColoursOnlyItsSelectedHeads)
     EXPECT_EQ(GlyphColours(), (std::vector<int>{56, 56, 56, 56}));
 }
 
+TEST_F(NoteDrawing, InvisibleNotesKeepTheirPlaceButArePrintedWithoutInk)
+{
+    // A dotted quaver above the staff with a sharp: heads, ledger lines, sign, dot, stem and flag.
+    NoteSpec hidden = Note({24}, 4);
+    hidden.accidentals = {2};
+    hidden.dots = 1;
+    hidden.hidden = true;
+    NoteSpec seen = hidden;
+    seen.hidden = false;
+    struct Case {
+        const char* name;
+        NoteSpec note;
+        bool print;
+        bool inked;
+    };
+    const Case cases[] = {{"on screen", hidden, false, true}, {"printed", hidden, true, false},
+                          {"visible, printed", seen, true, true}};
+    for (const Case& c : cases) {
+        StreamBuilder b;
+        b.Note(Note({16})).Note(c.note).Note(Note({16}));
+        options.forPrint = PrintPass = c.print;
+        Walk(b);
+        PrintPass = false;
+        options.forPrint = false;
+        EXPECT_EQ(Glyphs().size(), c.inked ? 2u + 4u : 2u) << c.name;   // the neighbours' heads
+        EXPECT_EQ(LedgerYs().size(), c.inked ? 2u : 0u) << c.name;
+        EXPECT_EQ(Count("LineTo") + Count("LineBy"), c.inked ? 2 + 2 + 1 : 2) << c.name;   // ledgers, stems
+        EXPECT_EQ(ScreenItemCount, 5) << c.name;   // still boxed, so still found by the pointer
+    }
+    // The same spacing on paper as on screen: the note after it stands where it did.
+    std::int32_t at[2] = {};
+    for (int print = 0; print < 2; ++print) {
+        StreamBuilder b;
+        b.Note(hidden).Note(Note({16}));
+        options.forPrint = PrintPass = print;
+        Walk(b);
+        PrintPass = false;
+        options.forPrint = false;
+        at[print] = ScreenItemTable[2].x1;   // the following note's box
+    }
+    EXPECT_EQ(at[0], at[1]);
+}
+
+TEST_F(NoteDrawing, AnInvisibleNoteLeavesTheBeamOfItsNeighbours)
+{
+    struct Case {
+        bool print;
+        int stems;
+    };
+    for (const Case& c : {Case{false, 3}, Case{true, 2}}) {
+        StreamBuilder b;
+        NoteSpec q[3] = {Note({14}, 4), Note({15}, 4), Note({16}, 4)};
+        for (NoteSpec& n : q) n.beamed = true;
+        q[0].newGroup = true;
+        q[1].hidden = true;
+        b.Note(q[0]).Note(q[1]).Note(q[2]).Bar();
+        options.forPrint = PrintPass = c.print;
+        Walk(b);
+        PrintPass = false;
+        options.forPrint = false;
+        // Each stem is drawn, then met by the beam; the beam runs in one piece from stem to stem.
+        EXPECT_EQ(Count("LineTo") + Count("LineBy"), 2 * c.stems) << c.print;
+        EXPECT_EQ(Count("FilledQuad"), c.stems - 1) << c.print;
+        EXPECT_EQ(Glyphs().size(), size_t(c.stems)) << c.print;   // heads only, no flags
+    }
+}
+
 } // namespace

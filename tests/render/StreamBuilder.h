@@ -25,6 +25,7 @@ struct NoteSpec {
     int marks = 0;          // accent 1, marcato 2, tenuto 4, up-bow 8, down-bow 16, harmonic 32, plus 64
     int shape = 0;
     bool sameColumn = false;
+    bool hidden = false;   // staff change 3: an invisible note
 };
 
 class StreamBuilder {
@@ -45,6 +46,7 @@ public:
         n.ornaments = static_cast<std::uint8_t>(spec.marks);
         n.noteForm = static_cast<std::uint8_t>(spec.shape);
         n.simultaneous = spec.sameColumn;
+        n.stemNegative = n.stemPositive = spec.hidden;
         for (std::size_t i = 0; i < spec.positions.size(); ++i)
             n.heads[i] = MakeHead(spec.positions[i], i < spec.accidentals.size() ? spec.accidentals[i] : 0);
         std::uint8_t out[64];
