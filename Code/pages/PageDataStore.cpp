@@ -79,9 +79,14 @@ bool OutputPageDataIsCurrentPages()
     const int32_t index = PageStore.CurrentPageIndex;
     if (index < 0 || index >= PageStore.PageCount)
         return false;
-    if (IsRealWindowHandle(ScannedWindow) || CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
+    const CPageRecord& record = PageStore.records[index];
+    if (IsRealWindowHandle(ScannedWindow))
         return true;
-    return PageStore.records[index].pageKey == ScorePageTable[CurrentScorePage - 1].key;
+    // With no score page shown the table may still be the one a closed score last showed, or a
+    // page's the list showed before: only the page it was loaded from may take it.
+    if (CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
+        return OutputPageData.stavesPageId == record.pageId;
+    return record.pageKey == ScorePageTable[CurrentScorePage - 1].key;
 }
 
 void ReadPageDataFile(PageData* given, const int32_t* pageIndex)
@@ -101,6 +106,7 @@ void ReadPageDataFileOfPage(PageData& data, uint16_t id)
     PageFilePath(path, id, "Data", "", true);
     if (!File_Exists(path))
         PageFilePath(path, id, "Data", "", false);
+    data.stavesPageId = id;
     std::vector<uint8_t> bytes;
     // Decoded into a record of its own, so that a damaged file changes nothing of the page.
     std::unique_ptr<PageData> decoded(new PageData);

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// Names no page's data file.
+constexpr uint16_t NoPageId = 0xFFFF;
+
 constexpr int PageRectangleCapacity = 4112;
 constexpr int PageRectangleLimit = 4096;
 constexpr int PageStaffEntries = 67;
@@ -37,6 +40,9 @@ struct PageData {
     int32_t pageOffsetX = 0, pageOffsetY = 0;
     StaffEntry staves[PageStaffEntries];
     int32_t staffTableCount = 0;
+    // The id of the page whose data file the staff table was loaded from (NoPageId: not known).
+    // The table outlives the score page it came with, and must not be stored as another page's.
+    uint16_t stavesPageId = NoPageId;
     // The stream tables that belong to this page: data pointers and lengths per slot.
     uint8_t** streamData = nullptr;
     int32_t* streamLengths = nullptr;

@@ -11,7 +11,6 @@
 
 constexpr int PageDataFileVersion = 7;
 constexpr int PageStavesFileVersion = 6;   // the page list's form: staves only
-constexpr uint16_t NoPageId = 0xFFFF;
 constexpr uint16_t LargestPageId = 0xFFFE;
 
 // Four lower-case hex digits of the value into text (5 units); 0xFFFF or more and negative values

@@ -290,6 +290,7 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
     if (found && !DecodePageDataFile(bytes.data(), bytes.size(), *decoded, facts))
         found = false;
 
+    data.stavesPageId = id;
     if (!found) {
         data.staffTableCount = 0;
         data.rectangleCount = 0;

@@ -4,6 +4,7 @@
 #include "StartUpFixture.h"
 #include "app/MenuCommands.h"
 #include "app/SubsystemHookup.h"
+#include "pages/PageDataStore.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageManagerMouse.h"
 #include "pages/PageStore.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,7 @@ TEST_F(ReadCommands, APagesStavesGoIntoItsFileOnlyWhenTheOutputHoldsThem)
         ScannedWindow = c.scannedWindowOpen ? kFirstRealWindowHandle : 0;
         OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
         OutputPageData.staffTableCount = 0;
+        OutputPageData.stavesPageId = 77;   // the current page's own table
         TCHAR path[kFilePathUnits];
         PageFolderPath(path, 77, false);
         std::filesystem::create_directories(WideToUtf8(path));
@@ -256,6 +259,83 @@ TEST_F(ReadCommands, APagesStavesGoIntoItsFileOnlyWhenTheOutputHoldsThem)
         EXPECT_EQ(File_Exists(path), c.written);
     }
     ScannedWindow = 0;
+    ResetScorePages();
+}
+
+// The Read command stores the output page's staves into the current page's file first. With the
+// score emptied and the scanned-page window closed, the output page may still hold another page's
+// staves: they must not become the current page's, or its next read takes them up as its own.
+TEST_F(ReadCommands, ReadingAPageStoresOnlyItsOwnStavesFromTheOutputPage)
+{
+    const CoordinatorServices fixture = CoordinatorHooks();
+    const PageStoreServices fixtureStore = PageStoreHooks;
+    InstallSubsystemHooks();
+    void (*writePageData)() = CoordinatorHooks().writePageData;
+    CoordinatorHooks() = fixture;
+    CoordinatorHooks().writePageData = writePageData;
+    PageStoreHooks = fixtureStore;
+    enum Source { PageListOfA, ScorePageOfA, PageListOfB };
+    const struct {
+        Source source;
+        int32_t stavesInB;   // in B's file after the Read: its own one, never A's three
+    } cases[] = {
+        {PageListOfA, 1},
+        {ScorePageOfA, 1},   // the score read from A, then closed
+        {PageListOfB, 1},
+    };
+    auto stavesInFile = [](uint16_t id) {
+        auto data = std::make_unique<PageData>();
+        ReadPageDataFileOfPage(*data, id);
+        return data->staffTableCount;
+    };
+    // Page A (id 1) has three staves, page B (id 77) one, both on file.
+    auto writeStaves = [](int32_t index, int32_t count) {
+        PageStore.CurrentPageIndex = index;
+        TCHAR path[kFilePathUnits];
+        PageFolderPath(path, PageStore.records[index].pageId, false);
+        std::filesystem::create_directories(WideToUtf8(path));
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+        OutputPageData.staffTableCount = count;
+        for (int32_t s = 0; s < count; ++s) {
+            OutputPageData.staves[s] = StaffEntry();
+            OutputPageData.staves[s].top = 100 + 200 * s;
+            OutputPageData.staves[s].bottom = 160 + 200 * s;
+            OutputPageData.staves[s].right = 1800;
+            OutputPageData.shapesValid[s] = 0;
+        }
+        ASSERT_TRUE(WritePageData(false));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.source));
+        ResetPageStore();
+        gScoreKeys.clear();
+        gStarted.clear();
+        MakeScoreAndPage(1, 0);   // record 0: A, read as the score's page 1; record 1: B, current
+        ScorePageCount = 0;
+        writeStaves(0, 3);
+        writeStaves(1, 1);
+        ASSERT_EQ(stavesInFile(1), 3);
+        int32_t a = 0, b = 1;
+        if (c.source == ScorePageOfA) {
+            ScorePageCount = 1;
+            CurrentScorePage = 1;
+            ScorePageTable[0] = ScorePageEntry{1, 300, 100};
+            LoadPageData(false, false, nullptr);
+            ASSERT_EQ(OutputPageData.staffTableCount, 3);
+            ASSERT_TRUE(DiscardScore(nullptr, true, false));
+            gScoreKeys.clear();
+        } else {
+            ReadPageDataFile(&OutputPageData, c.source == PageListOfA ? &a : &b);
+        }
+        ASSERT_EQ(ScorePageCount, 0);
+        ScannedWindow = 0;
+        PageStore.CurrentPageIndex = b;
+        ASSERT_TRUE(Run("menuReadPlaceAtEndOfScore:"));
+        ASSERT_EQ(gStarted.size(), 1u);
+        EXPECT_EQ(PageStore.records[0].pageId, 77);   // B, at the front, is read
+        EXPECT_EQ(stavesInFile(77), c.stavesInB);
+        EXPECT_EQ(stavesInFile(1), 3);
+    }
     ResetScorePages();
 }
 
