@@ -4,6 +4,7 @@
 #include "reading/interpretation/VoiceTiming.h"
 #include "score/BarsAndSystems.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 #include "tracks/EventPlacement.h"
 #include "tracks/ScoreToTracks.h"
 #include "tracks/TrackModel.h"
@@ -680,6 +681,31 @@ struct Walk {
     }
 };
 
+// The margins the source page's staves leave, where the page shows them. The staves' box is in
+// the page's pixels (the standard margins already in tenths of a millimetre); the page setup of the
+// layout takes tenths. The staff table of a shown page holds the staves with the page offset
+// added, while the page's music and its texts lie the offset the other way: measured without
+// taking it off twice, a page moved down to its margin kept a top margin above its title, and the
+// title came back over the first line of music.
+void SaveSourceMargins(SavedScoreSource& saved, const PageData* page, bool standardMargins)
+{
+    saved.top = saved.left = saved.bottom = saved.right = 0;
+    if (!page || (!standardMargins && page->resolution <= 0))
+        return;
+    int32_t box[4];
+    MeasureScoreContent(*page, box, standardMargins);
+    if (box[0] > box[2] || box[1] > box[3])
+        return;   // no staves: the layout's own margins
+    const int32_t dx = standardMargins ? 0 : 2 * page->pageOffsetX, dy = standardMargins ? 0 : 2 * page->pageOffsetY;
+    const auto tenths = [&](int32_t v) {
+        return standardMargins ? v : static_cast<int32_t>(int64_t(v) * 254 / page->resolution);
+    };
+    saved.top = std::max(0, tenths(box[0] - dy));
+    saved.left = std::max(0, tenths(box[1] - dx));
+    saved.bottom = std::max(0, page->pageHeight - tenths(box[2] - dy));
+    saved.right = std::max(0, page->pageWidth - tenths(box[3] - dx));
+}
+
 } // namespace
 
 bool convertScoreToTracks(uint8_t* const* streams, const int32_t* streamLengths, const RescoreRow* rows,
@@ -693,6 +719,7 @@ bool convertScoreToTracks(uint8_t* const* streams, const int32_t* streamLengths,
             savedSource->firstStream.assign(streams[0], streams[0] + streamLengths[0]);
         savedSource->pageWidth = pageData ? pageData->pageWidth : 0;
         savedSource->pageHeight = pageData ? pageData->pageHeight : 0;
+        SaveSourceMargins(*savedSource, pageData, barMode);
     }
     rowCount = std::clamp(rowCount, int32_t{0}, int32_t{RescoreRowCapacity});
     int32_t sharedTrack = -1;

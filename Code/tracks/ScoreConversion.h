@@ -11,10 +11,13 @@
 
 struct PageData;
 
-// What the rescore keeps of the source: its first stream and its page size.
+// What the rescore keeps of the source: its first stream, its page size and the margins its staves
+// leave (all in tenths of a millimetre). The new page keeps the top margin, so the title and the
+// other page texts taken from the first stream stay above the music.
 struct SavedScoreSource {
     std::vector<uint8_t> firstStream;
     int32_t pageWidth = 0, pageHeight = 0;
+    int32_t top = 0, left = 0, bottom = 0, right = 0;
 };
 
 // Converts the rows with chosen voices. barLineCodes holds kBarLineSlots codes; barIndex is the

@@ -3,6 +3,7 @@
 
 #include "reading/interpretation/StaveStreamItems.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 #include "tracks/EventPlacement.h"
 #include "tracks/PageLayout.h"
 #include "tracks/ScoreConversion.h"
@@ -301,6 +302,59 @@ TEST_F(ScoreConversion, AVoiceStoppingInsideATupletIsFilledWithWholeValuesOnly)
         }
         EXPECT_LE(length, c.bar);
         EXPECT_GT(length, c.bar - 8 * c.fills);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The rescore lays the score out again below the title and texts it takes from the first stream,
+// at their places on the source page: the source keeps the margins its staves leave, or the new
+// first system starts at the layout's default top margin, over a title that stood higher up.
+TEST_F(ScoreConversion, TheSourceKeepsTheMarginsItsStavesLeave)
+{
+    auto page = std::make_unique<PageData>();
+    page->staffCount = 2;
+    page->resolution = 300;
+    page->pageWidth = 2100;
+    page->pageHeight = 2970;
+    page->staffTableCount = 1;
+    page->staves[0].left = 300, page->staves[0].right = 2300;
+    page->staves[0].top = 900, page->staves[0].bottom = 960;
+    const Bytes stave = Stream({Time(4, 5), Note(0, 7), Bar()});
+    struct Case {
+        const char* what;
+        bool barMode;
+        int32_t offsetY;
+        int32_t top, bottom, right;
+    } const cases[] = {
+        // Half an inch above the first staff and below the last, in tenths of a millimetre.
+        {"the staves' box", false, 0, (900 - 150) * 254 / 300, 2970 - (960 + 150) * 254 / 300, 2100 - 2300 * 254 / 300},
+        // A page moved down 55 pixels to its top margin: its staff table holds the staves 55 up,
+        // the page shows them 55 down.
+        {"a page moved down", false, -55, (900 + 110 - 150) * 254 / 300, 2970 - (960 + 110 + 150) * 254 / 300,
+         2100 - 2300 * 254 / 300},
+        {"a bar: the standard margins", true, -55, StandardPageMargins.top, StandardPageMargins.bottom,
+         StandardPageMargins.right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAllTracks(false, false);
+        page->pageOffsetY = c.offsetY;
+        Bytes copy = stave;
+        uint8_t* streams[2] = {nullptr, copy.data()};
+        const int32_t lengths[2] = {0, static_cast<int32_t>(copy.size())};
+        RescoreRow row;
+        row.stave = 1;
+        row.chosenVoices = 1;
+        SavedScoreSource saved;
+        convertScoreToTracks(streams, lengths, &row, 1, codes.data(), barIndex, &saved, page.get(), c.barMode, 4, 5,
+                             false, false, c.barMode);
+        EXPECT_EQ(saved.pageWidth, 2100);
+        EXPECT_EQ(saved.top, c.top);
+        EXPECT_EQ(saved.bottom, c.bottom);
+        EXPECT_EQ(saved.right, c.right);
     }
 }
 

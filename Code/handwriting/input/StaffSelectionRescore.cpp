@@ -81,6 +81,8 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     setup.length = static_cast<int32_t>(source.firstStream.size());
     setup.width = source.pageWidth;
     setup.height = source.pageHeight;
+    setup.top = source.top;
+    setup.bottom = source.bottom;
     makeScoreFromTracks(1, pageSize, portrait, nullptr, codes.data(), source.firstStream.empty() ? nullptr : &setup,
                         nullptr, false);
 
