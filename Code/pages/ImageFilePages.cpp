@@ -98,8 +98,7 @@ bool MakeBilevelPageImage()
         reportMessage(nullptr, "ER_memldim");
         return false;
     }
-    page->areaSize = static_cast<int32_t>(size);
-    page->firstOffset = 16;   // the area's maker sets it: Sprite_Create leaves it as the block held it
+    InitialiseSpriteArea(page, static_cast<int32_t>(size));
     if (Sprite_Create(page, "scanned", info.width, info.height, SpriteMode1Bit)) {
         Block_Free(page);
         return false;

@@ -131,21 +131,6 @@ void ReadPageDataFileOfPage(PageData& data, uint16_t id)
     }
 }
 
-void MoveStavesByPageOffset(PageData& data)
-{
-    const int32_t count = std::clamp<int32_t>(data.staffTableCount, 0, PageStaffLimit);
-    for (int32_t s = 0; s < count; ++s)
-        ShiftStaffEntry(data.staves[s], int16_t(data.pageOffsetX), int16_t(data.pageOffsetY));
-}
-
-void PutStavesOnScan(PageData& data)
-{
-    const int32_t count = std::clamp<int32_t>(data.staffTableCount, 0, PageStaffLimit);
-    for (int32_t s = 0; s < count; ++s)
-        ShiftStaffEntry(data.staves[s], -data.pageOffsetX, -data.pageOffsetY);
-    data.pageOffsetX = data.pageOffsetY = 0;
-}
-
 StavesOnScan::StavesOnScan(PageData& data) : data_(data), dx_(data.pageOffsetX), dy_(data.pageOffsetY) { Move(-1); }
 
 StavesOnScan::~StavesOnScan() { Move(1); }

@@ -3,6 +3,8 @@
 // files.
 #pragma once
 
+#include "score/PageDataFile.h"   // PutStavesOnScan, MoveStavesByPageOffset
+
 #include <cstdint>
 
 struct PageData;
@@ -22,13 +24,6 @@ bool OutputPageDataIsCurrentPages();
 void ReadPageDataFile(PageData* data = nullptr, const int32_t* pageIndex = nullptr);
 // The same by the page's id, without the page list (so the reading task may call it).
 void ReadPageDataFileOfPage(PageData& data, uint16_t pageId);
-// Moves the staves back onto the scan by the page offset the score's form of the file applied (the
-// output page's drawing shift) and clears the offset: the scanned-page window and the reading task
-// work on the scan itself.
-void PutStavesOnScan(PageData& data);
-// The other way: staves that lie where the scan has them are moved by the record's page offset,
-// which stays set, as the output page that shares the record draws them.
-void MoveStavesByPageOffset(PageData& data);
 
 // While it lives, the record's staves lie where the scan has them and its page offset is none; then
 // they are moved back by the offset, which is set again. The record shared with the output page

@@ -103,8 +103,7 @@ uint8_t* PrepareScanImageArea(int32_t width, int32_t height, int32_t dpi, int32_
         return nullptr;
     }
     WriteScanLog(8, nullptr, "Initialise sprite area");
-    SourceImage->areaSize = int32_t(size);
-    SourceImage->firstOffset = 16;   // the area's maker sets it: Sprite_Create leaves it as the block held it
+    InitialiseSpriteArea(SourceImage, int32_t(size));
     if (Sprite_Create(SourceImage, "scanned", width, height, mode)) {
         FreeArea(SourceImage);
         reportMessage(nullptr, "TW_Xsprmem");

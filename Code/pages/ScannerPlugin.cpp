@@ -159,8 +159,7 @@ bool WriteScanFile(const SaneImage& image, const std::string& path)
     SpriteArea* area = nullptr;
     if (!Block_Alloc(area, int32_t(size)))
         return false;
-    area->areaSize = int32_t(size);
-    area->firstOffset = 16;   // the area's maker sets it: Sprite_Create leaves it as the block held it
+    InitialiseSpriteArea(area, int32_t(size));
     bool ok = !Sprite_Create(area, "scanned", image.width, image.height, mode);
     if (ok) {
         uint8_t* rows = SpriteImage(area);

@@ -45,6 +45,15 @@ struct SpriteArea {
 constexpr int32_t SpriteAreaOverhead = 60; // bytes before the image
 static_assert(sizeof(SpriteHeader) == 44 && sizeof(SpriteArea) == SpriteAreaOverhead);
 
+// The owner's part of a new area's header, before Sprite_Create: its capacity, and the first sprite
+// right behind the 16-byte area header (Sprite_Create leaves that field as the block held it, and a
+// stored page keeps the whole header).
+inline void InitialiseSpriteArea(SpriteArea* area, int32_t size)
+{
+    area->areaSize = size;
+    area->firstOffset = 16;
+}
+
 inline uint8_t* SpriteImage(SpriteArea* area) { return reinterpret_cast<uint8_t*>(area) + SpriteAreaOverhead; }
 
 // The record every failing sprite call returns (one per thread); the number is always 0.

@@ -58,6 +58,21 @@ void ShiftStaffEntry(StaffEntry& e, int32_t dx, int32_t dy)
     e.controlY = int16_t(e.controlY + dy);
 }
 
+void MoveStavesByPageOffset(PageData& data)
+{
+    const int32_t count = std::clamp<int32_t>(data.staffTableCount, 0, PageStaffLimit);
+    for (int32_t s = 0; s < count; ++s)
+        ShiftStaffEntry(data.staves[s], int16_t(data.pageOffsetX), int16_t(data.pageOffsetY));
+}
+
+void PutStavesOnScan(PageData& data)
+{
+    const int32_t count = std::clamp<int32_t>(data.staffTableCount, 0, PageStaffLimit);
+    for (int32_t s = 0; s < count; ++s)
+        ShiftStaffEntry(data.staves[s], -data.pageOffsetX, -data.pageOffsetY);
+    data.pageOffsetX = data.pageOffsetY = 0;
+}
+
 namespace {
 
 int32_t Scaled(ByteCursor& in) { return in.S32(); }

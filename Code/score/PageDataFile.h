@@ -23,6 +23,13 @@ bool PageDataFilePath(TCHAR* out, uint16_t pageId, bool temporary, bool makeFold
 
 // Moves a staff entry's ends, top, bottom and curve point by a page offset (16-bit additions).
 void ShiftStaffEntry(StaffEntry& entry, int32_t dx, int32_t dy);
+// Moves the staves back onto the scan by the page offset the score's form of the file applied (the
+// output page's drawing shift) and clears the offset: the scanned-page window and the reading task
+// work on the scan itself.
+void PutStavesOnScan(PageData& data);
+// The other way: staves that lie where the scan has them are moved by the record's page offset,
+// which stays set, as the output page that shares the record draws them.
+void MoveStavesByPageOffset(PageData& data);
 
 // What a page data file holds beyond the PageData fields it fills.
 struct PageDataFileFacts {

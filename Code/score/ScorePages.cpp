@@ -115,10 +115,7 @@ void EmptyScoreState()
     // at: they go back onto the scan as the offset goes. Left moved, the next write of the page's
     // data file (a Read of the page starts with one) stored them beside the page's lines, and the
     // read took them up as the page's own staves.
-    const int32_t staves = std::clamp<int32_t>(OutputPageData.staffTableCount, 0, PageStaffLimit);
-    for (int32_t s = 0; s < staves; ++s)
-        ShiftStaffEntry(OutputPageData.staves[s], -OutputPageData.pageOffsetX, -OutputPageData.pageOffsetY);
-    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    PutStavesOnScan(OutputPageData);
     OutputPageData.pageWidth = OutputPageData.pageHeight = 0;
     ScorePageWidth = ScorePageHeight = 0;
     ScoreStaffHeight = ScoreStaffWidth = 1;

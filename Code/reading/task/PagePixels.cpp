@@ -52,10 +52,7 @@ SpriteArea* NewPageArea(int32_t width, int32_t height, int bits, const char* nam
         return nullptr;
     }
     SpriteArea* area = static_cast<SpriteArea*>(block);
-    area->areaSize = static_cast<int32_t>(size);
-    // Sprite_Create leaves the first sprite's offset to the area's maker, and the stored page keeps
-    // the whole header: unset, it stored whatever the block held before.
-    area->firstOffset = 16;
+    InitialiseSpriteArea(area, static_cast<int32_t>(size));
     const int32_t mode = bits == 1 ? SpriteMode1Bit : SpriteMode8Bit;
     if (Sprite_Create(area, name, width, height, mode)) {
         Block_Free(area);
