@@ -80,11 +80,11 @@ bool OutputPageDataIsCurrentPages()
     if (index < 0 || index >= PageStore.PageCount)
         return false;
     const CPageRecord& record = PageStore.records[index];
-    if (IsRealWindowHandle(ScannedWindow))
-        return true;
     // With no score page shown the table may still be the one a closed score last showed, or a
-    // page's the list showed before: only the page it was loaded from may take it.
-    if (CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
+    // page's the list showed before: only the page it was loaded from may take it. The scanned-page
+    // window's handle says nothing of the table: the window keeps it once made, closed or not, and
+    // the output page loads its own data into the record the window shows.
+    if (IsRealWindowHandle(ScannedWindow) || CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
         return OutputPageData.stavesPageId == record.pageId;
     return record.pageKey == ScorePageTable[CurrentScorePage - 1].key;
 }

@@ -13,9 +13,9 @@ struct PageData;
 // the current page index) or of the page being read (data given). Temporary writes under "TDir"
 // (folder created), otherwise under "Dir". False after the failure was reported.
 bool WritePageData(bool temporary, PageData* data = nullptr);
-// Whether OutputPageData holds the current page's staves: the scanned-page window shows them, the
-// output window shows the score page read from the current page, or, with no score page shown, the
-// table was loaded from the current page's file. Another page's staves must not go into this
+// Whether OutputPageData holds the current page's staves: with the scanned-page window made or no
+// score page shown, the table was loaded from the current page's file; otherwise the output window
+// shows the score page read from the current page. Another page's staves must not go into this
 // page's file.
 bool OutputPageDataIsCurrentPages();
 // Reads the staves of a page's data file ("TDir" first, then "Dir") into data (null:

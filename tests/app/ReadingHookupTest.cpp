@@ -263,8 +263,9 @@ TEST_F(ReadCommands, APagesStavesGoIntoItsFileOnlyWhenTheOutputHoldsThem)
 }
 
 // The Read command stores the output page's staves into the current page's file first. With the
-// score emptied and the scanned-page window closed, the output page may still hold another page's
-// staves: they must not become the current page's, or its next read takes them up as its own.
+// score emptied, the output page may still hold another page's staves: they must not become the
+// current page's, or its next read takes them up as its own. The scanned-page window changes
+// nothing of that: once made it keeps its handle when it is closed, and it shares the record.
 TEST_F(ReadCommands, ReadingAPageStoresOnlyItsOwnStavesFromTheOutputPage)
 {
     const CoordinatorServices fixture = CoordinatorHooks();
@@ -274,14 +275,18 @@ TEST_F(ReadCommands, ReadingAPageStoresOnlyItsOwnStavesFromTheOutputPage)
     CoordinatorHooks() = fixture;
     CoordinatorHooks().writePageData = writePageData;
     PageStoreHooks = fixtureStore;
-    enum Source { PageListOfA, ScorePageOfA, PageListOfB };
+    enum Source { PageListOfA, ScorePageOfA, PageListOfB, EditedB };
     const struct {
         Source source;
-        int32_t stavesInB;   // in B's file after the Read: its own one, never A's three
+        bool scannedWindow;
+        int32_t stavesInB;   // in B's file after the Read: its own, never A's three
     } cases[] = {
-        {PageListOfA, 1},
-        {ScorePageOfA, 1},   // the score read from A, then closed
-        {PageListOfB, 1},
+        {PageListOfA, false, 1},
+        {ScorePageOfA, false, 1},   // the score read from A, then closed
+        {PageListOfB, false, 1},
+        {PageListOfA, true, 1},
+        {ScorePageOfA, true, 1},
+        {EditedB, true, 2},   // B's own table, a stave added in the window: stored
     };
     auto stavesInFile = [](uint16_t id) {
         auto data = std::make_unique<PageData>();
@@ -306,7 +311,7 @@ TEST_F(ReadCommands, ReadingAPageStoresOnlyItsOwnStavesFromTheOutputPage)
         ASSERT_TRUE(WritePageData(false));
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.source));
+        SCOPED_TRACE(testing::Message() << "source " << int(c.source) << " scanned " << c.scannedWindow);
         ResetPageStore();
         gScoreKeys.clear();
         gStarted.clear();
@@ -327,8 +332,14 @@ TEST_F(ReadCommands, ReadingAPageStoresOnlyItsOwnStavesFromTheOutputPage)
         } else {
             ReadPageDataFile(&OutputPageData, c.source == PageListOfA ? &a : &b);
         }
+        if (c.source == EditedB) {
+            OutputPageData.staves[1] = OutputPageData.staves[0];
+            OutputPageData.staves[1].top += 400;
+            OutputPageData.staves[1].bottom += 400;
+            OutputPageData.staffTableCount = 2;
+        }
         ASSERT_EQ(ScorePageCount, 0);
-        ScannedWindow = 0;
+        ScannedWindow = c.scannedWindow ? kFirstRealWindowHandle : 0;
         PageStore.CurrentPageIndex = b;
         ASSERT_TRUE(Run("menuReadPlaceAtEndOfScore:"));
         ASSERT_EQ(gStarted.size(), 1u);
@@ -336,6 +347,7 @@ TEST_F(ReadCommands, ReadingAPageStoresOnlyItsOwnStavesFromTheOutputPage)
         EXPECT_EQ(stavesInFile(77), c.stavesInB);
         EXPECT_EQ(stavesInFile(1), 3);
     }
+    ScannedWindow = 0;
     ResetScorePages();
 }
 
