@@ -51,6 +51,7 @@ struct Event {
 
 struct Voice {
   int32_t time = 0, graceTime = 0;
+  int32_t struck = 0;  // where its last chord or rest of the bar began, in ticks from the bar's start
   // The current slice.
   bool hasNote = false, hasRest = false, grace = false, beamStart = false;
   int32_t noteTicks = 0, restTicks = 0;
@@ -121,7 +122,7 @@ class StaffTrackWalk : public PerformanceWalk {
       AddPlaybackBar(m_barEnd + seconds, pos.bar, pos.system, pos.page);
     m_barEnd += seconds;
     RebuildKey(state.clef, state.sharps, state.keyCount);
-    for (auto& v : m_voices) v.time = 0;
+    for (auto& v : m_voices) v.time = v.struck = 0;
     // A swing word takes effect from the bar that holds it.
     TempoAt(run, absoluteTicks + m + extra, state.beatTs, m_swing);
   }
@@ -352,10 +353,12 @@ class StaffTrackWalk : public PerformanceWalk {
       any = true;
       if (v.hasNote && v.chord.headCount > 0)
         PlayChord(v, i, contourDone);
-      else if (v.hasNote)
+      else if (v.hasNote) {
+        v.struck = v.time;
         v.time += MapTuplet(v, v.noteTicks);
-      else {
+      } else {
         if (v.hasHeld) ReleaseHeld(v, i);
+        v.struck = v.time;
         v.time += MapTuplet(v, v.restTicks);
         if (!restDone && run.expressive && MidiOptions.expressionLevel >= 1) ContourVelocityFactor(-1, MidiOptions.expressionLevel);
         restDone = true;
@@ -366,6 +369,9 @@ class StaffTrackWalk : public PerformanceWalk {
       std::fill(std::begin(v.flags), std::end(v.flags), uint8_t{0});
       v.drawn = -1;
     }
+    for (const auto& [voice, text] : m_slicedLyrics)
+      if (m_voices[voice].struck >= 0) QueueBefore(Event{Text, text, m_voices[voice].struck, 0, 15});
+    m_slicedLyrics.clear();
     if (!any) return;
     if (m_step > 0) {
       m_level += m_step;
@@ -417,6 +423,7 @@ class StaffTrackWalk : public PerformanceWalk {
         QueueNoteOn(strike, index, len, mask, v.drawn);
         QueueBefore(Event{NoteOff, index, strike + len, 0, mask});
       }
+      v.struck = strike;
       v.graceTime += ticks;
       return;
     }
@@ -462,6 +469,7 @@ class StaffTrackWalk : public PerformanceWalk {
       }
     }
     v.tiePending = false;
+    v.struck = strike;
     v.time = t + ticks;
     v.graceTime = 0;
   }
@@ -492,16 +500,31 @@ class StaffTrackWalk : public PerformanceWalk {
     const int kind = item[0] >> 3;
     const int32_t t = m_voices[m_lastVoice].time;
     if (t < 0) return;
-    auto marker = [&](int32_t textKind) {
+    auto record = [&](int32_t textKind) {
       const std::u16string text = ReadStreamText(item, false);
-      if (text.empty() || m_textCount >= TextLimit) return;
+      if (text.empty() || m_textCount >= TextLimit) return -1;
       m_texts.push_back(TextRecord{MidiText(text), textKind});
       ++m_textCount;
-      QueueBefore(Event{Text, static_cast<int32_t>(m_texts.size()) - 1, t, 0, 15});
+      return static_cast<int32_t>(m_texts.size()) - 1;
+    };
+    auto marker = [&](int32_t textKind) {
+      const int32_t text = record(textKind);
+      if (text >= 0) QueueBefore(Event{Text, text, t, 0, 15});
     };
     switch (kind) {
       case 0: case 4: case 22: marker(6); break;
-      case 1: marker(2); break;
+      case 1: {
+        // A syllable follows the note it is sung to: it goes with that note's strike, once the
+        // note's slice has been played when it is still being gathered.
+        const Voice& sung = m_voices[m_lastVoice];
+        const int32_t text = record(2);
+        if (text < 0) break;
+        if (sung.hasNote || sung.hasRest)
+          m_slicedLyrics.push_back({m_lastVoice, text});
+        else
+          QueueBefore(Event{Text, text, sung.struck, 0, 15});
+        break;
+      }
       case 18: m_step = 5; m_target = 96; break;
       case 19: m_step = -5; m_target = 48; break;
       case 21: {
@@ -691,6 +714,7 @@ class StaffTrackWalk : public PerformanceWalk {
   std::vector<ChordRecord> m_chords;
   std::vector<TextRecord> m_texts;
   int32_t m_textCount = 0;
+  std::vector<std::pair<int32_t, int32_t>> m_slicedLyrics;  // voice and text of syllables on a slice not yet played
   int16_t m_keyTable[32] = {}, m_working[32] = {};
   int32_t m_level = 66, m_step = 0, m_target = 0, m_accent = 0, m_lengthPercent = 100, m_textProgram = -1;
   uint8_t m_swing = 0;

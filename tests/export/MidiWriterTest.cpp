@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1003,5 +1004,41 @@ TEST_F(MidiWriterTest, TheSameScoreGivesTheSameFileEachTime) {
     ASSERT_EQ(second.tracks.size(), 3u);
     for (size_t t = 1; t < 3; ++t)
       EXPECT_EQ(first.tracks[t].bytes, second.tracks[t].bytes) << (playback ? "playback" : "export") << ", track " << t;
+  }
+}
+
+TEST_F(MidiWriterTest, ALyricSoundsWithTheNoteItFollows) {
+  // A syllable follows its note in the staff, as the page's reading and the other exports have it;
+  // in the file it stands at that note's strike, not at the next note's.
+  auto lyric = [](const char16_t* text) { return Text(1, text); };
+  auto lower = [](int code, int position) { return Note(code, {position}, 0, 1, 0, true); };
+  struct Case {
+    const char* name;
+    Bytes staff;
+    std::vector<std::pair<std::string, int>> lyrics;  // text and tick
+  } const cases[] = {
+      {"a dotted eighth, a sixteenth and a quarter",
+       Join({Clef(1), Time(2, 5), Note(4, {12}, 1), lyric(u"Im"), Note(3, {13}), lyric(u"Wun"), Note(5, {14}),
+             lyric(u"der"), Bar(), Note(6, {15}), lyric(u"Mai"), Bar()}),
+       {{"Im", 0}, {"Wun", 192}, {"der", 256}, {"Mai", 512}}},
+      {"after a rest, and on a chord with a lower voice under it",
+       Join({Clef(1), Rest(5), Note(5, {17}), lyric(u"la"), lower(6, 12), Note(5, {19}), lyric(u"di"), Bar()}),
+       {{"la", 256}, {"di", 512}}},
+      {"in a triplet", Join({Clef(1), Tuplet(32, 3, 4), Note(4, {12}), lyric(u"a"), Note(4, {13}), lyric(u"b"),
+                             Note(4, {14}), lyric(u"c"), Note(6, {15}), Rest(5), Bar()}),
+       {{"a", 0}, {"b", 85}, {"c", 171}}},
+  };
+  for (const Case& c : cases) {
+    ResetStreamTable(StaveStreamTable);
+    SetStaves({c.staff});
+    const MidiFileContents m = Write();
+    ASSERT_TRUE(m.ok) << c.name;
+    std::vector<std::pair<std::string, int>> got;
+    for (const MidiFileEvent* e : Metas(m.tracks.at(1), 0x05)) got.push_back({e->Text(), int(e->tick)});
+    EXPECT_EQ(got, c.lyrics) << c.name;
+    // Each syllable meets its note's strike.
+    std::set<int> strikes;
+    for (const auto& n : Notes(m.tracks.at(1))) strikes.insert(n.on);
+    for (const auto& [text, tick] : got) EXPECT_TRUE(strikes.count(tick)) << c.name << ": " << text;
   }
 }
