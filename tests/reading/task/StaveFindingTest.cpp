@@ -376,6 +376,15 @@ TEST_F(StaveFinding, TheBackgroundSearchSearchesThePageAsItWasWhenItStarted)
     ScratchFolder library;
     setenv("XDG_DATA_HOME", library.path().c_str(), 1);
     SetUpFolders();
+    struct Restored {
+        ~Restored()
+        {
+            ScannedWindowHooks.runInBackground = nullptr;
+            PageStoreHooks = PageStoreServices{};
+            ShowImage(nullptr);
+            unsetenv("XDG_DATA_HOME");
+        }
+    } restored;
     TCHAR folder[kFilePathUnits];
     PageFolderPath(folder, 7, false);
     std::filesystem::create_directories(WideToUtf8(folder));   // the search's end stores the staves there
@@ -417,10 +426,6 @@ TEST_F(StaveFinding, TheBackgroundSearchSearchesThePageAsItWasWhenItStarted)
         EXPECT_EQ(PageStore.records[0].flags & 0xF20u, 0x520u);
         EXPECT_EQ(PageStore.records[1].flags & 0xF20u, 0u);
     }
-    ScannedWindowHooks.runInBackground = nullptr;
-    PageStoreHooks = PageStoreServices{};
-    ShowImage(nullptr);
-    unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
