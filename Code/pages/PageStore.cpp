@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include <dirent.h>
@@ -394,14 +395,68 @@ void FindStavesOnCurrentPage(bool reportBusy)
     // search only, and the page keeps no staves.
     int32_t found = 0;
     if (PageStoreHooks.findPageStaves) {
-        found = quenz::GuardEngineEntry([] { return PageStoreHooks.findPageStaves(); }, -1);
+        // Without the memory for the job the page keeps the staves it has.
+        StaveSearchJob job;
+        if (!TakeStaveSearchJob(job))
+            return;
+        found = quenz::GuardEngineEntry([&job] { return PageStoreHooks.findPageStaves(job); }, -1);
         if (found < 0) {
             reportMessage(nullptr, "ER_readerunstable");
             found = 0;
         }
+        PutStaveSearchJob(job, found);
     }
     OutputPageData.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
     WritePageData(false);
+}
+
+StaveSearchJob::StaveSearchJob() = default;
+
+StaveSearchJob::~StaveSearchJob() { Block_Free(image); }
+
+bool TakeStaveSearchJob(StaveSearchJob& job)
+{
+    SpriteArea* shown = CurrentPageImage.load();
+    const int32_t size = shown ? Block_Size(shown) : 0;
+    if (size <= 0)
+        return false;
+    job.page.reset(new (std::nothrow) PageData);
+    if (!job.page) {
+        reportMessage(nullptr, "ER_memldim");
+        return false;
+    }
+    void* copy = nullptr;
+    if (!AllocOrReport(copy, size, "ER_memldim", 0)) {
+        job.page.reset();
+        return false;
+    }
+    std::memcpy(copy, shown, std::size_t(size));
+    job.image = static_cast<SpriteArea*>(copy);
+    job.page->resolution = OutputPageData.resolution;
+    job.page->imageWidth = OutputPageData.imageWidth;
+    job.page->imageHeight = OutputPageData.imageHeight;
+    const int32_t current = PageStore.CurrentPageIndex;
+    if (current >= 0 && current < PageStore.PageCount) {
+        job.pageId = PageStore.records[current].pageId;
+        job.handwritten = (PageStore.records[current].flags & kPageReadAsHandwriting) != 0;
+    }
+    return true;
+}
+
+void PutStaveSearchJob(const StaveSearchJob& job, int32_t found)
+{
+    if (!job.page)
+        return;
+    const PageData& from = *job.page;
+    OutputPageData.imageWidth = from.imageWidth;
+    OutputPageData.imageHeight = from.imageHeight;
+    const int32_t n = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+    for (int32_t i = 0; i < n; ++i) {
+        OutputPageData.staves[i] = from.staves[i];
+        OutputPageData.shapesValid[i] = from.shapesValid[i];
+        OutputPageData.shapesEdited[i] = from.shapesEdited[i];
+        std::memcpy(OutputPageData.lineShapes[i], from.lineShapes[i], sizeof OutputPageData.lineShapes[i]);
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/TChar.h"
 
 #include <cstdint>
+#include <memory>
 
 constexpr int MaxPages = 4096;
 constexpr int PageNameUnits = 256;
@@ -60,6 +61,29 @@ void MakeNewPageName(TCHAR* out);
 bool AddScannedPage(bool addNew, bool takeScanSettings);
 void TakeInPageImage();
 void FindStavesOnCurrentPage(bool reportBusy);
+
+struct SpriteArea;
+struct PageData;
+// A stave search of the shown page as the page stood when the search began: a copy of the working
+// image, the page's size and resolution, its id and its handwriting mark. The search reads nothing
+// else and writes only the job's page data, so it may run on a task of its own while the main
+// thread goes on changing the page list, the page's record and the working image.
+struct StaveSearchJob {
+    SpriteArea* image = nullptr;    // the job's own
+    std::unique_ptr<PageData> page; // size and resolution in; the staves found and their shapes out
+    uint16_t pageId = 0xFFFF;       // none
+    bool handwritten = false;
+    StaveSearchJob();
+    ~StaveSearchJob();
+    StaveSearchJob(const StaveSearchJob&) = delete;
+    StaveSearchJob& operator=(const StaveSearchJob&) = delete;
+};
+// Main thread: the job of the shown page. False without a working image, or without the memory
+// for its copy (said).
+bool TakeStaveSearchJob(StaveSearchJob& job);
+// Main thread: the first `found` staves of the job, with their line shapes, and the image size the
+// search settled, into the shown page's data.
+void PutStaveSearchJob(const StaveSearchJob& job, int32_t found);
 void DeletePageRecord(int index, int ask);
 // Removes what saves killed part way left beside the page index and in the page folders ("Dir",
 // "TDir"): the page list's reading and the temporary folders' reset call it.

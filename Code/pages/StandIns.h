@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct StaveSearchJob;
+
 struct PageStoreServices {
     int32_t (*scorePageCount)() = nullptr;                 // pages of the output score
     uint16_t (*scorePageId)(int32_t index) = nullptr;
@@ -25,7 +27,7 @@ struct PageStoreServices {
     void (*revealPageEntry)(int32_t index) = nullptr;       // the page manager scrolls to the entry
     void (*clearDeferredImageCount)() = nullptr;            // the scanned-page window's deferred image
     void (*clearPageImageEdges)() = nullptr;                // two top and bottom rows of the image
-    int32_t (*findPageStaves)() = nullptr;                  // stave search on the page image; staves found
+    int32_t (*findPageStaves)(StaveSearchJob& job) = nullptr;  // stave search of the job; staves found
     void (*pruneExpiredPages)() = nullptr;                  // after the index was read
     void (*layoutPageManager)() = nullptr;
 };

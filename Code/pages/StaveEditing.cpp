@@ -328,6 +328,9 @@ void ScannedWindowClickAt(int32_t viewX, int32_t viewY, int32_t button)
 }
 
 namespace {
+// The background search's job: made on the main thread before the search's task starts, the
+// task's alone until it ends, then the main thread's again (the runner joins the task first).
+std::unique_ptr<StaveSearchJob> BackgroundJob;
 // The count the background search found (-1: the engine stopped), handed to the main thread.
 std::atomic<int32_t> BackgroundStaveCount{0};
 // Set on the main thread from the search's start until its end has run there.
@@ -355,6 +358,12 @@ void StartBackgroundStaveSearch()
     }
     if (StaveSearchOn)
         return;
+    // The search is handed the page as it stands now: the page list, the record and the working
+    // image stay the main thread's while it runs. Without the memory for that the table stays.
+    auto job = std::make_unique<StaveSearchJob>();
+    if (!TakeStaveSearchJob(*job))
+        return;
+    BackgroundJob = std::move(job);
     ReadStopFlag = false;
     V().busy = true;
     StaveSearchOn = true;
@@ -362,7 +371,8 @@ void StartBackgroundStaveSearch()
     // The engine runs off the main thread; its abort ends this search only. The table, the file
     // and any message are the main thread's.
     const auto work = [] {
-        BackgroundStaveCount = quenz::GuardEngineEntry([] { return PageStoreHooks.findPageStaves(); }, -1);
+        BackgroundStaveCount =
+            quenz::GuardEngineEntry([] { return PageStoreHooks.findPageStaves(*BackgroundJob); }, -1);
     };
     const auto done = [] {
         int32_t found = BackgroundStaveCount.load();
@@ -370,6 +380,8 @@ void StartBackgroundStaveSearch()
             reportMessage(nullptr, "ER_readerunstable");
             found = 0;
         }
+        const std::unique_ptr<StaveSearchJob> job = std::move(BackgroundJob);
+        PutStaveSearchJob(*job, found);
         PageData& p = OutputPageData;
         p.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
         // Found where the scan has them, while the record keeps its staves moved by the page offset.

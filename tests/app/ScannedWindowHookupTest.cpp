@@ -36,7 +36,7 @@ std::atomic<int> SearchResult{0};
 std::atomic<int> SearchCalls{0};
 std::vector<std::string> ReadingMessages;
 
-int32_t FindStaves()
+int32_t FindStaves(StaveSearchJob&)
 {
     ++SearchCalls;
     SearchOnMain = CurrentTaskIsMain();

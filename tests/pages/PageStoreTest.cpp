@@ -354,11 +354,11 @@ TEST_F(PageStoreTest, AnEngineStopWhileFindingTheShownPagesStavesLeavesItWithout
     image->areaSize = 4096;
     ASSERT_FALSE(Sprite_Create(image, "page", 64, 16, 18));
     CurrentPageImage = image;
-    using Finder = int32_t (*)();
+    using Finder = int32_t (*)(StaveSearchJob&);
     const Finder finders[] = {
-        []() -> int32_t { quenz::EngineAbort(__FILE__, __LINE__); },       // a failed check
-        []() -> int32_t { throw std::bad_alloc(); },                       // a work list without memory
-        []() -> int32_t { quenz::EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem"); },  // an engine block
+        [](StaveSearchJob&) -> int32_t { quenz::EngineAbort(__FILE__, __LINE__); },  // a failed check
+        [](StaveSearchJob&) -> int32_t { throw std::bad_alloc(); },                  // a work list without memory
+        [](StaveSearchJob&) -> int32_t { quenz::EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem"); },  // an engine block
     };
     for (Finder finder : finders) {
         alerts.alerts.clear();

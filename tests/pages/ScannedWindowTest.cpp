@@ -638,13 +638,13 @@ TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutpu
     SpriteArea* old = CurrentPageImage.exchange(OneBitPage(1200, 800));
     if (old)
         Block_Free(old);
-    PageStoreHooks.findPageStaves = [] {
-        StaffEntry& e = OutputPageData.staves[0];   // as the search stores what it found
+    PageStoreHooks.findPageStaves = [](StaveSearchJob& job) {
+        StaffEntry& e = job.page->staves[0];   // as the search stores what it found
         e = StaffEntry{};
         e.left = 100, e.top = 150, e.right = 1000, e.bottom = 200;
         e.controlX = 550, e.controlY = e.controlThird = 150;
         e.lineCount = 5;
-        OutputPageData.shapesValid[0] = 0;
+        job.page->shapesValid[0] = 0;
         return int32_t(1);
     };
     using Runner = void (*)(void (*)(), void (*)());

@@ -178,7 +178,7 @@ TEST_F(ScoreFileTest, ASavesCheckLeavesTheProgramsVersionAloneWhileItMeasures)
     std::thread task([&] {
         watching = true;
         while (!stop.load())
-            if (*static_cast<volatile uint8_t*>(&FileFormatVersion) != CurrentFileFormatVersion)
+            if (uint8_t(FileFormatVersion) != CurrentFileFormatVersion)
                 switched = true;
     });
     while (!watching.load())

@@ -1,6 +1,6 @@
 #include "reading/interpretation/StaveStreamItems.h"
 
-uint8_t FileFormatVersion = CurrentFileFormatVersion;
+ItemFormatVersion FileFormatVersion{CurrentFileFormatVersion};
 thread_local StreamDamageRecord LastStreamDamage;
 
 void ResetFileFormatVersion() { FileFormatVersion = CurrentFileFormatVersion; }

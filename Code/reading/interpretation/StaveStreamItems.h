@@ -7,9 +7,31 @@
 #include <cstdint>
 #include <string>
 
-// Format version of the score in memory; the layout of text items depends on it.
 constexpr uint8_t CurrentFileFormatVersion = 5;
-extern uint8_t FileFormatVersion;
+
+// Format version of the items the running thread reads and writes; the layout of text items
+// depends on it. It is the score's in memory, the main thread's, except on a thread that was given
+// its own: the reading task writes its page in the version the score had when the page was handed
+// to it, so that a score file the main thread reads meanwhile cannot change the format of the
+// page's items half-way.
+class ItemFormatVersion {
+public:
+    constexpr explicit ItemFormatVersion(uint8_t version) : score_(version) {}
+    ItemFormatVersion(const ItemFormatVersion&) = delete;
+    operator uint8_t() const { return own_ ? own_ : score_; }
+    ItemFormatVersion& operator=(uint8_t version)
+    {
+        (own_ ? own_ : score_) = version;
+        return *this;
+    }
+    // The running thread's own version from now on; 0 gives it the score's again.
+    static void UseOwn(uint8_t version) { own_ = version; }
+
+private:
+    uint8_t score_;
+    static inline thread_local uint8_t own_ = 0;
+};
+extern ItemFormatVersion FileFormatVersion;
 void ResetFileFormatVersion();
 
 // Item classes: the low three bits of an item's first byte.

@@ -618,10 +618,17 @@ void ReadOnePage(PageRun& p)
         PostAfterHandOvers(kReaderInsertPage);
 }
 
+// The task's own item format for as long as it runs (the thread may be the main one in a test).
+struct OwnItemVersion {
+    explicit OwnItemVersion(uint8_t version) { ItemFormatVersion::UseOwn(version); }
+    ~OwnItemVersion() { ItemFormatVersion::UseOwn(0); }
+};
+
 int32_t ReadingTaskEntry(void*)
 {
     auto page = std::make_unique<PageRun>();
     page->request = gRequest;
+    const OwnItemVersion itemVersion(page->request.itemVersion);
     page->Bind();
     const uint8_t oldState = gRequest.readState;
     const uint16_t id = gRequest.pageId;
@@ -795,6 +802,8 @@ bool BeginMultitasking(const ReadingPageRequest& request)
     ReadingRun.ReadingTaskBusy = 0;
     ReadingRun.ReadingPageId = request.pageId;
     gRequest = request;
+    // The task keeps this version to the end of the page, whatever the score's becomes meanwhile.
+    gRequest.itemVersion = FileFormatVersion;
     gTask = std::make_unique<TaskObject>();
     if (!gTask->Start(ReadingTaskEntry, nullptr, nullptr, false, 80)) {
         gTask.reset();

@@ -48,6 +48,7 @@ struct ReadingPageRequest {
     bool readHandwritten = false;    // "Read handwritten music"
     int32_t languageCode = 0;        // "Instrument language"
     bool readText = true, readSlurs = true, readArticulation = true;
+    uint8_t itemVersion = 0;         // the score's item format when the task starts (set by the start)
 };
 
 // The stored scan of the page as the task reads it: a 1-bit image (a set bit is ink, rows padded

@@ -222,27 +222,23 @@ void ShowEngineStartFailure()
 
 ResultScoreHeadBoxes& ResultScoreHeads() { return gHeads; }
 
-bool FindPageStaves(const uint32_t* image, int32_t wordsLess1, int32_t /*rowsLess1*/, TStaveRecord* records,
-                    int32_t* count, PageData* pageData)
-{
-    if (!count)
-        return false;
-    *count = 0;
-    if (!image || !records || !pageData || wordsLess1 < 0)
-        return false;
-    PageData& data = *pageData;
-    const bool reading = pageData == &ReadingPageData;
-    // The progress text and busy mark are the main thread's; a background search goes without.
-    const bool output = pageData == &OutputPageData && Windows().IsMainThread();
-    uint16_t pageId = 0;
-    if (reading) {
-        pageId = ReadingRun.ReadingPageId;
-    } else {
-        const int32_t current = PageStore.CurrentPageIndex;
-        if (current >= 0 && current < PageStore.PageCount)
-            pageId = PageStore.records[current].pageId;
-    }
+namespace {
 
+// The page a search is for, as its caller was handed it: the reading task's from its request, a
+// search of the shown page from that page as it was when the search started. The page store is
+// not looked at: off the main thread its records move and change under the search.
+struct SearchedPage {
+    uint16_t id = NoPageId;
+    bool handwritten = false;   // read as handwriting: its bitmap is widened for the engine
+    bool reading = false;       // the reading task's page, handed to the engine next
+    bool output = false;        // on the main thread, with the progress text and the busy mark
+};
+
+bool SearchPageStaves(const uint32_t* image, int32_t wordsLess1, TStaveRecord* records, int32_t* count,
+                      PageData& data, const SearchedPage& page)
+{
+    const bool reading = page.reading, output = page.output;
+    const uint16_t pageId = page.id;
     const int32_t width = std::min<int64_t>(data.imageWidth, int64_t(wordsLess1 + 1) * 32);
     const int32_t height = data.imageHeight;
     const int64_t rowBytes = int64_t(wordsLess1 + 1) * 4;
@@ -277,9 +273,7 @@ bool FindPageStaves(const uint32_t* image, int32_t wordsLess1, int32_t /*rowsLes
         ShowEngineStartFailure();
         return false;
     }
-    const int32_t widening = (PageRecordById(pageId) && (PageRecordById(pageId)->flags & kPageReadAsHandwriting))
-                                 ? data.resolution / 50
-                                 : 0;
+    const int32_t widening = page.handwritten ? data.resolution / 50 : 0;
     int32_t answer = quenz::kStavesFailed;
     const char* bitmapProblem = quenz::SetPageBitmap(image, width, height, widening);
     if (bitmapProblem) {
@@ -328,6 +322,33 @@ bool FindPageStaves(const uint32_t* image, int32_t wordsLess1, int32_t /*rowsLes
     return searched && *count > 0;
 }
 
+}  // namespace
+
+bool FindPageStaves(const uint32_t* image, int32_t wordsLess1, int32_t /*rowsLess1*/, TStaveRecord* records,
+                    int32_t* count, PageData* pageData)
+{
+    if (!count)
+        return false;
+    *count = 0;
+    if (!image || !records || !pageData || wordsLess1 < 0)
+        return false;
+    SearchedPage page;
+    page.reading = pageData == &ReadingPageData;
+    if (page.reading) {
+        page.id = ReadingRun.ReadingPageId;
+        page.handwritten = ReadingRun.HandwrittenPage != 0;
+    } else if (Windows().IsMainThread()) {
+        // The progress text and busy mark are the main thread's; a background search goes without.
+        page.output = pageData == &OutputPageData;
+        const int32_t current = PageStore.CurrentPageIndex;
+        if (current >= 0 && current < PageStore.PageCount) {
+            page.id = PageStore.records[current].pageId;
+            page.handwritten = (PageStore.records[current].flags & kPageReadAsHandwriting) != 0;
+        }
+    }
+    return SearchPageStaves(image, wordsLess1, records, count, *pageData, page);
+}
+
 void SetPercussionSpacing(TStaveRecord* records, int32_t count)
 {
     if (!records || count <= 0)
@@ -360,23 +381,28 @@ bool FindReadingPageStaves(ReadingPageContext& page)
                           page.staveCount, page.pageData);
 }
 
-// The scanned-page window's search: the current page image into OutputPageData's stave table.
-int32_t FindScannedPageStaves()
+// The scanned-page window's search, on any thread: the job's image into the job's stave table.
+int32_t FindScannedPageStaves(StaveSearchJob& job)
 {
-    const PagePixels pixels = PixelsOf(CurrentPageImage.load());
-    if (!pixels.data || pixels.bits != 1 || pixels.rowBytes % 4 != 0)
+    const PagePixels pixels = PixelsOf(job.image);
+    if (!job.page || !pixels.data || pixels.bits != 1 || pixels.rowBytes % 4 != 0)
         return 0;
-    if (OutputPageData.imageWidth <= 0 || OutputPageData.imageHeight <= 0) {
-        OutputPageData.imageWidth = pixels.width;
-        OutputPageData.imageHeight = pixels.height;
+    PageData& data = *job.page;
+    if (data.imageWidth <= 0 || data.imageHeight <= 0) {
+        data.imageWidth = pixels.width;
+        data.imageHeight = pixels.height;
     }
-    OutputPageData.imageHeight = std::min(OutputPageData.imageHeight, pixels.height);
+    data.imageHeight = std::min(data.imageHeight, pixels.height);
+    SearchedPage page;
+    page.id = job.pageId;
+    page.handwritten = job.handwritten;
+    page.output = Windows().IsMainThread();
     TStaveRecord records[kStaveRecordSlots];
     int32_t count = 0;
-    FindPageStaves(reinterpret_cast<const uint32_t*>(pixels.data), int32_t(pixels.rowBytes / 4) - 1,
-                   pixels.height - 1, records, &count, &OutputPageData);
+    SearchPageStaves(reinterpret_cast<const uint32_t*>(pixels.data), int32_t(pixels.rowBytes / 4) - 1, records,
+                     &count, data, page);
     for (int32_t i = 0; i < count; ++i)
-        StoreStaveRecord(records[i], &OutputPageData.staves[i]);
+        StoreStaveRecord(records[i], &data.staves[i]);
     return count;
 }
 

@@ -663,4 +663,48 @@ TEST_F(ReadingTaskTest, ANewScoreIsNamedFromItsFirstPage)
     std::memset(ReadingPageData.staffNames, 0, sizeof ReadingPageData.staffNames);
 }
 
+// A page is written in the item format the score had when the page was handed to the task. The
+// main thread may meanwhile read a score file, whose version becomes the score's: that must not
+// reach the page half-way, or its items would be of two formats in one stream.
+std::atomic<bool> gTaskAtStaves{false}, gScoreVersionChanged{false};
+std::atomic<int> gVersionAtStaves{0}, gVersionAtStreams{0};
+
+TEST_F(ReadingTaskTest, APageKeepsTheItemFormatItWasHandedWhateverTheScoreTakesMeanwhile)
+{
+    const struct {
+        uint8_t handed, meanwhile;
+    } cases[] = {{2, CurrentFileFormatVersion}, {CurrentFileFormatVersion, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.handed));
+        FileFormatVersion = c.handed;
+        ReadingPageData.staffTableCount = 0;
+        gTaskAtStaves = gScoreVersionChanged = false;
+        ReadingStages().findPageStaves = [](ReadingPageContext& page) {
+            gVersionAtStaves = FileFormatVersion;
+            gTaskAtStaves = true;
+            for (int i = 0; i < 20000 && !gScoreVersionChanged; ++i)
+                DelayMilliseconds(1);
+            return TwoStaves(page);
+        };
+        ReadingStages().finishPageStreams = [] { gVersionAtStreams = FileFormatVersion; };
+        ReadingPageRequest request;
+        request.pageId = kPageId;
+        request.scorePages = 1;   // a page of the score open, which keeps its version
+        request.flags = PageStore.records[0].flags;
+        ASSERT_TRUE(BeginMultitasking(request));
+        for (int i = 0; i < 20000 && !gTaskAtStaves; ++i)
+            DelayMilliseconds(1);
+        ASSERT_TRUE(gTaskAtStaves);
+        FileFormatVersion = c.meanwhile;   // as the reading of a score file sets it
+        gScoreVersionChanged = true;
+        JoinReadingTask();
+        windows.RunQueued();
+        InsertAndEnd();
+        EXPECT_EQ(gVersionAtStaves.load(), c.handed);
+        EXPECT_EQ(gVersionAtStreams.load(), c.handed);
+        EXPECT_EQ(int(FileFormatVersion), c.meanwhile);
+    }
+    ResetFileFormatVersion();
+}
+
 }  // namespace

@@ -6,17 +6,29 @@
 #include "DrawnPage.h"
 #include "EngineForTests.h"
 
+#include "reading/task/PagePixels.h"
+#include "../platform/ServicesTestSupport.h"
+
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Findstav.h"
 #include "pages/PageStore.h"
+#include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
+#include "pages/StandIns.h"
+#include "pages/StaveEditing.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/MemoryBlocks.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -296,6 +308,124 @@ TEST_F(StaveFinding, HandwritingModeKeepsFiveLineStavesOnly)
     ASSERT_GE(count, 2);
     for (int32_t i = 0; i < count; ++i)
         EXPECT_EQ(records[i].lineCount, 5) << "stave " << i;  // a six-line stave is seen through five lines
+}
+
+// The reading task's page is searched as the task's request has it, read as handwriting or not:
+// the page list's record is the main thread's and may have changed since the page was handed over
+// (marked since, or moved or gone in a list edit). A handwriting page's bitmap is widened for the
+// engine, and so is not kept for the recognition that follows.
+TEST_F(StaveFinding, TheReadingPageIsSearchedAsItsRequestSaysWhateverItsRecordSaysMeanwhile)
+{
+    DrawnPage page(1400, 600);
+    page.stave(100, 1300, 150, 20, 5);
+    page.stave(100, 1300, 400, 20, 5);
+    const struct {
+        const char* name;
+        uint8_t handwrittenRequest;
+        bool listed;
+        uint32_t recordFlags;
+        bool kept;
+    } cases[] = {
+        {"marked as handwriting since", 0, true, kPageReadAsHandwriting, true},
+        {"its mark taken off since", 1, true, 0, false},
+        {"gone from the list", 1, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingRun.ReadingPageId = 7;
+        ReadingRun.HandwrittenPage = c.handwrittenRequest;
+        PageStore.PageCount = c.listed ? 1 : 0;
+        PageStore.records[0].flags = c.recordFlags;
+        ReadingPageData.resolution = 300;
+        ReadingPageData.imageWidth = page.width;
+        ReadingPageData.imageHeight = page.height;
+        ASSERT_TRUE(FindPageStaves(page.words.data(), page.wordsLess1, page.height - 1, records, &count,
+                                   &ReadingPageData));
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(quenz::EngineKeepsPage(), c.kept);
+        quenz::DropKeptPage();
+    }
+    ReadingRun.HandwrittenPage = 0;
+}
+
+// The window's runner, holding the search back until the test lets it run: by then the main thread
+// has gone on.
+void (*gHeldWork)() = nullptr;
+void (*gHeldDone)() = nullptr;
+
+SpriteArea* AreaOf(DrawnPage& page)
+{
+    SpriteArea* area = NewPageArea(page.width, page.height, 1, "scanned", nullptr);
+    const PagePixels p = PixelsOf(area);
+    for (int32_t y = 0; p.data && y < p.height; ++y)
+        std::memcpy(p.row(y), page.bytes() + page.rowBytes() * y, size_t(std::min(p.rowBytes, page.rowBytes())));
+    return area;
+}
+
+void ShowImage(SpriteArea* area)
+{
+    SpriteArea* old = CurrentPageImage.exchange(area);
+    Block_Free(old);
+}
+
+// The Command-double-click search runs on a task of its own while the main thread goes on: it
+// searches the page as it stood when the search started, whatever the main thread changes before
+// the task runs. Its staves and its report are that page's.
+TEST_F(StaveFinding, TheBackgroundSearchSearchesThePageAsItWasWhenItStarted)
+{
+    ScratchFolder library;
+    setenv("XDG_DATA_HOME", library.path().c_str(), 1);
+    SetUpFolders();
+    struct Restored {
+        ~Restored()
+        {
+            ScannedWindowHooks.runInBackground = nullptr;
+            PageStoreHooks = PageStoreServices{};
+            ShowImage(nullptr);
+            unsetenv("XDG_DATA_HOME");
+        }
+    } restored;
+    TCHAR folder[kFilePathUnits];
+    PageFolderPath(folder, 7, false);
+    std::filesystem::create_directories(WideToUtf8(folder));   // the search's end stores the staves there
+    DrawnPage page(1400, 600);
+    page.stave(100, 1300, 100, 4, 5, 1);   // small at 300 dpi: the page gets a report
+    page.stave(100, 1300, 300, 4, 5, 1);
+    const struct {
+        const char* name;
+        void (*meanwhile)();
+    } cases[] = {
+        {"another page made the list's current one", [] { PageStore.CurrentPageIndex = 1; }},
+        {"the working image made anew", [] { ShowImage(NewPageArea(1400, 600, 1, "scanned", nullptr)); }},
+    };
+    InstallStaveFinding();
+    ScannedWindowHooks.runInBackground = [](void (*work)(), void (*done)()) {
+        gHeldWork = work;
+        gHeldDone = done;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageStore.PageCount = 2;
+        PageStore.records[0].flags = 0;
+        PageStore.records[1] = CPageRecord();
+        PageStore.records[1].pageId = 8;
+        PageStore.CurrentPageIndex = 0;
+        PendingReportPages.reset();
+        ShowImage(AreaOf(page));
+        OutputPageData.resolution = 300;
+        OutputPageData.imageWidth = page.width;
+        OutputPageData.imageHeight = page.height;
+        OutputPageData.staffTableCount = 0;
+        gHeldWork = gHeldDone = nullptr;
+        StartBackgroundStaveSearch();
+        ASSERT_TRUE(gHeldWork && gHeldDone);
+        c.meanwhile();
+        gHeldWork();
+        gHeldDone();
+        EXPECT_EQ(OutputPageData.staffTableCount, 2);
+        EXPECT_EQ(PageStore.records[0].flags & 0xF20u, 0x520u);
+        EXPECT_EQ(PageStore.records[1].flags & 0xF20u, 0u);
+    }
 }
 
 }  // namespace
