@@ -779,6 +779,7 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
         Call(S().setOutputWindowTitle, static_cast<const TCHAR*>(OutputDocumentName.c_str()));
         CurrentScorePage = 0;
         Call(S().cancelPendingAutoSave);
+        Call(S().startAutoSavePeriod);
         ShowPage(1, false, true, false);
         if (IsRealWindowHandle(OutputWindow) && !WindowIsVisible(OutputWindow)) {
             Wimp_SwitchToWindow(OutputWindow);
