@@ -206,6 +206,8 @@ int StartCore()
     Step("StartHandwritingSession");
     if (!s.startHandwritingSession())
         StartupFailed = true;
+    // The first backup comes a period after the start, not at the first pointer move.
+    StartAutoSavePeriod();
     if (restore) {
         Step("RestoreBackupScore");
         RestoreBackupScore();

@@ -99,7 +99,6 @@ ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent)
     cancelButton = new QPushButton("Cancel", this);
     previewButton->setEnabled(false);
     scanButton->setEnabled(false);
-    cancelButton->setEnabled(false);
 
     auto* form = new QFormLayout;
     form->addRow("Scanner:", devices);
@@ -119,7 +118,15 @@ ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent)
     onScanned = [this](int status, const SaneImage& image) { receiveScan(status, image); };
     connect(previewButton, &QPushButton::clicked, this, [this] { startPreview(); });
     connect(scanButton, &QPushButton::clicked, this, [this] { startScan(); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelScan(); });
+    // Cancel stops a scan under way and leaves the dialog for the next try; with none under way it
+    // closes the dialog, which is then never without a button that does (a dialog without a
+    // scanner has nothing else to offer).
+    connect(cancelButton, &QPushButton::clicked, this, [this] {
+        if (scanning_)
+            cancelScan();
+        else
+            reject();
+    });
     connect(devices, &QComboBox::currentIndexChanged, this, [this] {
         if (!listing_)
             storeSelectedScanner();
@@ -145,7 +152,6 @@ void ScanDialog::setArea(double left, double top, double right, double bottom)
 void ScanDialog::setBusy(bool on)
 {
     progress->setVisible(on);
-    cancelButton->setEnabled(on);
     scanButton->setEnabled(!on && hasScanner());
     previewButton->setEnabled(!on && hasScanner());
     devices->setEnabled(!on && hasScanner());
@@ -160,14 +166,16 @@ void ScanDialog::finishWorker()
 {
     if (worker_.joinable())
         worker_.join();
+    scanning_ = false;
     setBusy(false);
 }
 
-void ScanDialog::runOnWorker(std::function<void()> work)
+void ScanDialog::runOnWorker(std::function<void()> work, bool scan)
 {
     if (worker_.joinable())
         return;
     cancel_ = false;
+    scanning_ = scan;
     setBusy(true);
     worker_ = std::thread(std::move(work));
 }
@@ -262,7 +270,7 @@ void ScanDialog::startScan()
             if (onScanned)
                 onScanned(outcome, outcome == kSaneGood ? image : SaneImage{});
         }, Qt::QueuedConnection);
-    });
+    }, true);
 }
 
 void ScanDialog::startPreview()
@@ -290,7 +298,7 @@ void ScanDialog::startPreview()
             previewDpi_ = dpi;
             receivePreview(status, image);
         }, Qt::QueuedConnection);
-    });
+    }, true);
 }
 
 void ScanDialog::receivePreview(int status, const SaneImage& image)

@@ -1,6 +1,7 @@
 // The scan dialog over the SANE layer: the scanner list (the "Selected scanner" first), black and
 // white or 256 greys, the resolution (300 and 400 dpi offered directly), Preview of the whole page
-// into the scanned-page window, whose frame then limits the scan, and Scan with progress and Cancel.
+// into the scanned-page window, whose frame then limits the scan, and Scan with progress and Cancel,
+// which stops a scan under way and otherwise closes the dialog.
 // SANE blocks, so the list and the scans run on a worker thread; the image is handed over on the
 // main thread. Closing the dialog ends the scan run and continues the reading run.
 #pragma once
@@ -58,7 +59,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void runOnWorker(std::function<void()> work);
+    // scan: the work is a scan or a preview, which Cancel stops (a device listing is not).
+    void runOnWorker(std::function<void()> work, bool scan = false);
     void setBusy(bool on);
     void finishWorker();
     void receivePreview(int status, const SaneImage& image);
@@ -66,6 +68,7 @@ private:
     void windowWillClose();
     std::thread worker_;
     std::atomic<bool> cancel_{false};
+    bool scanning_ = false;
     double area_[4] = {0, 0, 0, 0};
     int scanDpi_ = 300;
     int previewDpi_ = 0;

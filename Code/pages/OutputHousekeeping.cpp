@@ -327,7 +327,7 @@ void AutoSaveScore(bool forced, bool keepPageData)
             reportMessage(nullptr, "ER_discspcr");
     } else {
         const int32_t minutes = HousekeepingHooks.autoSavePeriod ? HousekeepingHooks.autoSavePeriod() : 5;
-        if (CentisecondClock() - OutputView.lastAutoSave < int64_t{std::max(1, minutes)} * 6000)
+        if (CentisecondsSince(OutputView.lastAutoSave) < int64_t{std::max(1, minutes)} * 6000)
             return;
         if ((HousekeepingHooks.pointerBusy && HousekeepingHooks.pointerBusy()) ||
             (HousekeepingHooks.playbackActive && HousekeepingHooks.playbackActive()) || ScorePageCount <= 0)
@@ -341,6 +341,11 @@ void AutoSaveScore(bool forced, bool keepPageData)
         OutputView.autoSavePending = false;
     // A backup that failed (the writer has said why) is tried again a period later, not at the
     // next pointer move: each try would put up its message again.
+    StartAutoSavePeriod();
+}
+
+void StartAutoSavePeriod()
+{
     OutputView.lastAutoSave = CentisecondClock();
 }
 
@@ -379,6 +384,7 @@ void InstallHousekeepingIntoScore()
     s.autoSavePending = [] { return OutputView.autoSavePending; };
     s.autoSaveScore = AutoSaveScore;
     s.cancelPendingAutoSave = [] { OutputView.autoSavePending = false; };
+    s.startAutoSavePeriod = StartAutoSavePeriod;
     s.refreshOutputWindow = RefreshOutputWindow;
     s.requestDeferredOutputRefresh = RequestDeferredOutputRefresh;
     s.computeOutputPageMetrics = ComputeOutputPageMetrics;

@@ -30,7 +30,7 @@ struct OutputViewRecord {
     bool pointerInside = false;
     bool remeasure = false, remeasureSecond = false;
     int32_t toolPointer = -1;                 // index into the program's cursors, -1 none
-    int64_t lastAutoSave = 0;                 // centiseconds
+    int32_t lastAutoSave = 0;                 // CentisecondClock: the backup's period began
     bool autoSavePending = false;
     bool deferredRefreshPending = false;
     int32_t deferredRefreshTime = 0;          // centiseconds
@@ -76,6 +76,9 @@ void SetOutputWindowTitle(const TCHAR* name);
 void RefreshOutputWindow(bool withTitle);
 void ShowHandwritingWindow();
 void AutoSaveScore(bool forced, bool keepPageData);
+// The automatic backup's period begins now: the program just started, or a score was read in, and
+// the backup waits a whole period from there rather than coming at the first pointer move.
+void StartAutoSavePeriod();
 void RestoreBackupScore();
 void DeleteBackupScore();
 double OutputZoomRatio();

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -30,11 +31,25 @@ int32_t Low31(int64_t v)
     return static_cast<int32_t>(v & 0x7FFFFFFF);
 }
 
+std::atomic<int32_t (*)()> TestCentisecondClock{nullptr};
+
 } // namespace
 
 int32_t CentisecondClock()
 {
+    if (int32_t (*clock)() = TestCentisecondClock.load())
+        return Low31(clock());
     return Low31(Microseconds() / 10000);
+}
+
+int32_t CentisecondsSince(int32_t then)
+{
+    return Low31(int64_t(CentisecondClock()) - then);
+}
+
+void SetCentisecondClockForTests(int32_t (*clock)())
+{
+    TestCentisecondClock = clock;
 }
 
 int32_t MillisecondClock()

@@ -7,6 +7,11 @@
 // The monotonic microsecond count divided by 10,000 or 1,000, low 31 bits (they wrap to 0).
 int32_t CentisecondClock();
 int32_t MillisecondClock();
+// Hundredths of a second from an earlier reading of CentisecondClock to now, across the wrap:
+// the count wraps some 248 days after the machine started, perhaps while the program runs.
+int32_t CentisecondsSince(int32_t then);
+// A test's own count in place of the monotonic one for CentisecondClock; none: the real count.
+void SetCentisecondClockForTests(int32_t (*clock)());
 // While an input event is handled, the moment it happened in MillisecondClock's count; the
 // MillisecondClock itself at other times. A busy machine hands a pointer's events over late and in
 // bursts, and decisions made of their spacing (a tap, a flick, a double tap) read the moments the

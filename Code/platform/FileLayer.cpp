@@ -969,6 +969,22 @@ bool File_IsPresent(const TCHAR* path)
     return path && ::lstat(PosixPath(path).c_str(), &st) == 0;
 }
 
+int64_t File_PlainFileSize(const TCHAR* path, bool followLinks)
+{
+    if (!path)
+        return -1;
+    struct stat st{};
+    const std::string posix = PosixPath(path);
+    const int found = followLinks ? ::stat(posix.c_str(), &st) : ::lstat(posix.c_str(), &st);
+    return found == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+}
+
+bool File_StreamIsPlainFile(std::FILE* stream)
+{
+    struct stat st{};
+    return stream && ::fstat(::fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::u16string File_CanonicalPath(const TCHAR* path)
 {
     const std::string posix = PosixPath(path);

@@ -189,6 +189,11 @@ std::string File_PosixPathString(const TCHAR* path);
 bool File_Exists(const TCHAR* path);       // readable file or folder
 bool File_IsReadable(const TCHAR* path);
 bool File_IsPresent(const TCHAR* path);    // anything at the path, readable or not (a link itself)
+// The length of the plain file at the path; -1 when there is none (nothing there, a folder, a
+// device; without followLinks also a link, whatever it points to).
+int64_t File_PlainFileSize(const TCHAR* path, bool followLinks = true);
+// Whether an open stream reads a plain file: a folder opens too, but reads as nothing.
+bool File_StreamIsPlainFile(std::FILE* stream);
 // The whole path with every link and "." or ".." resolved; the path as given when it cannot be
 // resolved (nothing there).
 std::u16string File_CanonicalPath(const TCHAR* path);

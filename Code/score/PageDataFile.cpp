@@ -1,11 +1,9 @@
 #include "score/PageDataFile.h"
 
 #include "platform/FileLayer.h"
+#include "platform/Folders.h"
 #include "score/ByteCursor.h"
 #include "score/ScoreServices.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +34,7 @@ bool PageDataFilePath(TCHAR* out, uint16_t pageId, bool temporary, bool makeFold
     name += digits;
     InstalledScoreServices.libraryPath(out, name.c_str());
     if (makeFolder)
-        ::mkdir(File_PosixPathString(out).c_str(), 0755);
+        CreateFolder(out);
     std::u16string path(out);
     FormatPageFolderId(digits, pageId);
     path += u"/Data";
@@ -250,8 +248,7 @@ bool AppendWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t
         number = File_ErrorBlock()->number;
     } else {
         // Only a plain file holds bytes to read: a folder opens, but reads as nothing.
-        struct stat st{};
-        if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+        if (!File_StreamIsPlainFile(f))
             number = EISDIR;
         const int32_t length = number ? -1 : File_Length(f);
         if (!number && (length < 0 || std::size_t(length) > maxBytes))
@@ -276,8 +273,7 @@ bool AppendWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t
 
 std::size_t PlainFileSize(const TCHAR* path)
 {
-    struct stat st{};
-    return ::stat(File_PosixPathString(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0;
+    return std::size_t(std::max<int64_t>(File_PlainFileSize(path), 0));
 }
 
 namespace {
@@ -330,16 +326,19 @@ bool WriteSessionFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int3
     // A file renamed over another is written out at once by file systems that guard replaced files
     // against a power cut (ext4 does): for an undo step of a score of many pages that was most of
     // the edit's time. The old file is moved aside instead, and back when the write fails.
-    const std::string target = File_PosixPathString(path), aside = target + ".replaced";
-    struct stat st{};
-    const bool moved = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                       ::rename(target.c_str(), aside.c_str()) == 0;
+    // Only a plain file is moved: a link moved aside would leave the save a new file in its place.
+    const std::u16string aside = std::u16string(path) + u".replaced";
+    const bool moved = File_PlainFileSize(path, false) >= 0 && !File_Rename(path, aside.c_str());
     if (WriteThroughTemporary(path, bytes, fileType, false)) {
         if (moved)
-            ::unlink(aside.c_str());
+            File_Delete(aside.c_str());
         return true;
     }
-    if (moved)
-        ::rename(aside.c_str(), target.c_str());
+    if (moved) {
+        // The caller reports the write's failure, not how the old file was put back.
+        const FileErrorBlock failure = *File_ErrorBlock();
+        File_Rename(aside.c_str(), path);
+        *File_ErrorBlock() = failure;
+    }
     return false;
 }

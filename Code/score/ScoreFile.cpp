@@ -779,6 +779,7 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
         Call(S().setOutputWindowTitle, static_cast<const TCHAR*>(OutputDocumentName.c_str()));
         CurrentScorePage = 0;
         Call(S().cancelPendingAutoSave);
+        Call(S().startAutoSavePeriod);
         ShowPage(1, false, true, false);
         if (IsRealWindowHandle(OutputWindow) && !WindowIsVisible(OutputWindow)) {
             Wimp_SwitchToWindow(OutputWindow);
@@ -909,6 +910,8 @@ bool EncodeScoreFile(int version, bool asBackup, std::vector<uint8_t>& out, cons
 
 bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup, bool noPageSave, bool skipRhythmCheck)
 {
+    // The undo ring writes its steps quietly, keeping the current page's data file as it is.
+    const bool undoStep = quiet && noPageSave;
     if (!quiet && !skipRhythmCheck && S().findRhythmErrorBars && !S().findRhythmErrorBars())
         return false;
     // The score file copies the current page's data file: a copy that could not be brought up to
@@ -919,7 +922,6 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     std::vector<uint8_t> bytes;
     const char* errorKey = nullptr;
     if (!EncodeScoreFile(version, asBackup, bytes, &errorKey)) {
-        const bool undoStep = quiet && noPageSave;
         if (!undoStep || !RefusalTold)
             ReportKey(errorKey);
         RefusalTold = true;
@@ -927,10 +929,9 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     }
     RefusalTold = false;
     File_RemoveStaleSaves(path);
-    // The old file is replaced only once the new one is completely on disc. An undo step (the only
-    // save that keeps the page's data as it is) need not wait for the disc: nothing reads it after
-    // this run, whose undo ring is in memory.
-    if (!(noPageSave ? WriteSessionFile : WriteFileSafely)(path, bytes, kFileTypeScore)) {
+    // The old file is replaced only once the new one is completely on disc. An undo step need not
+    // wait for the disc: nothing reads it after this run, whose undo ring is in memory.
+    if (!(undoStep ? WriteSessionFile : WriteFileSafely)(path, bytes, kFileTypeScore)) {
         ReportWriteFailure(quiet ? "ER_nobackupin" : "ER_nosaveoptin", path, File_ErrorBlock()->number, !quiet);
         return false;
     }

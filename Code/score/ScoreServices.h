@@ -60,6 +60,7 @@ struct ScoreServices {
     bool (*autoSavePending)() = nullptr;
     void (*autoSaveScore)(bool forced, bool keepPageData) = nullptr;
     void (*cancelPendingAutoSave)() = nullptr;
+    void (*startAutoSavePeriod)() = nullptr;    // a score read in: its backup waits a period
     void (*refreshOutputWindow)(bool withTitle) = nullptr;
     void (*requestDeferredOutputRefresh)() = nullptr;
     void (*computeOutputPageMetrics)(bool show, bool sizesOnly) = nullptr;

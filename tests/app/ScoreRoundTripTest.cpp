@@ -8,6 +8,7 @@
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
+#include "platform/Clocks.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "reading/task/ReadingEvents.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,6 +50,7 @@ protected:
     {
         RunShutDownSequence();
         InstallScoreServices(ScoreServices{});
+        SetCentisecondClockForTests(nullptr);
         StartUpFixture::TearDown();
     }
     static std::u16string Wide(const fs::path& p)
@@ -230,6 +233,44 @@ TEST_F(ScoreRoundTripTest, SavingDrawsThePagesPaneAgainWithTheSavedName)
     EXPECT_EQ(GetEntryState(0), 4);
     EXPECT_GT(redrawn, 0);
     ResetPageStore();
+}
+
+// The automatic backup comes a whole period after the start and after a score is read in: the
+// clock had long passed the first period when the program started, and the first pointer move over
+// the score wrote a backup at once.
+TEST_F(ScoreRoundTripTest, TheAutomaticBackupWaitsAPeriodFromTheStartAndFromAScoreRead)
+{
+    static int32_t now;
+    now = 90000000;   // the machine has run for ten days
+    SetCentisecondClockForTests([] { return now; });
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const int32_t start = now, period = std::max(1, General.autoSavePeriod) * 6000;
+    PutOnePageScore();
+    TCHAR backup[kFilePathUnits];
+    GetBackupFilePath(backup);
+    const fs::path file = File_PosixPathString(backup);
+    now = start + 100;
+    AutoSaveScore(false, false);   // the first pointer move over the score
+    EXPECT_FALSE(fs::exists(file));
+    now = start + period;
+    AutoSaveScore(false, false);
+    EXPECT_TRUE(fs::exists(file));
+
+    // Much later the user opens a score: its backup too waits a period from the read.
+    const fs::path song = root / "song.opt";
+    ASSERT_TRUE(WriteScoreFile(Wide(song).c_str(), true, 0, false, false, true));
+    now += 3 * period;
+    ScoreModified = false;
+    ASSERT_TRUE(ReadScoreFile(Wide(song).c_str(), false, false));
+    const int32_t read = now;
+    fs::remove(file);
+    now = read + 100;
+    AutoSaveScore(false, false);
+    EXPECT_FALSE(fs::exists(file));
+    now = read + period;
+    AutoSaveScore(false, false);
+    EXPECT_TRUE(fs::exists(file));
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 #include "score/PageData.h"
 
 #include <QComboBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
@@ -108,7 +110,10 @@ TEST_F(ScanDialogTest, ListsTheTestDeviceAndScansOnAWorker)
     const int dpi = dialog.resolution->currentData().toInt();
     EXPECT_NEAR(image.width, 20 / 25.4 * dpi, 2);
     EXPECT_NEAR(image.height, 10 / 25.4 * dpi, 2);
-    EXPECT_FALSE(dialog.cancelButton->isEnabled());
+    // The scan over, the dialog is ready for the next.
+    EXPECT_FALSE(dialog.busy());
+    EXPECT_TRUE(dialog.progress->isHidden());
+    EXPECT_TRUE(dialog.scanButton->isEnabled());
 }
 
 TEST_F(ScanDialogTest, CancelEndsTheScanWithoutAnImage)
@@ -344,6 +349,44 @@ TEST_F(ScanDialogTest, ClosingEndsTheRunAndContinuesReadingOnce)
     dialog.show();
     dialog.reject();   // Escape
     EXPECT_EQ(Continued, 2);
+    ScanRunCalls = ScanRunHooks{};
+}
+
+// With no scan under way the dialog closes from a button and from the keyboard, scanner or not:
+// without one, Cancel was greyed like every other button and only a window manager's close box
+// ended the run.
+TEST_F(ScanDialogTest, WithNoScanUnderWayCancelAndEscapeCloseTheDialog)
+{
+    static int Continued = 0;
+    Continued = 0;
+    ScanRunCalls.continueReadingRun = [] { ++Continued; };
+    const struct Case {
+        const char* name;
+        bool scanner, escape;
+    } cases[] = {
+        {"no scanner, Cancel", false, false},
+        {"no scanner, Escape", false, true},
+        {"a scanner, Cancel", true, false},
+    };
+    for (const Case& c : cases) {
+        SaneStop();
+        std::ofstream(folder / "dll.conf") << (c.scanner ? "test\n" : "");
+        ScanDialog dialog;
+        ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); })) << c.name;
+        ASSERT_EQ(dialog.hasScanner(), c.scanner) << c.name;
+        dialog.show();
+        ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); })) << c.name;
+        Continued = 0;
+        ScanRun.scanAgain = true;
+        EXPECT_TRUE(dialog.cancelButton->isEnabled()) << c.name;
+        if (c.escape)
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            dialog.cancelButton->click();
+        EXPECT_FALSE(dialog.isVisible()) << c.name;
+        EXPECT_EQ(Continued, 1) << c.name;
+        EXPECT_FALSE(ScanRun.scanAgain) << c.name;
+    }
     ScanRunCalls = ScanRunHooks{};
 }
 

@@ -27,6 +27,13 @@ std::u16string Text(const char* key)
 
 std::u16string pageField, countField;
 
+std::string BackupFile()
+{
+    TCHAR backup[kFilePathUnits];
+    GetBackupFilePath(backup);
+    return WideToUtf8(backup);
+}
+
 class OutputHousekeepingTest : public ScratchLibrary {
 protected:
     void SetUp() override
@@ -50,6 +57,7 @@ protected:
         ResetScorePages();
         ResetOutputHousekeeping();
         resetIdleCallbacks();
+        SetCentisecondClockForTests(nullptr);
         ScratchLibrary::TearDown();
     }
     // A score of one page on two staves.
@@ -179,9 +187,7 @@ TEST_F(OutputHousekeepingTest, AutomaticBackupWaitsForItsPeriod)
     OnePageScore();
     static int32_t period;
     HousekeepingHooks.autoSavePeriod = [] { return period; };
-    TCHAR backup[kFilePathUnits];
-    GetBackupFilePath(backup);
-    const std::string path = WideToUtf8(backup);
+    const std::string path = BackupFile();
     struct Case {
         int32_t minutes, agoCentiseconds;
         bool written;
@@ -211,6 +217,32 @@ TEST_F(OutputHousekeepingTest, AutomaticBackupWaitsForItsPeriod)
     EXPECT_EQ(ScorePageCount, 1);
 }
 
+// The clock counts hundredths of a second in 31 bits and wraps some 248 days after the
+// machine started: a period that spans the wrap is as long as any other, and the backups go on.
+TEST_F(OutputHousekeepingTest, TheAutomaticBackupsPeriodRunsAcrossTheClocksWrap)
+{
+    OnePageScore();
+    HousekeepingHooks.autoSavePeriod = [] { return int32_t(1); };
+    static int32_t now;
+    SetCentisecondClockForTests([] { return now; });
+    const std::string path = BackupFile();
+    const struct Case {
+        int32_t last, now;
+        bool written;
+    } cases[] = {
+        {0x7FFFFFFF - 3000, 2990, false},   // 59.9 s, the wrap between
+        {0x7FFFFFFF - 3000, 3010, true},    // 60.1 s
+        {0x7FFFFFFF - 3000, 0x7FFFFFFF - 10, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        OutputView.lastAutoSave = c.last;
+        now = c.now;
+        AutoSaveScore(false, false);
+        EXPECT_EQ(std::filesystem::exists(path), c.written) << c.last << " " << c.now;
+    }
+}
+
 // A backup the writer refuses (here a staff's stream has lost its end item) is said once, and
 // tried again only a period later: the pointer moves over the output view go on meanwhile.
 TEST_F(OutputHousekeepingTest, AFailedAutomaticBackupIsNotTriedAtEveryPointerMove)
@@ -225,9 +257,7 @@ TEST_F(OutputHousekeepingTest, AFailedAutomaticBackupIsNotTriedAtEveryPointerMov
     OutputView.lastAutoSave = CentisecondClock() - 6010;
     AutoSaveScore(false, false);
     EXPECT_EQ(alerts.alerts.size(), 2u);
-    TCHAR backup[kFilePathUnits];
-    GetBackupFilePath(backup);
-    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(backup)));
+    EXPECT_FALSE(std::filesystem::exists(BackupFile()));
 }
 
 // The page size is kept in tenths of a millimetre; the view scrolls over the page in its pixels

@@ -457,6 +457,33 @@ TEST_F(FileLayerTest, FilesByPath)
     EXPECT_NE(File_LoadWhole(Path("missing").c_str(), buffer, &length, 8), nullptr);
 }
 
+// Only a plain file has a length to tell; a link is one only when it is followed.
+TEST_F(FileLayerTest, PlainFilesAndTheirLengths)
+{
+    WriteFileBytes(dir / "a", {1, 2, 3, 4, 5});
+    std::filesystem::create_symlink(dir / "a", dir / "link");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    std::filesystem::create_directory(dir / "folder");
+    const struct Case {
+        const char* name;
+        int64_t followed, itself;
+    } cases[] = {
+        {"a", 5, 5}, {"link", 5, -1}, {"dangling", -1, -1}, {"folder", -1, -1}, {"missing", -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(File_PlainFileSize(Path(c.name).c_str()), c.followed) << c.name;
+        EXPECT_EQ(File_PlainFileSize(Path(c.name).c_str(), false), c.itself) << c.name;
+    }
+    EXPECT_EQ(File_PlainFileSize(nullptr), -1);
+    FILE* file = OpenRead("a", 0);
+    FILE* folder = OpenRead("folder", 0);
+    ASSERT_TRUE(file && folder);
+    EXPECT_TRUE(File_StreamIsPlainFile(file));
+    EXPECT_FALSE(File_StreamIsPlainFile(folder));
+    File_Close(file);
+    File_Close(folder);
+}
+
 TEST_F(FileLayerTest, CopyBytesInChunks)
 {
     Bytes data(1000);

@@ -531,18 +531,31 @@ TEST_F(ScoreFileTest, AnUndoStepReplacesItsFileAndLeavesNothingBesideIt)
     ASSERT_TRUE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
     const auto second = ReadBytes(path);
     EXPECT_NE(second, first);
+    alerts.texts.clear();
     {
         FileSizeLimit full(64);
         StaffSpareB[1] = 3;
         EXPECT_FALSE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
     }
+    // The old step is put back, and the message still says why the new one failed.
     EXPECT_EQ(ReadBytes(path), second);
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_NE(alerts.texts[0].find(File_FailureCause(EFBIG)), std::u16string::npos);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(library + "/Undo"))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Undo0000"});
     ASSERT_TRUE(ReadScoreFile(path.c_str(), true, true));
     EXPECT_EQ(StaffSpareB[1], 9);
+
+    // A step written through a link replaces the file the link names; the link stays.
+    std::filesystem::rename(library + "/Undo/Undo0000", library + "/Undo/kept");
+    std::filesystem::create_symlink("kept", library + "/Undo/Undo0000");
+    StaffSpareB[1] = 5;
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), true, 0, true, true, true));
+    EXPECT_TRUE(std::filesystem::is_symlink(library + "/Undo/Undo0000"));
+    ASSERT_TRUE(ReadScoreFile(Path("Undo/kept").c_str(), true, true));
+    EXPECT_EQ(StaffSpareB[1], 5);
 }
 
 TEST_F(ScoreFileTest, ASaveThroughALinkWritesTheFileItNamesAndKeepsTheWorkingCopy)
