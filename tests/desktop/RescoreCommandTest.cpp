@@ -2,10 +2,12 @@
 // asks before the score is laid out again. Answered No, the new score is shown in the output window
 // (emptying the score had closed the window and the rescored score stood in memory unseen).
 // Cancelled, the score stays as it was and the dialog stays open (the voice filter went on over
-// the old score and the dialog closed as if it had been rescored).
+// the old score and the dialog closed as if it had been rescored). The new score is shown from its
+// first page.
 #include "ProgramStartTest.h"
 
 #include "app/MenuCommands.h"
+#include "desktop/OutputWindowController.h"
 #include "editor/RescoreDialog.h"
 #include "platform/AlertBox.h"
 #include "platform/WindowHandles.h"
@@ -88,6 +90,34 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownAndACancelledQuestionLeavesTheScor
             EXPECT_TRUE(ScoreModified);
         }
     }
+}
+
+TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
+{
+    RebuildRescoreRows();
+    ScoreModified = true;
+    RescoreQuestion question;
+    // On the smallest paper the trio takes more than one page.
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 5.0f, 7.0f, true));
+    RunQueuedEvents();
+    ASSERT_GE(ScorePageCount, 2);
+    EXPECT_EQ(CurrentScorePage, 1);
+    OutputWindowController* window = OutputWindowController::current();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->currentPage()->text().toStdString(), "1");
+    // What is shown is page 1 as a turn to it loads it, not the last page's data under its number.
+    const auto staves = [] {
+        std::vector<std::vector<int>> boxes;
+        for (int32_t s = 0; s < OutputPageData.staffTableCount && s < PageStaffEntries; ++s) {
+            const StaffEntry& e = OutputPageData.staves[s];
+            boxes.push_back({e.left, e.top, e.right, e.bottom});
+        }
+        return boxes;
+    };
+    const auto shown = staves();
+    ShowPage(2, false, false, false);
+    ShowPage(1, false, false, false);
+    EXPECT_TRUE(staves() == shown);
 }
 
 } // namespace

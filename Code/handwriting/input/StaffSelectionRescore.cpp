@@ -95,10 +95,9 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
 
     ResetAllTracks(false, false);
     // Emptying the score closed the output window: the new score is shown in it again, or it
-    // could be neither seen nor saved.
-    if (IsRealWindowHandle(OutputWindow))
+    // could be neither seen nor saved. It is shown from its first page, as a score opened is: the
+    // layout leaves the last page it laid out current.
+    if (!ShowPage(1, false, true, false) && IsRealWindowHandle(OutputWindow))
         QueueWindowRedraw(OutputWindow);
-    else if (ScorePageCount > 0)
-        RefreshOutputWindow(true);
     return true;
 }
