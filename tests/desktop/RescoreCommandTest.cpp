@@ -3,12 +3,13 @@
 // (emptying the score had closed the window and the rescored score stood in memory unseen).
 // Cancelled, the score stays as it was and the dialog stays open (the voice filter went on over
 // the old score and the dialog closed as if it had been rescored). The new score is shown from its
-// first page.
+// first page (and its Undo counts the old score's pages).
 #include "ProgramStartTest.h"
 
 #include "app/MenuCommands.h"
 #include "desktop/OutputWindowController.h"
 #include "editor/RescoreDialog.h"
+#include "editor/UndoRing.h"
 #include "platform/AlertBox.h"
 #include "platform/WindowHandles.h"
 
@@ -94,6 +95,7 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownAndACancelledQuestionLeavesTheScor
 
 TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
 {
+    const int32_t pagesBefore = ScorePageCount;
     RebuildRescoreRows();
     ScoreModified = true;
     RescoreQuestion question;
@@ -118,6 +120,11 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
     ShowPage(2, false, false, false);
     ShowPage(1, false, false, false);
     EXPECT_TRUE(staves() == shown);
+    // Undone on page 1, the old score's page count is shown, not the rescored score's.
+    UndoLastEdit();
+    RunQueuedEvents();
+    ASSERT_EQ(ScorePageCount, pagesBefore);
+    EXPECT_EQ(window->numberPages()->text().toStdString(), std::to_string(pagesBefore));
 }
 
 } // namespace
