@@ -3,15 +3,18 @@
 // (emptying the score had closed the window and the rescored score stood in memory unseen).
 // Cancelled, the score stays as it was and the dialog stays open (the voice filter went on over
 // the old score and the dialog closed as if it had been rescored). The new score is shown from its
-// first page (and its Undo counts the old score's pages).
+// first page (and its Undo counts the old score's pages), and the page it was read from stays a
+// read page, of the old score again after an Undo.
 #include "ProgramStartTest.h"
 
 #include "app/MenuCommands.h"
 #include "desktop/OutputWindowController.h"
 #include "editor/RescoreDialog.h"
 #include "editor/UndoRing.h"
+#include "pages/PageManagerModel.h"
 #include "platform/AlertBox.h"
 #include "platform/WindowHandles.h"
+#include "score/ScoreFile.h"
 
 #include <filesystem>
 #include <vector>
@@ -93,6 +96,32 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownAndACancelledQuestionLeavesTheScor
     }
 }
 
+// The page the score was read from: an entry of the page list named after the score, which has
+// no file yet, as a Read leaves it. Answers the entry's page id.
+uint16_t ReadPageEntry()
+{
+    constexpr int32_t key = 0x51e0;
+    ScorePageTable[0].key = key;
+    CurrentDocumentPath.clear();
+    CPageRecord& r = PageStore.records[PageStore.PageCount++];
+    r = CPageRecord{};
+    r.pageId = 0x51;
+    std::copy_n(u"trio page", 9, r.pageName);
+    r.readState = 3;
+    r.pageKey = key;
+    r.scorePageNumber = 1;
+    std::copy(OutputDocumentName.begin(), OutputDocumentName.end(), r.scorePath);
+    return r.pageId;
+}
+
+int32_t EntryOf(uint16_t pageId)
+{
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        if (PageStore.records[i].pageId == pageId)
+            return i;
+    return -1;
+}
+
 TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
 {
     const int32_t pagesBefore = ScorePageCount;
@@ -125,6 +154,52 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
     RunQueuedEvents();
     ASSERT_EQ(ScorePageCount, pagesBefore);
     EXPECT_EQ(window->numberPages()->text().toStdString(), std::to_string(pagesBefore));
+}
+
+TEST_F(RescoreCommand, ThePageReadStaysReadThroughTheRescoreAndItsUndo)
+{
+    const uint16_t page = ReadPageEntry();
+    RebuildRescoreRows();
+    ScoreModified = true;
+    RescoreQuestion question;
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
+    RunQueuedEvents();
+    const auto expectRead = [page](bool inScore) {
+        const int32_t i = EntryOf(page);
+        ASSERT_GE(i, 0);
+        const CPageRecord& r = PageStore.records[i];
+        EXPECT_GE(r.readState, 2) << "listed among the pages not yet read";
+        EXPECT_GE(i, FirstReadEntryIndex());
+        EXPECT_EQ(std::u16string(r.scorePath), OutputDocumentName);
+        EXPECT_EQ(IsPageInScore(i), inScore);
+        if (inScore) {
+            EXPECT_FALSE(r.flags & kPageCollapsed) << "the open score's group is shown folded";
+        }
+    };
+    // Opened from the list, the entry asks nothing and leaves the score as it is: the score it was
+    // read into has no file to open (emptying the rescored score for one lost it).
+    const auto expectOpenedSafely = [page] {
+        const int32_t pages = ScorePageCount;
+        RescoreQuestion asked;
+        OpenEntryScore(EntryOf(page), true);
+        RunQueuedEvents();
+        EXPECT_EQ(asked.asked, 0);
+        EXPECT_EQ(ScorePageCount, pages);
+    };
+    {
+        SCOPED_TRACE("rescored");
+        expectRead(false);
+        expectOpenedSafely();
+    }
+    ASSERT_TRUE(CanUndo());
+    UndoLastEdit();
+    RunQueuedEvents();
+    {
+        SCOPED_TRACE("undone");
+        expectRead(true);
+        expectOpenedSafely();
+    }
+    ResetPageStore();
 }
 
 } // namespace
