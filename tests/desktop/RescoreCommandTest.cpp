@@ -3,8 +3,8 @@
 // (emptying the score had closed the window and the rescored score stood in memory unseen).
 // Cancelled, the score stays as it was and the dialog stays open (the voice filter went on over
 // the old score and the dialog closed as if it had been rescored). The new score is shown from its
-// first page (and its Undo counts the old score's pages), and the page it was read from stays a
-// read page, of the old score again after an Undo.
+// first page (and its Undo counts the old score's pages), each stave keeps its name, and the page
+// it was read from stays a read page, of the old score again after an Undo.
 #include "ProgramStartTest.h"
 
 #include "app/MenuCommands.h"
@@ -94,6 +94,25 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownAndACancelledQuestionLeavesTheScor
             EXPECT_TRUE(ScoreModified);
         }
     }
+}
+
+TEST_F(RescoreCommand, EachStaveKeepsItsNameInItsNewPlace)
+{
+    RebuildRescoreRows();
+    ASSERT_GE(RescoreRowCount, 3);
+    std::swap(RescoreRows[0], RescoreRows[RescoreRowCount - 1]);
+    std::vector<std::u16string> wanted;
+    for (int r = 0; r < RescoreRowCount; ++r)
+        wanted.emplace_back(OutputPageData.staffNames[RescoreRows[r].stave]);
+    ASSERT_EQ(wanted.front(), u"Clarinet");
+    ScoreModified = true;
+    RescoreQuestion question;
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
+    RunQueuedEvents();
+    std::vector<std::u16string> names;
+    for (int s = 1; s <= RescoreRowCount; ++s)
+        names.emplace_back(OutputPageData.staffNames[s]);
+    EXPECT_TRUE(names == wanted) << "the rescored staves lost their names";
 }
 
 // The page the score was read from: an entry of the page list named after the score, which has

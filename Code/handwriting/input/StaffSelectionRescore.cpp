@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -95,6 +96,19 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
         if (rows[r].chosenVoices != 0) kept.push_back(&rows[r]);
     if (kept.empty()) return false;
 
+    // The kept staves' names, by the track each becomes (one per kept row, in row order, after
+    // any the model holds): the tracks carry none, and the new staves were laid out unnamed (a
+    // voice above a piano came out without its name, in the piano's brace).
+    std::unique_ptr<TCHAR[][128]> names(new TCHAR[kMaxTracks][128]());
+    for (uint32_t t = 0; t < TrackModel.trackCount && t < kMaxTracks; ++t)
+        std::copy_n(TrackModel.tracks[t].name, 127, names[t]);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const size_t track = TrackModel.trackCount + k;
+        const int32_t stave = kept[k]->stave;
+        if (track < kMaxTracks && stave >= 0 && stave < PageStaffEntries)
+            std::copy_n(OutputPageData.staffNames[stave], std::min(StaffNameLength, 128) - 1, names[track]);
+    }
+
     BeginBusy();
     if (SaveRescoreUndoStep) SaveRescoreUndoStep();
     AutoSaveScore(true, false);
@@ -121,8 +135,10 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     setup.height = source.pageHeight;
     setup.top = source.top;
     setup.bottom = source.bottom;
-    makeScoreFromTracks(1, pageSize, portrait, nullptr, codes.data(), source.firstStream.empty() ? nullptr : &setup,
-                        nullptr, false);
+    LayoutStaffAttributes attributes;
+    attributes.names = names.get();
+    makeScoreFromTracks(1, pageSize, portrait, &attributes, codes.data(),
+                        source.firstStream.empty() ? nullptr : &setup, nullptr, false);
 
     // The layout carried only the chosen voices, so the filter is a guard here. The new score's
     // staves are the kept rows only: a row's stave is its place among them (counted
