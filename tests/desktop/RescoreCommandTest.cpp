@@ -115,6 +115,21 @@ TEST_F(RescoreCommand, EachStaveKeepsItsNameInItsNewPlace)
     EXPECT_TRUE(names == wanted) << "the rescored staves lost their names";
 }
 
+// A page too small for one system of the score: every layout try fails, the layout says so and
+// puts the score saved before the rescore back. The voice filter went on over that score, taking
+// the voices left out of it, and the dialog closed as if the score had been rescored.
+TEST_F(RescoreCommand, ALayoutThatFailsLeavesTheScoreAsItWas)
+{
+    RebuildRescoreRows();
+    const auto before = ScoreStreams();
+    ScoreModified = true;
+    RescoreQuestion question;
+    EXPECT_FALSE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 1.0f, 1.0f, true));
+    RunQueuedEvents();
+    EXPECT_GE(question.asked, 1);   // the question, then the layout's message
+    EXPECT_TRUE(ScoreStreams() == before);
+}
+
 // The page the score was read from: an entry of the page list named after the score, which has
 // no file yet, as a Read leaves it. Answers the entry's page id.
 uint16_t ReadPageEntry()

@@ -137,8 +137,13 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     setup.bottom = source.bottom;
     LayoutStaffAttributes attributes;
     attributes.names = names.get();
-    makeScoreFromTracks(1, pageSize, portrait, &attributes, codes.data(),
-                        source.firstStream.empty() ? nullptr : &setup, nullptr, false);
+    if (!makeScoreFromTracks(1, pageSize, portrait, &attributes, codes.data(),
+                             source.firstStream.empty() ? nullptr : &setup, nullptr, false)) {
+        // The layout has said why; when no try fitted it put the score saved above back, and the
+        // voice filter would take the left-out voices out of that score. The dialog stays open.
+        ResetAllTracks(false, false);
+        return false;
+    }
 
     // The layout carried only the chosen voices, so the filter is a guard here. The new score's
     // staves are the kept rows only: a row's stave is its place among them (counted
