@@ -99,14 +99,15 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     // The kept staves' names, by the track each becomes (one per kept row, in row order, after
     // any the model holds): the tracks carry none, and the new staves were laid out unnamed (a
     // voice above a piano came out without its name, in the piano's brace).
-    std::unique_ptr<TCHAR[][128]> names(new TCHAR[kMaxTracks][128]());
+    std::unique_ptr<TCHAR[][kTrackNameUnits]> names(new TCHAR[kMaxTracks][kTrackNameUnits]());
     for (uint32_t t = 0; t < TrackModel.trackCount && t < kMaxTracks; ++t)
-        std::copy_n(TrackModel.tracks[t].name, 127, names[t]);
+        std::copy_n(TrackModel.tracks[t].name, kTrackNameUnits - 1, names[t]);
     for (size_t k = 0; k < kept.size(); ++k) {
         const size_t track = TrackModel.trackCount + k;
         const int32_t stave = kept[k]->stave;
         if (track < kMaxTracks && stave >= 0 && stave < PageStaffEntries)
-            std::copy_n(OutputPageData.staffNames[stave], std::min(StaffNameLength, 128) - 1, names[track]);
+            std::copy_n(OutputPageData.staffNames[stave], std::min<size_t>(StaffNameLength, kTrackNameUnits) - 1,
+                        names[track]);
     }
 
     BeginBusy();
