@@ -203,6 +203,10 @@ void RestoreUndoStep(bool redo)
         SetVerticalKnobProportion(height / (height + float(OutputScrollLimitY)));
 
     if (!pageChanged) {
+        // The step's score may count other pages than the score it replaces (an Undo of a
+        // rescore, shown on page 1 as the old score was): the page field counts the step's.
+        if (InstalledScoreServices.updateOutputPageNumber)
+            InstalledScoreServices.updateOutputPageNumber();
         NoteGroupsNeedRefitting = true;
         if (InstalledScoreServices.relayoutScoreView)
             InstalledScoreServices.relayoutScoreView(true, true);

@@ -744,6 +744,11 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
         if (!PageDataFilePath(dataPath, entry.id, true, true) || !WriteWorkingFile(dataPath, page.data, kFileTypeData))
             ReportKey("ER_nopagedata");
     }
+    // A score put back in place (an Undo's step) can hold pages again that the score it replaces
+    // had not, as after a rescore: the page list checks its entries against the pages now in the
+    // score, so that theirs stand in the open score's group again.
+    if (replace)
+        Call(S().sortPageEntries, static_cast<int32_t*>(nullptr));
     if (!replace) {
         if (S().clearUndoHistory)
             S().clearUndoHistory();

@@ -543,7 +543,7 @@ bool LayoutTracksIntoPages(LayoutState& state, bool& pickupFlag, const LayoutPag
     return EmitPage(state, pickupFlag, chosen, page, lineWidth, pageIndex, setup, attributes);
 }
 
-void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const LayoutStaffAttributes* staffAttributes,
+bool makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const LayoutStaffAttributes* staffAttributes,
                          const int32_t* barCodes, const LayoutPageSetup* pageSetup, const void* extra,
                          bool fromHandwriting)
 {
@@ -567,12 +567,12 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
     LayoutRun.itemMode = true;
 
     // The score is always emptied; only unsaved changes are asked about (the discard asks then).
-    if (!DiscardScore("MGS_XHunsavedl", false, true)) return;
+    if (!DiscardScore("MGS_XHunsavedl", false, true)) return false;
     auto state = std::make_unique<LayoutState>();
     uint64_t notes = 0;
     for (uint32_t t = 0; t < TrackLimit(); ++t)
         if (Shown(t)) notes += TrackNoteTotal(t);
-    if (!fromHandwriting && notes == 0) return;
+    if (!fromHandwriting && notes == 0) return false;
     const LayoutCounts counts = CountLayoutStaves(*state);
 
     Interpretation().TrackLayoutActive = true;
@@ -668,6 +668,7 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
         CurrentScorePage = std::min(1, ScorePageCount);
         ShowRebuiltScore();
     }
+    return success;
 }
 
 void ShowRebuiltScore()

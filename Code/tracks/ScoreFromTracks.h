@@ -26,8 +26,10 @@ struct LayoutPageSetup {
     int32_t top = 0, unused = 0, bottom = 0;
 };
 
-// pageSize: width and height in inches, or null for A4. Failures are reported to the user.
-void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const LayoutStaffAttributes* staffAttributes,
+// pageSize: width and height in inches, or null for A4. Failures are reported to the user. True
+// when the tracks were laid out into a new score; false when the score was kept (a Cancel), no
+// track had a note, or no try fitted the notes (the score saved before is then put back).
+bool makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const LayoutStaffAttributes* staffAttributes,
                          const int32_t* barCodes, const LayoutPageSetup* pageSetup, const void* extra,
                          bool fromHandwriting);
 

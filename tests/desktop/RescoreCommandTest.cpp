@@ -2,13 +2,19 @@
 // asks before the score is laid out again. Answered No, the new score is shown in the output window
 // (emptying the score had closed the window and the rescored score stood in memory unseen).
 // Cancelled, the score stays as it was and the dialog stays open (the voice filter went on over
-// the old score and the dialog closed as if it had been rescored).
+// the old score and the dialog closed as if it had been rescored). The new score is shown from its
+// first page (and its Undo counts the old score's pages), each stave keeps its name, and the page
+// it was read from stays a read page, of the old score again after an Undo.
 #include "ProgramStartTest.h"
 
 #include "app/MenuCommands.h"
+#include "desktop/OutputWindowController.h"
 #include "editor/RescoreDialog.h"
+#include "editor/UndoRing.h"
+#include "pages/PageManagerModel.h"
 #include "platform/AlertBox.h"
 #include "platform/WindowHandles.h"
+#include "score/ScoreFile.h"
 
 #include <filesystem>
 #include <vector>
@@ -88,6 +94,146 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownAndACancelledQuestionLeavesTheScor
             EXPECT_TRUE(ScoreModified);
         }
     }
+}
+
+TEST_F(RescoreCommand, EachStaveKeepsItsNameInItsNewPlace)
+{
+    RebuildRescoreRows();
+    ASSERT_GE(RescoreRowCount, 3);
+    std::swap(RescoreRows[0], RescoreRows[RescoreRowCount - 1]);
+    std::vector<std::u16string> wanted;
+    for (int r = 0; r < RescoreRowCount; ++r)
+        wanted.emplace_back(OutputPageData.staffNames[RescoreRows[r].stave]);
+    ASSERT_EQ(wanted.front(), u"Clarinet");
+    ScoreModified = true;
+    RescoreQuestion question;
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
+    RunQueuedEvents();
+    std::vector<std::u16string> names;
+    for (int s = 1; s <= RescoreRowCount; ++s)
+        names.emplace_back(OutputPageData.staffNames[s]);
+    EXPECT_TRUE(names == wanted) << "the rescored staves lost their names";
+}
+
+// A page too small for one system of the score: every layout try fails, the layout says so and
+// puts the score saved before the rescore back. The voice filter went on over that score, taking
+// the voices left out of it, and the dialog closed as if the score had been rescored.
+TEST_F(RescoreCommand, ALayoutThatFailsLeavesTheScoreAsItWas)
+{
+    RebuildRescoreRows();
+    const auto before = ScoreStreams();
+    ScoreModified = true;
+    RescoreQuestion question;
+    EXPECT_FALSE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 1.0f, 1.0f, true));
+    RunQueuedEvents();
+    EXPECT_GE(question.asked, 1);   // the question, then the layout's message
+    EXPECT_TRUE(ScoreStreams() == before);
+}
+
+// The page the score was read from: an entry of the page list named after the score, which has
+// no file yet, as a Read leaves it. Answers the entry's page id.
+uint16_t ReadPageEntry()
+{
+    constexpr int32_t key = 0x51e0;
+    ScorePageTable[0].key = key;
+    CurrentDocumentPath.clear();
+    CPageRecord& r = PageStore.records[PageStore.PageCount++];
+    r = CPageRecord{};
+    r.pageId = 0x51;
+    std::copy_n(u"trio page", 9, r.pageName);
+    r.readState = 3;
+    r.pageKey = key;
+    r.scorePageNumber = 1;
+    std::copy(OutputDocumentName.begin(), OutputDocumentName.end(), r.scorePath);
+    return r.pageId;
+}
+
+int32_t EntryOf(uint16_t pageId)
+{
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        if (PageStore.records[i].pageId == pageId)
+            return i;
+    return -1;
+}
+
+TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
+{
+    const int32_t pagesBefore = ScorePageCount;
+    RebuildRescoreRows();
+    ScoreModified = true;
+    RescoreQuestion question;
+    // On the smallest paper the trio takes more than one page.
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 5.0f, 7.0f, true));
+    RunQueuedEvents();
+    ASSERT_GE(ScorePageCount, 2);
+    EXPECT_EQ(CurrentScorePage, 1);
+    OutputWindowController* window = OutputWindowController::current();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->currentPage()->text().toStdString(), "1");
+    // What is shown is page 1 as a turn to it loads it, not the last page's data under its number.
+    const auto staves = [] {
+        std::vector<std::vector<int>> boxes;
+        for (int32_t s = 0; s < OutputPageData.staffTableCount && s < PageStaffEntries; ++s) {
+            const StaffEntry& e = OutputPageData.staves[s];
+            boxes.push_back({e.left, e.top, e.right, e.bottom});
+        }
+        return boxes;
+    };
+    const auto shown = staves();
+    ShowPage(2, false, false, false);
+    ShowPage(1, false, false, false);
+    EXPECT_TRUE(staves() == shown);
+    // Undone on page 1, the old score's page count is shown, not the rescored score's.
+    UndoLastEdit();
+    RunQueuedEvents();
+    ASSERT_EQ(ScorePageCount, pagesBefore);
+    EXPECT_EQ(window->numberPages()->text().toStdString(), std::to_string(pagesBefore));
+}
+
+TEST_F(RescoreCommand, ThePageReadStaysReadThroughTheRescoreAndItsUndo)
+{
+    const uint16_t page = ReadPageEntry();
+    RebuildRescoreRows();
+    ScoreModified = true;
+    RescoreQuestion question;
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
+    RunQueuedEvents();
+    const auto expectRead = [page](bool inScore) {
+        const int32_t i = EntryOf(page);
+        ASSERT_GE(i, 0);
+        const CPageRecord& r = PageStore.records[i];
+        EXPECT_GE(r.readState, 2) << "listed among the pages not yet read";
+        EXPECT_GE(i, FirstReadEntryIndex());
+        EXPECT_EQ(std::u16string(r.scorePath), OutputDocumentName);
+        EXPECT_EQ(IsPageInScore(i), inScore);
+        if (inScore) {
+            EXPECT_FALSE(r.flags & kPageCollapsed) << "the open score's group is shown folded";
+        }
+    };
+    // Opened from the list, the entry asks nothing and leaves the score as it is: the score it was
+    // read into has no file to open (emptying the rescored score for one lost it).
+    const auto expectOpenedSafely = [page] {
+        const int32_t pages = ScorePageCount;
+        RescoreQuestion asked;
+        OpenEntryScore(EntryOf(page), true);
+        RunQueuedEvents();
+        EXPECT_EQ(asked.asked, 0);
+        EXPECT_EQ(ScorePageCount, pages);
+    };
+    {
+        SCOPED_TRACE("rescored");
+        expectRead(false);
+        expectOpenedSafely();
+    }
+    ASSERT_TRUE(CanUndo());
+    UndoLastEdit();
+    RunQueuedEvents();
+    {
+        SCOPED_TRACE("undone");
+        expectRead(true);
+        expectOpenedSafely();
+    }
+    ResetPageStore();
 }
 
 } // namespace

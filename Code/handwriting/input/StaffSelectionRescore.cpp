@@ -2,6 +2,9 @@
 
 #include "handwriting/HandwritingViewGeometry.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/PageIndex.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageStore.h"
 #include "platform/DialogIcons.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
@@ -15,11 +18,45 @@
 #include "tracks/ScoreToTracks.h"
 #include "tracks/TrackModel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 bool (*SaveRescoreUndoStep)() = nullptr;
+
+// The page-list entries read into the score, as the list holds them.
+std::vector<CPageRecord> ReadEntriesOfScore()
+{
+    std::vector<CPageRecord> read;
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        if (IsEntryRead(i) && IsPageInScore(i)) read.push_back(PageStore.records[i]);
+    return read;
+}
+
+// Emptying a score that was never saved returns its read pages to the pages not yet read, as
+// the score they were read into is gone. The rescored score is made from them: they stay read,
+// under the score's name, as they were. None is a page of the new score (its pages are laid out,
+// with no scan of their own), so none names a page of it: opened from the list, an entry with a
+// page number looks for its score's file, and a score never saved has none.
+void KeepEntriesRead(const std::vector<CPageRecord>& read)
+{
+    bool changed = false;
+    for (const CPageRecord& was : read)
+        for (int32_t i = 0; i < PageStore.PageCount; ++i) {
+            CPageRecord& r = PageStore.records[i];
+            if (r.pageId != was.pageId || IsEntryRead(i)) continue;
+            r.readState = was.readState;
+            r.flags = was.flags;
+            r.scorePageNumber = 0;
+            std::copy(std::begin(was.scorePath), std::end(was.scorePath), r.scorePath);
+            changed = true;
+        }
+    if (!changed) return;
+    SortPageEntries(false, -1);
+    WritePageIndex();
+}
 }
 
 void setRescoreUndoStep(bool (*saveUndoStep)()) { SaveRescoreUndoStep = saveUndoStep; }
@@ -59,6 +96,20 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
         if (rows[r].chosenVoices != 0) kept.push_back(&rows[r]);
     if (kept.empty()) return false;
 
+    // The kept staves' names, by the track each becomes (one per kept row, in row order, after
+    // any the model holds): the tracks carry none, and the new staves were laid out unnamed (a
+    // voice above a piano came out without its name, in the piano's brace).
+    std::unique_ptr<TCHAR[][kTrackNameUnits]> names(new TCHAR[kMaxTracks][kTrackNameUnits]());
+    for (uint32_t t = 0; t < TrackModel.trackCount && t < kMaxTracks; ++t)
+        std::copy_n(TrackModel.tracks[t].name, kTrackNameUnits - 1, names[t]);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const size_t track = TrackModel.trackCount + k;
+        const int32_t stave = kept[k]->stave;
+        if (track < kMaxTracks && stave >= 0 && stave < PageStaffEntries)
+            std::copy_n(OutputPageData.staffNames[stave], std::min<size_t>(StaffNameLength, kTrackNameUnits) - 1,
+                        names[track]);
+    }
+
     BeginBusy();
     if (SaveRescoreUndoStep) SaveRescoreUndoStep();
     AutoSaveScore(true, false);
@@ -72,10 +123,12 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     // The score goes before the layout, after the question about unsaved changes. Asked by the
     // layout, a Cancel left the score standing but the voice filter below went on to take notes
     // out of it.
+    const std::vector<CPageRecord> read = ReadEntriesOfScore();
     if (!DiscardScore("MGS_XHunsavedl", false, true)) {
         ResetAllTracks(false, false);
         return false;
     }
+    KeepEntriesRead(read);
     LayoutPageSetup setup;
     setup.items = source.firstStream.data();
     setup.length = static_cast<int32_t>(source.firstStream.size());
@@ -83,8 +136,15 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     setup.height = source.pageHeight;
     setup.top = source.top;
     setup.bottom = source.bottom;
-    makeScoreFromTracks(1, pageSize, portrait, nullptr, codes.data(), source.firstStream.empty() ? nullptr : &setup,
-                        nullptr, false);
+    LayoutStaffAttributes attributes;
+    attributes.names = names.get();
+    if (!makeScoreFromTracks(1, pageSize, portrait, &attributes, codes.data(),
+                             source.firstStream.empty() ? nullptr : &setup, nullptr, false)) {
+        // The layout has said why; when no try fitted it put the score saved above back, and the
+        // voice filter would take the left-out voices out of that score. The dialog stays open.
+        ResetAllTracks(false, false);
+        return false;
+    }
 
     // The layout carried only the chosen voices, so the filter is a guard here. The new score's
     // staves are the kept rows only: a row's stave is its place among them (counted
@@ -95,10 +155,9 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
 
     ResetAllTracks(false, false);
     // Emptying the score closed the output window: the new score is shown in it again, or it
-    // could be neither seen nor saved.
-    if (IsRealWindowHandle(OutputWindow))
+    // could be neither seen nor saved. It is shown from its first page, as a score opened is: the
+    // layout leaves the last page it laid out current.
+    if (!ShowPage(1, false, true, false) && IsRealWindowHandle(OutputWindow))
         QueueWindowRedraw(OutputWindow);
-    else if (ScorePageCount > 0)
-        RefreshOutputWindow(true);
     return true;
 }
