@@ -107,8 +107,10 @@ void drawSelectionOrCursor(std::int32_t row)
     if (!rowKnown(caretRow) || caretRow >= std::min<std::int32_t>(StaffRowCount, StaffRowTableSize) ||
         e.rubberBandDragging || GetSystemGap() == HeaderMarginUnset || IsPrintPass())
         return;
-    // The caret's box is kept against the page, so the view's scroll offset is already in it.
-    const double x = unplaced ? StaffRowGeometry[0].left : ViewToPageLength(OutputCaret.viewLeft);
+    // The cursor stands on the caret's page point, where what is put in at the caret goes. That
+    // point moves with the page's music when the margins move it; the caret's view box only
+    // followed a click or a zoom, and left the cursor behind.
+    const double x = unplaced ? StaffRowGeometry[0].left : OutputCaret.pageX;
     const double top = StaffRowTop[caretRow], bottom = StaffRowBottom[caretRow];
     SetDrawColourIndex(e.cursorColour);
     const double height = top - bottom + 4;
