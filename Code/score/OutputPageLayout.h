@@ -1,7 +1,8 @@
 // The layout of the current output page as the renderer's measuring pass leaves it — the drawn
 // items, the staff rows, the rows' geometry records and the staff-name labels — which every edit of
 // the score keeps in step with the streams. The renderer owns the tables and installs pointers to
-// them (and its calls) at start-up; tests install a layout of their own.
+// them (and its calls) at start-up; tests install a layout of their own. While a page that is not
+// shown is laid out (PageLayoutAwayFromView), the tables stand for that page.
 #pragma once
 
 #include "platform/TChar.h"

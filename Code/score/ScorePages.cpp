@@ -252,15 +252,11 @@ void OutputPageMetricsAfterLoad(bool fromPageList, int32_t pageListIndex)
     Call(S().computeOutputPageMetrics, false, false);
 }
 
-} // namespace
-
-namespace {
-
 // Reads the data file of a page id into `data`: its staves (moved by the page's offset, as the
-// output page draws them), shapes, boxes and page fields, the sizes and offset set to the score's
-// first. The staff table as the file holds it also goes to `fileStaves` and `fileStaffCount`
-// unless they are null. False when the file is missing or damaged: `data` then has no staves and
-// no boxes, and the staff table copy is left as it was.
+// output page draws them), shapes, boxes and page fields, with the score's page size and no offset
+// where the file has none. The staff table as the file holds it also goes to `fileStaves` and
+// `fileStaffCount` unless they are null. False when the file is missing or damaged: `data` then has
+// no staves and no boxes, and the staff table copy is left as it was.
 bool ReadPageDataFile(uint16_t id, PageData& data, StaffEntry* fileStaves, int32_t* fileStaffCount,
                       PageDataFileFacts& facts)
 {
