@@ -121,7 +121,6 @@
 #include "platform/WindowLayer.h"
 
 #include <algorithm>
-#include <memory>
 
 bool PageIndexLoaded = false;
 
@@ -478,49 +477,11 @@ int32_t ScorePagePutInByRead()
 // A page that a read puts into the score away from the page shown is tidied as it goes in, by the
 // drawing its first showing would make: waiting for that showing, a save, an export or a playback
 // before it took the bars untidied, and the score depended on which pages the user had looked at.
-// The page is loaded into the output page for that drawing alone; the shown page, its staves and
-// its selection are put back as they were, and its sizes and layout tables made from it again.
+// The drawing is made over the page's own data; the page shown stays as it is.
 void TidyPageAwayFromView(int32_t page)
 {
-    const OutputPageLayout& layout = InstalledOutputPageLayout;
-    const ScoreServices& services = InstalledScoreServices;
-    if (page < 1 || page > ScorePageCount || page == CurrentScorePage || !layout.measurePage)
-        return;
-    const int32_t shown = CurrentScorePage;
-    const auto kept = std::make_unique<PageData>(OutputPageData);
-    const auto keptStaves = std::make_unique<StaffEntry[]>(PageStaffEntries);
-    std::copy(CurrentPageStaves, CurrentPageStaves + PageStaffEntries, keptStaves.get());
-    const int32_t keptStaffCount = CurrentPageStaffCount, keptPicked = PickedItemIndex;
-    const bool keptNoBoxes = PageHasNoBoxes, keptScan = CurrentPageHasScan, keptRefit = NoteGroupsNeedRefitting;
-
-    // As the page would come up: no boxes or drawn items of the page before it.
-    CurrentScorePage = page;
-    OutputPageData.rectangleCount = 0;
-    if (services.clearDrawnItems)
-        services.clearDrawnItems();
-    LoadPageData(false, false, nullptr);
-    findPrevailingTimeSignature();
-    NoteGroupsNeedRefitting = true;
-    layout.measurePage();
-
-    CurrentScorePage = shown;
-    OutputPageData = *kept;
-    std::copy(keptStaves.get(), keptStaves.get() + PageStaffEntries, CurrentPageStaves);
-    CurrentPageStaffCount = keptStaffCount;
-    PageHasNoBoxes = keptNoBoxes;
-    CurrentPageHasScan = keptScan;
-    PickedItemIndex = keptPicked;
-    if (services.computePageStaffMetrics)
-        services.computePageStaffMetrics(&OutputPageData);
-    if (services.measurePageExtentAnew)
-        services.measurePageExtentAnew();
-    if (services.computeOutputPageMetrics)
-        services.computeOutputPageMetrics(false, false);
-    findPrevailingTimeSignature();
-    NoteGroupsNeedRefitting = keptRefit;
-    if (services.clearDrawnItems)
-        services.clearDrawnItems();
-    layout.measurePage();
+    if (InstalledOutputPageLayout.measurePageAwayFromView)
+        InstalledOutputPageLayout.measurePageAwayFromView(page);
 }
 
 // The output window, the rhythm check and the page list as a read page's end reaches them.

@@ -7,8 +7,10 @@
 #include "ScoreZoom.h"
 #include "StaffNames.h"
 #include "StaffWalk.h"
+#include "score/ScorePages.h"
 
 #include <algorithm>
+#include <memory>
 
 OutputLayoutTablesRecord OutputLayoutTables;
 
@@ -42,6 +44,22 @@ void MeasureOutputPage()
     MeasuringPass = false;
 }
 
+void MeasureScorePageAwayFromView(std::int32_t page)
+{
+    if (page < 1 || page > ScorePageCount || page == CurrentScorePage) return;
+    const auto record = std::make_unique<PageData>();
+    const auto staves = std::make_unique<StaffEntry[]>(PageStaffEntries);
+    std::int32_t staffCount = 0;
+    if (!LoadScorePageRecord(page, *record, staves.get(), &staffCount)) return;
+    {
+        const PageLayoutAwayFromView away(page, *record, staves.get(), staffCount);
+        MeasureScorePageRecord(*record, page, true);
+    }
+    // The tables are the last walk's, and the page's staff names, rows and drawn items belong to
+    // the page shown: they are laid out from it again, as its next drawing would.
+    MeasureScorePageRecord(OutputPageData, CurrentScorePage, false);
+}
+
 namespace {
 bool labelInTable(std::int32_t label) { return label >= 0 && label < std::min(OutputStaffNameCount, StaffRowTableSize); }
 }
@@ -68,6 +86,7 @@ void InstallRendererPageLayout()
     layout.clearNameLabels = [] { OutputStaffNameCount = 0; };
     layout.computeStaffNameLayout = [] { ComputeStaffNameLayout(); };
     layout.measurePage = MeasureOutputPage;
+    layout.measurePageAwayFromView = MeasureScorePageAwayFromView;
     layout.partAbbreviation = [](std::int32_t staff, TCHAR* out, std::int32_t capacity) {
         if (!out || capacity <= 0) return;
         const TCHAR* name = GetPartAbbreviation(staff);

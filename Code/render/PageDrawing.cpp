@@ -107,8 +107,10 @@ void drawSelectionOrCursor(std::int32_t row)
     if (!rowKnown(caretRow) || caretRow >= std::min<std::int32_t>(StaffRowCount, StaffRowTableSize) ||
         e.rubberBandDragging || GetSystemGap() == HeaderMarginUnset || IsPrintPass())
         return;
-    // The caret's box is kept against the page, so the view's scroll offset is already in it.
-    const double x = unplaced ? StaffRowGeometry[0].left : ViewToPageLength(OutputCaret.viewLeft);
+    // The cursor stands on the caret's page point, where what is put in at the caret goes. That
+    // point moves with the page's music when the margins move it; the caret's view box only
+    // followed a click or a zoom, and left the cursor behind.
+    const double x = unplaced ? StaffRowGeometry[0].left : OutputCaret.pageX;
     const double top = StaffRowTop[caretRow], bottom = StaffRowBottom[caretRow];
     SetDrawColourIndex(e.cursorColour);
     const double height = top - bottom + 4;
@@ -315,13 +317,13 @@ namespace {
 // before it.
 std::uint64_t LaidOutPage = 0;
 
-std::uint64_t PageFingerprint(const PageData& page)
+std::uint64_t PageFingerprint(const PageData& page, std::int32_t scorePage)
 {
     std::uint64_t h = 1469598103934665603ull;
     auto mix = [&h](std::uint64_t v) {
         for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 1099511628211ull;
     };
-    mix(std::uint64_t(std::uint32_t(CurrentScorePage)));
+    mix(std::uint64_t(std::uint32_t(scorePage)));
     mix(std::uint64_t(std::uint32_t(page.pageWidth)));
     mix(std::uint64_t(std::uint32_t(page.staffCount)));
     mix(std::uint64_t(std::uint32_t(page.rectangleCount)));
@@ -402,11 +404,15 @@ PerformanceBand CurrentPerformanceBand()
                                  std::min(EditorDrawState.performanceLastRow, rows - 1), items, Margin);
 }
 
-void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::int32_t* updateRect, bool forPrint,
-                   PrintJob* printJob)
+namespace {
+// The page drawing over a page's record and its part of the streams: the output page, or (in a
+// measuring pass) a page laid out away from view. `refit` is that page's request to tidy its bars,
+// which the drawing answers and clears.
+void drawPage(PageData& page, std::int32_t scorePage, bool& refit, int viewX, int viewY, DrawContext* printContext,
+              const std::int32_t* updateRect, bool forPrint, PrintJob* printJob)
 {
     if (IsPrintPass() && !forPrint) return;   // screen redraws while a page prints are dropped
-    UseOutputPageLayoutScale();
+    UsePageLayoutScale(page);
     SetViewOrigin(viewX, viewY);
     if (ThePageDrawingHooks.setViewOrigin) ThePageDrawingHooks.setViewOrigin(viewX, viewY);
     ViewRect clip;
@@ -440,11 +446,13 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
             BeginScaledOutput(nullptr, pixels, pageSize);
         }
     }
-    if (ThePageDrawingHooks.prepareStaffTable) ThePageDrawingHooks.prepareStaffTable();
+    // A page away from view has its staves from its own file, already placed as the output page's
+    // display table would place them, and no window sizes of its own.
+    const bool output = &page == &OutputPageData;
+    if (output && ThePageDrawingHooks.prepareStaffTable) ThePageDrawingHooks.prepareStaffTable();
     ResetSystemBoxTrackers();
     const std::int32_t rememberedNames = OutputStaffNameCount;
     const ColourTriple ground = groundColour();
-    PageData& page = OutputPageData;
     StaffGroupMarkQueue marks;
     auto leave = [&] {
         if (forPrint) restoreSettings(saved);
@@ -461,7 +469,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     std::int32_t newNames = 0;
     ScorePageLayoutPasses = 0;
     // A page not laid out before starts its columns and its systems' spacing afresh.
-    const std::uint64_t fingerprint = PageFingerprint(page);
+    const std::uint64_t fingerprint = PageFingerprint(page, scorePage);
     const bool fresh = fingerprint != LaidOutPage;
     if (fresh) {
         LaidOutPage = fingerprint;
@@ -476,6 +484,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         SelectedNotePitchGrid = SelectedNotePitchGridRecord{};
         StaffWalkCall call;
         call.page = &page;
+        call.scorePage = scorePage;
         call.forPrint = forPrint;
         call.namesChanged = &namesChanged;
         call.nameCount = &newNames;
@@ -487,11 +496,14 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         call.groupMarks = &marks;
         call.performanceMode = PerformanceModeOn;
         // The editor's row and selection: the edited row is drawn black, the rest of the music
-        // shaded, the selected item in the selection colour.
-        call.editedRow = CurrentStaffRow;
-        call.selectedItem = PickedItemIndex;
-        call.furtherSelected = SelectedItemList;
-        call.furtherSelectedCount = std::clamp<std::int32_t>(SelectedItemCount, 0, SelectedItemCapacity);
+        // shaded, the selected item in the selection colour. They name rows and items of the
+        // output page only.
+        if (output) {
+            call.editedRow = CurrentStaffRow;
+            call.selectedItem = PickedItemIndex;
+            call.furtherSelected = SelectedItemList;
+            call.furtherSelectedCount = std::clamp<std::int32_t>(SelectedItemCount, 0, SelectedItemCapacity);
+        }
         // Stored positions and offsets are fractions of an inch; the page's resolution turns them
         // into the page units its placement entries are drawn in.
         const StoredUnitScales units = StoredUnitScalesOfPage(page.resolution, OutputScoreSpacing.horizontal);
@@ -505,8 +517,8 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     };
     // A printed page is drawn in one pass: a page laid out afresh settles its columns first in
     // passes that draw nothing.
-    if (forPrint && fresh && page.rectangleCount == 0 && page.staffCount > 0 && CurrentScorePage > 0 &&
-        CurrentScorePage <= ScorePageCount) {
+    if (forPrint && fresh && page.rectangleCount == 0 && page.staffCount > 0 && scorePage > 0 &&
+        scorePage <= ScorePageCount) {
         const bool savedMeasuring = MeasuringPass;
         MeasuringPass = true;
         for (int pass = 0; pass < MaxPasses - 1; ++pass) {
@@ -524,7 +536,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     for (int pass = 0;; ++pass) {
         bool layoutChanged = false;
         if (!measuring && !forPrint && !finalPass) drawGround(page, ground, forPrint);
-        if (ScorePageCount < CurrentScorePage || page.staffCount <= 0 || ScorePageCount == 0 || CurrentScorePage == 0) {
+        if (ScorePageCount < scorePage || page.staffCount <= 0 || ScorePageCount == 0 || scorePage == 0) {
             if (!forPrint && !measuring) {
                 CurrentDrawContext = savedContext;
                 if (OutputStaffNameCount != 0) {
@@ -562,10 +574,10 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         // The bars are tidied until a tidy-up moves nothing; the passes after that leave them as they
         // are, so that the music does not depend on how many passes a drawing takes (a screen
         // drawing takes one more than a measuring one).
-        if (NoteGroupsNeedRefitting && ThePageDrawingHooks.refitNoteGroupsOnPage) {
-            NoteGroupsNeedRefitting = false;
+        if (refit && ThePageDrawingHooks.refitNoteGroupsOnPage) {
+            refit = false;
             if (ThePageDrawingHooks.refitNoteGroupsOnPage(1))
-                NoteGroupsNeedRefitting = layoutChanged = true;
+                refit = layoutChanged = true;
         }
         // Bar lines are drawn with the staff lines, which a final pass leaves alone: while the
         // columns still move the passes stay first passes (ground, staff lines and bar lines
@@ -590,7 +602,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         if (ThePageDrawingHooks.computeStaffNameLayout) ThePageDrawingHooks.computeStaffNameLayout();
         else ComputeStaffNameLayout();
     }
-    NoteGroupsNeedRefitting = false;
+    refit = false;
     if (measuring) {
         leave();
         return;
@@ -613,4 +625,21 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     }
     MeasuringPass = false;
     DestroyStaffGroupMarkQueue(marks);
+}
+} // namespace
+
+void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::int32_t* updateRect, bool forPrint,
+                   PrintJob* printJob)
+{
+    drawPage(OutputPageData, CurrentScorePage, NoteGroupsNeedRefitting, viewX, viewY, printContext, updateRect,
+             forPrint, printJob);
+}
+
+void MeasureScorePageRecord(PageData& page, std::int32_t scorePage, bool tidy)
+{
+    MeasuringPass = true;
+    const std::int32_t area[4] = {0, 0, 100, 100};
+    bool refit = tidy;
+    drawPage(page, scorePage, refit, 0, 0, nullptr, area, false, nullptr);
+    MeasuringPass = false;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class DrawContext;
+struct PageData;
 struct PrintJob;
 
 void SetPrintPass(bool on);
@@ -78,4 +79,8 @@ PerformanceBand CurrentPerformanceBand();
 // updateRect: left, top, right, bottom in view pixels (or null).
 void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::int32_t* updateRect, bool forPrint,
                    PrintJob* printJob);
+// The measuring pass of the page drawing over a page's record and its part of the streams (the
+// output page and the current page, or a page laid out away from view), tidying its bars when
+// asked; NoteGroupsNeedRefitting, the output page's own request, is left as it is.
+void MeasureScorePageRecord(PageData& page, std::int32_t scorePage, bool tidy);
 void ResetPageDrawing();

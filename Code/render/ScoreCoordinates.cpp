@@ -25,9 +25,11 @@ OutputSpacing OutputScoreSpacing;
 std::int16_t StaffTabFlags[TabFlagStaves];
 bool (*ItemHasRecordMark)(const std::uint8_t* item) = nullptr;
 
-bool UseOutputPageLayoutScale()
+bool UseOutputPageLayoutScale() { return UsePageLayoutScale(OutputPageData); }
+
+bool UsePageLayoutScale(const PageData& page)
 {
-    const double percent = 100.0 * PageLayoutScale(OutputPageData);
+    const double percent = 100.0 * PageLayoutScale(page);
     if (percent == OutputScoreSpacing.horizontal && percent == OutputScoreSpacing.vertical) return false;
     OutputScoreSpacing.horizontal = OutputScoreSpacing.vertical = percent;
     return true;

@@ -102,8 +102,9 @@ extern OutputSpacing OutputScoreSpacing;
 double PageWidthInPageUnits(const PageData& page);
 double PageHeightInPageUnits(const PageData& page);
 // PageLayoutScale, the page units per pixel of a read page, is in score/PageMargins.h.
-// Sets the output score's spacing percentages from the output page's layout scale; answers
-// whether they changed.
+// Sets the output score's spacing percentages from a page's layout scale (the output page's, or
+// that of a page laid out away from view); answers whether they changed.
+bool UsePageLayoutScale(const PageData& page);
 bool UseOutputPageLayoutScale();
 constexpr int TabFlagStaves = 68;
 extern std::int16_t StaffTabFlags[TabFlagStaves];

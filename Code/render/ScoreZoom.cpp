@@ -34,9 +34,9 @@ void redrawArea(double x0, double x1, std::int32_t top, std::int32_t bottom)
 }
 bool rowKnown(int staff) { return staff >= 0 && staff < StaffRowCapacity; }
 
-// The caret's view box is kept in view pixels from the page's edges, and the insertion cursor is
-// drawn from it: a new zoom scales it with the page, so that the cursor stays on the page point
-// the caret marks, where what is put in at the caret goes.
+// The caret's view box is kept in view pixels from the page's edges, and a selection box is drawn
+// from it: a new zoom scales it with the page, so that it stays on the page points it marks (the
+// insertion cursor is drawn at the caret's page point itself).
 void keepCaretOnItsPagePoint(double from, double to)
 {
     if (!(from > 0) || from == to) return;

@@ -521,12 +521,13 @@ struct Walk {
     {
         staffCount = std::clamp<int>(page.staffCount, 0, StaffRowTableSize);
         if (page.staffCount > StaffRowTableSize) ++StaffWalkOverflows;
+        const std::int32_t scorePage = call.scorePage >= 0 ? call.scorePage : CurrentScorePage;
         for (int s = 0; s < staffCount; ++s) {
             const std::int32_t length = page.streamLengths ? std::max(0, page.streamLengths[s]) : 0;
             std::int32_t from = 0, to = length;
-            if (CurrentScorePage > 0 && CurrentScorePage <= MaxScorePages && s < PageStartColumns) {
-                from = PageStartTable[CurrentScorePage - 1][s];
-                if (CurrentScorePage < ScorePageCount) to = PageStartTable[CurrentScorePage][s];
+            if (scorePage > 0 && scorePage <= MaxScorePages && s < PageStartColumns) {
+                from = PageStartTable[scorePage - 1][s];
+                if (scorePage < ScorePageCount) to = PageStartTable[scorePage][s];
             }
             position[s] = std::clamp(from, 0, length);
             end[s] = std::clamp(to, position[s], length);
@@ -595,7 +596,9 @@ bool DrawScoreStaves(const StaffWalkCall& call)
         if (call.glyphBoxCount) *call.glyphBoxCount = n;
         return true;
     }
-    if (call.page == &OutputPageData) PublishOutputPageLayout();
+    // The editing core's tables are those of the page it lays out: the output page, or the page laid
+    // out away from view.
+    if (call.page == &LaidOutPageRecord()) PublishOutputPageLayout();
     return true;
 }
 

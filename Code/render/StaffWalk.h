@@ -59,6 +59,8 @@ extern WalkTimeSignature TimeSignatureAfterWalk;
 
 struct StaffWalkCall {
     PageData* page = nullptr;
+    // The score page whose part of the streams is walked; -1: the current page.
+    std::int32_t scorePage = -1;
     bool forPrint = false;
     bool* namesChanged = nullptr;
     std::int32_t* nameCount = nullptr;

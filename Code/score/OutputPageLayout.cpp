@@ -15,6 +15,8 @@ OutputPageLayout InstalledOutputPageLayout;
 
 namespace {
 
+const PageLayoutAwayFromView* AwayPage = nullptr;
+
 DrawnItemEntry* LayoutDrawnItems(int32_t* count)
 {
     *count = DrawnItemCount();
@@ -32,6 +34,30 @@ void LayoutSetPickedItem(int32_t index)
 }
 
 } // namespace
+
+PageLayoutAwayFromView::PageLayoutAwayFromView(int32_t page, PageData& record, const StaffEntry* fileStaves,
+                                               int32_t fileStaffCount)
+    : page(page), record(record), fileStaves(fileStaves), fileStaffCount(fileStaffCount), outer_(AwayPage)
+{
+    AwayPage = this;
+    ForgetDrawnItemPlacements();
+}
+
+PageLayoutAwayFromView::~PageLayoutAwayFromView()
+{
+    AwayPage = outer_;
+    ForgetDrawnItemPlacements();
+}
+
+const PageLayoutAwayFromView* PageLaidOutAwayFromView()
+{
+    return AwayPage;
+}
+
+PageData& LaidOutPageRecord()
+{
+    return AwayPage ? AwayPage->record : OutputPageData;
+}
 
 void CancelDrawnItemSelection()
 {
@@ -286,13 +312,13 @@ int32_t DrawnItemPlacement(int32_t entry)
     if (!e || !DrawnItemHasPlacement(*e))
         return -1;
     const int32_t placed = PlacementsBeforeDrawnItem(entry);
-    return placed < std::clamp<int32_t>(OutputPageData.rectangleCount, 0, PageRectangleLimit) ? placed : -1;
+    return placed < std::clamp<int32_t>(LaidOutPageRecord().rectangleCount, 0, PageRectangleLimit) ? placed : -1;
 }
 
 int32_t* PlacedRectangleOf(int32_t entry)
 {
     const int32_t placed = DrawnItemPlacement(entry);
-    return placed >= 0 ? OutputPageData.rectangles[placed] : nullptr;
+    return placed >= 0 ? LaidOutPageRecord().rectangles[placed] : nullptr;
 }
 
 bool OpenDrawnItemEntry(int32_t index, const DrawnItemEntry& entry, const int32_t box[4], float value)
@@ -310,7 +336,7 @@ bool OpenDrawnItemEntry(int32_t index, const DrawnItemEntry& entry, const int32_
     ForgetDrawnItemPlacements();
 
     // The rectangle table runs parallel to the placed entries it has; one past its end extends it.
-    PageData& page = OutputPageData;
+    PageData& page = LaidOutPageRecord();
     const int32_t rects = std::clamp<int32_t>(page.rectangleCount, 0, PageRectangleLimit);
     if (box && place <= rects && rects < PageRectangleLimit) {
         std::memmove(&page.rectangles[place + 1], &page.rectangles[place], size_t(rects - place) * sizeof(page.rectangles[0]));
@@ -334,7 +360,7 @@ void CloseDrawnItemEntry(int32_t index)
     *L().drawnItemCount = int16_t(count - 1);
     ForgetDrawnItemPlacements();
 
-    PageData& page = OutputPageData;
+    PageData& page = LaidOutPageRecord();
     const int32_t rects = std::clamp<int32_t>(page.rectangleCount, 0, PageRectangleLimit);
     if (place >= 0 && place < rects) {
         std::memmove(&page.rectangles[place], &page.rectangles[place + 1], size_t(rects - place - 1) * sizeof(page.rectangles[0]));
@@ -408,7 +434,7 @@ void MoveStreamTail(int32_t staff, int32_t offset, int32_t delta)
     length += delta;
     ForgetDrawnItemPlacements();   // the entries behind the room now point at other items
     if (staff < PageStartColumns) {
-        const int32_t current = std::max(CurrentScorePage, 1);
+        const int32_t current = std::max(AwayPage ? AwayPage->page : CurrentScorePage, 1);
         for (int32_t row = current; row < std::min(ScorePageCount, MaxScorePages); ++row)
             PageStartTable[row][staff] += delta;
     }
@@ -422,8 +448,9 @@ std::string CheckOutputLayout()
         return faults;
     if (*L().drawnItemCount < 0 || *L().drawnItemCount > DrawnItemLimit)
         fault("drawn item count " + std::to_string(*L().drawnItemCount) + " outside 0-4096");
-    if (OutputPageData.rectangleCount < 0 || OutputPageData.rectangleCount > PageRectangleLimit)
-        fault("rectangle count " + std::to_string(OutputPageData.rectangleCount) + " outside 0-4096");
+    const PageData& page = LaidOutPageRecord();
+    if (page.rectangleCount < 0 || page.rectangleCount > PageRectangleLimit)
+        fault("rectangle count " + std::to_string(page.rectangleCount) + " outside 0-4096");
     const int32_t count = DrawnItemCount();
 
     std::map<int32_t, std::set<int32_t>> starts;   // item starts per staff, walked once

@@ -1,10 +1,12 @@
 // The layout of the current output page as the renderer's measuring pass leaves it — the drawn
 // items, the staff rows, the rows' geometry records and the staff-name labels — which every edit of
 // the score keeps in step with the streams. The renderer owns the tables and installs pointers to
-// them (and its calls) at start-up; tests install a layout of their own.
+// them (and its calls) at start-up; tests install a layout of their own. While a page that is not
+// shown is laid out (PageLayoutAwayFromView), the tables stand for that page.
 #pragma once
 
 #include "platform/TChar.h"
+#include "score/PageData.h"
 #include "score/ScoreServices.h"
 
 #include <cstdint>
@@ -56,6 +58,9 @@ struct OutputPageLayout {
     // The page drawing pass of the current output page with its measure-only flag set, on the
     // area 0, 0, 100, 100: rebuilds the drawn items, the staff rows and their geometry.
     void (*measurePage)() = nullptr;
+    // The same over a score page that is not shown, from its own data, tidying its bars; the
+    // output page and the selection stay as they are.
+    void (*measurePageAwayFromView)(int32_t page) = nullptr;
     // The short name of a staff's part for later systems; the full name when null.
     void (*partAbbreviation)(int32_t staff, TCHAR* out, int32_t capacity) = nullptr;
     // The staff at position j of the page, or the one after it, is drawn under a shared name.
@@ -66,6 +71,31 @@ struct OutputPageLayout {
 };
 
 extern OutputPageLayout InstalledOutputPageLayout;
+
+// A score page laid out away from view while the output page shows another. For as long as it
+// lives the layout tables stand for that page: the placements of its drawn items lie in its own
+// record, the tidy-up of its bars saves that record as the page's data, and the editor's selection,
+// which names items of the shown page, follows none of its moves. The page's record and staff
+// table are the caller's (LoadScorePageRecord) and outlive the scope.
+class PageLayoutAwayFromView {
+public:
+    PageLayoutAwayFromView(int32_t page, PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount);
+    ~PageLayoutAwayFromView();
+    PageLayoutAwayFromView(const PageLayoutAwayFromView&) = delete;
+    PageLayoutAwayFromView& operator=(const PageLayoutAwayFromView&) = delete;
+
+    const int32_t page;
+    PageData& record;
+    const StaffEntry* const fileStaves;
+    const int32_t fileStaffCount;
+
+private:
+    const PageLayoutAwayFromView* const outer_;
+};
+// The page laid out away from view, or null while the layout stands for the output page.
+const PageLayoutAwayFromView* PageLaidOutAwayFromView();
+// The record the layout tables' placements lie in: the away page's, else OutputPageData.
+PageData& LaidOutPageRecord();
 // Also serves ScoreServices' drawnItems, clearDrawnItems, setPickedItem and cancelOutputSelection
 // from the same tables and the window state when they are empty.
 void InstallOutputPageLayout(const OutputPageLayout& layout);

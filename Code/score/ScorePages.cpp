@@ -252,25 +252,14 @@ void OutputPageMetricsAfterLoad(bool fromPageList, int32_t pageListIndex)
     Call(S().computeOutputPageMetrics, false, false);
 }
 
-} // namespace
-
-void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32_t pageListIndex)
+// Reads the data file of a page id into `data`: its staves (moved by the page's offset, as the
+// output page draws them), shapes, boxes and page fields, with the score's page size and no offset
+// where the file has none. The staff table as the file holds it also goes to `fileStaves` and
+// `fileStaffCount` unless they are null. False when the file is missing or damaged: `data` then has
+// no staves and no boxes, and the staff table copy is left as it was.
+bool ReadPageDataFile(uint16_t id, PageData& data, StaffEntry* fileStaves, int32_t* fileStaffCount,
+                      PageDataFileFacts& facts)
 {
-    PageData& data = pageData ? *pageData : OutputPageData;
-    const bool output = &data == &OutputPageData;
-    uint16_t id = NoPageId;
-    if (!fromPageList) {
-        if (CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
-            return;
-        id = ScorePageTable[CurrentScorePage - 1].id;
-        if (id == NoPageId)
-            return;
-    } else {
-        if (pageListIndex < 0 && S().currentPageListIndex)
-            pageListIndex = S().currentPageListIndex();
-        if (pageListIndex < 0 || !S().pageListEntryId || !S().pageListEntryId(pageListIndex, &id))
-            return;
-    }
     data.pageWidth = ScorePageWidth;
     data.pageHeight = ScorePageHeight;
     data.pageOffsetX = data.pageOffsetY = 0;
@@ -283,7 +272,6 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
             found = ReadWholeFile(path, bytes, std::size_t(64) << 20);
     // The file is decoded into a record of its own: a damaged file changes nothing it describes.
     std::unique_ptr<PageData> decoded(new PageData);
-    PageDataFileFacts facts;
     if (found && !DecodePageDataFile(bytes.data(), bytes.size(), *decoded, facts))
         found = false;
 
@@ -291,22 +279,16 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
     if (!found) {
         data.staffTableCount = 0;
         data.rectangleCount = 0;
-        if (output) {
-            CurrentPageStaffCount = 0;
-            PageHasNoBoxes = true;
-            SetPicked(-1);
-            OutputPageMetricsAfterLoad(fromPageList, pageListIndex);
-        }
-        return;
+        return false;
     }
     const int32_t n = decoded->staffTableCount;
     data.staffTableCount = n;
-    if (!noTableCopy)
-        CurrentPageStaffCount = n;
+    if (fileStaffCount)
+        *fileStaffCount = n;
     for (int s = 0; s < n; ++s) {
         data.staves[s] = decoded->staves[s];
-        if (!noTableCopy)
-            CurrentPageStaves[s] = decoded->staves[s];
+        if (fileStaves)
+            fileStaves[s] = decoded->staves[s];
         data.shapesValid[s] = decoded->shapesValid[s];
         data.shapesEdited[s] = decoded->shapesEdited[s];
         if (decoded->shapesValid[s])
@@ -324,37 +306,22 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
         for (int s = 0; s < n; ++s)
             ShiftStaffEntry(data.staves[s], data.pageOffsetX, data.pageOffsetY);
     }
-    if (output) {
-        // A page-list page loaded while the score shows no page has no score page to take its
-        // resolution, scan and stamp from: its boxes cannot be trusted.
-        const bool scorePage = CurrentScorePage >= 1 && CurrentScorePage <= ScorePageCount;
-        if (scorePage) {
-            data.resolution = ScorePageTable[CurrentScorePage - 1].resolution;
-            CurrentPageHasScan = KeyInPageList(SavedPageKeys[CurrentScorePage - 1]);
-            if (!CurrentPageHasScan)
-                SetScanName(data, "NoScan");
-        }
-        // The staff height and width, and with them the output zoom, follow the page's staves.
-        Call(S().computePageStaffMetrics, &data);
-        if (scorePage && facts.stamp == LayoutStamp[CurrentScorePage - 1] && data.rectangleCount > 0 && n > 0) {
-            PageHasNoBoxes = false;
-        } else {
-            data.rectangleCount = 0;
-            SetPicked(-1);
-            PageHasNoBoxes = true;
-        }
-    }
-    if (output)
-        OutputPageMetricsAfterLoad(fromPageList, pageListIndex);
+    return true;
 }
 
-bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
+// The boxes of a score page's file count only when they were saved with the page's present
+// layout (its stamp) and the page has staves to lay them out on.
+bool BoxesFitLayout(int32_t page, const PageData& data, const PageDataFileFacts& facts)
 {
-    PageData& data = pageData ? *pageData : OutputPageData;
-    const bool output = &data == &OutputPageData;
-    int32_t page = CurrentScorePage;
-    if (!output)
-        page = S().readingTargetPage ? S().readingTargetPage() : 0;
+    return page >= 1 && page <= ScorePageCount && facts.stamp == LayoutStamp[page - 1] && data.rectangleCount > 0 &&
+           data.staffTableCount > 0;
+}
+
+// Writes the data file of a score page from the record, with the staff table as the file holds it
+// and the page offset given.
+bool WritePageDataFile(int32_t page, const PageData& data, const StaffEntry* staves, int32_t staffCount,
+                       int32_t offsetX, int32_t offsetY, bool newStamp, bool temporary)
+{
     if (data.rectangleCount == 0 || page < 1 || page > ScorePageCount)
         return true;
     const ScorePageEntry& entry = ScorePageTable[page - 1];
@@ -378,10 +345,7 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
         }
     if (newStamp)
         LayoutStamp[stampPage - 1] = newUniquePageId();
-    const StaffEntry* staves = output ? CurrentPageStaves : data.staves;
-    const int32_t staffCount = output ? CurrentPageStaffCount : data.staffTableCount;
-    const auto bytes = EncodePageDataFile(data, staves, staffCount, LayoutStamp[stampPage - 1],
-                                          output ? data.pageOffsetX : 0, output ? data.pageOffsetY : 0);
+    const auto bytes = EncodePageDataFile(data, staves, staffCount, LayoutStamp[stampPage - 1], offsetX, offsetY);
     // A temporary copy is made again from the score file: it needs no sync.
     if (!(temporary ? WriteWorkingFile : WriteFileSafely)(path, bytes, kFileTypeData)) {
         reportMessage(nullptr, "ER_nopagedata");
@@ -390,6 +354,97 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
     if (newStamp)
         SavedPageKeys[page - 1] = entry.key;
     return true;
+}
+
+} // namespace
+
+void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32_t pageListIndex)
+{
+    PageData& data = pageData ? *pageData : OutputPageData;
+    const bool output = &data == &OutputPageData;
+    uint16_t id = NoPageId;
+    if (!fromPageList) {
+        if (CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
+            return;
+        id = ScorePageTable[CurrentScorePage - 1].id;
+        if (id == NoPageId)
+            return;
+    } else {
+        if (pageListIndex < 0 && S().currentPageListIndex)
+            pageListIndex = S().currentPageListIndex();
+        if (pageListIndex < 0 || !S().pageListEntryId || !S().pageListEntryId(pageListIndex, &id))
+            return;
+    }
+    PageDataFileFacts facts;
+    if (!ReadPageDataFile(id, data, noTableCopy ? nullptr : CurrentPageStaves,
+                          noTableCopy ? nullptr : &CurrentPageStaffCount, facts)) {
+        if (output) {
+            CurrentPageStaffCount = 0;
+            PageHasNoBoxes = true;
+            SetPicked(-1);
+            OutputPageMetricsAfterLoad(fromPageList, pageListIndex);
+        }
+        return;
+    }
+    if (output) {
+        // A page-list page loaded while the score shows no page has no score page to take its
+        // resolution, scan and stamp from: its boxes cannot be trusted.
+        const bool scorePage = CurrentScorePage >= 1 && CurrentScorePage <= ScorePageCount;
+        if (scorePage) {
+            data.resolution = ScorePageTable[CurrentScorePage - 1].resolution;
+            CurrentPageHasScan = KeyInPageList(SavedPageKeys[CurrentScorePage - 1]);
+            if (!CurrentPageHasScan)
+                SetScanName(data, "NoScan");
+        }
+        // The staff height and width, and with them the output zoom, follow the page's staves.
+        Call(S().computePageStaffMetrics, &data);
+        if (scorePage && BoxesFitLayout(CurrentScorePage, data, facts)) {
+            PageHasNoBoxes = false;
+        } else {
+            data.rectangleCount = 0;
+            SetPicked(-1);
+            PageHasNoBoxes = true;
+        }
+    }
+    if (output)
+        OutputPageMetricsAfterLoad(fromPageList, pageListIndex);
+}
+
+bool LoadScorePageRecord(int32_t page, PageData& record, StaffEntry* fileStaves, int32_t* fileStaffCount)
+{
+    if (page < 1 || page > ScorePageCount || ScorePageTable[page - 1].id == NoPageId)
+        return false;
+    // The score's part of a page record: every page reads the same streams under the same staves.
+    record.staffCount = OutputPageData.staffCount;
+    record.streamData = OutputPageData.streamData;
+    record.streamLengths = OutputPageData.streamLengths;
+    std::memcpy(record.staffNames, OutputPageData.staffNames, sizeof record.staffNames);
+    record.resolution = ScorePageTable[page - 1].resolution;
+    *fileStaffCount = 0;
+    PageDataFileFacts facts;
+    // A page without its file is laid out from its streams alone, with no staves and no boxes.
+    if (ReadPageDataFile(ScorePageTable[page - 1].id, record, fileStaves, fileStaffCount, facts) &&
+        !BoxesFitLayout(page, record, facts))
+        record.rectangleCount = 0;
+    return true;
+}
+
+bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
+{
+    PageData& data = pageData ? *pageData : OutputPageData;
+    const bool output = &data == &OutputPageData;
+    int32_t page = CurrentScorePage;
+    if (!output)
+        page = S().readingTargetPage ? S().readingTargetPage() : 0;
+    return WritePageDataFile(page, data, output ? CurrentPageStaves : data.staves,
+                             output ? CurrentPageStaffCount : data.staffTableCount, output ? data.pageOffsetX : 0,
+                             output ? data.pageOffsetY : 0, newStamp, temporary);
+}
+
+bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount)
+{
+    return WritePageDataFile(page, record, fileStaves, fileStaffCount, record.pageOffsetX, record.pageOffsetY, false,
+                             false);
 }
 
 void DeletePage(bool silent, int32_t* pageListIndex)

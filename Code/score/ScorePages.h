@@ -45,6 +45,17 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
 // page. True when nothing was to be written or the file was written; false after reporting a
 // file that could not be written.
 bool SavePageData(bool newStamp, bool temporary, PageData* pageData);
+// A score page's data as a record of its own, for laying the page out away from view: what
+// LoadPageData makes of it for the output page as it comes up (the page's resolution, its boxes
+// only when they were saved with its present layout), with the score's part of the record (its
+// streams, staff count and staff names) as the output page has it. The output page, the current
+// page's staff table, its flags and the window's sizes stay as they are. `fileStaves` (room for
+// PageStaffEntries) gets the staff table as the file holds it, unshifted. False for a page outside
+// the score or without a data file's id; a page whose file is missing gets no staves and no boxes.
+bool LoadScorePageRecord(int32_t page, PageData& record, StaffEntry* fileStaves, int32_t* fileStaffCount);
+// Writes a record that LoadScorePageRecord made as that score page's data file (its stamp kept),
+// with the staff table as the file held it; as SavePageData otherwise.
+bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount);
 // The page-list entry's data is a handwriting score (the top bit of its flags); false for a
 // negative index. IsCurrentPageHandwritten asks it of the current page-list index.
 bool IsHandwrittenPage(int32_t pageListIndex);

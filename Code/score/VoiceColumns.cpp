@@ -82,12 +82,15 @@ void Follow(int32_t& index, int32_t from, int32_t to)
         --index;
 }
 
-// The entry index moves from `from` to `to`; every kept index follows.
+// The entry index moves from `from` to `to`; every kept index follows. The picked and the selected
+// items are the shown page's: a page laid out away from view moves none of them.
 void FollowAll(int32_t from, int32_t to, int32_t* callerIndex, std::vector<int32_t>* tracked)
 {
     Follow(EditItemIndex, from, to);
-    Follow(PickedItemIndex, from, to);
-    for (int i = 0; i < SelectedItemCount && i < SelectedItemCapacity; ++i) {
+    const bool shown = !PageLaidOutAwayFromView();
+    if (shown)
+        Follow(PickedItemIndex, from, to);
+    for (int i = 0; shown && i < SelectedItemCount && i < SelectedItemCapacity; ++i) {
         if (SelectedItemList[i] < 0)
             continue;
         int32_t v = SelectedItemList[i];
@@ -157,7 +160,7 @@ bool MoveEntry(int32_t from, int32_t to, bool behind, int32_t* callerIndex, std:
     items[slot] = moved;
     // The entries and the items under them moved: the counted placements are stale.
     ForgetDrawnItemPlacements();
-    PageData& page = OutputPageData;
+    PageData& page = LaidOutPageRecord();
     // Its rectangle goes to the placement of its new entry, behind those of the placed entries now
     // in front of it.
     const int32_t rs = PlacementsBeforeDrawnItem(slot);
@@ -239,7 +242,8 @@ int32_t TruncDistance(double dx, double dy)
 
 double HalfMillimetreScale()
 {
-    return OutputPageData.resolution > 0 ? 50.8 / OutputPageData.resolution : 0.0;
+    const PageData& page = LaidOutPageRecord();
+    return page.resolution > 0 ? 50.8 / page.resolution : 0.0;
 }
 
 bool MoveDrawnItem(int32_t from, int32_t to, int32_t* callerIndex)
@@ -601,6 +605,9 @@ void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
 
 bool RefitNoteGroupsOnPage(bool includeTexts)
 {
+    // The walk goes through the bars with the edit index. The edit place it puts back follows the
+    // moves on the page shown; on a page away from view it names an item of the shown page.
+    const PageLayoutAwayFromView* away = PageLaidOutAwayFromView();
     int32_t kept = EditItemIndex;
     bool moved = false;
     int32_t i = 0;
@@ -610,7 +617,7 @@ bool RefitNoteGroupsOnPage(bool includeTexts)
         if (i >= DrawnItemCount())
             break;
         EditItemIndex = i;
-        moved |= PutNotesBeforeRests(&kept);
+        moved |= PutNotesBeforeRests(away ? nullptr : &kept);
         MarkVoiceColumns();
         const DrawnItemEntry e = *DrawnItemAt(EditItemIndex);
         AttachSymbolsToNotes(e.staff, e.row, includeTexts);
@@ -626,7 +633,10 @@ bool RefitNoteGroupsOnPage(bool includeTexts)
         i = std::max(next, i + 1);
     }
     EditItemIndex = kept;
-    SavePageData(false, false, nullptr);
+    if (away)
+        SaveScorePageRecord(away->page, away->record, away->fileStaves, away->fileStaffCount);
+    else
+        SavePageData(false, false, nullptr);
     return moved;
 }
 

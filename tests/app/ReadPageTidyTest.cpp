@@ -10,15 +10,22 @@
 #include "platform/Folders.h"
 #include "reading/task/ReadingEvents.h"
 #include "render/OutputLayout.h"
+#include "render/PageDrawing.h"
+#include "score/EditRecords.h"
+#include "score/OutputPageLayout.h"
+#include "score/OutputWindowState.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -85,9 +92,26 @@ std::vector<uint8_t> ReadStaff(int pitch)
     return b.bytes;
 }
 
+// A bar as the reading task may leave it: the lyric under the first note was read after the
+// second, and the tidy-up moves it behind the note it stands under.
+std::vector<uint8_t> ReadStaffWithLateLyric(int pitch)
+{
+    StreamBuilder b;
+    b.StaffRecord(60, 120);
+    b.Clef(1).Time(4, 5);
+    for (int bar = 0; bar < 2; ++bar) {
+        b.Note({pitch}, 4).Note({pitch + 2}, 4);
+        b.RelativeText(1, -54, 20, u"la");
+        b.Note({pitch + 1}, 5).Note({pitch}, 6).Bar();
+    }
+    b.SystemBreak();
+    return b.bytes;
+}
+
 // Reads the made-up page of that id into the score at the place (0: after the last page) by the
-// read's own hand-over: the splice, the page's files and the read's end on the main thread.
-void ReadPageIntoScore(uint16_t id, int32_t position, int pitch)
+// read's own hand-over: the splice, the page's files and (unless left to the caller) the read's end
+// on the main thread.
+void ReadPageIntoScore(uint16_t id, int32_t position, int pitch, bool end = true, bool lateLyric = false)
 {
     TCHAR folder[kFilePathUnits];
     PageFolderPath(folder, id, false);
@@ -98,22 +122,26 @@ void ReadPageIntoScore(uint16_t id, int32_t position, int pitch)
     PageStore.records[index].pageKey = 1000 + id;
     PageStore.records[index].dpi = 300;
     PageStore.records[index].readState = 1;
-    ASSERT_NO_FATAL_FAILURE(HandOverReadPage(index, position, ReadStaff(pitch)));
-    FinishReadingOnMainThread();
+    ASSERT_NO_FATAL_FAILURE(
+        HandOverReadPage(index, position, lateLyric ? ReadStaffWithLateLyric(pitch) : ReadStaff(pitch)));
+    if (end)
+        FinishReadingOnMainThread();
 }
+
+// Where the second page read goes in; the first stays shown.
+const struct {
+    const char* name;
+    int32_t secondAt;   // 0: after the last page
+} SecondPagePlaces[] = {
+    {"the second page read after the first", 0},
+    {"the second page read before the first", 1},
+};
 
 TEST_F(ReadPageTidy, AReadScoreExportsTheSameWhicheverPagesWereShown)
 {
     StartCore();
     ASSERT_FALSE(StartupFailed);
-    const struct {
-        const char* name;
-        int32_t secondAt;   // where the second page goes in; the first stays shown
-    } cases[] = {
-        {"the second page read after the first", 0},
-        {"the second page read before the first", 1},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : SecondPagePlaces) {
         SCOPED_TRACE(c.name);
         std::string exported[2];
         for (int turned = 0; turned < 2; ++turned) {
@@ -137,6 +165,174 @@ TEST_F(ReadPageTidy, AReadScoreExportsTheSameWhicheverPagesWereShown)
         }
         ASSERT_FALSE(exported[0].empty());
         EXPECT_TRUE(exported[0] == exported[1]) << "the score exported without the new page shown differs";
+    }
+}
+
+// Every slot of the score's streams, end to end.
+std::vector<uint8_t> ScoreStreams()
+{
+    std::vector<uint8_t> all;
+    for (int s = 0; s < UsedStreamSlots; ++s)
+        if (StaveStreamTable.data[s])
+            all.insert(all.end(), StaveStreamTable.data[s], StaveStreamTable.data[s] + StaveStreamTable.lengths[s]);
+    return all;
+}
+
+// What the user has of the shown page: its number, its record's own part (the page id its staves
+// came from, its staves, boxes and sizes), the staff table, the flags, the selection and the edit
+// place, and its layout tables, each as a line that names it.
+std::string ShownPageState()
+{
+    std::ostringstream out;
+    const PageData& p = OutputPageData;
+    out << "page " << CurrentScorePage << "\n";
+    out << "staves page id " << p.stavesPageId << "\n";
+    out << "record " << p.staffTableCount << " staves, " << p.rectangleCount << " boxes, " << p.resolution << " dpi, "
+        << p.pageWidth << " x " << p.pageHeight << " offset " << p.pageOffsetX << ", " << p.pageOffsetY << "\n";
+    for (int s = 0; s < std::clamp<int>(p.staffTableCount, 0, PageStaffEntries); ++s)
+        out << "record staff " << s << ": " << p.staves[s].left << " " << p.staves[s].top << " " << p.staves[s].right
+            << " " << p.staves[s].bottom << "\n";
+    for (int r = 0; r < std::clamp<int>(p.rectangleCount, 0, PageRectangleLimit); ++r)
+        out << "box " << r << ": " << p.rectangles[r][0] << " " << p.rectangles[r][1] << " " << p.rectangles[r][2] << " "
+            << p.rectangles[r][3] << "\n";
+    out << "staff table " << CurrentPageStaffCount << "\n";
+    for (int s = 0; s < std::clamp<int>(CurrentPageStaffCount, 0, PageStaffEntries); ++s)
+        out << "table staff " << s << ": " << CurrentPageStaves[s].left << " " << CurrentPageStaves[s].top << " "
+            << CurrentPageStaves[s].right << " " << CurrentPageStaves[s].bottom << "\n";
+    out << "no boxes " << PageHasNoBoxes << ", scan " << CurrentPageHasScan << ", to tidy " << NoteGroupsNeedRefitting
+        << "\n";
+    out << "picked " << PickedItemIndex << ", edited " << EditItemIndex << ", selected";
+    for (int i = 0; i < std::clamp<int>(SelectedItemCount, 0, SelectedItemCapacity); ++i)
+        out << " " << SelectedItemList[i];
+    out << "\n";
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const DrawnItemEntry& e = *DrawnItemAt(i);
+        out << "item " << i << ": staff " << e.staff << " at " << e.offset << " row " << e.row << " " << e.left << " "
+            << e.right << " " << e.top << " " << e.bottom << "\n";
+    }
+    for (int32_t r = 0; r < StaffRowCountOfPage(); ++r)
+        out << "row " << r << ": " << StaffRowStart(r) << " .. " << StaffRowEnd(r) << " at " << StaffRowReferenceY(r)
+            << "\n";
+    return out.str();
+}
+
+// The page's data file as a read leaves it when the page has a scan: one staff (drawn 12 pixels
+// right of and 8 above the scan) and a box per placed item in walk order, the rests and the notes
+// in their columns paired on one x, saved with the page's layout.
+void GiveScannedBoxes(uint16_t id, int32_t page)
+{
+    const auto record = std::make_unique<PageData>();
+    StaffEntry& staff = record->staves[0];
+    staff.left = 100, staff.top = 200, staff.right = 2400, staff.bottom = 260, staff.lineSpacing = 15;
+    const int xs[] = {60, 110, 160, 300, 300, 500, 700, 900, 1000, 1000, 1200, 1400, 1600, 1700, 1750, 1800, 1850};
+    for (int x : xs) {
+        int32_t* box = record->rectangles[record->rectangleCount];
+        box[0] = x, box[1] = x + 18, box[2] = 205 + record->rectangleCount % 3 * 5, box[3] = 240;
+        record->rectangleValues[record->rectangleCount++] = 0.5f;
+    }
+    record->pageWidth = 2159, record->pageHeight = 2794;
+    LayoutStamp[page - 1] = 4242;
+    TCHAR path[kFilePathUnits];
+    ASSERT_TRUE(PageDataFilePath(path, id, true));
+    fs::remove(WideToUtf8(path));
+    ASSERT_TRUE(PageDataFilePath(path, id, false, true));
+    ASSERT_TRUE(WriteFileSafely(path, EncodePageDataFile(*record, record->staves, 1, 4242, 12, -8), kFileTypeData));
+}
+
+// A page read in while another is shown is tidied away from view; the user's page, its record, its
+// staves, its selection and its layout stay as they were, whatever the tidy-up moved on the other.
+TEST_F(ReadPageTidy, TidyingTheNewPageLeavesTheShownPageAsItWas)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    for (const bool scanned : {false, true})
+    for (const auto& c : SecondPagePlaces) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(scanned ? "both pages scanned" : "both pages unscanned");
+        EmptyScore();
+        ReadPageIntoScore(7, 0, 14);
+        ReadPageIntoScore(8, c.secondAt, 18, false, true);
+        ASSERT_EQ(ScorePageCount, 2);
+        // The shown page is the first page read, which moves on when the new page goes in before
+        // it, drawn as the score now stands.
+        CurrentScorePage = c.secondAt == 1 ? 2 : 1;
+        if (scanned) {
+            ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(7, CurrentScorePage));
+            ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, 3 - CurrentScorePage));
+            LoadPageData(false, false, nullptr);
+            ASSERT_GT(OutputPageData.rectangleCount, 0);
+        }
+        MeasureOutputPage();
+        ASSERT_GT(DrawnItemCount(), 8);
+        // The user picks a note of the shown page, selects the notes and rests of its first bar and
+        // edits one.
+        PickedItemIndex = 5;
+        EditItemIndex = 4;
+        SelectedItemCount = 4;
+        for (int i = 0; i < 4; ++i)
+            SelectedItemList[i] = int16_t(3 + i);
+        const std::string before = ShownPageState();
+        const std::vector<uint8_t> untidied = ScoreStreams();
+        FinishReadingOnMainThread();
+        ASSERT_NE(ScoreStreams(), untidied) << "the new page was not tidied";
+        ASSERT_EQ(CurrentScorePage, c.secondAt == 1 ? 2 : 1);
+        const std::string after = ShownPageState();
+        EXPECT_EQ(before, after);
+    }
+}
+
+// A page read in while another is shown comes out of its tidy-up, in the streams and in its data
+// file, as it does when the user turns to it and it is drawn there.
+TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const struct {
+        const char* name;
+        bool lateLyric;   // the new page's lyric stands behind the wrong note
+        bool scanned;     // the new page has its staff and boxes from a scan
+        int32_t secondAt;
+    } cases[] = {
+        {"rests before notes, after the shown page", false, false, 0},
+        {"rests before notes, before the shown page", false, false, 1},
+        {"a late lyric, after the shown page", true, false, 0},
+        {"a late lyric, before the shown page", true, false, 1},
+        {"scanned rests before notes, after the shown page", false, true, 0},
+        {"scanned rests before notes, before the shown page", false, true, 1},
+        {"a scanned late lyric, after the shown page", true, true, 0},
+        {"a scanned late lyric, before the shown page", true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t newPage = c.secondAt == 1 ? 1 : 2;
+        std::vector<uint8_t> streams[2];
+        std::string file[2];
+        for (int turned = 0; turned < 2; ++turned) {
+            EmptyScore();
+            ReadPageIntoScore(7, 0, 14);
+            ReadPageIntoScore(8, c.secondAt, 18, false, c.lateLyric);
+            if (c.scanned)
+                ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, newPage));
+            if (turned) {
+                // The user turns to the new page before the read has ended, and back; the page
+                // shown has moved on when the new one went in before it.
+                CurrentScorePage = 3 - newPage;
+                ShowPage(newPage, false, false, false);
+                NoteGroupsNeedRefitting = true;
+                MeasureOutputPage();
+                ShowPage(3 - newPage, false, false, false);
+                MeasureOutputPage();
+            }
+            FinishReadingOnMainThread();
+            ASSERT_EQ(CurrentScorePage, 3 - newPage);
+            streams[turned] = ScoreStreams();
+            TCHAR path[kFilePathUnits];
+            ASSERT_TRUE(PageDataFilePath(path, 8, false));
+            file[turned] = Contents(WideToUtf8(path));
+        }
+        EXPECT_EQ(streams[0], streams[1]);
+        EXPECT_TRUE(file[0] == file[1]) << "the page's data file differs";
+        EXPECT_EQ(file[0].empty(), !c.scanned);
     }
 }
 

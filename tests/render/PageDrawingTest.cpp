@@ -4,6 +4,7 @@
 #include "StreamBuilder.h"
 #include "render/EditorDrawState.h"
 #include "render/GlyphTable.h"
+#include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
 #include "render/PartAbbreviations.h"
 #include "render/ScoreCoordinates.h"
@@ -15,6 +16,7 @@
 #include "platform/Messages.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "score/OutputWindowState.h"
+#include "score/PageMargins.h"
 #include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
@@ -404,8 +406,8 @@ TEST_F(EditedPage, SelectionBoxKeepsItsCornersOpen)
 TEST_F(EditedPage, InsertionCursorStandsOnTheCurrentRow)
 {
     CurrentStaffRow = 0;
-    OutputCaret.row = 0;   // the caret was put on that row
-    OutputCaret.viewLeft = 120;
+    OutputCaret.row = 0;   // the caret was put on that row, at page x 120 (its view box there too)
+    OutputCaret.pageX = OutputCaret.viewLeft = 120;
     DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
     const std::vector<RecordedCall> calls = CallsFromColour(EditorDrawState.cursorColour);
     ASSERT_GE(calls.size(), 2u);
@@ -414,6 +416,41 @@ TEST_F(EditedPage, InsertionCursorStandsOnTheCurrentRow)
     EditorDrawState.rubberBandDragging = true;   // no cursor while a rubber band is dragged
     DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
     EXPECT_TRUE(CallsFromColour(EditorDrawState.cursorColour).empty());
+}
+
+// The automatic margins move the page's music, and the caret's page point with it, by what the
+// music stands off the margins: the cursor moves along, to where the next item goes in.
+TEST_F(EditedPage, TheInsertionCursorMovesWithTheMarginsToWhereTheCaretInserts)
+{
+    InstallRendererPageLayout();
+    OutputPageData.resolution = 300;
+    struct Case {
+        const char* what;
+        int contentLeft;   // the scan's pixels; the left margin is 171 of them
+    } cases[] = {
+        {"music right of the margin", 600},
+        {"music left of the margin", 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+        OutputPageData.rectangleCount = 1;
+        const std::int32_t box[4] = {c.contentLeft, c.contentLeft + 40, 500, 540};
+        std::copy(box, box + 4, OutputPageData.rectangles[0]);
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);   // the rows as the page stands
+        // A click put the caret at page x 800 of the first row, its view box at the same point.
+        CurrentStaffRow = OutputCaret.row = 0;
+        OutputCaret.pageX = 800;
+        OutputCaret.viewLeft = OutputCaret.viewRight = 800;
+        ApplyAutomaticPageMargins();
+        ASSERT_NE(OutputCaret.pageX, 800) << "the margins moved nothing";
+        RecordedCalls().clear();
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+        const std::vector<RecordedCall> calls = CallsFromColour(EditorDrawState.cursorColour);
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[1].args[0], OutputCaret.pageX);
+    }
+    ResetOutputPageLayout();
 }
 
 // The melody's two rows on a page with placements, where the editing shows its cursor: the caret
@@ -448,7 +485,7 @@ TEST_F(TwoRowPage, TheInsertionCursorStaysWhereTheCaretWasPutWhereverThePointerG
     };
     for (const Case& c : cases) {
         OutputCaret.row = c.caretRow;
-        OutputCaret.viewLeft = 120;
+        OutputCaret.pageX = OutputCaret.viewLeft = 120;
         CurrentStaffRow = c.pointerRow;
         RecordedCalls().clear();
         DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
