@@ -960,11 +960,14 @@ TEST_F(HandwritingLayerViewTest, TheMenuBarTicksTheAreaItemOfTheMode)
 #include "tracks/ProjectFile.h"
 #include "platform/Folders.h"
 #include "platform/ShellBridges.h"
+#include "reading/interpretation/ReadPageInsertion.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "reading/task/ReadingEvents.h"
 #include "render/OutputLayout.h"
 #include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
 #include "score/ScorePages.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include <cstdlib>
@@ -980,6 +983,8 @@ class HandwritingTypesetWindowTest : public HandwritingInkViewTest
 {
 protected:
     std::string root;
+    ScoreServices keptServices;
+    decltype(ReadingMainThreadHooks().pageInserted) keptPageInserted = nullptr;
     void SetUp() override
     {
         // The conversion writes the score's page files: into a library of the test's own.
@@ -991,6 +996,13 @@ protected:
         TCHAR library[kFolderPathUnits];
         GetLibraryPath(library, u"");
         std::filesystem::create_directories(WideToUtf8(library));
+        // The page files are found and written as the program's start-up has them: in the library,
+        // at the place the new page takes. Without them the pages were drawn from what the
+        // conversion left in memory (no resolution, a scan waiting), never from their files.
+        keptServices = InstalledScoreServices;
+        keptPageInserted = ReadingMainThreadHooks().pageInserted;
+        InstalledScoreServices.libraryPath = GetLibraryPath;
+        InstallReadPageInsertion();
         // A score another test left is not this test's to save.
         ScoreModified = false;
         DiscardScore(nullptr, false, false);
@@ -1024,6 +1036,8 @@ protected:
         ResetOutputPageLayout();
         InstallTextPromptHook(nullptr);
         HandwritingInkViewTest::TearDown();
+        InstalledScoreServices = keptServices;
+        ReadingMainThreadHooks().pageInserted = keptPageInserted;
         unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(root);
     }

@@ -12,9 +12,12 @@
 #include "desktop/WindowController.h"
 #include "editor/OutputScrolling.h"
 #include "editor/KeypadLayouts.h"
+#include "handwriting/HandwritingSession.h"
+#include "handwriting/RecognitionWorker.h"
 #include "pages/ScannedWindow.h"
 #include "platform/AlertBox.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "reading/task/ReadingTask.h"
 #include "render/ScoreView.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
@@ -50,8 +53,11 @@ inline void StartOnAnEmptyScore()
 // the window system to make (a later test's scanned-page window would be the program's, showing its
 // scrollers when it becomes key; its output window the program's, its scrollers working on the
 // program's offsets), the keypad's calls (its controller stays with the window system, which lives
-// to the end of the process: a later keypad relayout would reach buttons that are gone), and the
-// program's alert box (a later test's message would wait for an answer no one gives).
+// to the end of the process: a later keypad relayout would reach buttons that are gone), the
+// program's alert box (a later test's message would wait for an answer no one gives), the
+// handwriting worker with its bar reader (a later test's bars, holding the notes it made up, were
+// read again from their ink, and their page texts went) and the handwriting engine of the reading
+// (a later test found the read-as-handwritten switch open).
 inline void ForgetTheProgramsInstallations()
 {
     for (DocumentWindowKind kind : {DocumentWindowKind::Scanned, DocumentWindowKind::Output, DocumentWindowKind::OutputImage,
@@ -62,6 +68,9 @@ inline void ForgetTheProgramsInstallations()
     OutputScrollerHooks = OutputScrollers{};
     InstallAlertBox(nullptr);
     SetSettingsBackend(nullptr);
+    resetRecognitionWorker();
+    ReadingStages().runHandwritingEngine = nullptr;
+    ReadingStages().freeHandwritingEngine = nullptr;
 }
 
 // The settings file of a run whose configuration folder is `config`, installed between the
@@ -120,6 +129,11 @@ protected:
             ScoreModified = false;   // no question at the close
             delegate->mainWindow()->close();
         }
+        // The quit has ended the handwriting layer: one still running is a start the test made
+        // after its own quit. Left so, its symbol templates stayed loaded, and the new bars of a
+        // later test came with barlines of ink that a run of its own does not give them.
+        if (handwritingSessionRunning())
+            endHandwritingSession();
         delegate.reset();
         ForgetTheProgramsInstallations();
         settings.reset();

@@ -93,6 +93,10 @@ protected:
         ResetPageManagerHooks();
         CoreWindowClients().ViewPagesWindowClick = nullptr;
         PageManager.hoveredEntry = -1;
+        // The pointer leaves the rows with the hover: Qt drops a move to the point where it last
+        // saw the pointer, so a later test's first move onto the same row would reach no pane.
+        if (controller)
+            QTest::mouseMove(controller->scansAudioView(), QPoint(-500, -500));
         DesktopTest::TearDown();
     }
     static QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
