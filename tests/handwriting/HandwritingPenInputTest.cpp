@@ -311,3 +311,47 @@ TEST_F(PenWritingTest, WritingInTheHeaderBarLeavesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// In the Top mode the rows start under the button bar and reach the area's foot: writing low on
+// them, below the staff, is ink, and a track on the button bar beside its buttons is none. Before,
+// the rows' lowest strip, as high as the bar, counted as off the area: a stroke ending there was
+// dropped (in an empty bar it deleted the bar's column) and one begun there picked a part instead;
+// a track on the bar was written at the rows' top.
+TEST_F(PenWritingTest, InTheTopModeTheRowsReachTheAreasFootAndTheButtonBarTakesNoInk)
+{
+    ASSERT_EQ(handwritingAreaHeight(), 300);
+    const int32_t bar = canvasButtonBarHeight();
+    ASSERT_GT(bar, 0);
+    struct Case {
+        const char* where;
+        int32_t fromY, toY;
+        bool written;
+    } cases[] = {
+        {"from the staff down to the rows' foot", 150, 295, true},
+        {"begun and ended in the rows' lowest strip", 300 - bar + 5, 295, true},
+        {"on the button bar", 10, bar - 10, false},
+    };
+    int32_t x = 480;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const int32_t before = StrokesIn(barAtIndex(0, 2));
+        // Slowly, a unit a millisecond: no flick.
+        onPenPress(x, c.fromY, 1);
+        for (int32_t k = 1; k <= 4; ++k) {
+            PenNow += 50;
+            onPenDrag(x + k, c.fromY + (c.toY - c.fromY) * k / 4);
+        }
+        onPenRelease();
+        PenNow += 1000;
+        // Bar 2 stays, with the stroke: a track ending off the rows deleted its empty column.
+        ASSERT_NE(barAtIndex(0, 3), nullptr) << "a bar column went";
+        EXPECT_EQ(StrokesIn(barAtIndex(0, 2)), before + (c.written ? 1 : 0));
+        EXPECT_EQ(StrokesIn(barAtIndex(0, 1)) + StrokesIn(barAtIndex(0, 3)), 0);
+        EXPECT_EQ(PenTrackCount, 0u);
+        x += 20;
+    }
+}
+
+} // namespace
