@@ -355,3 +355,46 @@ TEST_F(PenWritingTest, InTheTopModeTheRowsReachTheAreasFootAndTheButtonBarTakesN
 }
 
 } // namespace
+
+namespace {
+
+// A stroke selected and dragged off the area, or flicked, is deleted and its bar is read again,
+// so that its note leaves the score. Before, the bar kept the notation read with the stroke: the
+// deleted note went on being typeset, played and exported.
+TEST_F(PenWritingTest, AStrokeDraggedOffOrFlickedAwayLeavesItsBarToBeReadAgain)
+{
+    const int32_t top = canvasButtonBarHeight();
+    struct Case {
+        const char* how;
+        int32_t stepMs;   // between the drag's points, 50 units apart
+    } cases[] = {{"dragged off the area", 60}, {"flicked", 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto draw = [](std::initializer_list<InkPoint> points, int32_t stepMs) {
+            bool first = true;
+            for (InkPoint p : points) {
+                if (first)
+                    onPenPress(p.x, p.y, 1);
+                else
+                    onPenDrag(p.x, p.y);
+                first = false;
+                PenNow += static_cast<uint32_t>(stepMs);
+            }
+            onPenRelease();
+            PenNow += 1000;
+        };
+        draw({{500, top + 20}, {500, top + 40}, {501, top + 60}, {502, top + 80}}, 60);
+        CInkBar* bar2 = barAtIndex(0, 2);
+        ASSERT_EQ(StrokesIn(bar2), 1);
+        bar2->barFlags &= ~BarNeedsRecognition;   // read
+        draw({{500, top + 50}}, 60);
+        ASSERT_TRUE(hasSelectedStroke(false));
+        const int32_t end = c.stepMs > 20 ? 360 : top + 240;   // a flick ends on the rows
+        draw({{500, top + 50}, {500, top + 100}, {500, top + 150}, {500, top + 200}, {500, end}}, c.stepMs);
+        ASSERT_EQ(barAtIndex(0, 2), bar2);
+        EXPECT_EQ(StrokesIn(bar2), 0);
+        EXPECT_TRUE(bar2->barFlags & BarNeedsRecognition);
+    }
+}
+
+} // namespace
