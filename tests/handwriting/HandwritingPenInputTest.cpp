@@ -161,10 +161,10 @@ protected:
         PenTranscribed = 0;
         InkServices().transcribeAllBars = [](int32_t) { ++PenTranscribed; };
     }
-    // A stroke through view points, let go, and a second later.
-    void Draw(std::initializer_list<InkPoint> points)
+    // A stroke through view points, stepMs apart, let go, and a second later.
+    void Draw(std::initializer_list<InkPoint> points, int32_t stepMs = 10)
     {
-        PressAndDrag(points, PenNow);
+        PressAndDrag(points, PenNow, stepMs);
         onPenRelease();
         PenNow += 1000;
     }
@@ -337,14 +337,11 @@ TEST_F(PenWritingTest, InTheTopModeTheRowsReachTheAreasFootAndTheButtonBarTakesN
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         const int32_t before = StrokesIn(barAtIndex(0, 2));
-        // Slowly, a unit a millisecond: no flick.
-        onPenPress(x, c.fromY, 1);
-        for (int32_t k = 1; k <= 4; ++k) {
-            PenNow += 50;
-            onPenDrag(x + k, c.fromY + (c.toY - c.fromY) * k / 4);
-        }
-        onPenRelease();
-        PenNow += 1000;
+        // Slowly, no flick.
+        const int32_t dy = c.toY - c.fromY;
+        Draw({{x, c.fromY}, {x + 1, c.fromY + dy / 4}, {x + 2, c.fromY + dy / 2}, {x + 3, c.fromY + 3 * dy / 4},
+              {x + 4, c.toY}},
+             50);
         // Bar 2 stays, with the stroke: a track ending off the rows deleted its empty column.
         ASSERT_NE(barAtIndex(0, 3), nullptr) << "a bar column went";
         EXPECT_EQ(StrokesIn(barAtIndex(0, 2)), before + (c.written ? 1 : 0));
@@ -370,27 +367,14 @@ TEST_F(PenWritingTest, AStrokeDraggedOffOrFlickedAwayLeavesItsBarToBeReadAgain)
     } cases[] = {{"dragged off the area", 60}, {"flicked", 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        const auto draw = [](std::initializer_list<InkPoint> points, int32_t stepMs) {
-            bool first = true;
-            for (InkPoint p : points) {
-                if (first)
-                    onPenPress(p.x, p.y, 1);
-                else
-                    onPenDrag(p.x, p.y);
-                first = false;
-                PenNow += static_cast<uint32_t>(stepMs);
-            }
-            onPenRelease();
-            PenNow += 1000;
-        };
-        draw({{500, top + 20}, {500, top + 40}, {501, top + 60}, {502, top + 80}}, 60);
+        Draw({{500, top + 20}, {500, top + 40}, {501, top + 60}, {502, top + 80}}, 60);
         CInkBar* bar2 = barAtIndex(0, 2);
         ASSERT_EQ(StrokesIn(bar2), 1);
         bar2->barFlags &= ~BarNeedsRecognition;   // read
-        draw({{500, top + 50}}, 60);
+        Draw({{500, top + 50}}, 60);
         ASSERT_TRUE(hasSelectedStroke(false));
         const int32_t end = c.stepMs > 20 ? 360 : top + 240;   // a flick ends on the rows
-        draw({{500, top + 50}, {500, top + 100}, {500, top + 150}, {500, top + 200}, {500, end}}, c.stepMs);
+        Draw({{500, top + 50}, {500, top + 100}, {500, top + 150}, {500, top + 200}, {500, end}}, c.stepMs);
         ASSERT_EQ(barAtIndex(0, 2), bar2);
         EXPECT_EQ(StrokesIn(bar2), 0);
         EXPECT_TRUE(bar2->barFlags & BarNeedsRecognition);
