@@ -2,6 +2,7 @@
 // the right edge scrolls, how a press meets a pending delayed release, the pen track's limit, and
 // a stroke written, tapped and flicked through the handlers.
 #include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/input/InkSelection.h"
@@ -349,6 +350,24 @@ TEST_F(PenWritingTest, InTheTopModeTheRowsReachTheAreasFootAndTheButtonBarTakesN
         EXPECT_EQ(PenTrackCount, 0u);
         x += 20;
     }
+}
+
+// A press on the Top mode's button bar beside its buttons lies over no part's row: the current
+// part stays. Measured as a press off the rows, it picked the part whose row lies at its height in
+// the rows below.
+TEST_F(PenWritingTest, APressOnTheButtonBarPicksNoPart)
+{
+    XHAddTrack(TrackModel, 1, 1, false, false, -1, false);
+    for (int32_t b = 0; b < 4; ++b)
+        insertBar(nullptr, false, 1, false, false);
+    TrackModel.currentTrack = 1;
+    TrackModel.tracks[1].currentBar = barAtIndex(1, 2);
+    ASSERT_EQ(partAtY(10 + getScrollY(), false), 0) << "the first part's row lies at the bar's height";
+    Draw({{500, 10}, {501, 20}, {502, 30}}, 50);
+    EXPECT_EQ(TrackModel.currentTrack, 1);
+    for (int32_t p = 0; p < 2; ++p)
+        for (int32_t b = 0; b < 4; ++b)
+            EXPECT_EQ(StrokesIn(barAtIndex(p, b)), 0) << p << " " << b;
 }
 
 } // namespace
