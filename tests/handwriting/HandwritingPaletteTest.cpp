@@ -398,10 +398,11 @@ TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsG
     SetUpFolders();
 }
 
-// An entry dragged onto the rows stays where it is let go on them, however low on the staff, and
-// goes again when let go on a band or on the button bar. Before, one let go in the rows' lowest
-// strip, as high as the button bar, just above the lower band, was deleted: the ink area's test
-// measured the rows from the area's top.
+// An entry dragged onto the rows stays where it is let go on them, however low on the staff, its
+// bar left to be read with it, and goes again when let go on a band or on the button bar. Before,
+// one let go in the rows' lowest strip, as high as the button bar, just above the lower band, was
+// deleted: the ink area's test measured the rows from the area's top; and the bar of one that
+// stayed was not read again, so the entry never reached the bar's notation.
 TEST_F(PalettePenTest, AnEntryLetGoOnTheRowsStaysAndOnABandOrTheButtonBarGoes)
 {
     SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
@@ -440,13 +441,17 @@ TEST_F(PalettePenTest, AnEntryLetGoOnTheRowsStaysAndOnABandOrTheButtonBarGoes)
             return n;
         };
         const int32_t before = strokes();
+        for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+            b->barFlags &= ~BarNeedsRecognition;
         const int32_t out = bandY + (upper ? 60 : -60);
         Drag({{x, bandY}, {x, bandY + (upper ? 30 : -30)}, {x, out}, {x, c.y}, {(x + endX) / 2, c.y}, {endX, c.y}});
         PaletteNow += 100;   // held still before it is let go: no flick
         EXPECT_TRUE(onPenRelease());
         EXPECT_EQ(strokes(), before + (c.stays ? 1 : 0));
-        if (c.stays)
+        if (c.stays) {
             EXPECT_EQ(TrackModel.tracks[0].currentBar, target);
+            EXPECT_TRUE(target->barFlags & BarNeedsRecognition) << "the bar is read with its new symbol";
+        }
         clearStrokeSelection(false);
         PaletteNow += 1000;
     }
