@@ -370,15 +370,21 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
         break;
     }
     const int32_t symbolCode = paletteCodeToSymbolCode(code);
-    if (symbolCode == kNoPaletteSymbol)
-        return dropTemplateInk(current, code, bx, y);
-    if (copyTemplateStroke(current, symbolCode, part, -1, bx, y, false, true) < 0)
-        return false;
-    CInkStroke* s = current->lastStroke;
-    if (!s)
-        return false;
-    s->flags |= StrokeSelected;
-    applyPaletteCodeToStroke(current, s, code == 71 || code == 72 ? 13 : code, nextFreeItemId(current), false, -1);
+    if (symbolCode == kNoPaletteSymbol) {
+        if (!dropTemplateInk(current, code, bx, y))
+            return false;
+    } else {
+        if (copyTemplateStroke(current, symbolCode, part, -1, bx, y, false, true) < 0)
+            return false;
+        CInkStroke* s = current->lastStroke;
+        if (!s)
+            return false;
+        s->flags |= StrokeSelected;
+        applyPaletteCodeToStroke(current, s, code == 71 || code == 72 ? 13 : code, nextFreeItemId(current), false, -1);
+    }
+    // The bar is read again with the entry's meaning: left unread, a dropped rest, accidental or
+    // mark showed in the ink only and never reached the typeset strip, playback or the score.
+    markBarDirty(current);
     return true;
 }
 

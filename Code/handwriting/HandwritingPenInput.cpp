@@ -100,8 +100,7 @@ void forgetTapSequence()
 
 bool inInkArea()
 {
-    const int32_t y = penYInArea();
-    return y >= 0 && y < handwritingAreaHeight() - canvasButtonBarHeight() && penX() >= 0;
+    return !isPointOutsideInkArea(penYInArea(), true) && penX() >= 0;
 }
 
 // The track as a stroke, for the segment and loop tests that take one.
@@ -472,11 +471,7 @@ bool releasePaletteDrop(double speed, int32_t item)
 {
     // A clef or signature moved along only goes again like the others.
     PenGestureState = 3;
-    // Outside is on a band or off the rows. The ink area's own test measures the object tool's
-    // bands from the area's top, which in the Top mode put them over the staff: a symbol let go
-    // on the lower half of the staff went again.
-    const int32_t y = penYInArea();
-    const bool outside = paletteStripAt(y) >= 0 || isPointOutsideInkArea(y, true);
+    const bool outside = isPointOutsideInkArea(penYInArea(), false);
     CTrack* part = partAt(kCurrentPart);
     if (part && part->currentBar && speed < kFlickSpeed && !outside) {
         int32_t rx = Pen.viewX, ry = Pen.viewY;
@@ -567,9 +562,11 @@ bool onPenPress(int32_t x, int32_t y, int32_t kind)
         PenGestureState = 0;
         return true;
     }
-    if (areaY < 0 || areaY >= handwritingAreaHeight() - canvasButtonBarHeight() || rx < leftMarginInRowUnits()) {
-        // Outside the writing area the press picks a part.
-        const int32_t part = partAtY(y + getScrollY(), false);
+    if (isPointOutsideInkArea(areaY, true) || rx < leftMarginInRowUnits()) {
+        // Outside the writing area the press picks a part; on the Top mode's button bar, beside
+        // its buttons, there is none under it.
+        const bool onButtonBar = areaY >= 0 && areaY < canvasButtonBarHeight();
+        const int32_t part = onButtonBar ? -1 : partAtY(y + getScrollY(), false);
         if (part >= 0 && part != resolvePart(kCurrentPart)) {
             Pen.strayBar = penCurrentBar();
             selectHandwritingPart(part, false, false, false);

@@ -455,11 +455,13 @@ bool drawPartStripRow(int32_t part, int32_t top, int32_t left, int32_t bottom, i
         page.staves[k] = page.staves[k + 1];
     // The bars' places are the ink's, in row units: the page's spacing turns them into the
     // renderer's units and its zoom back into the ink's view units, so that each typeset bar
-    // stands under the ink of its bar.
+    // stands under the ink of its bar. The element rectangles are row units in height too: left
+    // at the main score's spacing, a tuplet's number, placed by its rectangle, stood far below
+    // the staff.
     const double keptZoom = HandwritingZoom;
     const uint8_t keptActive = HandwritingZoomActive;
     const OutputSpacing keptSpacing = OutputScoreSpacing;
-    OutputScoreSpacing.horizontal = spacing * 100.0;
+    OutputScoreSpacing.horizontal = OutputScoreSpacing.vertical = spacing * 100.0;
     HandwritingZoom = scale / spacing;
     HandwritingZoomActive = 1;
     // The renderer's texts leave their colour behind; the chrome drawn after the strip keeps its own.

@@ -398,6 +398,68 @@ TEST_F(PalettePenTest, AnEntryDraggedOntoTheRowsIsPlacedInTheBarWhereThePenLetsG
     SetUpFolders();
 }
 
+// An entry dragged onto the rows stays where it is let go on them, however low on the staff, its
+// bar left to be read with it, and goes again when let go on a band or on the button bar. Before,
+// one let go in the rows' lowest strip, as high as the button bar, just above the lower band, was
+// deleted: the ink area's test measured the rows from the area's top; and the bar of one that
+// stayed was not read again, so the entry never reached the bar's notation.
+TEST_F(PalettePenTest, AnEntryLetGoOnTheRowsStaysAndOnABandOrTheButtonBarGoes)
+{
+    SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
+    SetUpFolders();
+    ASSERT_TRUE(loadPredefinedSymbols());
+    InkServices().selectedCanvasTool = [] { return 26; };
+    for (CInkBar* b = TrackModel.tracks[0].firstBar->next; b; b = b->next)
+        b->width = 1200;
+    CInkBar* target = barAtIndex(0, 1);
+    ASSERT_NE(target, nullptr);
+    const int32_t endX = MiddleOf(target).x, bar = canvasButtonBarHeight(), height = handwritingAreaHeight();
+    ASSERT_GT(bar, 0);
+    const PaletteEntry& e = Entry(32);
+    const bool upper = e.strip == 1;
+    const int32_t x = getScrollX() + (e.left + e.right) / 2;
+    ASSERT_LT(x - getScrollX(), PaletteViewWidth);
+    const int32_t bandY = upper ? bar + 10 : height - 10;
+    struct Case {
+        const char* where;
+        int32_t y;
+        bool stays;
+    } cases[] = {
+        {"just under the upper band", bar + kPaletteBandHeight + 2, true},
+        {"just above the lower band, in the rows' lowest strip", height - kPaletteBandHeight - 3, true},
+        {"on the lower band", height - 10, false},
+        {"on the upper band", bar + 10, false},
+        {"on the button bar", bar / 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const auto strokes = [] {
+            int32_t n = 0;
+            for (const CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+                for (const CInkStroke* s = b->firstStroke; s; s = s->next)
+                    ++n;
+            return n;
+        };
+        const int32_t before = strokes();
+        for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+            b->barFlags &= ~BarNeedsRecognition;
+        const int32_t out = bandY + (upper ? 60 : -60);
+        Drag({{x, bandY}, {x, bandY + (upper ? 30 : -30)}, {x, out}, {x, c.y}, {(x + endX) / 2, c.y}, {endX, c.y}});
+        PaletteNow += 100;   // held still before it is let go: no flick
+        EXPECT_TRUE(onPenRelease());
+        EXPECT_EQ(strokes(), before + (c.stays ? 1 : 0));
+        if (c.stays) {
+            EXPECT_EQ(TrackModel.tracks[0].currentBar, target);
+            EXPECT_TRUE(target->barFlags & BarNeedsRecognition) << "the bar is read with its new symbol";
+        }
+        clearStrokeSelection(false);
+        PaletteNow += 1000;
+    }
+    freePredefinedSymbols();
+    SetProgramFoldersForTests(nullptr, nullptr);
+    SetUpFolders();
+}
+
 } // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 // the right edge scrolls, how a press meets a pending delayed release, the pen track's limit, and
 // a stroke written, tapped and flicked through the handlers.
 #include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/input/InkSelection.h"
@@ -161,10 +162,10 @@ protected:
         PenTranscribed = 0;
         InkServices().transcribeAllBars = [](int32_t) { ++PenTranscribed; };
     }
-    // A stroke through view points, let go, and a second later.
-    void Draw(std::initializer_list<InkPoint> points)
+    // A stroke through view points, stepMs apart, let go, and a second later.
+    void Draw(std::initializer_list<InkPoint> points, int32_t stepMs = 10)
     {
-        PressAndDrag(points, PenNow);
+        PressAndDrag(points, PenNow, stepMs);
         onPenRelease();
         PenNow += 1000;
     }
@@ -308,6 +309,95 @@ TEST_F(PenWritingTest, WritingInTheHeaderBarLeavesNothing)
         EXPECT_EQ(StrokesIn(barAtIndex(0, b)), 0) << b;
     EXPECT_EQ(PenTrackCount, 0u);
     EXPECT_FALSE(PenState().penDown);
+}
+
+} // namespace
+
+namespace {
+
+// In the Top mode the rows start under the button bar and reach the area's foot: writing low on
+// them, below the staff, is ink, and a track on the button bar beside its buttons is none. Before,
+// the rows' lowest strip, as high as the bar, counted as off the area: a stroke ending there was
+// dropped (in an empty bar it deleted the bar's column) and one begun there picked a part instead;
+// a track on the bar was written at the rows' top.
+TEST_F(PenWritingTest, InTheTopModeTheRowsReachTheAreasFootAndTheButtonBarTakesNoInk)
+{
+    ASSERT_EQ(handwritingAreaHeight(), 300);
+    const int32_t bar = canvasButtonBarHeight();
+    ASSERT_GT(bar, 0);
+    struct Case {
+        const char* where;
+        int32_t fromY, toY;
+        bool written;
+    } cases[] = {
+        {"from the staff down to the rows' foot", 150, 295, true},
+        {"begun and ended in the rows' lowest strip", 300 - bar + 5, 295, true},
+        {"on the button bar", 10, bar - 10, false},
+    };
+    int32_t x = 480;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const int32_t before = StrokesIn(barAtIndex(0, 2));
+        // Slowly, no flick.
+        const int32_t dy = c.toY - c.fromY;
+        Draw({{x, c.fromY}, {x + 1, c.fromY + dy / 4}, {x + 2, c.fromY + dy / 2}, {x + 3, c.fromY + 3 * dy / 4},
+              {x + 4, c.toY}},
+             50);
+        // Bar 2 stays, with the stroke: a track ending off the rows deleted its empty column.
+        ASSERT_NE(barAtIndex(0, 3), nullptr) << "a bar column went";
+        EXPECT_EQ(StrokesIn(barAtIndex(0, 2)), before + (c.written ? 1 : 0));
+        EXPECT_EQ(StrokesIn(barAtIndex(0, 1)) + StrokesIn(barAtIndex(0, 3)), 0);
+        EXPECT_EQ(PenTrackCount, 0u);
+        x += 20;
+    }
+}
+
+// A press on the Top mode's button bar beside its buttons lies over no part's row: the current
+// part stays. Measured as a press off the rows, it picked the part whose row lies at its height in
+// the rows below.
+TEST_F(PenWritingTest, APressOnTheButtonBarPicksNoPart)
+{
+    XHAddTrack(TrackModel, 1, 1, false, false, -1, false);
+    for (int32_t b = 0; b < 4; ++b)
+        insertBar(nullptr, false, 1, false, false);
+    TrackModel.currentTrack = 1;
+    TrackModel.tracks[1].currentBar = barAtIndex(1, 2);
+    ASSERT_EQ(partAtY(10 + getScrollY(), false), 0) << "the first part's row lies at the bar's height";
+    Draw({{500, 10}, {501, 20}, {502, 30}}, 50);
+    EXPECT_EQ(TrackModel.currentTrack, 1);
+    for (int32_t p = 0; p < 2; ++p)
+        for (int32_t b = 0; b < 4; ++b)
+            EXPECT_EQ(StrokesIn(barAtIndex(p, b)), 0) << p << " " << b;
+}
+
+} // namespace
+
+namespace {
+
+// A stroke selected and dragged off the area, or flicked, is deleted and its bar is read again,
+// so that its note leaves the score. Before, the bar kept the notation read with the stroke: the
+// deleted note went on being typeset, played and exported.
+TEST_F(PenWritingTest, AStrokeDraggedOffOrFlickedAwayLeavesItsBarToBeReadAgain)
+{
+    const int32_t top = canvasButtonBarHeight();
+    struct Case {
+        const char* how;
+        int32_t stepMs;   // between the drag's points, 50 units apart
+    } cases[] = {{"dragged off the area", 60}, {"flicked", 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Draw({{500, top + 20}, {500, top + 40}, {501, top + 60}, {502, top + 80}}, 60);
+        CInkBar* bar2 = barAtIndex(0, 2);
+        ASSERT_EQ(StrokesIn(bar2), 1);
+        bar2->barFlags &= ~BarNeedsRecognition;   // read
+        Draw({{500, top + 50}}, 60);
+        ASSERT_TRUE(hasSelectedStroke(false));
+        const int32_t end = c.stepMs > 20 ? 360 : top + 240;   // a flick ends on the rows
+        Draw({{500, top + 50}, {500, top + 100}, {500, top + 150}, {500, top + 200}, {500, end}}, c.stepMs);
+        ASSERT_EQ(barAtIndex(0, 2), bar2);
+        EXPECT_EQ(StrokesIn(bar2), 0);
+        EXPECT_TRUE(bar2->barFlags & BarNeedsRecognition);
+    }
 }
 
 } // namespace

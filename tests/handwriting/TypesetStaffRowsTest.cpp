@@ -1,8 +1,8 @@
 // The rows typeset by the renderer: a bar's notation records written into a one-bar typeset page
 // (header, items, the bar line that ends it, the end; the position elements as rectangles), the
 // renderer's row tables put back after a typeset drawing, a recognised bar turned into synthetic
-// ink through that page, the columns the bars at one index share, and a short first bar drawn under
-// the part's own time signature.
+// ink through that page, the columns the bars at one index share, a short first bar drawn under the
+// part's own time signature, and a tuplet's number over its notes.
 #include "input/InkTestSupport.h"
 #include "NotationRecords.h"
 #include "../render/RecordingLayer.h"
@@ -15,6 +15,7 @@
 #include "reading/interpretation/StaveStreamItems.h"
 #include "render/GlyphTable.h"
 #include "render/PageDrawing.h"
+#include "render/ScoreCoordinates.h"
 #include "render/StaffWalk.h"
 #include "score/PageData.h"
 
@@ -270,4 +271,50 @@ TEST_F(TypesetStaffRowsTest, AShortFirstBarIsDrawnUnderThePartsOwnTimeSignatureO
             EXPECT_EQ(written[1], c.measuredCode + 8) << name;
         }
     }
+}
+
+// A tuplet's number stands by its rectangle, over its notes, whatever the main score's spacing:
+// the strip's element rectangles are row units in height as in width. Before, their height was
+// scaled by the main score's spacing, and the number of a triplet read from the pen stood four
+// staff heights below the staff.
+TEST_F(TypesetStaffRowsTest, ATupletsNumberStandsOverItsNotesWhateverTheMainScoresSpacing)
+{
+    MakeParts(1, 3);
+    GiveRecord(barAtIndex(0, 0), StreamBuilder().Clef(1).Time(4, 5).bytes, {Box(10, 20), Box(30, 40)});
+    const int32_t row = staffRowOfPart(0);
+    const int32_t top = staffTopY(0, row), bottom = staffBottomY(0, row);
+    const double scale = staffRowScale(row);
+    // The triplet's rectangle over the staff, its three beamed quavers' in the staff's top half.
+    CTrackBox number = Box(40, 120);
+    number.y0 = top - 60, number.y1 = top - 20;
+    std::vector<CTrackBox> heads;
+    for (int32_t x : {40, 70, 100}) {
+        CTrackBox h = Box(x, x + 20);
+        h.y0 = top + 10, h.y1 = top + 40;
+        heads.push_back(h);
+    }
+    StreamBuilder notes;
+    notes.Spanner(0, 32, 0, 0x80 | 3, 15).Beamed({18, 19, 20});
+    GiveRecord(barAtIndex(0, 1), notes.bytes, {number, heads[0], heads[1], heads[2]});
+    barAtIndex(0, 1)->width = 400;
+    const double expectedY = (number.y0 + number.y1) / 2.0 * scale, staffHeight = (bottom - top) * scale;
+    BuildGlyphTable();
+    const OutputSpacing kept = OutputScoreSpacing;
+    for (const double percent : {100.0, 60.0, 140.0}) {
+        SCOPED_TRACE(percent);
+        OutputScoreSpacing.horizontal = OutputScoreSpacing.vertical = percent;
+        InstallRecordingLayer();
+        drawPartStripRow(0, 0, 0, 400, 1200);
+        int numbers = 0;
+        for (const RecordedCall& c : RecordedCalls())
+            if (c.name == "Text" && c.text == u"3") {
+                ++numbers;
+                EXPECT_NEAR(c.args[1], expectedY, staffHeight / 2) << "the number at " << c.args[1];
+            }
+        EXPECT_EQ(numbers, 1);
+        EXPECT_EQ(OutputScoreSpacing.vertical, percent) << "the main score's spacing is left as it was";
+        ResetScoreDrawingLayer();
+    }
+    OutputScoreSpacing = kept;
+    FreeGlyphTable();
 }

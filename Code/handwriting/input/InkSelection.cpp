@@ -653,6 +653,9 @@ bool deleteSelectedStrokes(bool clearTrack)
                 CInkStroke* ref = s;
                 // The undo history keeps its own copy of the bar, so nothing else holds the record.
                 removeStroke(bar, &ref, false, false, false);
+                // The bar is read again without it: its notation still held the deleted notes,
+                // which went on being typeset, played and exported.
+                markBarDirty(bar);
             }
         }
     }

@@ -445,12 +445,16 @@ bool isMonotoneStroke(const CInkStroke* stroke, bool requireInStaff)
     return true;
 }
 
+// The rows, and the object tool's bands along their edges, start under the button bar, where they
+// are drawn and where the palette takes the pen. Measured from the area's top, the Top mode took
+// the button bar for ink and the lowest strip of the rows, as high as the bar, for outside: writing
+// there was dropped, a press there picked a part, and a symbol dropped low on the staff went again.
 bool isPointOutsideInkArea(int32_t y, bool ignoreToolBand)
 {
-    int32_t limit = handwritingAreaHeight() - canvasButtonBarHeight();
-    if (y < 0 || y >= limit)
+    const int32_t rowY = y - canvasButtonBarHeight(), height = inkAreaHeight();
+    if (rowY < 0 || rowY >= height)
         return true;
     if (isAreaBelowScore() && !ignoreToolBand && selectedTool() == 26)
-        return y < kTextBandHeight || y > limit - kTextBandHeight;
+        return rowY < kTextBandHeight || rowY >= height - kTextBandHeight;
     return false;
 }

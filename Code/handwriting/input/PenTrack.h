@@ -35,4 +35,6 @@ bool pointsNearLine(const CInkStroke* stroke, uint32_t first, uint32_t last, boo
 double slopeAngle(bool vertical, double slope);
 double segmentDistanceSquared(InkPoint p, InkPoint a, InkPoint b, bool clampToBox);
 bool isMonotoneStroke(const CInkStroke* stroke, bool requireInStaff);
+// A height in the area (penYInArea) off the rows; in the strip modes with the object tool also on
+// one of its palette bands, unless ignoreToolBand.
 bool isPointOutsideInkArea(int32_t y, bool ignoreToolBand);

@@ -195,6 +195,43 @@ TEST_F(Selection, DeletingKeepsBarlinesAndTheHeaderSymbols)
     EXPECT_EQ(left, (std::vector<CInkStroke*>{clef, barline}));
 }
 
+// Deleting selected strokes leaves each bar they were taken from to be read again, in every part,
+// and no other. Before, no bar was marked: their notation kept the deleted notes.
+TEST_F(Selection, DeletingLeavesTheBarsItTookStrokesFromToBeReadAgain)
+{
+    XHAddTrack(TrackModel, 1, 1, false, false, -1, false);
+    for (int32_t b = 0; b < 5; ++b)
+        insertBar(nullptr, false, 1, false, false);
+    struct Case {
+        const char* what;
+        bool inFirstPart, inSecondPart;
+    } cases[] = {{"a stroke of the current part", true, false},
+                 {"a stroke of the other part's bar at its index", false, true},
+                 {"one of each", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInkBar* first = bars[2];
+        CInkBar* second = barAtIndex(1, 2);
+        CInkBar* untouched = bars[3];
+        ASSERT_NE(second, nullptr);
+        TrackModel.tracks[0].currentBar = first;
+        CInkStroke* a = Line(first, {Left(2) + 100, 200}, {Left(2) + 100, 400});
+        CInkStroke* b = Line(second, {Left(2) + 300, 200}, {Left(2) + 300, 400});
+        Line(untouched, {Left(3) + 100, 200}, {Left(3) + 100, 400});
+        for (CInkBar* bar : {first, second, untouched})
+            bar->barFlags &= ~BarNeedsRecognition;
+        if (c.inFirstPart)
+            selectStroke(a);
+        if (c.inSecondPart)
+            selectStroke(b);
+        deleteSelectedStrokes(false);
+        EXPECT_EQ(bool(first->barFlags & BarNeedsRecognition), c.inFirstPart);
+        EXPECT_EQ(bool(second->barFlags & BarNeedsRecognition), c.inSecondPart);
+        EXPECT_FALSE(untouched->barFlags & BarNeedsRecognition);
+        clearStrokeSelection(false);
+    }
+}
+
 TEST_F(Selection, MovingTheSelectionKeepsItsPlaceInTheRowAndItsItems)
 {
     CInkBar* from = bars[2];

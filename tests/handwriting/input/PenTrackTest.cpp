@@ -199,3 +199,58 @@ TEST_F(PenTrackTest, LongSegmentsAndLineFitsDoNotOverflow)
 }
 
 } // namespace
+
+namespace {
+
+// Heights in the writing area against the rows and the object tool's palette bands, which both
+// start under the Top mode's button bar, where they are drawn and where the palette takes the pen.
+// Before, the test measured from the area's top: in the Top mode the button bar and the upper band
+// were ink, and the rows' lowest strip, as high as the bar, was not.
+TEST_F(PenTrackTest, HeightsAreOffTheInkOnTheButtonBarAndOnTheObjectToolsBands)
+{
+    static int32_t tool = 0;
+    InkServices().selectedCanvasTool = [] { return tool; };
+    struct Case {
+        uint8_t mode;
+        int32_t tool;
+        int32_t y;
+        bool ignoreBand;
+        bool outside;
+        const char* where;
+    } cases[] = {
+        // Top mode, 300 high: a 50-unit button bar over rows of 250, bands 44 high inside them.
+        {0, 25, -1, false, true, "above the area"},
+        {0, 25, 10, false, true, "on the button bar"},
+        {0, 25, 49, false, true, "at the button bar's foot"},
+        {0, 25, 50, false, false, "the rows' top"},
+        {0, 25, 260, false, false, "low on the rows"},
+        {0, 25, 299, false, false, "the rows' last height"},
+        {0, 25, 300, false, true, "under the area"},
+        {0, 26, 10, false, true, "on the button bar, object tool"},
+        {0, 26, 50, false, true, "the upper band's top"},
+        {0, 26, 93, false, true, "the upper band's foot"},
+        {0, 26, 94, false, false, "just under the upper band"},
+        {0, 26, 255, false, false, "just above the lower band"},
+        {0, 26, 256, false, true, "the lower band's top"},
+        {0, 26, 299, false, true, "the lower band's foot"},
+        {0, 26, 260, true, false, "the lower band, the caller taking it"},
+        // Bottom mode: no button bar, the bands at the area's edges.
+        {1, 25, 0, false, false, "bottom mode: the rows' top"},
+        {1, 26, 43, false, true, "bottom mode: the upper band"},
+        {1, 26, 44, false, false, "bottom mode: under the upper band"},
+        {1, 26, 255, false, false, "bottom mode: above the lower band"},
+        {1, 26, 256, false, true, "bottom mode: the lower band"},
+        {1, 26, 300, false, true, "bottom mode: under the area"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        setHandwritingAreaMode(c.mode);
+        setHandwritingAreaHeight(300);
+        ASSERT_EQ(handwritingAreaHeight(), 300);
+        ASSERT_EQ(canvasButtonBarHeight(), c.mode == 0 ? 50 : 0);
+        tool = c.tool;
+        EXPECT_EQ(isPointOutsideInkArea(c.y, c.ignoreBand), c.outside) << "at " << c.y;
+    }
+}
+
+} // namespace
