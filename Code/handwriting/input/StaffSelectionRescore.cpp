@@ -120,6 +120,12 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     convertScoreToTracks(StaveStreamTable.data, StaveStreamTable.lengths, rows, rowCount, codes.data(), bar, &source,
                          &OutputPageData, false, 0, 5, false, false, false);
     EndBusy();
+    // Nothing to lay out is refused before the score goes below: refused by the layout, after
+    // this emptying, the score was lost.
+    if (!TracksHoldMusic()) {
+        ResetAllTracks(false, false);
+        return false;
+    }
     // The score goes before the layout, after the question about unsaved changes. Asked by the
     // layout, a Cancel left the score standing but the voice filter below went on to take notes
     // out of it.
