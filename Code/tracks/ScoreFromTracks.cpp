@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -374,6 +375,10 @@ bool EmitPage(LayoutState& state, bool& pickupFlag, const LaidOutPage& chosen, c
         return false;
     }
     AdoptReadPageIntoOutput(ScorePageCount == 1);
+    // The adoption takes the new staves' line counts from the base staves, not their tablature
+    // marks: left so, a tablature track came out as a staff of notes.
+    for (int32_t s = 1; s < bases.count && s < static_cast<int32_t>(std::size(StaffIsTab)); ++s)
+        StaffIsTab[s] = bases.entries[s].tablature != 0;
     ScorePageWidth = std::max(ScorePageWidth, metrics.pageWidth);
     ScorePageHeight = std::max(ScorePageHeight, metrics.pageHeight);
     CurrentScorePage = ScorePageCount;
