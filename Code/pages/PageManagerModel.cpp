@@ -129,16 +129,21 @@ void CollapseEntry(int32_t index) { PageStore.records[index].flags |= kPageColla
 void ExpandEntry(int32_t index) { PageStore.records[index].flags &= ~kPageCollapsed; }
 bool IsCurrentPageEntry(int32_t index) { return index == PageStore.CurrentPageIndex; }
 
-bool IsPageInScore(int32_t index)
+namespace {
+// The page of the output score (from 1) whose key the entry holds; 0 when none has it.
+int32_t ScorePageOfEntry(int32_t index)
 {
     if (index < 0 || index >= PageStore.PageCount)
-        return false;
+        return 0;
     const int32_t key = PageStore.records[index].pageKey;
     for (int32_t p = 0; p < ScorePageCount && p < MaxScorePages; ++p)
         if (ScorePageTable[p].key == key)
-            return true;
-    return false;
+            return p + 1;
+    return 0;
 }
+} // namespace
+
+bool IsPageInScore(int32_t index) { return ScorePageOfEntry(index) > 0; }
 
 bool IsEntryShown(int32_t index) { return PageStore.records[index].scorePageNumber >= 0 || IsPageInScore(index); }
 bool IsEntryRead(int32_t index) { return PageStore.records[index].readState >= 2; }
@@ -284,6 +289,11 @@ int32_t SortPageEntries(bool checkScores, int32_t keepVisible)
             r.flags &= ~(kPageCollapsed | kPageProblemMarks | kPageReportCode);
         } else if (inScore) {
             r.flags &= ~kPageCollapsed;
+            // A page back in the open score that the list knows by no page number (a score put
+            // back by an Undo after a rescore, whose pages had none) takes its page's: opened
+            // from the list, it turned to no page until the score was saved.
+            if (r.scorePageNumber == 0)
+                r.scorePageNumber = int16_t(ScorePageOfEntry(i));
         } else if (checkScores || !File_Exists(r.scorePath)) {
             // A score whose file is missing (an unmounted disc, a file being moved) keeps its
             // pages' link; its group is only shown collapsed.

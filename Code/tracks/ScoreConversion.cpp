@@ -23,6 +23,55 @@ int32_t NominalLength(int32_t exponent, int32_t dots)
     return length;
 }
 
+// The length of a row's first bar, when it is shorter than the bar of its time signature and
+// a further bar follows (a pickup), 0 when the first bar is empty; -1 when the bar is a whole
+// bar, holds a tuplet or a whole-bar rest, or the row has no second bar. barLength gives the
+// length of a whole bar.
+int32_t ShortFirstBarLength(const uint8_t* stream, int32_t end, int32_t numerator, int32_t exponent,
+                            int32_t& barLength)
+{
+    int32_t position[4] = {};
+    bool events = false;
+    int32_t bars = 0, first = 0;
+    barLength = (numerator << std::clamp(exponent, 0, 7)) << 3;
+    for (int32_t at = 0; stream && at < end;) {
+        const uint8_t* item = stream + at;
+        const int32_t length = StreamItemLengthWithin(stream, end, at);
+        if (length <= 0) return -1;
+        at += length;
+        const int cls = item[0] & 7;
+        if (cls == 0) {
+            const int32_t kind = item[0] >> 3;
+            if (kind == 2 && !events && bars == 0) continue;   // a start repeat before the music
+            if (kind >= 9) {
+                if (bars == 0) return -1;   // the first bar is not closed by a bar line
+                continue;
+            }
+            if (++bars == 1) {
+                first = *std::max_element(position, position + 4);
+                if (first >= barLength) return -1;
+            } else {
+                return first;
+            }
+        }
+        if (bars > 0) continue;
+        if (cls == 3 && length >= 2 && !(item[1] & 0x80)) {
+            barLength = ((item[0] >> 3) << std::clamp(item[1] & 7, 0, 7)) << 3;
+        } else if (cls == 4 && length >= 5) {
+            events = true;
+            if (!((item[4] >> 2) & 1)) position[(item[4] >> 3) & 3] += NominalLength((item[1] >> 2) & 15, (item[1] >> 6) & 3);
+        } else if (cls == 5 && length >= 2) {
+            events = true;
+            const int32_t e = (item[0] >> 4) & 7, dots = item[1] & 3;
+            if ((item[0] & 8) || (e == 7 && dots == 0)) return -1;   // a rest of the whole bar
+            position[(item[1] >> 6) & 3] += NominalLength(e, dots);
+        } else if (cls == 6 && length >= 4 && ((item[0] >> 3) & 15) == 0 && (item[3] & 0x7F) > 0) {
+            return -1;   // a tuplet: measured by its own rules in the walk
+        }
+    }
+    return -1;
+}
+
 template <typename T>
 T* CopyOut(const std::vector<T>& data)
 {
@@ -468,7 +517,7 @@ struct Walk {
                 }
             if (!barMode && !merged) {
                 const bool all[4] = {true, true, true, true};
-                const int32_t L = barLength();
+                const int32_t L = pickupLength > 0 && barIndex == 0 ? pickupLength : barLength();
                 const int32_t targets[4] = {L, L, L, L};
                 fillVoiceGaps(all, targets, barRestCount, true, 0, barRestCount > 0 ? barFirstIndex : barIndex, box);
             }
@@ -491,6 +540,9 @@ struct Walk {
 
     bool fitted = false;
     int32_t stave = 0;
+    // The length of the score's opening pickup bar, 0 without one: the voices are brought up
+    // to it, not to a whole bar.
+    int32_t pickupLength = 0;
 
     // A system in which this staff has nothing: its bars are counted on a staff that has content
     // there, and every chosen voice rests through them.
@@ -741,6 +793,24 @@ bool convertScoreToTracks(uint8_t* const* streams, const int32_t* streamLengths,
     walk.fitFlag = fitFlag;
     walk.fitTimeSignatures = fitTimeSignatures;
     walk.barMode = barMode;
+    // A first bar shorter than its time signature in every row is the score's pickup. Filled to
+    // a whole bar, a pickup of one sixteenth came out as a 2/4 bar of a sixteenth and three rests.
+    if (!barMode && !oneTrack && streams) {
+        int32_t pickup = 0, whole = -1;
+        for (int32_t r = 0; r < rowCount && pickup >= 0; ++r) {
+            const RescoreRow& row = rows[r];
+            if (row.chosenVoices == 0) continue;
+            const uint8_t* stream = row.stave >= 0 ? streams[row.stave] : nullptr;
+            int32_t bar = 0;
+            const int32_t length = ShortFirstBarLength(stream, stream && streamLengths ? streamLengths[row.stave] : 0,
+                                                       timeSigNumerator > 0 ? timeSigNumerator : 4,
+                                                       timeSigNumerator > 0 ? timeSigExponent : 5, bar);
+            if (length < 0 || (whole >= 0 && bar != whole)) pickup = -1;
+            else pickup = std::max(pickup, length);
+            whole = bar;
+        }
+        walk.pickupLength = std::max(pickup, int32_t{0});
+    }
     bool allFitted = true;
     for (int32_t r = 0; r < rowCount; ++r) {
         const RescoreRow& row = rows[r];

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -374,6 +375,10 @@ bool EmitPage(LayoutState& state, bool& pickupFlag, const LaidOutPage& chosen, c
         return false;
     }
     AdoptReadPageIntoOutput(ScorePageCount == 1);
+    // The adoption takes the new staves' line counts from the base staves, not their tablature
+    // marks: left so, a tablature track came out as a staff of notes.
+    for (int32_t s = 1; s < bases.count && s < static_cast<int32_t>(std::size(StaffIsTab)); ++s)
+        StaffIsTab[s] = bases.entries[s].tablature != 0;
     ScorePageWidth = std::max(ScorePageWidth, metrics.pageWidth);
     ScorePageHeight = std::max(ScorePageHeight, metrics.pageHeight);
     CurrentScorePage = ScorePageCount;
@@ -543,6 +548,14 @@ bool LayoutTracksIntoPages(LayoutState& state, bool& pickupFlag, const LayoutPag
     return EmitPage(state, pickupFlag, chosen, page, lineWidth, pageIndex, setup, attributes);
 }
 
+bool TracksHoldMusic()
+{
+    for (uint32_t t = 0; t < TrackLimit(); ++t)
+        if (Shown(t) && TrackNoteTotal(t) > 0) return true;
+    reportMessage(nullptr, "ER_QXnonotes");
+    return false;
+}
+
 bool makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const LayoutStaffAttributes* staffAttributes,
                          const int32_t* barCodes, const LayoutPageSetup* pageSetup, const void* extra,
                          bool fromHandwriting)
@@ -566,13 +579,12 @@ bool makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
     } restore{sharedBefore};
     LayoutRun.itemMode = true;
 
+    // Tracks with nothing to lay out are refused before the score goes: emptied first, the score
+    // was lost with nothing laid out in its place and no backup put back.
+    if (!fromHandwriting && !TracksHoldMusic()) return false;
     // The score is always emptied; only unsaved changes are asked about (the discard asks then).
     if (!DiscardScore("MGS_XHunsavedl", false, true)) return false;
     auto state = std::make_unique<LayoutState>();
-    uint64_t notes = 0;
-    for (uint32_t t = 0; t < TrackLimit(); ++t)
-        if (Shown(t)) notes += TrackNoteTotal(t);
-    if (!fromHandwriting && notes == 0) return false;
     const LayoutCounts counts = CountLayoutStaves(*state);
 
     Interpretation().TrackLayoutActive = true;

@@ -26,9 +26,13 @@ struct LayoutPageSetup {
     int32_t top = 0, unused = 0, bottom = 0;
 };
 
+// True when a shown track holds a note or a rest; otherwise the user is told there is nothing to
+// lay out. The layout refuses such tracks before it empties the score.
+bool TracksHoldMusic();
+
 // pageSize: width and height in inches, or null for A4. Failures are reported to the user. True
-// when the tracks were laid out into a new score; false when the score was kept (a Cancel), no
-// track had a note, or no try fitted the notes (the score saved before is then put back).
+// when the tracks were laid out into a new score; false when the score was kept (a Cancel, or no
+// track had a note), or no try fitted the notes (the score saved before is then put back).
 bool makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const LayoutStaffAttributes* staffAttributes,
                          const int32_t* barCodes, const LayoutPageSetup* pageSetup, const void* extra,
                          bool fromHandwriting);

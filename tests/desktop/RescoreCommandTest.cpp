@@ -15,6 +15,7 @@
 #include "platform/AlertBox.h"
 #include "platform/WindowHandles.h"
 #include "score/ScoreFile.h"
+#include "score/StaveStreams.h"
 
 #include <filesystem>
 #include <vector>
@@ -130,6 +131,58 @@ TEST_F(RescoreCommand, ALayoutThatFailsLeavesTheScoreAsItWas)
     EXPECT_TRUE(ScoreStreams() == before);
 }
 
+// The only stave chosen holds nothing but the end of its page (a slot the trio leaves unused,
+// its systems taken out): the tracks hold nothing to lay out. The layout found that only after
+// the score had been emptied, and the score was gone.
+TEST_F(RescoreCommand, NothingToLayOutLeavesTheScoreAsItWas)
+{
+    RebuildRescoreRows();
+    ASSERT_GE(RescoreRowCount, 1);
+    const int empty = UsedStreamSlots - 1;
+    ASSERT_LT(RescoreRowCount, empty);
+    ASSERT_GE(StaveStreamTable.lengths[empty], 2);
+    StaveStreamTable.data[empty][0] = 0x88;
+    StaveStreamTable.data[empty][1] = 0x90;
+    StaveStreamTable.lengths[empty] = 2;
+    for (int r = 0; r < RescoreRowCount; ++r) RescoreRows[r].chosenVoices = 0;
+    RescoreRows[0].stave = empty;
+    RescoreRows[0].chosenVoices = 1;
+    const auto before = ScoreStreams();
+    const int32_t pages = ScorePageCount;
+    ScoreModified = true;
+    RescoreQuestion question;
+    EXPECT_FALSE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
+    RunQueuedEvents();
+    EXPECT_EQ(question.asked, 1) << "the user was not told why nothing was laid out";
+    EXPECT_EQ(ScorePageCount, pages);
+    EXPECT_TRUE(ScoreStreams() == before);
+    EXPECT_TRUE(ScoreModified);
+}
+
+// A one-line stave and a tablature stave keep their kind in the rescored score, each in its new
+// place; every rescored stave had five lines.
+TEST_F(RescoreCommand, EachStaveKeepsItsLinesAndTablatureMark)
+{
+    RebuildRescoreRows();
+    ASSERT_GE(RescoreRowCount, 3);
+    StaffLineCount[RescoreRows[0].stave] = 1;
+    StaffIsTab[RescoreRows[1].stave] = 1;
+    StaffLineCount[RescoreRows[1].stave] = 6;
+    std::swap(RescoreRows[0], RescoreRows[2]);
+    ScoreModified = true;
+    RescoreQuestion question;
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
+    RunQueuedEvents();
+    struct Want {
+        int stave, lines, tab;
+    } const wanted[] = {{1, 5, 0}, {2, 6, 1}, {3, 1, 0}};
+    for (const Want& w : wanted) {
+        SCOPED_TRACE(w.stave);
+        EXPECT_EQ(StaffLineCount[w.stave], w.lines);
+        EXPECT_EQ(StaffIsTab[w.stave], w.tab);
+    }
+}
+
 // The page the score was read from: an entry of the page list named after the score, which has
 // no file yet, as a Read leaves it. Answers the entry's page id.
 uint16_t ReadPageEntry()
@@ -231,6 +284,9 @@ TEST_F(RescoreCommand, ThePageReadStaysReadThroughTheRescoreAndItsUndo)
     {
         SCOPED_TRACE("undone");
         expectRead(true);
+        // The entry is the score's page 1 again: opened from the list it turns to it (it knew no
+        // page until the score was saved, and a double-click turned to none).
+        EXPECT_EQ(PageStore.records[EntryOf(page)].scorePageNumber, 1);
         expectOpenedSafely();
     }
     ResetPageStore();

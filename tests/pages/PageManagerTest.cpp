@@ -154,6 +154,30 @@ TEST_F(PageManagerTest, EmptyScorePathGoesBackToUnreadButMissingFileKeepsItsLink
     EXPECT_TRUE(PageStore.records[1].flags & kPageCollapsed);
 }
 
+// Pages of the open score that the list knows by no page number (a score put back by an Undo
+// after a rescore) take their pages' numbers in the sort; a number the list has stays, and so
+// does the mark of a page taken out of its score.
+TEST_F(PageManagerTest, PagesBackInTheScoreTakeTheirPageNumbers)
+{
+    const std::u16string score = ExistingScore("S.opt");
+    struct Case {
+        const char16_t* name;
+        int number, wanted;
+    } const cases[] = {{u"second", 0, 2}, {u"first", 0, 1}, {u"third", 3, 3}, {u"removed", -5, -5}};
+    for (const Case& c : cases)
+        PutInScore(Add(c.name, 3, score, c.number));
+    // The score's pages in another order than the list's.
+    std::swap(ScorePageTable[0].key, ScorePageTable[1].key);
+    SortPageEntries(false, -1);
+    for (const Case& c : cases)
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            if (Name(i) == c.name) {
+                SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+                EXPECT_EQ(PageStore.records[i].scorePageNumber, c.wanted);
+            }
+    EXPECT_EQ(Name(0), u"first");
+}
+
 TEST_F(PageManagerTest, ReadingIndexFollowsItsRecordThroughASort)
 {
     const std::u16string score = ExistingScore("S.opt");

@@ -222,6 +222,45 @@ TEST_F(ScoreConversion, AStaffEmptyInASystemRestsThroughTheBarsOfAnotherStaff)
     EXPECT_EQ(Staff().notes[Staff().count - 1].mainEvents.barIndex, 3);
 }
 
+// A first bar shorter than its time signature, with bars after it, is a pickup: its voices are
+// brought up to the pickup's length, the longest of the staves', not to a whole bar (a pickup of a
+// sixteenth came out as a 2/4 bar of a sixteenth and three rests). A short bar with no bar after
+// it, or a short first bar beside a whole one, is still filled to the whole bar.
+TEST_F(ScoreConversion, APickupBarKeepsItsLength)
+{
+    const Bytes sixteenthRest = {0x35, 0x00}, eighthRest = {0x45, 0x00};
+    struct Case {
+        const char* what;
+        Bytes upper, lower;
+        int32_t firstBar;   // the length of the first stave's first bar
+    } const cases[] = {
+        {"a pickup of a sixteenth and a rest of an eighth",
+         Stream({Time(2, 5), sixteenthRest, Bar(), Note(0, 5), Note(0, 5), Bar(7)}),
+         Stream({Time(2, 5), eighthRest, Bar(), Note(0, 6), Bar(7)}), 128},
+        {"a pickup in one stave only", Stream({Time(2, 5), sixteenthRest, Bar(), Note(0, 6), Bar(7)}),
+         Stream({Time(2, 5), Note(0, 6), Bar(), Note(0, 6), Bar(7)}), 512},
+        {"a short bar alone", Stream({Time(2, 5), sixteenthRest, Bar(7)}),
+         Stream({Time(2, 5), sixteenthRest, Bar(7)}), 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAllTracks(false, false);
+        Bytes upper = c.upper, lower = c.lower;
+        uint8_t* streams[3] = {nullptr, upper.data(), lower.data()};
+        const int32_t lengths[3] = {0, static_cast<int32_t>(upper.size()), static_cast<int32_t>(lower.size())};
+        RescoreRow rows[2];
+        rows[0].stave = 1;
+        rows[1].stave = 2;
+        rows[0].chosenVoices = rows[1].chosenVoices = 1;
+        convertScoreToTracks(streams, lengths, rows, 2, codes.data(), barIndex, nullptr, nullptr, false, 0, 5, false,
+                             false, false);
+        int32_t length = 0;
+        for (const CTrackEvent* e : Rests(0))
+            if (e->barIndex == 0) length += 8 << e->durationExponent;
+        EXPECT_EQ(length, c.firstBar);
+    }
+}
+
 // A read page's last system ends at its system break without a bar line of its own: its notes
 // make it a system with music, not an empty one resting through the bars.
 TEST_F(ScoreConversion, ASystemEndingWithoutABarLineIsNotEmpty)

@@ -215,7 +215,8 @@ TEST_F(ScoreExits, TheProgressAndRefusalsReadAsTextsOfTheProgram)
 {
     SetMessageTableFolder((std::filesystem::path(VT_FIXTURES_DIR).parent_path().parent_path() / "Resources" / "Messages").string());
     EXPECT_EQ(CaptureProgressText(95), u"Saving the audio\u2026 9 s");
-    for (const char* key : {"ER_g7seen", "ER_g7lerr", "ER_aifnotsaved", "ER_qtm2", "ER_QXnofitsystem", "ER_QXnofitnotes"})
+    for (const char* key : {"ER_g7seen", "ER_g7lerr", "ER_aifnotsaved", "ER_qtm2", "ER_QXnofitsystem", "ER_QXnofitnotes",
+                            "ER_QXnonotes"})
         EXPECT_TRUE(MessageTableHasKey("Common", key)) << key;
     SetMessageTableFolder("");
 }

@@ -341,6 +341,23 @@ TEST_F(SystemLayout, StavesThatCannotFitAreReported)
     EXPECT_EQ(ScorePageCount, 0);
 }
 
+// Tracks with no note or rest in them: the layout says so and keeps the score it would have
+// replaced. It emptied the score first, and the score was lost with nothing put in its place.
+TEST_F(SystemLayout, TracksWithNothingToLayOutLeaveTheScore)
+{
+    Convert({QuarterBars(2)});
+    Layout();
+    ASSERT_GE(ScorePageCount, 1);
+    const int32_t pages = ScorePageCount;
+    const Bytes stave(StaveStreamTable.data[1], StaveStreamTable.data[1] + StaveStreamTable.lengths[1]);
+    ResetAllTracks(false, false);
+    Convert({Bytes{}});
+    Layout();
+    EXPECT_EQ(LastMessageKey(), "ER_QXnonotes");
+    EXPECT_EQ(ScorePageCount, pages);
+    EXPECT_EQ(Bytes(StaveStreamTable.data[1], StaveStreamTable.data[1] + StaveStreamTable.lengths[1]), stave);
+}
+
 TEST_F(SystemLayout, StavesSetAtAFixedDistanceAreReported)
 {
     // Notes far above and below every staff: spaced by their contents no system fits, at a fixed

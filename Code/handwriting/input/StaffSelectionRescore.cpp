@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -99,15 +100,23 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     // The kept staves' names, by the track each becomes (one per kept row, in row order, after
     // any the model holds): the tracks carry none, and the new staves were laid out unnamed (a
     // voice above a piano came out without its name, in the piano's brace).
+    // Their line counts and tablature marks go the same way: without them every stave came out
+    // with five lines, a one-line percussion stave or a tablature stave among them.
     std::unique_ptr<TCHAR[][kTrackNameUnits]> names(new TCHAR[kMaxTracks][kTrackNameUnits]());
+    std::vector<int32_t> lineCounts(kMaxTracks, 5);
+    std::vector<uint8_t> tablature(kMaxTracks, 0);
     for (uint32_t t = 0; t < TrackModel.trackCount && t < kMaxTracks; ++t)
         std::copy_n(TrackModel.tracks[t].name, kTrackNameUnits - 1, names[t]);
     for (size_t k = 0; k < kept.size(); ++k) {
         const size_t track = TrackModel.trackCount + k;
         const int32_t stave = kept[k]->stave;
-        if (track < kMaxTracks && stave >= 0 && stave < PageStaffEntries)
+        if (track >= kMaxTracks || stave < 0) continue;
+        if (stave < PageStaffEntries)
             std::copy_n(OutputPageData.staffNames[stave], std::min<size_t>(StaffNameLength, kTrackNameUnits) - 1,
                         names[track]);
+        if (stave < static_cast<int32_t>(std::size(StaffLineCount)) && StaffLineCount[stave] >= 1)
+            lineCounts[track] = StaffLineCount[stave];
+        if (stave < static_cast<int32_t>(std::size(StaffIsTab))) tablature[track] = StaffIsTab[stave] != 0;
     }
 
     BeginBusy();
@@ -120,6 +129,12 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     convertScoreToTracks(StaveStreamTable.data, StaveStreamTable.lengths, rows, rowCount, codes.data(), bar, &source,
                          &OutputPageData, false, 0, 5, false, false, false);
     EndBusy();
+    // Nothing to lay out is refused before the score goes below: refused by the layout, after
+    // this emptying, the score was lost.
+    if (!TracksHoldMusic()) {
+        ResetAllTracks(false, false);
+        return false;
+    }
     // The score goes before the layout, after the question about unsaved changes. Asked by the
     // layout, a Cancel left the score standing but the voice filter below went on to take notes
     // out of it.
@@ -137,6 +152,8 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     setup.top = source.top;
     setup.bottom = source.bottom;
     LayoutStaffAttributes attributes;
+    attributes.lineCounts = lineCounts.data();
+    attributes.tablature = tablature.data();
     attributes.names = names.get();
     if (!makeScoreFromTracks(1, pageSize, portrait, &attributes, codes.data(),
                              source.firstStream.empty() ? nullptr : &setup, nullptr, false)) {
