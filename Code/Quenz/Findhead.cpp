@@ -936,6 +936,7 @@ int64_t GetHeadStavePosition(int32_t i, int32_t* position) {
   return PackPoint(h.stave, h.centreRow);
 }
 int32_t GetHeadShape(int32_t i) { return Head(i).shape; }
+void SetHeadShape(int32_t i, int32_t shape) { Head(i).shape = shape; }
 
 int32_t GetHeadCost(int32_t i) {
   const HeadRecord& h = Head(i);

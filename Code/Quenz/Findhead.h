@@ -47,6 +47,8 @@ int32_t GetHeadCentreY(int32_t i);
 // The stave in the high and the centre row in the low half; the position as the second result.
 int64_t GetHeadStavePosition(int32_t i, int32_t* position);
 int32_t GetHeadShape(int32_t i);
+// The resolution reads a stemless hollow head that has its bar to itself as a whole note.
+void SetHeadShape(int32_t i, int32_t shape);
 // 0 best ... 1024 and beyond, normalised by the shape's cost bounds.
 int32_t GetHeadCost(int32_t i);
 int32_t GetHeadAccidental(int32_t i, int32_t* offset);

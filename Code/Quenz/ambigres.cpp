@@ -149,12 +149,43 @@ bool PartnerHeadOnEdge(int32_t stem, int32_t head, int32_t edgeLabel) {
   return false;
 }
 
+bool LiveNode(MocgKey key) { return MocgHasNode(key) && !MocgFindNode(key)->deleted; }
+
+// Whether the head stands alone between two bar lines of its stave: any other head found there lies
+// above or below it, as in a chord. Heads dropped already count: on a page whose stems are lost the
+// filled heads beside a half note go before it.
+bool AloneInItsBar(int32_t head) {
+  const int32_t stave = PointHigh(GetHeadStavePosition(head, nullptr));
+  const int32_t left = GetHeadLeft(head), right = GetHeadRight(head);
+  int32_t barBefore = -1, barAfter = INT32_MAX;
+  for (int32_t i = 0; i < GetBarlineCount(); ++i) {
+    const BarlineRecord& bar = GetBarline(i);
+    if (bar.stave != stave || bar.rejected || !LiveNode(MakeMocgKey(i, kKindBarline))) continue;
+    if (bar.right <= left) barBefore = std::max(barBefore, bar.right);
+    if (bar.left >= right) barAfter = std::min(barAfter, bar.left);
+  }
+  if (barBefore < 0 || barAfter == INT32_MAX) return false;
+  for (int32_t k = 0; k < GetHeadCount(); ++k) {
+    if (k == head || PointHigh(GetHeadStavePosition(k, nullptr)) != stave || !MocgHasNode(HeadKey(k))) continue;
+    const int32_t l = GetHeadLeft(k), r = GetHeadRight(k);
+    if (r > barBefore && l < barAfter && (r < left || l > right)) return false;
+  }
+  return true;
+}
+
 bool HeadKeepFails(int32_t head) {
   int32_t shape = GetHeadShape(head);
   if (!IsStemmedHeadShape(shape)) return false;
   MocgKey key = HeadKey(head);
   int32_t left = MocgBestNeighbour(key, kKindStem, 4), right = MocgBestNeighbour(key, kKindStem, 6);
-  if (left < 0 && right < 0) return true;
+  if (left < 0 && right < 0) {
+    // Some engravings cut a whole note as the slanted oval of a half note, which the head finder
+    // takes for one. Without a stem and with its bar to itself it is the whole note a reader sees;
+    // elsewhere a hollow head without a stem is a half note whose stem is lost, or no head.
+    if (shape != kHeadHollow || !AloneInItsBar(head)) return true;
+    SetHeadShape(head, kHeadWhole);
+    return false;
+  }
   int32_t row = GetHeadCentreY(head);
   if (left >= 0 && IsStemUpward(left, row) && !(PartnerHeadOnEdge(left, head, 6) && shape != kHeadGrace)) return true;
   if (right < 0 || IsStemUpward(right, row)) return false;

@@ -153,6 +153,39 @@ TEST_F(Resolution, KeepRulesOnSmallCases) {
   for (int32_t s = 0; s < 5; ++s) EXPECT_EQ(Live(HeadK(shapes[s])), kept[s]) << "shape " << s;
 }
 
+TEST_F(Resolution, AHollowHeadWithoutAStemThatHasItsBarToItselfIsAWholeNote) {
+  // An old engraving's whole notes are slanted ovals the head finder takes for hollow heads. Without
+  // a stem such a head is a whole note only where nothing else stands in its bar; beside another
+  // head it is a half note that lost its stem, and it goes as before.
+  struct Case {
+    const char* what;
+    bool barBefore, barAfter, chordPartner, headBeside;
+    bool kept;
+  } cases[] = {
+      {"alone between two bar lines", true, true, false, false, true},
+      {"with a second head above it", true, true, true, false, true},
+      {"with a filled head before it in the bar", true, true, false, true, false},
+      {"without a bar line after it", true, false, false, false, false},
+      {"without a bar line before it", false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Page(20);
+    auto bar = [](int32_t left) {
+      ASSERT_TRUE(OfferBarline(0, left, left + 3, 100));
+      MocgAddNode(MakeMocgKey(GetBarlineCount() - 1, kKindBarline));
+    };
+    if (c.barBefore) bar(200);
+    if (c.barAfter) bar(500);
+    int32_t head = Node(Head(400, 420, RowOf(2), kHeadHollow, 2));
+    int32_t partner = c.chordPartner ? Node(Head(401, 421, RowOf(-2), kHeadHollow, -2)) : -1;
+    if (c.headBeside) Node(Head(300, 316, RowOf(0)));
+    ResolvePass(1);
+    EXPECT_EQ(Live(HeadK(head)), c.kept) << c.what;
+    EXPECT_EQ(GetHeadShape(head), c.kept ? kHeadWhole : kHeadHollow) << c.what;
+    if (partner >= 0) EXPECT_EQ(GetHeadShape(partner), kHeadWhole) << c.what;
+  }
+}
+
 TEST_F(Resolution, HeadKeepRuleTakesTheStemsSide) {
   // An up-stem (head at its bottom end) held at the head's left edge is the wrong side, unless a
   // head one position away holds the same stem at its right edge (a second in a chord).
