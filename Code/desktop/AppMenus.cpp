@@ -2,6 +2,8 @@
 
 #include "app/AppDocuments.h"
 #include "app/MenuCommands.h"
+#include "desktop/DocumentView.h"
+#include "platform/ShellBridges.h"
 #include "pages/OpenQueue.h"
 
 #include <QAction>
@@ -48,6 +50,10 @@ void Validate(QMenu* menu)
 // A shortcut finds its action as enabled or disabled as the menu was when last shown, and a
 // disabled action's shortcut does not fire: each key press validates the actions whose shortcut
 // it is before the shortcuts are matched (the shortcut-override event comes first).
+// A menu's key stays the menu's when its item is disabled: the press that Qt then hands on would
+// reach a document view as a key of its own, where Control with a letter makes the letter's
+// control code whatever Shift says, so Ctrl+Shift+Z with nothing to redo was taken as Undo. Such
+// a press beeps, as a command that cannot be done does. Text fields keep their own keys.
 class ShortcutValidator : public QObject
 {
 public:
@@ -59,18 +65,26 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (event->type() != QEvent::ShortcutOverride)
+        const bool overriding = event->type() == QEvent::ShortcutOverride;
+        if (!overriding && (event->type() != QEvent::KeyPress || !dynamic_cast<DocumentView*>(target)))
             return false;
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        bool disabledMenuKey = false;
         for (const QPointer<QMenu>& menu : menus_)
             if (menu)
                 for (QAction* action : menu->actions())
                     if (!action->shortcut().isEmpty() &&
-                        action->shortcut().matches(pressed) == QKeySequence::ExactMatch)
-                        ValidateAction(action);
-        return false;
+                        action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                        if (overriding)
+                            ValidateAction(action);
+                        disabledMenuKey = disabledMenuKey || !action->isEnabled();
+                    }
+        if (overriding || !disabledMenuKey)
+            return false;
+        SystemBeep();
+        return true;
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "app/MenuCommands.h"
 #include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
+#include "desktop/AppMenus.h"
 #include "desktop/OutputViewWidget.h"
 #include "desktop/OutputWindowController.h"
 #include "desktop/ScannedWindowController.h"
@@ -34,6 +35,7 @@
 #include "platform/FileDrops.h"
 #include "platform/FloatingWindows.h"
 #include "platform/ScoreFontSet.h"
+#include "platform/ShellBridges.h"
 #include "render/BraceGroups.h"
 #include "render/GlyphTable.h"
 #include "render/OutputLayout.h"
@@ -51,6 +53,7 @@
 #include "score/StaveStreams.h"
 
 #include "PictureCompare.h"
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -256,6 +259,54 @@ TEST_F(OutputWindowWidgets, TabAndShiftTabReachTheScoreAndTheViewKeepsTheFocus)
         EXPECT_EQ(QApplication::focusWidget(), c->outputView()) << "after key " << p.key;
     }
     EXPECT_EQ(keys, expected);
+    OutputViewHooks.keyCommand = nullptr;
+}
+
+// A menu's key whose item is disabled is not handed to the score as a key of its own: there
+// Control with Z makes Undo's code with or without Shift, so Ctrl+Shift+Z with nothing to redo
+// undid the last edit. It beeps instead; keys of no menu item still reach the score.
+TEST_F(OutputWindowWidgets, ADisabledMenuKeyBeepsAndDoesNotReachTheScore)
+{
+    main->installMainMenu(BuildMainMenus(main.get()));
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    QAction* redo = nullptr;
+    for (QAction* m : main->menuBar()->actions())
+        if (m->menu())
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == QStringLiteral("Redo"))
+                    redo = a;
+    ASSERT_NE(redo, nullptr);
+    static std::vector<std::uint32_t> keys;
+    static int beeps;
+    keys.clear();
+    beeps = 0;
+    OutputViewHooks.keyCommand = [](std::uint32_t key) {
+        if (key != 0) keys.push_back(key);
+    };
+    ShellHooks hooks;
+    hooks.systemBeep = [] { ++beeps; };
+    InstallShellHooks(hooks);
+    c->outputView()->setFocus();
+    RunQueuedEvents();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::uint32_t> reach;
+        int beeps;
+    } presses[] = {{Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, {}, 1},
+                   {Qt::Key_Y, Qt::ControlModifier, {25}, 0},
+                   {Qt::Key_Right, Qt::NoModifier, {397}, 0}};
+    for (const auto& p : presses) {
+        keys.clear();
+        beeps = 0;
+        QTest::keyClick(c->outputView(), p.key, p.modifiers);
+        RunQueuedEvents();
+        EXPECT_FALSE(redo->isEnabled());
+        EXPECT_EQ(keys, p.reach) << "key " << p.key;
+        EXPECT_EQ(beeps, p.beeps) << "key " << p.key;
+    }
+    ResetShellHooks();
     OutputViewHooks.keyCommand = nullptr;
 }
 
