@@ -418,12 +418,12 @@ void FindStavesOnCurrentPage(bool reportBusy)
 
 namespace {
 
-// The id of the page the page store has current, the one the scanned-page window shows (NoPageId
-// for none).
-uint16_t CurrentPageId()
+// The record of the page the page store has current, the one the scanned-page window shows; none
+// for none.
+const CPageRecord* CurrentPageRecord()
 {
     const int32_t current = PageStore.CurrentPageIndex;
-    return current >= 0 && current < PageStore.PageCount ? PageStore.records[current].pageId : NoPageId;
+    return current >= 0 && current < PageStore.PageCount ? &PageStore.records[current] : nullptr;
 }
 
 }  // namespace
@@ -453,10 +453,9 @@ bool TakeStaveSearchJob(StaveSearchJob& job)
     job.page->resolution = OutputPageData.resolution;
     job.page->imageWidth = OutputPageData.imageWidth;
     job.page->imageHeight = OutputPageData.imageHeight;
-    const int32_t current = PageStore.CurrentPageIndex;
-    if (current >= 0 && current < PageStore.PageCount) {
-        job.pageId = PageStore.records[current].pageId;
-        job.handwritten = (PageStore.records[current].flags & kPageReadAsHandwriting) != 0;
+    if (const CPageRecord* record = CurrentPageRecord()) {
+        job.pageId = record->pageId;
+        job.handwritten = (record->flags & kPageReadAsHandwriting) != 0;
     }
     return true;
 }
@@ -467,7 +466,8 @@ bool PutStaveSearchJob(const StaveSearchJob& job, int32_t found)
     // score turned to another page's): the table and the current page's data file are that page's
     // now. The staves found are dropped then, and the page searched keeps what its file has. An
     // edit of the list that only moves the page keeps it the current one.
-    if (!job.page || CurrentPageId() != job.pageId)
+    const CPageRecord* shown = CurrentPageRecord();
+    if (!job.page || (shown ? shown->pageId : NoPageId) != job.pageId)
         return false;
     const PageData& from = *job.page;
     OutputPageData.imageWidth = from.imageWidth;
