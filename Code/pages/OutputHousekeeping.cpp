@@ -159,7 +159,9 @@ void RequestDeferredOutputRefresh()
 
 bool DeferredOutputRefresh()
 {
-    if (CentisecondClock() - OutputView.deferredRefreshTime <= 15)
+    // Measured across the clock's wrap: a request made just before it would wait for the count to
+    // come round again.
+    if (CentisecondsSince(OutputView.deferredRefreshTime) <= 15)
         return true;
     if (IsRealWindowHandle(ScannedWindow))
         Wimp_DismissWindow(ScannedWindow);

@@ -7,6 +7,7 @@
 #include "pages/ScanImageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
+#include "pages/StaveEditing.h"
 #include "Quenz/EngineAbort.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -390,6 +391,10 @@ void FindStavesOnCurrentPage(bool reportBusy)
             reportMessage(nullptr, "ER_nofindstavesinread");
         return;
     }
+    // The engine's state is one for the program: while the scanned-page window's search has it
+    // (another page shown from the page list meanwhile), this page keeps the table it has.
+    if (StaveSearchRunning())
+        return;
     ReadStopFlag = false;
     // The engine runs here on the main thread: its stops (a failed check, no memory) end this
     // search only, and the page keeps no staves.
@@ -404,11 +409,24 @@ void FindStavesOnCurrentPage(bool reportBusy)
             reportMessage(nullptr, "ER_readerunstable");
             found = 0;
         }
-        PutStaveSearchJob(job, found);
+        if (!PutStaveSearchJob(job, found))
+            return;
     }
     OutputPageData.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
     WritePageData(false);
 }
+
+namespace {
+
+// The record of the page the page store has current, the one the scanned-page window shows; none
+// for none.
+const CPageRecord* CurrentPageRecord()
+{
+    const int32_t current = PageStore.CurrentPageIndex;
+    return current >= 0 && current < PageStore.PageCount ? &PageStore.records[current] : nullptr;
+}
+
+}  // namespace
 
 StaveSearchJob::StaveSearchJob() = default;
 
@@ -435,18 +453,22 @@ bool TakeStaveSearchJob(StaveSearchJob& job)
     job.page->resolution = OutputPageData.resolution;
     job.page->imageWidth = OutputPageData.imageWidth;
     job.page->imageHeight = OutputPageData.imageHeight;
-    const int32_t current = PageStore.CurrentPageIndex;
-    if (current >= 0 && current < PageStore.PageCount) {
-        job.pageId = PageStore.records[current].pageId;
-        job.handwritten = (PageStore.records[current].flags & kPageReadAsHandwriting) != 0;
+    if (const CPageRecord* record = CurrentPageRecord()) {
+        job.pageId = record->pageId;
+        job.handwritten = (record->flags & kPageReadAsHandwriting) != 0;
     }
     return true;
 }
 
-void PutStaveSearchJob(const StaveSearchJob& job, int32_t found)
+bool PutStaveSearchJob(const StaveSearchJob& job, int32_t found)
 {
-    if (!job.page)
-        return;
+    // Another page may have been shown since the search began (from the page list, or the output
+    // score turned to another page's): the table and the current page's data file are that page's
+    // now. The staves found are dropped then, and the page searched keeps what its file has. An
+    // edit of the list that only moves the page keeps it the current one.
+    const CPageRecord* shown = CurrentPageRecord();
+    if (!job.page || (shown ? shown->pageId : NoPageId) != job.pageId)
+        return false;
     const PageData& from = *job.page;
     OutputPageData.imageWidth = from.imageWidth;
     OutputPageData.imageHeight = from.imageHeight;
@@ -457,6 +479,7 @@ void PutStaveSearchJob(const StaveSearchJob& job, int32_t found)
         OutputPageData.shapesEdited[i] = from.shapesEdited[i];
         std::memcpy(OutputPageData.lineShapes[i], from.lineShapes[i], sizeof OutputPageData.lineShapes[i]);
     }
+    return true;
 }
 
 namespace {

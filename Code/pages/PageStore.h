@@ -82,8 +82,9 @@ struct StaveSearchJob {
 // for its copy (said).
 bool TakeStaveSearchJob(StaveSearchJob& job);
 // Main thread: the first `found` staves of the job, with their line shapes, and the image size the
-// search settled, into the shown page's data.
-void PutStaveSearchJob(const StaveSearchJob& job, int32_t found);
+// search settled, into the shown page's data. False, and nothing put, when the page searched is no
+// longer the current one (another page was shown meanwhile).
+bool PutStaveSearchJob(const StaveSearchJob& job, int32_t found);
 void DeletePageRecord(int index, int ask);
 // Removes what saves killed part way left beside the page index and in the page folders ("Dir",
 // "TDir"): the page list's reading and the temporary folders' reset call it.

@@ -381,16 +381,18 @@ void StartBackgroundStaveSearch()
             found = 0;
         }
         const std::unique_ptr<StaveSearchJob> job = std::move(BackgroundJob);
-        PutStaveSearchJob(*job, found);
-        PageData& p = OutputPageData;
-        p.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
-        // Found where the scan has them, while the record keeps its staves moved by the page offset.
-        MoveStavesByPageOffset(p);
-        WritePageData(false);
-        CarryStavesToScorePage();
+        // The data file written is the current page's: only the page searched takes the staves.
+        if (PutStaveSearchJob(*job, found)) {
+            PageData& p = OutputPageData;
+            p.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+            // Found where the scan has them, while the record keeps its staves moved by the page offset.
+            MoveStavesByPageOffset(p);
+            WritePageData(false);
+            CarryStavesToScorePage();
+            StaveUndoRing.presentSaved = false;
+        }
         V().busy = false;
         StaveSearchOn = false;
-        StaveUndoRing.presentSaved = false;
         ScannedRedrawAll();
     };
     ScannedWindowHooks.runInBackground(work, done);

@@ -165,6 +165,37 @@ TEST_F(OutputHousekeepingTest, QuickPageChangesCostOneDeferredRefresh)
     EXPECT_EQ(OutputView.cachedFirstPageHeight, -1);
 }
 
+// The refresh waits 15 hundredths of a second after the last request, a wait across the clock's
+// wrap (31 bits, some 248 days after the machine started) as long as any other.
+TEST_F(OutputHousekeepingTest, TheDeferredRefreshsWaitRunsAcrossTheClocksWrap)
+{
+    static int refreshes;
+    HousekeepingHooks.relayoutScoreView = [](bool, bool) { ++refreshes; };
+    static int32_t now;
+    SetCentisecondClockForTests([] { return now; });
+    const struct Case {
+        int32_t requested, now;
+        bool refreshed;
+    } cases[] = {
+        {1000, 1015, false},
+        {1000, 1016, true},
+        {0x7FFFFFFF - 5, 9, false},   // 15 cs, the wrap between
+        {0x7FFFFFFF - 5, 10, true},   // 16 cs
+        {0x7FFFFFFF - 20, 0x7FFFFFFF - 5, false},
+    };
+    for (const Case& c : cases) {
+        refreshes = 0;
+        now = c.requested;
+        RequestDeferredOutputRefresh();
+        now = c.now;
+        EXPECT_TRUE(DeferredOutputRefresh());
+        EXPECT_EQ(refreshes, c.refreshed ? 1 : 0) << c.requested << " " << c.now;
+        EXPECT_EQ(OutputView.deferredRefreshPending, !c.refreshed) << c.requested << " " << c.now;
+        OutputView.deferredRefreshPending = false;
+        resetIdleCallbacks();
+    }
+}
+
 // The program's timer runs the idle entries of the current key only: the deferred refresh is done
 // at the first tick after its delay.
 TEST_F(OutputHousekeepingTest, TheDeferredRefreshRunsOnTheTimersTick)

@@ -1,13 +1,17 @@
 // The scanned-page window's core without a display: the fitted zoom, the title and save names,
 // the stave hit band, the size rules and system joins, the undo ring and its data file, the key
 // commands, the scan frame, and quick page turns on an injected clock.
+#include "HeldStaveSearch.h"
 #include "PagesTestSupport.h"
 #include "StaveTops.h"
 
 #include "pages/PageDataStore.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageStore.h"
 #include "pages/ScanFrame.h"
 #include "pages/ScannedKeys.h"
 #include "pages/ScannedWindow.h"
+#include "pages/StandIns.h"
 #include "pages/StaveEditing.h"
 #include "pages/StaveOverlay.h"
 #include "platform/IdleCallbacks.h"
@@ -630,6 +634,20 @@ TEST_F(ScannedWindowTest, JoinsAtNinetyPercentNotEightyNine)
     }
 }
 
+// The stand-in stave search: one stave at 150 on whatever page it is given.
+int SearchesRun = 0;
+int32_t FindOneStaveAt150(StaveSearchJob& job)
+{
+    ++SearchesRun;
+    StaffEntry& e = job.page->staves[0];   // as the search stores what it found
+    e = StaffEntry{};
+    e.left = 100, e.top = 150, e.right = 1000, e.bottom = 200;
+    e.controlX = 550, e.controlY = e.controlThird = 150;
+    e.lineCount = 5;
+    job.page->shapesValid[0] = 0;
+    return 1;
+}
+
 // The stave search of Command-double-click finds the staves on the scan. In the window opened from
 // the output image strip, whose record keeps its staves moved by the page offset, they must still
 // be drawn, hit and stored where the scan has them, with or without a worker thread.
@@ -638,15 +656,7 @@ TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutpu
     SpriteArea* old = CurrentPageImage.exchange(OneBitPage(1200, 800));
     if (old)
         Block_Free(old);
-    PageStoreHooks.findPageStaves = [](StaveSearchJob& job) {
-        StaffEntry& e = job.page->staves[0];   // as the search stores what it found
-        e = StaffEntry{};
-        e.left = 100, e.top = 150, e.right = 1000, e.bottom = 200;
-        e.controlX = 550, e.controlY = e.controlThird = 150;
-        e.lineCount = 5;
-        job.page->shapesValid[0] = 0;
-        return int32_t(1);
-    };
+    PageStoreHooks.findPageStaves = FindOneStaveAt150;
     using Runner = void (*)(void (*)(), void (*)());
     const struct {
         const char* name;
@@ -688,6 +698,67 @@ TEST_F(ScannedWindowTest, StavesFoundAgainLieOnTheScanWhateverPageOffsetTheOutpu
         }
     ScannedWindowHooks.runInBackground = nullptr;
     OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+}
+
+std::vector<int16_t> FileTopsOfPage(uint16_t id)
+{
+    auto read = std::make_unique<PageData>();
+    ReadPageDataFileOfPage(*read, id);
+    return StaveTopsOf(*read);
+}
+
+// The background search's end puts its staves into the shown page's table and writes the current
+// page's data file. When another page was shown meanwhile (from the page list, or by a turn of the
+// output score while the window still shows the scan searched), the table and the file are that
+// page's: the staves found are dropped, neither page's file takes them, and the page shown gets no
+// search of its own while this one has the engine. A page that only moved in the list is still the
+// one shown and takes them.
+TEST_F(ScannedWindowTest, TheBackgroundSearchsStavesGoToThePageSearchedOrNowhere)
+{
+    const std::vector<int16_t> none, found{150}, its{600};
+    const struct {
+        const char* name;
+        void (*meanwhile)();
+        bool otherHasStaves;   // page two's file holds a stave at 600
+        std::vector<int16_t> table, fileOne, fileTwo;
+    } cases[] = {
+        {"another page shown from the page list", [] { ShowScannedPage(1); }, true, its, none, its},
+        {"another page without staves shown from the page list", [] { ShowScannedPage(1); }, false, none, none,
+         none},
+        {"the output score turned to another page's", [] { LoadScannedPage(1, true, false); }, true, its, none,
+         its},
+        {"the page moved in the list", [] { MovePageEntry(0, 1); }, true, found, found, its},
+    };
+    PageStoreHooks.findPageStaves = FindOneStaveAt150;
+    std::filesystem::create_directories(InLibrary("Dir0000"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageStore.PageCount = 0;
+        AddPage(u"one.tif", 1);
+        AddPage(u"two.tif", 2);
+        std::filesystem::remove(InLibrary("Dir0000/Data0001"));
+        std::filesystem::remove(InLibrary("Dir0000/Data0002"));
+        if (c.otherHasStaves) {
+            PageStore.CurrentPageIndex = 1;
+            OutputPageData.staffTableCount = 0;
+            PutStave(0, 100, 600, 900, 640, 0);
+            ASSERT_TRUE(WritePageData(false));
+            PageStore.CurrentPageIndex = 0;
+        }
+        OutputPageData.staffTableCount = 0;
+        SpriteArea* old = CurrentPageImage.exchange(OneBitPage(1200, 800));
+        if (old)
+            Block_Free(old);
+        resetIdleCallbacks();
+        SearchesRun = 0;
+        RunStaveSearchHeldBack(c.meanwhile);
+        EXPECT_FALSE(StaveSearchRunning());
+        EXPECT_EQ(SearchesRun, 1);
+        EXPECT_EQ(MemoryTops(), c.table);
+        EXPECT_EQ(FileTopsOfPage(1), c.fileOne);
+        EXPECT_EQ(FileTopsOfPage(2), c.fileTwo);
+    }
+    PageStoreHooks = PageStoreServices{};
 }
 
 TEST_F(ScannedWindowTest, RightEndKeepsJoinsMoveClearsThem)

@@ -69,11 +69,12 @@ double SpaceHeight(const Staff* staves, int32_t count, int32_t n, Spacing spacin
 int32_t UpToEven(int32_t q) { return (q + (q & 1)) / 2; }
 
 // StaffLinesEvenlySpaced, inlined into the line lookup: the reading stages ask for a line's row
-// over a million times a page.
+// over a million times a page. The page store is the main thread's: a read answers before it is
+// looked at (the main thread may change the current page meanwhile).
 inline __attribute__((always_inline)) bool EvenlySpaced()
 {
     return gScale.TrackLayoutActive || gScale.HandwritingBarActive ||
-           (PageStore.CurrentPageIndex == -1 && !ReadingActive);
+           (!ReadingActive && PageStore.CurrentPageIndex == -1);
 }
 
 }  // namespace

@@ -215,10 +215,14 @@ bool GapsBelievable(int16_t (*lines)[StaffShapeSamples], int32_t count, double v
     return true;
 }
 
+// The page store is the main thread's, as the output page is: another page's data (the reading
+// page's, a stave search's own) answers before it is looked at.
 bool HandwrittenOutputPage(const PageData* page)
 {
+    if (page != &OutputPageData)
+        return false;
     const int32_t current = PageStore.CurrentPageIndex;
-    return page == &OutputPageData && current >= 0 && current < PageStore.PageCount &&
+    return current >= 0 && current < PageStore.PageCount &&
            (PageStore.records[current].flags & kPageReadAsHandwriting);
 }
 

@@ -7,6 +7,7 @@
 #include "EngineForTests.h"
 
 #include "reading/task/PagePixels.h"
+#include "../../pages/HeldStaveSearch.h"
 #include "../platform/ServicesTestSupport.h"
 
 #include "Quenz/EngineAbort.h"
@@ -348,11 +349,6 @@ TEST_F(StaveFinding, TheReadingPageIsSearchedAsItsRequestSaysWhateverItsRecordSa
     ReadingRun.HandwrittenPage = 0;
 }
 
-// The window's runner, holding the search back until the test lets it run: by then the main thread
-// has gone on.
-void (*gHeldWork)() = nullptr;
-void (*gHeldDone)() = nullptr;
-
 SpriteArea* AreaOf(DrawnPage& page)
 {
     SpriteArea* area = NewPageArea(page.width, page.height, 1, "scanned", nullptr);
@@ -370,7 +366,8 @@ void ShowImage(SpriteArea* area)
 
 // The Command-double-click search runs on a task of its own while the main thread goes on: it
 // searches the page as it stood when the search started, whatever the main thread changes before
-// the task runs. Its staves and its report are that page's.
+// the task runs. Its staves and its report are that page's: with another page current by its end,
+// the table is not the page's, and the staves are dropped.
 TEST_F(StaveFinding, TheBackgroundSearchSearchesThePageAsItWasWhenItStarted)
 {
     ScratchFolder library;
@@ -394,15 +391,12 @@ TEST_F(StaveFinding, TheBackgroundSearchSearchesThePageAsItWasWhenItStarted)
     const struct {
         const char* name;
         void (*meanwhile)();
+        int32_t staves;   // in the table at the end
     } cases[] = {
-        {"another page made the list's current one", [] { PageStore.CurrentPageIndex = 1; }},
-        {"the working image made anew", [] { ShowImage(NewPageArea(1400, 600, 1, "scanned", nullptr)); }},
+        {"another page made the list's current one", [] { PageStore.CurrentPageIndex = 1; }, 0},
+        {"the working image made anew", [] { ShowImage(NewPageArea(1400, 600, 1, "scanned", nullptr)); }, 2},
     };
     InstallStaveFinding();
-    ScannedWindowHooks.runInBackground = [](void (*work)(), void (*done)()) {
-        gHeldWork = work;
-        gHeldDone = done;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PageStore.PageCount = 2;
@@ -416,13 +410,8 @@ TEST_F(StaveFinding, TheBackgroundSearchSearchesThePageAsItWasWhenItStarted)
         OutputPageData.imageWidth = page.width;
         OutputPageData.imageHeight = page.height;
         OutputPageData.staffTableCount = 0;
-        gHeldWork = gHeldDone = nullptr;
-        StartBackgroundStaveSearch();
-        ASSERT_TRUE(gHeldWork && gHeldDone);
-        c.meanwhile();
-        gHeldWork();
-        gHeldDone();
-        EXPECT_EQ(OutputPageData.staffTableCount, 2);
+        RunStaveSearchHeldBack(c.meanwhile);
+        EXPECT_EQ(OutputPageData.staffTableCount, c.staves);
         EXPECT_EQ(PageStore.records[0].flags & 0xF20u, 0x520u);
         EXPECT_EQ(PageStore.records[1].flags & 0xF20u, 0u);
     }
