@@ -293,7 +293,9 @@ bool DeferredPageImageCallback()
         found = v.deferredPage;   // no output score: the page last turned to
     }
     v.ScannedLinked = found >= 0;
-    if (ScannedNow() - v.deferredTime < 26)
+    // The clock counts 31 bits and wraps: the wait is measured across the wrap, or a turn made
+    // just before it would hold its scan back until the count came round again.
+    if (((ScannedNow() - v.deferredTime) & 0x7FFFFFFF) < 26)
         return false;
     removeIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredIdle);
     v.deferredRegistered = false;

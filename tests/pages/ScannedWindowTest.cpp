@@ -882,6 +882,34 @@ TEST_F(ScannedWindowTest, QuickPageTurnsLoadTheImageOnce)
     EXPECT_EQ(ScannedPageIndex(), 2);
 }
 
+// The window's clock counts 31 bits and wraps to 0: a page turned to just before the wrap gets its
+// scan a quarter of a second later all the same.
+TEST_F(ScannedWindowTest, AQuickPageTurnJustBeforeTheClockWrapsLoadsItsImage)
+{
+    AddPage(u"two.tif", 2);
+    resetIdleCallbacks();
+    const struct Case {
+        int32_t turnedAt, askedAt;
+        bool loads;
+    } cases[] = {
+        {0x7FFFFFFF - 5, 0x7FFFFFFF, false},
+        {0x7FFFFFFF - 5, 19, false},
+        {0x7FFFFFFF - 5, 20, true},
+        {100, 126, true},
+    };
+    for (const Case& c : cases) {
+        Loads = 0;
+        Now = c.turnedAt;
+        LoadScannedPage(1, true, false);
+        Now = c.askedAt;
+        EXPECT_EQ(DeferredPageImageCallback(), c.loads) << c.turnedAt << " " << c.askedAt;
+        EXPECT_EQ(Loads, c.loads ? 1 : 0) << c.turnedAt << " " << c.askedAt;
+        Now = c.askedAt + 100;
+        DeferredPageImageCallback();
+        LoadScannedPage(0, false, false);
+    }
+}
+
 // A page turn marks the shared record's scan as coming (the wait image); the scan its deferred
 // load brings names the record's scan again, for the page shown in turn and for a page turned
 // to from the list. Kept, the marker made the output page take its scan as coming for good: no
