@@ -1,5 +1,6 @@
 #include "PartAbbreviations.h"
 
+#include "score/InstrumentTextTables.h"
 #include "score/ItemTests.h"
 #include "score/PageData.h"
 
@@ -10,6 +11,7 @@ struct Entry {
     bool known = false;
     std::u16string fullName;
     std::u16string shortName;
+    unsigned tables = 0;   // the instrument tables' change count the short name was made under
 };
 Entry cache[PartAbbreviationStaves];
 int made = 0;
@@ -30,9 +32,13 @@ const TCHAR* GetPartAbbreviation(int n)
     if (n < 0 || n >= PartAbbreviationStaves || n >= PageStaffEntries) return empty;
     Entry& e = cache[n];
     const std::u16string current = fullNameOf(n);
-    if (!e.known || e.fullName != current) {
+    // The short form comes from the instrument tables as well as the name: one made before start-up
+    // handed them over (or after the program let them go) is the bare cut, not the table's.
+    const unsigned tables = InstrumentTextTableChanges();
+    if (!e.known || e.fullName != current || e.tables != tables) {
         e.known = true;
         e.fullName = current;
+        e.tables = tables;
         const TCHAR* shortName = MakeShortInstrumentName(e.fullName.c_str());
         e.shortName = shortName ? std::u16string(shortName) : std::u16string();
         ++made;

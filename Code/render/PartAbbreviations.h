@@ -1,4 +1,5 @@
-// The short name of each staff, made from its full name once per change of that name.
+// The short name of each staff, made from its full name once per change of that name or of the
+// instrument tables.
 #pragma once
 
 #include "platform/TChar.h"

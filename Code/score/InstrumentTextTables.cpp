@@ -5,18 +5,26 @@
 const char* const InstrumentTextTableNames[InstrumentTextTableCount] = {"instrtext", "instrtextD", "instrtextI"};
 InstrumentTextTable InstrumentTextTables[InstrumentTextTableCount];
 
+namespace {
+unsigned TableChanges = 0;
+}
+
+unsigned InstrumentTextTableChanges() { return TableChanges; }
+
 void SetInstrumentTextTable(int which, const uint8_t* data, std::size_t size)
 {
     if (which < 0 || which >= InstrumentTextTableCount)
         return;
     InstrumentTextTables[which].data = data;
     InstrumentTextTables[which].size = data ? size : 0;
+    ++TableChanges;
 }
 
 void ResetInstrumentTextTables()
 {
     for (auto& t : InstrumentTextTables)
         t = InstrumentTextTable{};
+    ++TableChanges;
 }
 
 namespace {

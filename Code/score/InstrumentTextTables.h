@@ -17,6 +17,8 @@ extern InstrumentTextTable InstrumentTextTables[InstrumentTextTableCount];
 // Start-up hands each loaded table here (the block stays the loader's); null clears it.
 void SetInstrumentTextTable(int which, const uint8_t* data, std::size_t size);
 void ResetInstrumentTextTables();
+// Counts every change of the tables, so that what was made from them can tell it is out of date.
+unsigned InstrumentTextTableChanges();
 
 // One entry: the instrument name, its short form (absent when the byte 1 follows the name), and
 // the data byte after the 1 (the instrument's General MIDI program in our tables).

@@ -1,6 +1,8 @@
-// Cached part abbreviations: made once per name, remade after a rename, safe out of range.
+// Cached part abbreviations: made once per name, remade after a rename or a change of the
+// instrument tables, safe out of range.
 #include "render/PartAbbreviations.h"
 
+#include "score/InstrumentTextTables.h"
 #include "score/ItemTests.h"
 #include "score/PageData.h"
 
@@ -22,6 +24,7 @@ protected:
     {
         OutputPageData = *saved;
         ResetPartAbbreviations();
+        ResetInstrumentTextTables();
     }
     static void Name(int staff, const std::u16string& name)
     {
@@ -45,6 +48,27 @@ TEST_F(PartAbbreviations, MadeOncePerNameAndRemadeAfterARename)
     GetPartAbbreviation(4);
     GetPartAbbreviation(4);
     EXPECT_EQ(PartAbbreviationsMade(), 3);   // an empty name is cached like any other
+}
+
+// A staff named before start-up handed over the instrument tables (or after the program let them
+// go) keeps no short name made without them: the next score's staff of the same name gets the
+// table's short form, and the bare cut again once the tables are gone.
+TEST_F(PartAbbreviations, FollowTheInstrumentTablesAsWellAsTheName)
+{
+    static const uint8_t table[] = {'P', 'i', 'a', 'n', 'o', 0, 'P', 'n', 'o', '.', 0, 1, 0, 0};
+    Name(2, u"Piano");
+    struct Step {
+        bool tables;
+        const char16_t* shortName;
+    };
+    const Step steps[] = {{false, u"Pia."}, {true, u"Pno."}, {true, u"Pno."}, {false, u"Pia."}};
+    for (const Step& step : steps) {
+        if (step.tables)
+            SetInstrumentTextTable(0, table, sizeof table);
+        else
+            ResetInstrumentTextTables();
+        EXPECT_EQ(std::u16string(GetPartAbbreviation(2)), step.shortName) << (step.tables ? "with" : "without");
+    }
 }
 
 TEST_F(PartAbbreviations, StaffOutOfRangeGetsAnEmptyName)
