@@ -162,10 +162,15 @@ void DrawPrintPage(PrintJob& job, std::int32_t page)
         const auto record = std::make_unique<PageData>();
         const auto staves = std::make_unique<StaffEntry[]>(PageStaffEntries);
         std::int32_t staffCount = 0;
-        if (LoadScorePageRecord(page, *record, staves.get(), &staffCount)) {
-            const PageLayoutAwayFromView away(page, *record, staves.get(), staffCount);
-            PrintScorePageRecord(*record, page, context, &job);
+        // A page with no data file of its own (a score not read from scans) is shown, and so
+        // printed, under the record of the page shown before it.
+        if (!LoadScorePageRecord(page, *record, staves.get(), &staffCount)) {
+            *record = OutputPageData;
+            std::copy_n(CurrentPageStaves, PageStaffEntries, staves.get());
+            staffCount = CurrentPageStaffCount;
         }
+        const PageLayoutAwayFromView away(page, *record, staves.get(), staffCount);
+        PrintScorePageRecord(*record, page, context, &job);
     }
     CurrentDrawContext = previous;
 }

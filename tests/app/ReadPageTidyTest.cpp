@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -347,13 +349,19 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
     }
 }
 
-// The printer's panel of these tests: the score goes to a PDF file, every page.
+// The printer's panel of these tests while it lives: the score goes to the PDF file, every page.
 std::string printedPdf;
-bool PrintToPdf(PrintSession* session, int)
-{
-    PrintSession_SetOutputFile(session, printedPdf);
-    return true;
-}
+struct PrintingToPdf {
+    explicit PrintingToPdf(const fs::path& pdf)
+    {
+        printedPdf = pdf.string();
+        InstallPrintPanel([](PrintSession* session, int) {
+            PrintSession_SetOutputFile(session, printedPdf);
+            return true;
+        });
+    }
+    ~PrintingToPdf() { InstallPrintPanel(nullptr); }
+};
 
 // Transposing the whole score and printing it go through every page; the shown page comes back with
 // its record, staves, flags, selection and layout as a fresh showing of the score as it now stands
@@ -363,11 +371,7 @@ TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
 {
     StartCore();
     ASSERT_FALSE(StartupFailed);
-    printedPdf = (root / "score.pdf").string();
-    InstallPrintPanel(PrintToPdf);
-    struct Restore {
-        ~Restore() { InstallPrintPanel(nullptr); }
-    } restore;
+    const PrintingToPdf printing(root / "score.pdf");
     const struct {
         const char* name;
         bool print;   // else transposed a major second up, key signatures with it
@@ -417,6 +421,49 @@ TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
         EXPECT_EQ(after, ShownPageState());
         if (c.print)
             EXPECT_EQ(before, after);
+    }
+}
+
+// The text the PDF's page holds: the glyphs of its music and words, none on a blank page.
+std::string PrintedText(const std::string& pdf, int page)
+{
+    const std::string command =
+        "pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null";
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, p))
+            text.append(buffer, n);
+        pclose(p);
+    }
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
+    return text;
+}
+
+// Pages with no data file of their own (as in a score not read from scans) are printed from their
+// streams under the shown page's record, as they are shown, and the shown page stays as it was.
+TEST_F(ReadPageTidy, PagesWithoutDataFilesArePrintedWithTheirMusic)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const PrintingToPdf printing(root / "score.pdf");
+    EmptyScore();
+    ReadPageIntoScore(7, 0, 14);
+    ReadPageIntoScore(8, 0, 18);
+    ReadPageIntoScore(9, 0, 16);
+    ASSERT_EQ(ScorePageCount, 3);
+    ScorePageTable[0].id = ScorePageTable[2].id = NoPageId;
+    ShowPage(2, false, false, false);
+    MeasureOutputPage();
+    PickedItemIndex = 5;
+    const std::string before = ShownPageState();
+    ASSERT_TRUE(PrintScore());
+    EXPECT_EQ(before, ShownPageState());
+    const std::string shown = PrintedText(printedPdf, 2);
+    ASSERT_FALSE(shown.empty());
+    for (const int page : {1, 3}) {
+        SCOPED_TRACE(page);
+        EXPECT_FALSE(PrintedText(printedPdf, page).empty()) << "the page was printed blank";
     }
 }
 
