@@ -643,3 +643,10 @@ void MeasureScorePageRecord(PageData& page, std::int32_t scorePage, bool tidy)
     drawPage(page, scorePage, refit, 0, 0, nullptr, area, false, nullptr);
     MeasuringPass = false;
 }
+
+void PrintScorePageRecord(PageData& page, std::int32_t scorePage, DrawContext* printContext, PrintJob* printJob)
+{
+    const std::int32_t whole[4] = {1, 1, 1, 1};
+    bool refit = false;
+    drawPage(page, scorePage, refit, 0, 0, printContext, whole, true, printJob);
+}

@@ -83,4 +83,6 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
 // output page and the current page, or a page laid out away from view), tidying its bars when
 // asked; NoteGroupsNeedRefitting, the output page's own request, is left as it is.
 void MeasureScorePageRecord(PageData& page, std::int32_t scorePage, bool tidy);
+// The printed drawing of a page laid out away from view, over its own record, its bars as they stand.
+void PrintScorePageRecord(PageData& page, std::int32_t scorePage, DrawContext* printContext, PrintJob* printJob);
 void ResetPageDrawing();

@@ -1,6 +1,7 @@
 #include "PrintScore.h"
 
 #include "PageDrawer.h"
+#include "PageDrawing.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
 #include "ScoreView.h"
@@ -13,6 +14,7 @@
 #include "platform/ShellBridges.h"
 #include "platform/TChar.h"
 #include "platform/WindowLayer.h"
+#include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/PageMargins.h"
 #include "score/ScorePages.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 PrintClients PrintHooks;
 double PageSizeScaleDivisor = 24;
@@ -85,8 +88,9 @@ PrintPageLayout ComputePrintPageLayoutFor(const PrintPageRects& rects)
     PrintPageLayout out;
     const double u = 24 / PageSizeScaleDivisor;
     OutputUnitScaleX = OutputUnitScaleY = u;
-    const std::int32_t W = static_cast<std::int32_t>(PageWidthInPageUnits(OutputPageData) * u + 0.5);
-    const std::int32_t H = static_cast<std::int32_t>(PageHeightInPageUnits(OutputPageData) * u + 3 + 0.5);
+    const PageData& printed = LaidOutPageRecord();
+    const std::int32_t W = static_cast<std::int32_t>(PageWidthInPageUnits(printed) * u + 0.5);
+    const std::int32_t H = static_cast<std::int32_t>(PageHeightInPageUnits(printed) * u + 3 + 0.5);
     const auto margin = [u](std::int32_t m) { return static_cast<std::int32_t>(m * u / 2 + 0.5); };
     const std::int32_t mt = margin(StandardPageMargins.top), ml = margin(StandardPageMargins.left);
     const std::int32_t mb = margin(StandardPageMargins.bottom), mr = margin(StandardPageMargins.right);
@@ -144,13 +148,30 @@ void RestoreScreenZoom()
     zoomSaved = false;
 }
 
-void DrawPrintPage(PrintJob& job)
+void DrawPrintPage(PrintJob& job, std::int32_t page)
 {
     DrawContext* const previous = CurrentDrawContext;
     DrawContext* const context = PrintSession_Context(job.session);
     CurrentDrawContext = context;
-    IntRect whole{1, 1, 1, 1};
-    DrawCurrentScorePage(0, 0, context, whole, 1, &job);
+    if (page == CurrentScorePage) {
+        IntRect whole{1, 1, 1, 1};
+        DrawCurrentScorePage(0, 0, context, whole, 1, &job);
+    } else {
+        // Another page is printed from its own record: loading it into the output page would take
+        // the shown page's picked item, flags and staff heights with it.
+        const auto record = std::make_unique<PageData>();
+        const auto staves = std::make_unique<StaffEntry[]>(PageStaffEntries);
+        std::int32_t staffCount = 0;
+        // A page with no data file of its own (a score not read from scans) is shown, and so
+        // printed, under the record of the page shown before it.
+        if (!LoadScorePageRecord(page, *record, staves.get(), &staffCount)) {
+            *record = OutputPageData;
+            std::copy_n(CurrentPageStaves, PageStaffEntries, staves.get());
+            staffCount = CurrentPageStaffCount;
+        }
+        const PageLayoutAwayFromView away(page, *record, staves.get(), staffCount);
+        PrintScorePageRecord(*record, page, context, &job);
+    }
     CurrentDrawContext = previous;
 }
 
@@ -167,7 +188,6 @@ bool PrintPages(PrintJob& job)
         reportFailure(job);
         return false;
     }
-    const std::int32_t rememberedPage = CurrentScorePage;
     TCHAR text[256];
     getMessage("MGS_printpage", text, 256);
     setProgressText(text);
@@ -175,14 +195,12 @@ bool PrintPages(PrintJob& job)
     bool ok = true;
     const std::uint32_t n = last - first + 1;
     for (std::uint32_t page = first, k = 1; page <= last; ++page, ++k) {
-        CurrentScorePage = static_cast<std::int32_t>(page);
-        LoadPageData(false, false, nullptr);
         if (!PrintSession_BeginPage(job.session)) {
             ok = false;
             break;
         }
         // The printer's painter already runs y downwards from the top of the page.
-        DrawPrintPage(job);
+        DrawPrintPage(job, static_cast<std::int32_t>(page));
         if (!PrintSession_EndPage(job.session)) {
             ok = false;
             break;
@@ -192,8 +210,13 @@ bool PrintPages(PrintJob& job)
     }
     if (!PrintSession_EndDocument(job.session)) ok = false;
     endProgress();
-    CurrentScorePage = rememberedPage;
-    LoadPageData(false, false, nullptr);
+    // The printed pages were laid out in the layout tables at the printer's scale: the shown page is
+    // laid out from its own record again, as its next drawing on screen would (screen layouts are
+    // dropped while the print pass lasts).
+    const bool printing = PrintPass;
+    PrintPass = false;
+    MeasureScorePageRecord(OutputPageData, CurrentScorePage, false);
+    PrintPass = printing;
     OutputViewState.highlightCounters[0] = 0;
     if (PrintHooks.refreshStaffNameLayout) PrintHooks.refreshStaffNameLayout();
     QueueWindowRedraw(OutputWindow);

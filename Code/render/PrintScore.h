@@ -39,7 +39,7 @@ extern double PageSizeScaleDivisor;
 bool PrintScore();
 bool RunPrintDialog(PrintJob& job, int pageCount);
 bool PrintPages(PrintJob& job);
-void DrawPrintPage(PrintJob& job);
+void DrawPrintPage(PrintJob& job, std::int32_t page);
 
 void SetPrintPageRange(PrintSettingsHolder& settings, std::uint32_t first, std::uint32_t last);
 

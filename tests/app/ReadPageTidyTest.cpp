@@ -1,16 +1,21 @@
 // A score read page by page is the same whichever of its pages the user looked at: each page a read
-// puts into the score has its bars tidied as it goes in, not at its first showing.
+// puts into the score has its bars tidied as it goes in, not at its first showing. The commands that
+// go through every page of such a score (transposing it, printing it) leave the shown page as the
+// user had it.
 #include "../render/StreamBuilder.h"
 #include "ReadPageHandOver.h"
 #include "StartUpFixture.h"
 #include "app/StartCore.h"
+#include "editor/Transposition.h"
 #include "export/MusicXMLExport.h"
 #include "pages/PageStore.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
+#include "platform/PrintManager.h"
 #include "reading/task/ReadingEvents.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
+#include "render/PrintScore.h"
 #include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
@@ -21,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +38,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string FileContents(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class ReadPageTidy : public StartUpFixture
 {
@@ -62,20 +75,19 @@ protected:
         ReadingRun.PageProduced = 0;
         ReadingRun.ScorePagePosition = 0;
     }
-    static std::string Contents(const fs::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
 };
 
 // One system on one staff as the reading task leaves it: each bar opens with a voice-2 rest that
 // stands in the column of the voice-1 note after it, which the tidy-up puts first.
-std::vector<uint8_t> ReadStaff(int pitch)
+// With `sharps`, the staff opens in a key of that many sharps.
+std::vector<uint8_t> ReadStaff(int pitch, int sharps = 0)
 {
     StreamBuilder b;
     b.StaffRecord(60, 120);
-    b.Clef(1).Time(4, 5);
+    b.Clef(1);
+    if (sharps)
+        b.Key(sharps, true);
+    b.Time(4, 5);
     for (int bar = 0; bar < 2; ++bar) {
         b.Rest(6, 0, 1);
         NoteSpec together, after;
@@ -111,7 +123,8 @@ std::vector<uint8_t> ReadStaffWithLateLyric(int pitch)
 // Reads the made-up page of that id into the score at the place (0: after the last page) by the
 // read's own hand-over: the splice, the page's files and (unless left to the caller) the read's end
 // on the main thread.
-void ReadPageIntoScore(uint16_t id, int32_t position, int pitch, bool end = true, bool lateLyric = false)
+void ReadPageIntoScore(uint16_t id, int32_t position, int pitch, bool end = true, bool lateLyric = false,
+                       int sharps = 0)
 {
     TCHAR folder[kFilePathUnits];
     PageFolderPath(folder, id, false);
@@ -123,7 +136,7 @@ void ReadPageIntoScore(uint16_t id, int32_t position, int pitch, bool end = true
     PageStore.records[index].dpi = 300;
     PageStore.records[index].readState = 1;
     ASSERT_NO_FATAL_FAILURE(
-        HandOverReadPage(index, position, lateLyric ? ReadStaffWithLateLyric(pitch) : ReadStaff(pitch)));
+        HandOverReadPage(index, position, lateLyric ? ReadStaffWithLateLyric(pitch) : ReadStaff(pitch, sharps)));
     if (end)
         FinishReadingOnMainThread();
 }
@@ -161,7 +174,7 @@ TEST_F(ReadPageTidy, AReadScoreExportsTheSameWhicheverPagesWereShown)
             const fs::path file = root / ("score" + std::to_string(turned) + ".musicxml");
             const std::string path = file.string();
             ASSERT_TRUE(ExportMusicXML(std::u16string(path.begin(), path.end()).c_str()));
-            exported[turned] = Contents(file);
+            exported[turned] = FileContents(file);
         }
         ASSERT_FALSE(exported[0].empty());
         EXPECT_TRUE(exported[0] == exported[1]) << "the score exported without the new page shown differs";
@@ -328,11 +341,129 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
             streams[turned] = ScoreStreams();
             TCHAR path[kFilePathUnits];
             ASSERT_TRUE(PageDataFilePath(path, 8, false));
-            file[turned] = Contents(WideToUtf8(path));
+            file[turned] = FileContents(WideToUtf8(path));
         }
         EXPECT_EQ(streams[0], streams[1]);
         EXPECT_TRUE(file[0] == file[1]) << "the page's data file differs";
         EXPECT_EQ(file[0].empty(), !c.scanned);
+    }
+}
+
+// The printer's panel of these tests while it lives: the score goes to the PDF file, every page.
+std::string printedPdf;
+struct PrintingToPdf {
+    explicit PrintingToPdf(const fs::path& pdf)
+    {
+        printedPdf = pdf.string();
+        InstallPrintPanel([](PrintSession* session, int) {
+            PrintSession_SetOutputFile(session, printedPdf);
+            return true;
+        });
+    }
+    ~PrintingToPdf() { InstallPrintPanel(nullptr); }
+};
+
+// Transposing the whole score and printing it go through every page; the shown page comes back with
+// its record, staves, flags, selection and layout as a fresh showing of the score as it now stands
+// gives them (that showing reads the record from the page's data file, so the file holds the shown
+// page too), and printing changes none of them.
+TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const PrintingToPdf printing(root / "score.pdf");
+    const struct {
+        const char* name;
+        bool print;   // else transposed a major second up, key signatures with it
+    } commands[] = {
+        {"transposing the whole score", false},
+        {"printing the score", true},
+    };
+    const uint16_t ids[] = {7, 8, 9};
+    for (const bool scanned : {false, true})
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(scanned ? "every page scanned" : "no page scanned");
+        EmptyScore();
+        ReadPageIntoScore(ids[0], 0, 14, true, false, 1);
+        ReadPageIntoScore(ids[1], 0, 18, true, false, 2);
+        ReadPageIntoScore(ids[2], 0, 16, true, false, 1);
+        ASSERT_EQ(ScorePageCount, 3);
+        if (scanned)
+            for (int32_t page = 1; page <= 3; ++page)
+                ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(ids[page - 1], page));
+        // The user shows the second page, picks a note, selects the first bar and edits one item.
+        const auto showSecondPage = [] {
+            ShowPage(1, false, false, false);
+            MeasureOutputPage();
+            ShowPage(2, false, false, false);
+            MeasureOutputPage();
+            PickedItemIndex = 5;
+            EditItemIndex = 4;
+            SelectedItemCount = 4;
+            for (int i = 0; i < 4; ++i)
+                SelectedItemList[i] = int16_t(3 + i);
+        };
+        showSecondPage();
+        ASSERT_EQ(CurrentScorePage, 2);
+        ASSERT_GT(DrawnItemCount(), 8);
+        ASSERT_EQ(OutputPageData.rectangleCount > 0, scanned);
+        const std::string before = ShownPageState();
+        if (c.print) {
+            ASSERT_TRUE(PrintScore());
+        } else {
+            const std::vector<uint8_t> read = ScoreStreams();
+            ASSERT_TRUE(TransposeScore(0, TransposeChoices{1, 1, false, 1}));
+            ASSERT_NE(ScoreStreams(), read) << "nothing was transposed";
+        }
+        const std::string after = ShownPageState();
+        showSecondPage();
+        EXPECT_EQ(after, ShownPageState());
+        if (c.print)
+            EXPECT_EQ(before, after);
+    }
+}
+
+// The text the PDF's page holds: the glyphs of its music and words, none on a blank page.
+std::string PrintedText(const std::string& pdf, int page)
+{
+    const std::string command =
+        "pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null";
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, p))
+            text.append(buffer, n);
+        pclose(p);
+    }
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
+    return text;
+}
+
+// Pages with no data file of their own (as in a score not read from scans) are printed from their
+// streams under the shown page's record, as they are shown, and the shown page stays as it was.
+TEST_F(ReadPageTidy, PagesWithoutDataFilesArePrintedWithTheirMusic)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const PrintingToPdf printing(root / "score.pdf");
+    EmptyScore();
+    ReadPageIntoScore(7, 0, 14);
+    ReadPageIntoScore(8, 0, 18);
+    ReadPageIntoScore(9, 0, 16);
+    ASSERT_EQ(ScorePageCount, 3);
+    ScorePageTable[0].id = ScorePageTable[2].id = NoPageId;
+    ShowPage(2, false, false, false);
+    MeasureOutputPage();
+    PickedItemIndex = 5;
+    const std::string before = ShownPageState();
+    ASSERT_TRUE(PrintScore());
+    EXPECT_EQ(before, ShownPageState());
+    const std::string shown = PrintedText(printedPdf, 2);
+    ASSERT_FALSE(shown.empty());
+    for (const int page : {1, 3}) {
+        SCOPED_TRACE(page);
+        EXPECT_FALSE(PrintedText(printedPdf, page).empty()) << "the page was printed blank";
     }
 }
 
