@@ -203,9 +203,14 @@ void ToggleTie()
 
     const bool stem = EditRecord[4] & 0x20;
     uint8_t* chordRecord = EditRecord;
+    // The tie stands at the chord's right edge, in the page's anchor units (the drawn box is in
+    // page units, which differ on a page read at a layout scale). The edit box is the chord's
+    // again afterwards: a further key stores the chord with it.
+    int32_t chordBox[4];
+    DrawnItemAnchors(chord, chordBox);
     EditInsertBefore = true;
-    EditBox[0] = EditBox[1] = entry->right;
-    EditBox[2] = EditBox[3] = entry->top;
+    EditBox[0] = EditBox[1] = chordBox[1];
+    EditBox[2] = EditBox[3] = chordBox[2];
     uint8_t* tie = EditRecordBuffers.spanner;
     const uint8_t bytes[5] = {0x96, 0x01, uint8_t(voice << 6), 0x40, uint8_t(0x0A | (stem ? 0x80 : 0))};
     std::memcpy(tie, bytes, sizeof bytes);
@@ -213,6 +218,7 @@ void ToggleTie()
     EditRecordLength = 0;
     StoreEditRecord(false, 0, EditUndoDue, Reattach(), 0);
     EditRecord = chordRecord;
+    std::memcpy(EditBox, chordBox, sizeof EditBox);
     const int32_t tieIndex = chord;
     EditItemIndex = chord + 1;
     // The view draws the picked item selected: the chord, not the tie now in its old place.

@@ -222,6 +222,48 @@ TEST_F(KeypadApplyTest, PressingTheTieKeyAgainTakesTheTieOffAndTheChordStaysTheS
     EXPECT_EQ(Staff(), tied);
 }
 
+// The tie key on the third of four beamed quavers, then again: the tie goes in at the chord's
+// right edge, and once it is off every chord keeps its drawn box and its rectangle on the page. On
+// a page read at a layout scale the drawn boxes and the rectangles are in different units.
+TEST_F(KeypadApplyTest, ATieTakenOffAgainLeavesEveryChordOfTheBeamInItsPlace)
+{
+    const Bytes beam = Cat({Note(0, 4, {12}, 0xC0), Note(0, 4, {15}, 0x40), Note(0, 4, {14}, 0x40),
+                            Note(0, 4, {15}, 0x40)});
+    const int offsets[4] = {2, 8, 14, 20};
+    for (const double scale : {1.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        SetScore({Cat({End()}), Expected(beam)});
+        DrawTestPageAtLayoutScale(scale);
+        std::vector<DrawnItemEntry> entries;
+        std::vector<std::vector<int32_t>> boxes;
+        for (int offset : offsets) {
+            const int entry = Entry(1, offset);
+            const int32_t* r = RectangleOfEntry(entry);
+            ASSERT_NE(r, nullptr);
+            entries.push_back(*DrawnItemAt(entry));
+            boxes.emplace_back(r, r + 4);
+        }
+        Pick(1, 14);
+        SelectAllChordNotes();
+        ApplyKeypadToSelection(true, false, 29, true);
+        ASSERT_EQ(Staff()[14], 0x96);
+        const int32_t* tie = RectangleOfEntry(Entry(1, 14));
+        ASSERT_NE(tie, nullptr);
+        EXPECT_EQ(tie[0], boxes[2][1]);
+        EXPECT_EQ(tie[2], boxes[2][2]);
+        ApplyKeypadToSelection(true, false, 29, true);
+        ASSERT_EQ(Staff(), Expected(beam));
+        ExpectInStep();
+        for (int n = 0; n < 4; ++n) {
+            const int entry = Entry(1, offsets[n]);
+            const int32_t* r = RectangleOfEntry(entry);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(std::vector<int32_t>(r, r + 4), boxes[size_t(n)]) << "chord " << n;
+            EXPECT_EQ(DrawnItemAt(entry)->left, entries[size_t(n)].left) << "chord " << n;
+        }
+    }
+}
+
 TEST_F(KeypadApplyTest, BeamKeysAndARestsValueAndPause)
 {
     Score(Note(0, 4, {16}, 0x40));
