@@ -182,7 +182,9 @@ TEST_F(Resolution, AHollowHeadWithoutAStemThatHasItsBarToItselfIsAWholeNote) {
     ResolvePass(1);
     EXPECT_EQ(Live(HeadK(head)), c.kept) << c.what;
     EXPECT_EQ(GetHeadShape(head), c.kept ? kHeadWhole : kHeadHollow) << c.what;
-    if (partner >= 0) EXPECT_EQ(GetHeadShape(partner), kHeadWhole) << c.what;
+    if (partner >= 0) {
+      EXPECT_EQ(GetHeadShape(partner), kHeadWhole) << c.what;
+    }
   }
 }
 

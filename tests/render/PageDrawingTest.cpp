@@ -496,8 +496,9 @@ TEST_F(TwoRowPage, TheInsertionCursorStaysWhereTheCaretWasPutWhereverThePointerG
         }
         ASSERT_GE(calls.size(), 2u) << c.what;
         const int r = c.cursorRow, x = c.atStaffStart ? StaffRowGeometry[0].left : 120;
-        if (c.atStaffStart)
+        if (c.atStaffStart) {
             EXPECT_NE(x, 120) << "the staff's start must tell itself from the caret's x";
+        }
         EXPECT_EQ(calls[1].args, (std::vector<int>{x, 2 - StaffRowTop[r], 3, StaffRowTop[r] - StaffRowBottom[r] + 4}))
             << c.what;
     }
