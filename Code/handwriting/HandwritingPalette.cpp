@@ -133,11 +133,18 @@ void selectDroppedStrokes(const std::vector<CInkStroke*>& strokes)
 }
 
 // The strokes of the bar not among `before` (the placement of a symbol may move it in the list).
-void collectNewStrokes(const CInkBar* bar, const std::vector<CInkStroke*>& before, std::vector<CInkStroke*>& out)
+// A bar that took one is read again as far as `marks` reaches (a clef or time signature holds for
+// the bars after it; a key signature's mark is its own bar, as when one is deleted): left unread,
+// a dropped clef or signature reached no bar's notation.
+void collectNewStrokes(CInkBar* bar, const std::vector<CInkStroke*>& before, std::vector<CInkStroke*>& out,
+                       uint32_t marks)
 {
+    const size_t had = out.size();
     for (CInkStroke* s = bar->firstStroke; s; s = s->next)
         if (std::find(before.begin(), before.end(), s) == before.end())
             out.push_back(s);
+    if (out.size() != had)
+        markBarsDirtyFrom(bar, marks, 0);
 }
 
 std::vector<CInkStroke*> strokesOf(const CInkBar* bar)
@@ -330,7 +337,7 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
                 getClefAtBar(&at, static_cast<int32_t>(staff), nullptr, &clefKind, &clefFlag, nullptr, bx);
                 const std::vector<CInkStroke*> before = strokesOf(bar);
                 createKeySignatureSymbol(bar, key, clefKind, p, static_cast<int32_t>(staff), bx);
-                collectNewStrokes(bar, before, written);
+                collectNewStrokes(bar, before, written, MarkThisBarOnly);
             }
         }
         selectDroppedStrokes(written);
@@ -346,7 +353,7 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             for (uint32_t staff = 0; staff < staffCountOf(bar); ++staff) {
                 const std::vector<CInkStroke*> before = strokesOf(bar);
                 createTimeSignatureSymbol(bar, time, p, static_cast<int32_t>(staff), bx);
-                collectNewStrokes(bar, before, written);
+                collectNewStrokes(bar, before, written, MarkUntilNextTimeSignature);
             }
         }
         selectDroppedStrokes(written);
@@ -361,7 +368,7 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             clef.kind = staff == 0 ? 1 : 7;
             const std::vector<CInkStroke*> before = strokesOf(current);
             createClefSymbol(current, clef, part, static_cast<int32_t>(staff), bx);
-            collectNewStrokes(current, before, written);
+            collectNewStrokes(current, before, written, MarkUntilNextClef);
         }
         selectDroppedStrokes(written);
         return !written.empty();

@@ -223,6 +223,36 @@ TEST_F(PaletteTest, ADroppedTimeSignatureGoesIntoEveryPartAtTheBarsIndex)
     freePredefinedSymbols();
 }
 
+// A clef, key or time signature dropped into a bar leaves the bars it went into to be read again,
+// and, for a clef or a time signature, which hold on, the bars after them; a key signature marks
+// its own bar, as deleting one does. Before, no bar was marked and none reached the bars' notation
+// until something else made them be read.
+TEST_F(PaletteTest, ADroppedClefOrSignatureLeavesItsBarsAndTheFollowingOnesToBeReadAgain)
+{
+    UseBuiltInTemplateList(kPresetTemplateCount);
+    struct Case {
+        int32_t code;
+        bool everyPart, following;
+    };
+    for (const Case& c : {Case{14, false, true}, Case{15, true, true}, Case{16, true, false}}) {
+        for (int32_t p = 0; p < inkPartCount(); ++p)
+            for (CInkBar* b = TrackModel.tracks[p].firstBar; b; b = b->next) {
+                clearBarStrokes(b);
+                b->barFlags &= ~BarNeedsRecognition;
+            }
+        CInkBar* current = barAtIndex(0, 1);
+        TrackModel.tracks[0].currentBar = current;
+        ASSERT_TRUE(dropPaletteSymbol(c.code, 200, 300)) << c.code;
+        for (int32_t p = 0; p < inkPartCount(); ++p) {
+            const bool written = p == 0 || c.everyPart;
+            EXPECT_FALSE(barAtIndex(p, 0)->barFlags & BarNeedsRecognition) << c.code << " part " << p;
+            EXPECT_EQ(bool(barAtIndex(p, 1)->barFlags & BarNeedsRecognition), written) << c.code << " part " << p;
+            EXPECT_EQ(bool(barAtIndex(p, 2)->barFlags & BarNeedsRecognition), written && c.following) << c.code << " part " << p;
+        }
+    }
+    freePredefinedSymbols();
+}
+
 // The pen on the palette's bands while the object tool is current: a tap on a strip's arrow
 // scrolls that strip, in the Top mode (the upper band inside the area) and overlaid (the lower
 // band just below the area), and picks no part. Nothing led the pen there before: in the overlaid

@@ -75,6 +75,8 @@ CInkBar* resolveBar(CInkBar* bar);
 // symbol masks (symbolRecognitionMask) are such modes.
 constexpr uint32_t MarkThisBarOnly = 1;
 constexpr uint32_t MarkEveryFollowingBar = 0;
+constexpr uint32_t MarkUntilNextTimeSignature = 0x02;
+constexpr uint32_t MarkUntilNextClef = 0x08;
 // Marks the bar for recognition; null marks the current part's current bar (none without a part).
 void markBarDirty(CInkBar* bar);
 void markBarsDirtyFrom(CInkBar* bar, uint32_t mode, uint8_t extraFlags);
