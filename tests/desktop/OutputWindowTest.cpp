@@ -118,6 +118,9 @@ protected:
         // The page table as a run of its own has it: a score an earlier test's program opened left
         // its pages' sizes and layout stamps, which this made-up page would be measured by.
         ResetScorePages();
+        // The page list too: the pages pane of the picture lists none, where an earlier test's
+        // program that read a page left that page listed.
+        ResetPageStore();
         for (int s = 0; s < 68; ++s)
             StaffLineCount[s] = 5;
         OutputZoom = 1.0;
@@ -163,6 +166,7 @@ protected:
         InstallPlaybackHooks(PlaybackHooks{});
         ScorePageCount = 0;
         CurrentScorePage = 0;
+        ResetPageStore();
     }
     // extent: the work area's width and height (the page metrics give the page's size at the zoom
     // plus a margin).
