@@ -904,7 +904,7 @@ TEST_F(ScannedWindowTest, AQuickPageTurnJustBeforeTheClockWrapsLoadsItsImage)
         Now = c.askedAt;
         EXPECT_EQ(DeferredPageImageCallback(), c.loads) << c.turnedAt << " " << c.askedAt;
         EXPECT_EQ(Loads, c.loads ? 1 : 0) << c.turnedAt << " " << c.askedAt;
-        Now = c.askedAt + 100;
+        Now = static_cast<int32_t>((int64_t{c.askedAt} + 100) & 0x7FFFFFFF);
         DeferredPageImageCallback();
         LoadScannedPage(0, false, false);
     }
