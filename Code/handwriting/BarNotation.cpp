@@ -302,6 +302,19 @@ void CopyStaffNotationRecords(const CTrackStaff& from, CInkStaffNotes& to)
     to.count = from.count;
 }
 
+void KeepNotationBlock(CInkNotationBlock& block, const SavedScoreSource& source)
+{
+    block = CInkNotationBlock{};
+    if (!source.firstStream.empty())
+        if (auto* bytes = static_cast<uint8_t*>(std::malloc(source.firstStream.size()))) {
+            std::memcpy(bytes, source.firstStream.data(), source.firstStream.size());
+            block.bytes = bytes;
+            block.length = static_cast<uint32_t>(source.firstStream.size());
+        }
+    block.point = InkPoint{source.pageWidth, source.pageHeight};
+    block.rect = InkRect{source.top, source.left, source.bottom, source.right};
+}
+
 }  // namespace
 
 bool buildBarNotation(CInkBar* bar, uint8_t* const* streams, const int32_t* streamLengths, const PageData* page)
@@ -322,9 +335,15 @@ bool buildBarNotation(CInkBar* bar, uint8_t* const* streams, const int32_t* stre
     int32_t barIndex = 0;
     // The page's rectangles give each item's box its place in the bar: without them every event
     // stood at the bar's left edge, the typeset strip stacking a bar's notes into one column.
-    const bool fitted = convertScoreToTracks(streams, streamLengths, rows.data(), n, nullptr, barIndex, nullptr, page,
+    SavedScoreSource source;
+    const bool fitted = convertScoreToTracks(streams, streamLengths, rows.data(), n, nullptr, barIndex, &source, page,
                                              true, numerator, DurationCodeOfLength(denominator), isSecondBar(bar),
                                              false, true);
+    // The page texts recognised with the bar (its first stream) are the bar's notation block, which
+    // the score file keeps and the main score's first page takes its title and composer from.
+    // Without it a bar read again dropped the texts its file had brought, and a bar read here never
+    // carried its own.
+    KeepNotationBlock(bar->notationBlock, source);
     if (TrackModel.trackCount <= first)
     {
         bar->staffCount = uint32_t(std::min(n, 2));

@@ -570,7 +570,7 @@ bool convertToMainScore()
     // The main score made here holds nothing that the handwriting score does not keep: it is no
     // unsaved work (playing or saving the handwriting score left it changed, and opening another
     // handwriting score then asked to save a main score the user had never seen). The output
-    // window's title loses its changed mark with it.
+    // window's title loses its changed mark with it (the flag SetScoreModified takes is "saved").
     SetScoreModified(true);
     return true;
 }

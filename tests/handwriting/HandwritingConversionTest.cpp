@@ -551,6 +551,40 @@ TEST_F(MainScoreFromHandwritingTest, AReplacedScoreLosesTheChangedMarkOfItsTitle
     }
 }
 
+
+// A bar of a score opened from a file, read again: its notation block (filled here as the file
+// reader fills it) is rebuilt from the page texts recognised with the bar, and Make Score puts
+// them on the made score's first page. The re-read freed the block and built none: the title went
+// from the made score, and from the file saved after it.
+TEST_F(MainScoreFromHandwritingTest, ABarReadAgainKeepsItsPageTextsForTheMadeScore)
+{
+    MakeParts(1, 3, true);
+    for (int32_t b = 0; b < 3; ++b)
+        BarAt(0, b)->width = 400;
+    CInkBar* bar = TrackModel.tracks[0].firstBar->next;
+    const std::vector<uint8_t> fromFile = StreamBuilder{}.PageText(5, 300, 120, u"Lied").bytes;
+    bar->notationBlock.bytes = static_cast<uint8_t*>(std::malloc(fromFile.size()));
+    std::memcpy(bar->notationBlock.bytes, fromFile.data(), fromFile.size());
+    bar->notationBlock.length = static_cast<uint32_t>(fromFile.size());
+    StreamBuilder notes;
+    notes.Note(NoteSpec{{14}});
+    TestPage page({StreamBuilder{}.PageText(5, 300, 120, u"Lied"), notes});
+    page.page.resolution = 127;
+    bar->barFlags |= BarNeedsRecognition;
+    ASSERT_TRUE(buildBarNotation(bar, page.data, page.lengths, &page.page));
+    ASSERT_EQ(bar->notationBlock.length, fromFile.size());
+    ASSERT_NE(bar->notationBlock.bytes, nullptr);
+    EXPECT_TRUE(std::equal(fromFile.begin(), fromFile.end(), bar->notationBlock.bytes));
+    EXPECT_EQ(bar->notationBlock.point.x, page.page.pageWidth);
+
+    ASSERT_TRUE(convertToMainScore());
+    const uint8_t* title = reinterpret_cast<const uint8_t*>(u"Lied");
+    const uint8_t* s = StaveStreamTable.data[0];
+    const int32_t length = StaveStreamTable.lengths[0];
+    ASSERT_TRUE(s && length > 0);
+    EXPECT_NE(std::search(s, s + length, title, title + 8), s + length);
+}
+
 }   // namespace
 
 namespace {
