@@ -53,6 +53,14 @@ void PutBE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+void PutChannelSetup(std::vector<uint8_t>& out, uint32_t delta, int32_t channel, int32_t program) {
+  const uint8_t control = static_cast<uint8_t>(0xB0 | ((channel - 1) & 15));
+  PutVarLen(out, delta);
+  if (MidiOptions.reverbOn) out.insert(out.end(), {control, 0x5B, static_cast<uint8_t>(std::clamp(MidiOptions.reverbDepth, 0, 127)), 0x00});
+  out.insert(out.end(), {control, 0x0A, 0x3D, 0x00, control, 0x00, 0x00, 0x00, control, 0x20, 0x00, 0x00,
+                         static_cast<uint8_t>(0xC0 | ((channel - 1) & 15)), static_cast<uint8_t>(std::clamp(program, 0, 127))});
+}
+
 void PutMeta(std::vector<uint8_t>& out, uint32_t delta, uint8_t type, const std::string& bytes) {
   PutVarLen(out, delta);
   out.push_back(0xFF);
@@ -174,12 +182,7 @@ void WriteStaffTrack(RunContext& run, const TrackSetup& t, const TCHAR* name, st
   size_t lengthAt = 0;
   BeginTrack(out, lengthAt);
   midi::PutMeta(out, 0, 0x03, midi::MidiText(name ? std::u16string(name) : std::u16string()));
-  const uint8_t c = static_cast<uint8_t>((t.channel - 1) & 15);
-  if (MidiOptions.reverbOn)
-    out.insert(out.end(), {0x00, static_cast<uint8_t>(0xB0 | c), 0x5B, static_cast<uint8_t>(std::clamp(MidiOptions.reverbDepth, 0, 127))});
-  out.insert(out.end(), {0x00, static_cast<uint8_t>(0xB0 | c), 0x0A, 0x3D, 0x00, static_cast<uint8_t>(0xB0 | c), 0x00, 0x00,
-                         0x00, static_cast<uint8_t>(0xB0 | c), 0x20, 0x00, 0x00, static_cast<uint8_t>(0xC0 | c),
-                         static_cast<uint8_t>(std::clamp(t.program - 1, 0, 127))});
+  midi::PutChannelSetup(out, 0, t.channel, t.program - 1);
   const midi::StaffInitialState& init = run.initial[t.staff];
   const int8_t sf = static_cast<int8_t>(init.sharps ? init.keyCount : -init.keyCount);
   midi::PutMeta(out, 0, 0x59, std::string{static_cast<char>(sf), 0});
@@ -245,15 +248,17 @@ bool writeMidiFile(const TCHAR* path, const int32_t* startPositions, const int32
   midi::PutBE(file, midi::TicksPerQuarter, 2);
   WriteConductorTrack(run, file);
 
+  // Every track's channel first, so that the channels no track takes are known.
+  auto staffName = [&](int32_t s) -> const TCHAR* { return s < PageStaffEntries ? score->staffNames[s] : u""; };
+  std::vector<TrackSetup> setups;
   int32_t nextChannel = 1, melodicTracks = 0;
-  bool first = true;
   for (int32_t s : staves) {
-    const TCHAR* name = s < PageStaffEntries ? score->staffNames[s] : u"";
+    const TCHAR* name = staffName(s);
     const int32_t tracks = perVoice ? std::max(1, __builtin_popcount(masks[s])) : 1;
     for (int32_t k = 0; k < tracks; ++k) {
       TrackSetup t;
       t.staff = s;
-      t.firstTrack = first;
+      t.firstTrack = setups.empty();
       if (perVoice) {
         t.voiceMask = 0;
         for (int32_t v = 0, seen = 0; v < 4; ++v)
@@ -279,10 +284,23 @@ bool writeMidiFile(const TCHAR* path, const int32_t* startPositions, const int32
         if (++nextChannel == 10) ++nextChannel;
         t.program = std::clamp(t.program, 1, 128);
       }
-      WriteStaffTrack(run, t, name, file);
-      first = false;
+      setups.push_back(t);
     }
   }
+  // A key struck again while it still sounds on its channel would be released by the first of the
+  // two note-offs, so such a strike goes to a second channel of its track. Those come from the
+  // channels no track takes, one for each melodic track in track order while any are left.
+  bool taken[17] = {};
+  taken[10] = true;
+  for (const TrackSetup& t : setups) taken[t.channel] = true;
+  int32_t unused = 1;
+  for (TrackSetup& t : setups) {
+    if (t.percussion) continue;
+    while (unused <= 16 && taken[unused]) ++unused;
+    if (unused > 16) break;
+    t.secondChannel = unused++;
+  }
+  for (const TrackSetup& t : setups) WriteStaffTrack(run, t, staffName(t.staff), file);
 
   FileSave save;
   errno = 0;

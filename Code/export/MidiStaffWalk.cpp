@@ -35,6 +35,7 @@ struct ChordRecord {
   bool held = false;
   bool afterBar = false;  // queued in an earlier bar: this bar's dynamics leave it alone
   int32_t level = 0, offset = 0;
+  uint32_t strike = 0;  // which strike of the track the notes are; a tie's copies keep it
 };
 
 struct TextRecord {
@@ -418,6 +419,7 @@ class StaffTrackWalk : public PerformanceWalk {
       // A grace chord sounds before the chord it leads to and takes its time from that chord.
       const int32_t strike = t + v.graceTime;
       const int32_t len = SoundingLength(ticks, v.flags, run.expressive, inSlur, m_lengthPercent);
+      chord.strike = ++m_strikes;
       const int32_t index = NewChord(chord);
       if (index >= 0) {
         QueueNoteOn(strike, index, len, mask, v.drawn);
@@ -455,6 +457,7 @@ class StaffTrackWalk : public PerformanceWalk {
       }
       v.hasHeld = false;
     }
+    if (strikes) chord.strike = ++m_strikes;
     const int32_t index = NewChord(chord);
     if (index >= 0) {
       if (strikes) QueueNoteOn(strike, index, len, mask, v.drawn);
@@ -664,16 +667,44 @@ class StaffTrackWalk : public PerformanceWalk {
     m_textCount = static_cast<int32_t>(m_texts.size());
   }
 
+  // The channel a head is struck on: the track's own, or its second one while the key still
+  // sounds on its own from another strike (two voices on one head, or one voice passing through a
+  // note another holds). Its note-off goes to the same channel, so each note keeps its length.
+  int32_t StrikeChannel(const ChordRecord& c, int32_t head, uint32_t& delta) {
+    const uint8_t key = c.pitches[head] & 0x7F;
+    int32_t second = 0;
+    if (m_down[0][key] > 0 && m_setup.secondChannel > 0 && m_down[1][key] == 0) second = 1;
+    ++m_down[second][key];
+    m_struckOn[{c.strike, head}] = second;
+    if (second && !m_secondReady) {
+      PutChannelSetup(m_out, delta, m_setup.secondChannel, m_program);
+      delta = 0;
+      m_secondReady = true;
+    }
+    return second;
+  }
+  int32_t ReleaseChannel(const ChordRecord& c, int32_t head) {
+    int32_t second = 0;
+    if (const auto at = m_struckOn.find({c.strike, head}); at != m_struckOn.end()) {
+      second = at->second;
+      m_struckOn.erase(at);
+    }
+    int32_t& down = m_down[second][c.pitches[head] & 0x7F];
+    if (down > 0) --down;
+    return second;
+  }
+
   void WriteEvent(const Event& e, uint32_t d, int32_t channel) {
-    const uint8_t status9 = static_cast<uint8_t>(0x90 | channel);
     switch (e.kind) {
       case NoteOff:
       case NoteOn: {
         const ChordRecord& c = m_chords[e.value];
         const int32_t velocity = std::clamp(c.level + c.offset, 1, 127);
         for (int32_t i = 0; i < c.headCount; ++i) {
-          PutVarLen(m_out, i == 0 ? d : 0);
-          m_out.push_back(status9);
+          uint32_t delta = i == 0 ? d : 0;
+          const int32_t second = e.kind == NoteOn ? StrikeChannel(c, i, delta) : ReleaseChannel(c, i);
+          PutVarLen(m_out, delta);
+          m_out.push_back(static_cast<uint8_t>(0x90 | (second ? (m_setup.secondChannel - 1) & 15 : channel)));
           m_out.push_back(c.pitches[i]);
           m_out.push_back(static_cast<uint8_t>(e.kind == NoteOn ? velocity : 0));
         }
@@ -696,6 +727,10 @@ class StaffTrackWalk : public PerformanceWalk {
         PutVarLen(m_out, d);
         m_out.push_back(static_cast<uint8_t>(0xC0 | channel));
         m_out.push_back(static_cast<uint8_t>(e.value));
+        m_program = e.value;
+        if (m_secondReady)
+          m_out.insert(m_out.end(), {0x00, static_cast<uint8_t>(0xC0 | ((m_setup.secondChannel - 1) & 15)),
+                                     static_cast<uint8_t>(e.value)});
         break;
       default:
         // A position mark writes nothing; its time still counts.
@@ -721,6 +756,13 @@ class StaffTrackWalk : public PerformanceWalk {
   int32_t m_lastVoice = 0;
   int32_t m_carried = 0;
   bool m_barHasOwnEvents = false;
+  // The strikes written and on which channel each head sounds (0 its own, 1 its second), the keys
+  // down on each, the program in force and whether the second channel has been set up.
+  uint32_t m_strikes = 0;
+  std::map<std::pair<uint32_t, int32_t>, int32_t> m_struckOn;
+  int32_t m_down[2][128] = {};
+  int32_t m_program = std::clamp(m_setup.program - 1, 0, 127);
+  bool m_secondReady = false;
   double m_barEnd = 0;
 };
 

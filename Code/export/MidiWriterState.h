@@ -167,6 +167,7 @@ struct TrackSetup {
   int32_t staff = 1;
   uint8_t voiceMask = 15;
   int32_t channel = 1;   // 1-16
+  int32_t secondChannel = 0;  // 1-16 for a key struck again while it sounds; 0 none
   int32_t program = 1;   // 1-based
   int8_t transposition = 0;
   bool percussion = false, tab = false, firstTrack = false;
@@ -217,5 +218,7 @@ void RestartVelocityRandom();
 void PutVarLen(std::vector<uint8_t>& out, uint32_t value);
 void PutMeta(std::vector<uint8_t>& out, uint32_t delta, uint8_t type, const std::string& bytes);
 void PutBE(std::vector<uint8_t>& out, uint32_t value, int bytes);
+// A channel's reverb, pan, bank and program (0-based), the first event at `delta`.
+void PutChannelSetup(std::vector<uint8_t>& out, uint32_t delta, int32_t channel, int32_t program);
 
 }  // namespace midi

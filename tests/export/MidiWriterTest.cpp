@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../score/StreamBuilder.h"
@@ -1040,5 +1041,84 @@ TEST_F(MidiWriterTest, ALyricSoundsWithTheNoteItFollows) {
     std::set<int> strikes;
     for (const auto& n : Notes(m.tracks.at(1))) strikes.insert(n.on);
     for (const auto& [text, tick] : got) EXPECT_TRUE(strikes.count(tick)) << c.name << ": " << text;
+  }
+}
+
+// Two voices striking one key: each note keeps its own length in the file's note pairs, and a
+// General MIDI synthesiser, where a note-off releases its key on its channel however often it was
+// struck and a strike of a sounding key ends it, holds the longer note for its whole length.
+// Treble clef: position 10 is C4, 12 E4, 14 G4, 17 C5.
+TEST_F(MidiWriterTest, TwoVoicesOnOneKeyEachSoundTheirWholeLength) {
+  auto lower = [](int code, int position) { return Note(code, {position}, 0, 1, 0, true); };
+  const Bytes lowerRest = {uint8_t((5 << 4) | 0x80 | 5), uint8_t(1 << 6)};
+  const StaffCase cases[] = {
+      {"one head, the upper voice's half over the lower voice's quarter",
+       Join({Clef(1), Note(6, {12}), lower(5, 12), Note(5, {14}, 0, 1), Note(6, {17}), lower(6, 10), Bar()}),
+       {{64, 0, 512}, {64, 0, 256}, {67, 256, 512}, {72, 512, 1024}, {60, 512, 1024}}},
+      {"one head, the lower voice's half under the upper voice's quarter",
+       Join({Clef(1), Note(5, {12}), lower(6, 12), Note(5, {14}), Note(6, {17}), lower(6, 10), Bar()}),
+       {{64, 0, 256}, {64, 0, 512}, {67, 256, 512}, {72, 512, 1024}, {60, 512, 1024}}},
+      {"the lower voice strikes the key the upper one holds",
+       Join({Clef(1), Note(7, {12}), lowerRest, Note(5, {12}, 0, 1), Rest(6, 1), Bar()}),
+       {{64, 0, 1024}, {64, 256, 512}}},
+      {"one head, the upper voice tied on over the bar line",
+       Join({Clef(1), Tie(), Note(7, {12}), lower(5, 12), Note(6, {10}, 0, 1), Rest(5, 1), Bar(), Note(6, {12}),
+             Rest(6), Bar()}),
+       {{64, 0, 1536}, {64, 0, 256}, {60, 256, 768}}},
+      {"after a change of instrument",
+       Join({Clef(1), Text(21, u"pizz."), Note(6, {12}), lower(5, 12), Note(5, {14}, 0, 1), Text(21, u"arco"),
+             Note(6, {12}), lower(5, 12), Note(5, {14}, 0, 1), Bar()}),
+       {{64, 0, 512}, {64, 0, 256}, {67, 256, 512}, {64, 512, 1024}, {64, 512, 768}, {67, 768, 1024}}},
+  };
+  for (const StaffCase& c : cases) {
+    ResetStreamTable(StaveStreamTable);
+    SetStaves({c.staff, Join({Clef(7), Note(7, {12}), Bar(), Note(7, {12}), Bar()})}, {u"Violin", u"Cello"});
+    const MidiFileContents m = Write();
+    ASSERT_TRUE(m.ok) << c.name;
+    const MidiFileTrack& track = m.tracks.at(1);
+    std::multiset<std::tuple<int, int, int>> got, expected;  // on, key, off
+    for (const auto& n : Notes(track)) got.insert({n.on, n.key, n.off});
+    for (const auto& e : c.notes) expected.insert({e.on, e.key, e.off});
+    EXPECT_EQ(got, expected) << c.name;
+
+    // What the synthesiser sounds: per channel and key, from a strike to the next note-off or
+    // strike of that key, with the program in force on the channel at the strike.
+    struct Sound {
+      int key, from, to, program;
+    };
+    std::vector<Sound> heard;
+    std::map<std::pair<int, int>, size_t> down;
+    std::map<int, int> program;
+    std::vector<std::pair<int, int>> ownPrograms;  // the track's own channel: tick and program
+    const int own = Notes(track).at(0).channel;
+    for (const auto& e : track.events) {
+      if ((e.status & 0xF0) == 0xC0) {
+        program[e.Channel()] = e.data[0];
+        if (e.Channel() == own) ownPrograms.push_back({int(e.tick), e.data[0]});
+      }
+      if (!e.IsNoteOn() && !e.IsNoteOff()) continue;
+      const std::pair<int, int> key{e.Channel(), e.data[0]};
+      if (const auto at = down.find(key); at != down.end()) {
+        heard[at->second].to = int(e.tick);
+        down.erase(at);
+      }
+      if (e.IsNoteOn()) {
+        down[key] = heard.size();
+        heard.push_back({e.data[0], int(e.tick), -1, program.count(key.first) ? program[key.first] : -1});
+      }
+    }
+    for (const auto& e : c.notes) {
+      int programThen = -1;
+      for (const auto& [tick, p] : ownPrograms)
+        if (tick <= e.on) programThen = p;
+      bool sounds = false;
+      for (const Sound& s : heard)
+        sounds = sounds || (s.key == e.key && s.from == e.on && s.to == e.off && s.program == programThen);
+      EXPECT_TRUE(sounds) << c.name << ": key " << e.key << " from " << e.on << " to " << e.off
+                          << " with program " << programThen;
+    }
+    // The other staff keeps its channel to itself.
+    const int cello = Notes(m.tracks.at(2)).at(0).channel;
+    for (const auto& n : Notes(track)) EXPECT_NE(n.channel, cello) << c.name;
   }
 }
