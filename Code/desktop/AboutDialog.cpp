@@ -2,6 +2,7 @@
 
 #include "desktop/DialogLauncher.h"
 #include "desktop/NamedImages.h"
+#include "desktop/QtAlertBox.h"
 #include "platform/ShellBridges.h"
 
 #include <QApplication>
@@ -82,6 +83,12 @@ TextPromptAlert::TextPromptAlert(const QString& text, const QString& answer, con
     layout->addLayout(buttons);
     field->selectAll();
     field->setFocus();
+}
+
+void TextPromptAlert::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    PlaceAlert(this);
 }
 
 bool RunTextPromptAlert(const TCHAR* message, TCHAR* answer, std::int32_t capacity, const TCHAR* thirdTitle,

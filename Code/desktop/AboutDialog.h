@@ -34,6 +34,9 @@ public:
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
     QPushButton* thirdButton = nullptr;   // null without a third title
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 constexpr int TextPromptCancel = 0, TextPromptOK = 1, TextPromptThird = 2;
 

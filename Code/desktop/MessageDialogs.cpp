@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/NamedImages.h"
+#include "desktop/QtAlertBox.h"
 #include "pages/ScanRun.h"
 #include "platform/AlertBox.h"
 #include "platform/Folders.h"
@@ -134,6 +135,12 @@ void BTMessageDialogWindowController::no()
     done(0);
 }
 
+void BTMessageDialogWindowController::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    PlaceAlert(this);
+}
+
 AdviceDialogWindowController::AdviceDialogWindowController(const QString& text, bool& showSwitch, QWidget* parent)
     : QDialog(parent), switch_(showSwitch)
 {
@@ -197,6 +204,12 @@ void ScanNextMessageDialogWindowController::finish()
 {
     ScanRun.nextPageCounter = -1;
     done(0);
+}
+
+void ScanNextMessageDialogWindowController::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    PlaceAlert(this);
 }
 
 bool AskScanNextPage(int nextPageNumber)

@@ -33,6 +33,10 @@ public:
     QLabel* message2 = nullptr;
     QLabel* pages = nullptr;
     QCheckBox* showNextTime = nullptr;
+
+protected:
+    // Stands where the alerts do.
+    void showEvent(QShowEvent* event) override;
 };
 
 // The accuracy and bad-staves advice: OK and the scanning tips button store the box and end with
@@ -60,6 +64,10 @@ public:
     void finish();
     void reject() override { finish(); }
     QPushButton* scanButton = nullptr;
+
+protected:
+    // Stands where the alerts do.
+    void showEvent(QShowEvent* event) override;
 };
 
 // The text of MGS_ScanNextPage filled with the page number.
