@@ -2,7 +2,6 @@
 
 #include "desktop/DialogLauncher.h"
 #include "desktop/NamedImages.h"
-#include "desktop/QtAlertBox.h"
 #include "platform/ShellBridges.h"
 
 #include <QApplication>
@@ -56,7 +55,7 @@ void AboutDialogWindowController::done(int)
 }
 
 TextPromptAlert::TextPromptAlert(const QString& text, const QString& answer, const QString& thirdTitle, QWidget* parent)
-    : QDialog(parent)
+    : PlacedLikeAnAlert(parent)
 {
     setModal(true);
     message = new QLabel(text, this);
@@ -83,12 +82,6 @@ TextPromptAlert::TextPromptAlert(const QString& text, const QString& answer, con
     layout->addLayout(buttons);
     field->selectAll();
     field->setFocus();
-}
-
-void TextPromptAlert::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    PlaceAlert(this);
 }
 
 bool RunTextPromptAlert(const TCHAR* message, TCHAR* answer, std::int32_t capacity, const TCHAR* thirdTitle,

@@ -2,6 +2,7 @@
 // uses) and the text prompt: an alert with a one-line field that the core asks lines of text with.
 #pragma once
 
+#include "desktop/QtAlertBox.h"
 #include "platform/TChar.h"
 
 #include <QDialog>
@@ -25,7 +26,7 @@ public:
 };
 
 // The prompt's window: ends with TextPromptOK, TextPromptCancel or TextPromptThird.
-class TextPromptAlert : public QDialog
+class TextPromptAlert : public PlacedLikeAnAlert<QDialog>
 {
 public:
     TextPromptAlert(const QString& message, const QString& text, const QString& thirdTitle, QWidget* parent = nullptr);
@@ -34,9 +35,6 @@ public:
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
     QPushButton* thirdButton = nullptr;   // null without a third title
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 constexpr int TextPromptCancel = 0, TextPromptOK = 1, TextPromptThird = 2;
 

@@ -5,7 +5,6 @@
 #include "app/Settings.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/NamedImages.h"
-#include "desktop/QtAlertBox.h"
 #include "pages/ScanRun.h"
 #include "platform/AlertBox.h"
 #include "platform/Folders.h"
@@ -109,7 +108,7 @@ void MessageDialogWindowController::ok()
     done(1);
 }
 
-BTMessageDialogWindowController::BTMessageDialogWindowController(QWidget* parent) : QDialog(parent)
+BTMessageDialogWindowController::BTMessageDialogWindowController(QWidget* parent) : PlacedLikeAnAlert(parent)
 {
     message = WrappedLabel(tr("The rhythm of some bars does not add up to their time signature."), this);
     message1 = WrappedLabel(tr("On pages:"), this);
@@ -133,12 +132,6 @@ void BTMessageDialogWindowController::no()
 {
     Global.showBTWarning = showNextTime->isChecked();
     done(0);
-}
-
-void BTMessageDialogWindowController::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    PlaceAlert(this);
 }
 
 AdviceDialogWindowController::AdviceDialogWindowController(const QString& text, bool& showSwitch, QWidget* parent)
@@ -176,7 +169,8 @@ QString ScanNextPageTitle(int pageNumber)
     return QString::fromUtf16(title);
 }
 
-ScanNextMessageDialogWindowController::ScanNextMessageDialogWindowController(QWidget* parent) : QDialog(parent)
+ScanNextMessageDialogWindowController::ScanNextMessageDialogWindowController(QWidget* parent)
+    : PlacedLikeAnAlert(parent)
 {
     scanButton = new QPushButton(ScanNextPageTitle(ScanRun.nextPageCounter + 2), this);
     ++ScanRun.nextPageCounter;
@@ -204,12 +198,6 @@ void ScanNextMessageDialogWindowController::finish()
 {
     ScanRun.nextPageCounter = -1;
     done(0);
-}
-
-void ScanNextMessageDialogWindowController::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    PlaceAlert(this);
 }
 
 bool AskScanNextPage(int nextPageNumber)

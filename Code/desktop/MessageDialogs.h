@@ -3,6 +3,8 @@
 // pages, as a dialog and as the scan loop's alert.
 #pragma once
 
+#include "desktop/QtAlertBox.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -21,7 +23,7 @@ public:
 };
 
 // Lists the bars whose rhythm is wrong; Yes and No (and the close box, as No) both store the box.
-class BTMessageDialogWindowController : public QDialog
+class BTMessageDialogWindowController : public PlacedLikeAnAlert<QDialog>
 {
 public:
     explicit BTMessageDialogWindowController(QWidget* parent = nullptr);
@@ -33,10 +35,6 @@ public:
     QLabel* message2 = nullptr;
     QLabel* pages = nullptr;
     QCheckBox* showNextTime = nullptr;
-
-protected:
-    // Stands where the alerts do.
-    void showEvent(QShowEvent* event) override;
 };
 
 // The accuracy and bad-staves advice: OK and the scanning tips button store the box and end with
@@ -56,7 +54,7 @@ private:
 };
 
 // The next-page question as a dialog: its Scan button offers the next page number.
-class ScanNextMessageDialogWindowController : public QDialog
+class ScanNextMessageDialogWindowController : public PlacedLikeAnAlert<QDialog>
 {
 public:
     explicit ScanNextMessageDialogWindowController(QWidget* parent = nullptr);
@@ -64,10 +62,6 @@ public:
     void finish();
     void reject() override { finish(); }
     QPushButton* scanButton = nullptr;
-
-protected:
-    // Stands where the alerts do.
-    void showEvent(QShowEvent* event) override;
 };
 
 // The text of MGS_ScanNextPage filled with the page number.

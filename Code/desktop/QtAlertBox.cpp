@@ -24,20 +24,6 @@ QString Text(const TCHAR* s)
     return s ? QString::fromUtf16(s, static_cast<qsizetype>(TCharLength(s))) : QString();
 }
 
-// The box sizes itself for its texts and buttons as it is shown; only then is its place known.
-class AlertMessageBox final : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        QMessageBox::showEvent(event);
-        PlaceAlert(this);
-    }
-};
-
 }  // namespace
 
 void PlaceAlert(QWidget* alert)
@@ -68,7 +54,8 @@ int QtAlertBox::RunAlertBox(const TCHAR* message, const TCHAR* title, int style,
     std::u16string text, informative;
     SplitAlertText(message, text, informative);
 
-    AlertMessageBox box(QApplication::activeWindow());
+    // The box sizes itself for its texts and buttons as it is shown.
+    PlacedLikeAnAlert<QMessageBox> box(QApplication::activeWindow());
     box.setWindowTitle(Text(title));
     box.setText(Text(text));
     box.setInformativeText(Text(informative));

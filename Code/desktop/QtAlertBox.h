@@ -4,6 +4,7 @@
 
 #include "platform/AlertBox.h"
 
+class QShowEvent;
 class QWidget;
 
 class QtAlertBox final : public AlertBoxImplementation
@@ -22,6 +23,21 @@ void AnswerAlertsWithoutShowing(bool on);
 // across the middle of the free area of the main window's screen and a third of the way down it,
 // whichever window is in front. Called once the alert has its size, before it appears.
 void PlaceAlert(QWidget* alert);
+
+// A window that comes up where the alerts do: it has its size once its own show has run.
+template <class Window>
+class PlacedLikeAnAlert : public Window
+{
+public:
+    using Window::Window;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        Window::showEvent(event);
+        PlaceAlert(this);
+    }
+};
 
 // Installs one QtAlertBox for the message reports (once).
 void InstallQtAlertBox();
