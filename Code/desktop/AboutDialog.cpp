@@ -55,7 +55,7 @@ void AboutDialogWindowController::done(int)
 }
 
 TextPromptAlert::TextPromptAlert(const QString& text, const QString& answer, const QString& thirdTitle, QWidget* parent)
-    : QDialog(parent)
+    : PlacedLikeAnAlert(parent)
 {
     setModal(true);
     message = new QLabel(text, this);

@@ -2,6 +2,7 @@
 // uses) and the text prompt: an alert with a one-line field that the core asks lines of text with.
 #pragma once
 
+#include "desktop/QtAlertBox.h"
 #include "platform/TChar.h"
 
 #include <QDialog>
@@ -25,7 +26,7 @@ public:
 };
 
 // The prompt's window: ends with TextPromptOK, TextPromptCancel or TextPromptThird.
-class TextPromptAlert : public QDialog
+class TextPromptAlert : public PlacedLikeAnAlert<QDialog>
 {
 public:
     TextPromptAlert(const QString& message, const QString& text, const QString& thirdTitle, QWidget* parent = nullptr);

@@ -108,7 +108,7 @@ void MessageDialogWindowController::ok()
     done(1);
 }
 
-BTMessageDialogWindowController::BTMessageDialogWindowController(QWidget* parent) : QDialog(parent)
+BTMessageDialogWindowController::BTMessageDialogWindowController(QWidget* parent) : PlacedLikeAnAlert(parent)
 {
     message = WrappedLabel(tr("The rhythm of some bars does not add up to their time signature."), this);
     message1 = WrappedLabel(tr("On pages:"), this);
@@ -169,7 +169,8 @@ QString ScanNextPageTitle(int pageNumber)
     return QString::fromUtf16(title);
 }
 
-ScanNextMessageDialogWindowController::ScanNextMessageDialogWindowController(QWidget* parent) : QDialog(parent)
+ScanNextMessageDialogWindowController::ScanNextMessageDialogWindowController(QWidget* parent)
+    : PlacedLikeAnAlert(parent)
 {
     scanButton = new QPushButton(ScanNextPageTitle(ScanRun.nextPageCounter + 2), this);
     ++ScanRun.nextPageCounter;

@@ -3,6 +3,8 @@
 // pages, as a dialog and as the scan loop's alert.
 #pragma once
 
+#include "desktop/QtAlertBox.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -21,7 +23,7 @@ public:
 };
 
 // Lists the bars whose rhythm is wrong; Yes and No (and the close box, as No) both store the box.
-class BTMessageDialogWindowController : public QDialog
+class BTMessageDialogWindowController : public PlacedLikeAnAlert<QDialog>
 {
 public:
     explicit BTMessageDialogWindowController(QWidget* parent = nullptr);
@@ -52,7 +54,7 @@ private:
 };
 
 // The next-page question as a dialog: its Scan button offers the next page number.
-class ScanNextMessageDialogWindowController : public QDialog
+class ScanNextMessageDialogWindowController : public PlacedLikeAnAlert<QDialog>
 {
 public:
     explicit ScanNextMessageDialogWindowController(QWidget* parent = nullptr);

@@ -1,8 +1,10 @@
 #include "desktop/QtAlertBox.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 #include <string>
@@ -24,13 +26,36 @@ QString Text(const TCHAR* s)
 
 }  // namespace
 
+void PlaceAlert(QWidget* alert)
+{
+    if (!alert)
+        return;
+    // The screen is the main window's: the window in front may be a floating one, or none.
+    const QScreen* screen = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible()) {
+            screen = w->screen();
+            break;
+        }
+    if (!screen)
+        screen = alert->parentWidget() ? alert->parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // As a dialog is centred: the free height is what the alert and its frame leave.
+    constexpr int kFrame = 6;
+    const QRect area = screen->availableGeometry();
+    alert->move(area.left() + (area.width() - alert->width()) / 2,
+                area.top() + (area.height() - alert->height() - kFrame) / 3);
+}
+
 int QtAlertBox::RunAlertBox(const TCHAR* message, const TCHAR* title, int style,
                             const TCHAR* firstButton, const TCHAR* secondButton)
 {
     std::u16string text, informative;
     SplitAlertText(message, text, informative);
 
-    QMessageBox box(QApplication::activeWindow());
+    // The box sizes itself for its texts and buttons as it is shown.
+    PlacedLikeAnAlert<QMessageBox> box(QApplication::activeWindow());
     box.setWindowTitle(Text(title));
     box.setText(Text(text));
     box.setInformativeText(Text(informative));

@@ -4,6 +4,9 @@
 
 #include "platform/AlertBox.h"
 
+class QShowEvent;
+class QWidget;
+
 class QtAlertBox final : public AlertBoxImplementation
 {
 public:
@@ -15,6 +18,26 @@ public:
 // While the program ends on a signal no box is shown: each is answered at once with the answer of
 // its Escape button (Cancel, No or OK).
 void AnswerAlertsWithoutShowing(bool on);
+
+// Puts an alert about to be shown (the message box, the text prompt) where every alert stands:
+// across the middle of the free area of the main window's screen and a third of the way down it,
+// whichever window is in front. Called once the alert has its size, before it appears.
+void PlaceAlert(QWidget* alert);
+
+// A window that comes up where the alerts do: it has its size once its own show has run.
+template <class Window>
+class PlacedLikeAnAlert : public Window
+{
+public:
+    using Window::Window;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        Window::showEvent(event);
+        PlaceAlert(this);
+    }
+};
 
 // Installs one QtAlertBox for the message reports (once).
 void InstallQtAlertBox();

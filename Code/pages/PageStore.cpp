@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -379,6 +380,28 @@ void TakeInPageImage()
     EndBusy();
 }
 
+namespace {
+
+// The page whose stave search was put off while the scanned-page window's search had the engine;
+// none when no search waits.
+uint16_t PutOffSearchPageId = NoPageId;
+
+// The record of the page the page store has current, the one the scanned-page window shows; none
+// for none.
+const CPageRecord* CurrentPageRecord()
+{
+    const int32_t current = PageStore.CurrentPageIndex;
+    return current >= 0 && current < PageStore.PageCount ? &PageStore.records[current] : nullptr;
+}
+
+uint16_t CurrentPageId()
+{
+    const CPageRecord* shown = CurrentPageRecord();
+    return shown ? shown->pageId : NoPageId;
+}
+
+}  // namespace
+
 void FindStavesOnCurrentPage(bool reportBusy)
 {
     if (!CurrentPageImage.load()) {
@@ -392,9 +415,12 @@ void FindStavesOnCurrentPage(bool reportBusy)
         return;
     }
     // The engine's state is one for the program: while the scanned-page window's search has it
-    // (another page shown from the page list meanwhile), this page keeps the table it has.
-    if (StaveSearchRunning())
+    // (another page shown from the page list meanwhile), this page keeps the table it has until
+    // that search ends, and is searched then if it is still the page shown.
+    if (StaveSearchRunning()) {
+        PutOffSearchPageId = CurrentPageId();
         return;
+    }
     ReadStopFlag = false;
     // The engine runs here on the main thread: its stops (a failed check, no memory) end this
     // search only, and the page keeps no staves.
@@ -416,17 +442,11 @@ void FindStavesOnCurrentPage(bool reportBusy)
     WritePageData(false);
 }
 
-namespace {
-
-// The record of the page the page store has current, the one the scanned-page window shows; none
-// for none.
-const CPageRecord* CurrentPageRecord()
+bool TakePutOffStaveSearch()
 {
-    const int32_t current = PageStore.CurrentPageIndex;
-    return current >= 0 && current < PageStore.PageCount ? &PageStore.records[current] : nullptr;
+    const uint16_t id = std::exchange(PutOffSearchPageId, NoPageId);
+    return id != NoPageId && id == CurrentPageId();
 }
-
-}  // namespace
 
 StaveSearchJob::StaveSearchJob() = default;
 
@@ -466,8 +486,7 @@ bool PutStaveSearchJob(const StaveSearchJob& job, int32_t found)
     // score turned to another page's): the table and the current page's data file are that page's
     // now. The staves found are dropped then, and the page searched keeps what its file has. An
     // edit of the list that only moves the page keeps it the current one.
-    const CPageRecord* shown = CurrentPageRecord();
-    if (!job.page || (shown ? shown->pageId : NoPageId) != job.pageId)
+    if (!job.page || CurrentPageId() != job.pageId)
         return false;
     const PageData& from = *job.page;
     OutputPageData.imageWidth = from.imageWidth;

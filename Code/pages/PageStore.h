@@ -61,6 +61,9 @@ void MakeNewPageName(TCHAR* out);
 bool AddScannedPage(bool addNew, bool takeScanSettings);
 void TakeInPageImage();
 void FindStavesOnCurrentPage(bool reportBusy);
+// Whether the page shown now is the one whose search FindStavesOnCurrentPage put off while the
+// scanned-page window's search had the engine; the put-off search is forgotten either way.
+bool TakePutOffStaveSearch();
 
 struct SpriteArea;
 struct PageData;

@@ -321,6 +321,14 @@ void CancelDeferredPageImage()
     v.deferredPage = -1;
 }
 
+void FindStavesOfShownPage()
+{
+    // The search finds the staves where the scan has them and stores them so; the record then has
+    // them moved by its offset like the rest of it.
+    const StavesOnScan onScan(OutputPageData);
+    FindStavesOnCurrentPage(true);
+}
+
 void ShowScannedPage(int32_t pageIndex)
 {
     ScannedViewStateRecord& v = ScannedViewState;
@@ -358,10 +366,7 @@ void ShowScannedPage(int32_t pageIndex)
                 std::copy_n(ReadingPageData.lineShapes[i][l], StaffShapeSamples, OutputPageData.lineShapes[i][l]);
         }
     } else if (reading < 0 && OutputPageData.staffTableCount == 0 && shown >= 0) {
-        // The search finds the staves where the scan has them and stores them so; the record
-        // then has them moved by its offset like the rest of it.
-        const StavesOnScan onScan(OutputPageData);
-        FindStavesOnCurrentPage(true);
+        FindStavesOfShownPage();
     }
     if (H().showReadingReport)
         H().showReadingReport(shown);

@@ -83,6 +83,8 @@ struct ScannedWindowServices {
 extern ScannedWindowServices ScannedWindowHooks;
 
 void ShowScannedPage(int32_t pageIndex);
+// Finds the staves of the page shown, as showing a page without any does.
+void FindStavesOfShownPage();
 bool LoadScannedPage(int32_t pageIndex, bool quick, bool flag);
 void ShowScannedImage(bool fit);
 bool ReloadScannedImage(bool skip, bool flag);

@@ -393,6 +393,9 @@ void StartBackgroundStaveSearch()
         }
         V().busy = false;
         StaveSearchOn = false;
+        // A page shown without staves while this search had the engine was promised its own.
+        if (TakePutOffStaveSearch() && OutputPageData.staffTableCount == 0)
+            FindStavesOfShownPage();
         ScannedRedrawAll();
     };
     ScannedWindowHooks.runInBackground(work, done);

@@ -1,10 +1,16 @@
 #include "DesktopTestSupport.h"
 
+#include "app/DialogLaunchers.h"
+#include "desktop/AboutDialog.h"
+#include "desktop/DialogLauncher.h"
 #include "desktop/QtAlertBox.h"
+#include "desktop/RescoreDialog.h"
 #include "platform/Messages.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -142,6 +148,62 @@ TEST_F(QtAlert, RunAlertBoxTable)
         wanted.sort();
         EXPECT_EQ(shown, wanted) << c.style;
     }
+}
+
+// Notes where the next modal alert stands as it comes up and closes it.
+void NoteNextAlertsPlace(QRect* place)
+{
+    QTimer::singleShot(0, [place] {
+        auto* alert = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!alert || !alert->isVisible()) {
+            NoteNextAlertsPlace(place);
+            return;
+        }
+        *place = QRect(alert->pos(), alert->size());
+        alert->reject();
+    });
+}
+
+// Every alert comes up in one place, whichever window is in front and wherever the main window
+// lies: across the middle of the free area of the main window's screen, a third of the way down
+// what the alert and its frame leave of it.
+TEST_F(QtAlert, EveryAlertStandsAcrossTheMiddleAndAThirdDownTheScreen)
+{
+    InstallQtAlertBox();
+    InstallRescoreAndMessageDialogs();
+    InstallDialogLauncher(main.get());
+    QWidget floating(nullptr, Qt::Tool);
+    floating.setGeometry(QRect(40, 420, 180, 120));
+    floating.show();
+    main->setGeometry(QRect(10, 30, 420, 300));
+    RunQueuedEvents();
+    TCHAR answer[64] = u"Sonata";
+    const struct {
+        const char* name;
+        QWidget* front;
+        std::function<void()> ask;
+    } cases[] = {
+        {"an error report, the main window in front", main.get(), [] { reportErrorText(nullptr, u"The file is damaged."); }},
+        {"a question, a floating window in front", &floating, [] { askErrorQuestion(u"Go on?"); }},
+        {"the text prompt, a floating window in front", &floating,
+         [&answer] { RunTextPromptAlert(u"Name of the score?", answer, 64, nullptr, nullptr); }},
+        {"the question on bars that do not add up, the main window in front", main.get(),
+         [] { ShowBTMessageDialog(); }},
+    };
+    const QRect area = main->screen()->availableGeometry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.front->activateWindow();
+        RunEventsUntil([&] { return QApplication::activeWindow() == c.front; });
+        QRect place;
+        NoteNextAlertsPlace(&place);
+        c.ask();
+        ASSERT_FALSE(place.isEmpty());
+        EXPECT_EQ(place.left(), area.left() + (area.width() - place.width()) / 2);
+        EXPECT_EQ(place.top(), area.top() + (area.height() - place.height() - 6) / 3);
+    }
+    ResetDialogLauncher();
+    InstallAlertBox(nullptr);
 }
 
 }  // namespace

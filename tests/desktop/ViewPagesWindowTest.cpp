@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -313,6 +314,54 @@ TEST_F(ViewPagesWindow, APageWhoseScanCannotBeLoadedShowsNoOldPreview)
     QCoreApplication::processEvents();
     EXPECT_EQ(PageManager.hoveredEntry, 2);
     EXPECT_TRUE(PageManager.previewRgb.empty());
+}
+
+// The hovered entry's preview lives as long as the pointer is over that entry or its preview: a move
+// anywhere else over the page list takes it away. Leaving the page list altogether (over the work
+// window, or onto a pane's scroll bar) keeps the last hovered entry's highlight and preview until
+// the pointer comes back.
+TEST_F(ViewPagesWindow, ThePreviewGoesWhenThePointerLeavesItsEntryOverThePageList)
+{
+    ASSERT_NE(controller, nullptr);
+    ViewPagesPaneView* pages = controller->scansAudioView();
+    ViewPagesPaneView* scores = controller->scoresView();
+    const IntRect row = GetEntryRect(1, false);
+    const QPoint onRow(30, row.top + 8 + 2);
+    const IntRect preview = GetEntryRect(1, true);
+    const int previewMiddleY = (preview.top + preview.bottom) / 2 + 2;
+    const QPoint overGround((preview.left + preview.right) / 2, preview.top + 1);
+    const struct {
+        const char* name;
+        QWidget* to;
+        QPoint at;
+        bool kept;
+    } cases[] = {
+        {"beside the preview in the pane", pages, QPoint(8, previewMiddleY), false},
+        {"onto the preview", pages, QPoint((preview.left + preview.right) / 2, previewMiddleY), true},
+        {"up into the read-as band", pages, QPoint(30, 40), false},
+        {"into the scores pane", scores, QPoint(30, 60), false},
+        {"out of the page list over the work window", main.get(), QPoint(main->width() - 60, main->height() / 2),
+         true},
+        {"onto the pane's scroll bar", controller->scansScroller(),
+         QPoint(controller->scansScroller()->width() / 2, controller->scansScroller()->height() / 2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseMove(pages, onRow);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(PageManager.hoveredEntry, 1);
+        ASSERT_TRUE(IsPreviewShown(1));
+        QTest::mouseMove(c.to, c.at);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(PageManager.hoveredEntry == 1, c.kept);
+        EXPECT_EQ(IsPreviewShown(1), c.kept);
+        // The preview's ground, shaded as the rows are, where the next row stands without it.
+        const QColor ground = pages->grab().toImage().pixelColor(overGround);
+        const bool previewGround = std::abs(ground.red() - 255) <= 2 && std::abs(ground.green() - 244) <= 2 &&
+                                   std::abs(ground.blue() - 238) <= 2;
+        EXPECT_EQ(previewGround, c.kept)
+            << "the pane shows (" << ground.red() << ", " << ground.green() << ", " << ground.blue() << ")";
+    }
 }
 
 } // namespace

@@ -707,29 +707,48 @@ std::vector<int16_t> FileTopsOfPage(uint16_t id)
     return StaveTopsOf(*read);
 }
 
+// The same, the stave 50 rows lower for each page id after the first: a table tells which page's
+// search found it.
+int32_t FindOneStaveLowerByPage(StaveSearchJob& job)
+{
+    const int32_t found = FindOneStaveAt150(job);
+    StaffEntry& e = job.page->staves[0];
+    const auto lower = [&job](int16_t& y) { y = int16_t(y + 50 * (job.pageId - 1)); };
+    lower(e.top), lower(e.bottom), lower(e.controlY), lower(e.controlThird);
+    return found;
+}
+
 // The background search's end puts its staves into the shown page's table and writes the current
 // page's data file. When another page was shown meanwhile (from the page list, or by a turn of the
 // output score while the window still shows the scan searched), the table and the file are that
-// page's: the staves found are dropped, neither page's file takes them, and the page shown gets no
-// search of its own while this one has the engine. A page that only moved in the list is still the
-// one shown and takes them.
+// page's: the staves found are dropped and neither page's file takes them. A page shown without
+// staves meanwhile, whose own search had to wait for the engine, is searched once this search ends
+// (if it is still the one shown). A page that only moved in the list is still the one shown and
+// takes them.
 TEST_F(ScannedWindowTest, TheBackgroundSearchsStavesGoToThePageSearchedOrNowhere)
 {
-    const std::vector<int16_t> none, found{150}, its{600};
+    const std::vector<int16_t> none, found{150}, its{600}, ownSearch{200};
     const struct {
         const char* name;
         void (*meanwhile)();
         bool otherHasStaves;   // page two's file holds a stave at 600
         std::vector<int16_t> table, fileOne, fileTwo;
+        int searches;
     } cases[] = {
-        {"another page shown from the page list", [] { ShowScannedPage(1); }, true, its, none, its},
-        {"another page without staves shown from the page list", [] { ShowScannedPage(1); }, false, none, none,
-         none},
+        {"another page shown from the page list", [] { ShowScannedPage(1); }, true, its, none, its, 1},
+        {"another page without staves shown from the page list", [] { ShowScannedPage(1); }, false, ownSearch,
+         none, ownSearch, 2},
+        {"another page without staves shown, then the page searched again",
+         [] {
+             ShowScannedPage(1);
+             ShowScannedPage(0);
+         },
+         false, found, found, none, 1},
         {"the output score turned to another page's", [] { LoadScannedPage(1, true, false); }, true, its, none,
-         its},
-        {"the page moved in the list", [] { MovePageEntry(0, 1); }, true, found, found, its},
+         its, 1},
+        {"the page moved in the list", [] { MovePageEntry(0, 1); }, true, found, found, its, 1},
     };
-    PageStoreHooks.findPageStaves = FindOneStaveAt150;
+    PageStoreHooks.findPageStaves = FindOneStaveLowerByPage;
     std::filesystem::create_directories(InLibrary("Dir0000"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -753,7 +772,7 @@ TEST_F(ScannedWindowTest, TheBackgroundSearchsStavesGoToThePageSearchedOrNowhere
         SearchesRun = 0;
         RunStaveSearchHeldBack(c.meanwhile);
         EXPECT_FALSE(StaveSearchRunning());
-        EXPECT_EQ(SearchesRun, 1);
+        EXPECT_EQ(SearchesRun, c.searches);
         EXPECT_EQ(MemoryTops(), c.table);
         EXPECT_EQ(FileTopsOfPage(1), c.fileOne);
         EXPECT_EQ(FileTopsOfPage(2), c.fileTwo);
