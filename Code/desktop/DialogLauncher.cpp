@@ -1,5 +1,6 @@
 #include "desktop/DialogLauncher.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,24 @@ QDialog* Make(DialogId id)
     return dialog;
 }
 
+// A dialog that ends gives the keyboard back to the widget that had it when the dialog opened (the
+// score view, mostly). With no window manager nobody else does: the focus falls to the screen and
+// the keys go nowhere until the next click.
+void ReturnKeyboardWhenDone(QDialog* dialog)
+{
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
+    if (!window || window == dialog)
+        return;
+    QObject::connect(dialog, &QDialog::finished, window, [window, focus] {
+        if (!window || !window->isVisible())
+            return;
+        window->activateWindow();
+        if (focus && focus->isVisible() && focus->window() == window)
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    });
+}
+
 int Run(DialogId id)
 {
     if (!Factories[Index(id)]) {
@@ -47,13 +66,17 @@ int Run(DialogId id)
         if (!dialog)
             return DialogCodeCancel;
         dialog->setWindowModality(Qt::WindowModal);
+        ReturnKeyboardWhenDone(dialog);
         Sheet = dialog;
         dialog->open();
         return DialogCodeCancel;
     }
     case DialogLaunchKind::Modal: {
         QDialog* dialog = Make(id);
-        return dialog ? dialog->exec() : DialogCodeCancel;
+        if (!dialog)
+            return DialogCodeCancel;
+        ReturnKeyboardWhenDone(dialog);
+        return dialog->exec();
     }
     case DialogLaunchKind::CreatedOnce: {
         QPointer<QDialog>& slot = Slots[Index(id)];

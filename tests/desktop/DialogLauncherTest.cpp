@@ -4,7 +4,10 @@
 #include "app/OldDialogCalls.h"
 #include "desktop/DialogLauncher.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <vector>
@@ -132,6 +135,46 @@ TEST_F(DialogLauncherTest, ADialogWithoutAWindowIsAnsweredByItsHook)
     ASSERT_EQ(made.size(), 2u);   // the delegate keeps the newest
     EXPECT_EQ(DialogInSlot(DialogId::FindReplace), made[1]);
     EXPECT_TRUE(made[1]->isVisible());
+}
+
+// A dialog that ends gives the keyboard back to the widget that had it when it opened: with no
+// window manager to do it, the keys would otherwise go nowhere until the next click.
+TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasWhenADialogEnds)
+{
+    struct Case {
+        const char* how;
+        DialogId id;
+        std::function<void()> launch;
+        std::function<void(QDialog*)> end;
+    } const cases[] = {
+        {"sheet, OK", DialogId::Transpose, ShowTransposeDialog, [](QDialog* d) { d->done(1); }},
+        {"sheet, Cancel", DialogId::Transpose, ShowTransposeDialog, [](QDialog* d) { d->reject(); }},
+        {"sheet, close box", DialogId::TimeSig, ShowTimeSigDialog, [](QDialog* d) { d->close(); }},
+        {"modal, OK", DialogId::Dpi, ShowDpiDialog, [](QDialog* d) { d->done(1); }},
+        {"modal, Cancel", DialogId::Inst, [] { RunInstDialog(); }, [](QDialog* d) { d->reject(); }},
+    };
+    auto* field = new QLineEdit(main.get());   // stands for the score view
+    field->show();
+    for (const Case& c : cases) {
+        InstallDialogFactory(c.id, [&c](QWidget* parent) {
+            auto* dialog = new QDialog(parent);
+            QTimer::singleShot(0, dialog, [dialog] {
+                dialog->activateWindow();   // as a window manager gives a new dialog the keyboard
+            });
+            QTimer::singleShot(20, dialog, [dialog, &c] { c.end(dialog); });
+            return dialog;
+        });
+        main->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) << c.how;
+        c.launch();
+        QTest::qWaitFor([&] {
+            const QDialog* d = DialogInSlot(c.id);
+            return d && !d->isVisible();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); })) << c.how;
+        EXPECT_EQ(QApplication::focusWidget(), field) << c.how;
+    }
 }
 
 } // namespace
