@@ -33,24 +33,6 @@ QDialog* Make(DialogId id)
     return dialog;
 }
 
-// A dialog that ends gives the keyboard back to the widget that had it when the dialog opened (the
-// score view, mostly). With no window manager nobody else does: the focus falls to the screen and
-// the keys go nowhere until the next click.
-void ReturnKeyboardWhenDone(QDialog* dialog)
-{
-    const QPointer<QWidget> focus = QApplication::focusWidget();
-    const QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
-    if (!window || window == dialog)
-        return;
-    QObject::connect(dialog, &QDialog::finished, window, [window, focus] {
-        if (!window || !window->isVisible())
-            return;
-        window->activateWindow();
-        if (focus && focus->isVisible() && focus->window() == window)
-            focus->setFocus(Qt::ActiveWindowFocusReason);
-    });
-}
-
 int Run(DialogId id)
 {
     if (!Factories[Index(id)]) {
@@ -99,6 +81,21 @@ int Run(DialogId id)
 }
 
 } // namespace
+
+void ReturnKeyboardWhenDone(QDialog* dialog)
+{
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
+    if (!dialog || !window || window == dialog)
+        return;
+    QObject::connect(dialog, &QDialog::finished, window, [window, focus] {
+        if (!window || !window->isVisible())
+            return;
+        window->activateWindow();
+        if (focus && focus->isVisible() && focus->window() == window)
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    });
+}
 
 void InstallDialogFactory(DialogId id, DialogFactory factory)
 {
