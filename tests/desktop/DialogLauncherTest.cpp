@@ -3,6 +3,9 @@
 #include "app/DialogLaunchers.h"
 #include "app/OldDialogCalls.h"
 #include "desktop/DialogLauncher.h"
+#include "desktop/PdfDialogs.h"
+#include "desktop/SavePanelWrapper.h"
+#include "pages/PdfImport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -175,6 +178,64 @@ TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasWhenADialogEnds)
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); })) << c.how;
         EXPECT_EQ(QApplication::focusWidget(), field) << c.how;
     }
+}
+
+// The dialogs that are run without the launcher give the keyboard back the same way: the file
+// panels and the PDF import's questions.
+TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasAfterTheFilePanelsAndThePdfQuestions)
+{
+    InstallQtPdfDialogs(main.get());
+    const FilePanelInterface panels = QtFilePanels(main.get());
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    } const cases[] = {
+        {"save panel",
+         [&panels] {
+             SavePanelRequest request;
+             request.name = u"Score.opt";
+             request.types = {{u"opt", u"Score (*.opt)"}};
+             SavePanelAnswer answer;
+             panels.runSave(request, answer);
+         }},
+        {"open panel",
+         [&panels] {
+             bool done = false;
+             panels.beginOpen(OpenPanelRequest{}, [&done](const std::vector<std::u16string>&) { done = true; });
+             QTest::qWaitFor([&done] { return done; });
+         }},
+        {"resolution", [] {
+             int32_t dpi = 300;
+             PdfDialogs().askResolution(dpi);
+         }},
+        {"page range", [] {
+             std::u16string range;
+             PdfDialogs().askPageRange(u"score.pdf", 3, range);
+         }},
+    };
+    auto* field = new QLineEdit(main.get());
+    field->show();
+    for (const Case& c : cases) {
+        main->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) << c.what;
+        // Cancel the dialog once it is up and has the keyboard.
+        std::function<void()> cancel;
+        cancel = [&cancel] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
+                    dialog->activateWindow();
+                    QTimer::singleShot(20, dialog, [dialog] { dialog->reject(); });
+                    return;
+                }
+            QTimer::singleShot(5, cancel);
+        };
+        QTimer::singleShot(0, cancel);
+        c.run();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); })) << c.what;
+        EXPECT_EQ(QApplication::focusWidget(), field) << c.what;
+    }
+    PdfDialogs() = PdfImportDialogs{};
 }
 
 } // namespace
