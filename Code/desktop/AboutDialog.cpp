@@ -92,6 +92,7 @@ bool RunTextPromptAlert(const TCHAR* message, TCHAR* answer, std::int32_t capaci
     const QString third = callback && thirdTitle ? QString::fromUtf16(thirdTitle) : QString();
     TextPromptAlert alert(message ? QString::fromUtf16(message) : QString(), QString::fromUtf16(answer), third,
                           QApplication::activeWindow());
+    ReturnKeyboardWhenDone(&alert);
     for (;;) {
         const int response = alert.exec();
         if (response == TextPromptCancel)

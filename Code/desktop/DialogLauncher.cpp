@@ -1,5 +1,6 @@
 #include "desktop/DialogLauncher.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -47,13 +48,17 @@ int Run(DialogId id)
         if (!dialog)
             return DialogCodeCancel;
         dialog->setWindowModality(Qt::WindowModal);
+        ReturnKeyboardWhenDone(dialog);
         Sheet = dialog;
         dialog->open();
         return DialogCodeCancel;
     }
     case DialogLaunchKind::Modal: {
         QDialog* dialog = Make(id);
-        return dialog ? dialog->exec() : DialogCodeCancel;
+        if (!dialog)
+            return DialogCodeCancel;
+        ReturnKeyboardWhenDone(dialog);
+        return dialog->exec();
     }
     case DialogLaunchKind::CreatedOnce: {
         QPointer<QDialog>& slot = Slots[Index(id)];
@@ -76,6 +81,21 @@ int Run(DialogId id)
 }
 
 } // namespace
+
+void ReturnKeyboardWhenDone(QDialog* dialog)
+{
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
+    if (!dialog || !window || window == dialog)
+        return;
+    QObject::connect(dialog, &QDialog::finished, window, [window, focus] {
+        if (!window || !window->isVisible())
+            return;
+        window->activateWindow();
+        if (focus && focus->isVisible() && focus->window() == window)
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    });
+}
 
 void InstallDialogFactory(DialogId id, DialogFactory factory)
 {

@@ -22,5 +22,10 @@ void InstallDialogLauncher(QWidget* mainWindow);
 QDialog* DialogInSlot(DialogId id);
 // The sheet attached to the main window now (null when none).
 QDialog* AttachedSheet();
+// When `dialog` finishes, the widget that has the keyboard now gets it back, its window activated
+// again: with no window manager nobody else does, and the keys would go nowhere until a click.
+// Every sheet and modal run of the launcher does this; the dialogs run elsewhere (alert boxes, file
+// panels, the PDF questions, the print panel) ask for it before they run.
+void ReturnKeyboardWhenDone(QDialog* dialog);
 // Removes the factories and the runner and deletes the dialogs kept (tests).
 void ResetDialogLauncher();

@@ -1,6 +1,7 @@
 #include "desktop/PdfDialogs.h"
 
 #include "desktop/DesktopBeep.h"
+#include "desktop/DialogLauncher.h"
 #include "desktop/DpiDialog.h"
 #include "pages/PdfImport.h"
 
@@ -42,10 +43,12 @@ void InstallQtPdfDialogs(QWidget* parent)
     PdfImportDialogs& d = PdfDialogs();
     d.askResolution = [parent](int32_t& dpi) {
         DpiDialogWindowController dialog(dpi, PdfImport.path, parent);
+        ReturnKeyboardWhenDone(&dialog);
         return dialog.exec() == QDialog::Accepted;
     };
     d.askPassword = [parent](const std::u16string& document, std::u16string& password) {
         PDFPasswordDialogWindowController dialog(document, parent);
+        ReturnKeyboardWhenDone(&dialog);
         const bool ok = dialog.exec() == QDialog::Accepted;
         std::u16string typed = dialog.takePassword();
         if (ok)
@@ -55,6 +58,7 @@ void InstallQtPdfDialogs(QWidget* parent)
     };
     d.askPageRange = [parent](const std::u16string& title, int32_t count, std::u16string& range) {
         PDFPageRangeDialogWindowController dialog(QString::fromStdU16String(title), count, parent);
+        ReturnKeyboardWhenDone(&dialog);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         range = dialog.range().toStdU16String();

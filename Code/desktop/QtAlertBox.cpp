@@ -1,5 +1,7 @@
 #include "desktop/QtAlertBox.h"
 
+#include "desktop/DialogLauncher.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -102,6 +104,7 @@ int QtAlertBox::RunAlertBox(const TCHAR* message, const TCHAR* title, int style,
     box.setEscapeButton(choices.back().button);
     if (answerWithoutShowing)
         return choices.back().answer;
+    ReturnKeyboardWhenDone(&box);
     box.exec();
     for (const Choice& c : choices)
         if (box.clickedButton() == c.button)

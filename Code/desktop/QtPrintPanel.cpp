@@ -1,5 +1,6 @@
 #include "QtPrintPanel.h"
 
+#include "desktop/DialogLauncher.h"
 #include "platform/PrintManager.h"
 
 #include <QPrintDialog>
@@ -15,6 +16,7 @@ bool RunQtPrintPanel(PrintSession* session, int pageCount)
     QPrintDialog dialog(printer);
     dialog.setMinMax(1, std::max(pageCount, 1));
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    ReturnKeyboardWhenDone(&dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     if (printer->printRange() == QPrinter::PageRange)
         PrintSession_SetPageRange(session, static_cast<std::uint32_t>(printer->fromPage()),

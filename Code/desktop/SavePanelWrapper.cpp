@@ -1,5 +1,7 @@
 #include "desktop/SavePanelWrapper.h"
 
+#include "desktop/DialogLauncher.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -110,6 +112,7 @@ void ZVSavePanelWrapper::selectFormat(int index)
 bool ZVSavePanelWrapper::run(SavePanelAnswer& answer)
 {
     panel_->setCursor(Qt::ArrowCursor);
+    ReturnKeyboardWhenDone(panel_);
     if (panel_->exec() != QDialog::Accepted || panel_->selectedFiles().isEmpty())
         return false;
     answer.path = panel_->selectedFiles().front().toStdU16String();
@@ -148,6 +151,7 @@ FilePanelInterface QtFilePanels(QWidget* parent)
                     paths.push_back(file.toStdU16String());
             done(paths);
         });
+        ReturnKeyboardWhenDone(panel);
         panel->open();
     };
     return panels;

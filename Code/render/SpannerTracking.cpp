@@ -54,7 +54,9 @@ bool placementOf(StaffWalkState& w, const PendingSpanner& s, bool end, double& x
     return true;
 }
 
-void drawSlot(StaffWalkState& w, PendingSpanner& slot, double x2, double y2)
+// `endOffset`: the note item the symbol ends at, whose heads a tie matches with its first chord's;
+// -1 when it ends at no note (a hanging tie, a line ending at a rest).
+void drawSlot(StaffWalkState& w, PendingSpanner& slot, double x2, double y2, std::int32_t endOffset = -1)
 {
     const StaffGeometry& g = w.g;
     SetDrawColourIndex(slot.colour);
@@ -63,7 +65,6 @@ void drawSlot(StaffWalkState& w, PendingSpanner& slot, double x2, double y2)
         DrawScoreLine(slot.startX, -(w.top + g.height / 2.0), x2, y2, 0.4);
         SetDrawColourIndex(slot.colour);
     }
-    std::int32_t endOffset = -1;
     DrawSpannerSymbol(slot.kind, slot.first, slot.second, roundInt(slot.startX), roundInt(slot.startY), roundInt(x2), g.h,
                       roundInt(y2), slot.entry, g.lineSpacing, -w.top, w.stream, slot.startOffset, endOffset, w.row,
                       w.staff, g.lines, g.tab);
@@ -301,7 +302,7 @@ void AdvanceSpannersAtNote(StaffWalkState& w, const NoteAnchor& note)
                 x2 = note.column + 3;
                 y2 = s.kind == 1 ? point + (note.stemDown ? -1 : 2) : s.startY;
             }
-            drawSlot(w, s, x2, y2);
+            drawSlot(w, s, x2, y2, note.offset);
         }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Messages.h"
 #include "platform/TChar.h"
+#include "score/BeamGroups.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageMargins.h"
@@ -746,8 +747,18 @@ void DeleteEditItem(uint8_t withUndo, uint8_t reattachSymbols)
                 other[0] = 0xFE;
         }
     }
+    uint8_t removedNote[5] = {};
+    if (isNote)
+        std::memcpy(removedNote, item, sizeof removedNote);
     const int32_t removed = EditItemIndex;
     RemoveEntryAndItem(removed);
+    if (isNote) {
+        // The notes it was beamed with must not join the group before it, nor stay beamed alone.
+        uint8_t* data = StaveStreamTable.data[e.staff];
+        const int32_t streamLength = StaveStreamTable.lengths[e.staff];
+        KeepBeamGroupApart(data, streamLength, e.offset, removedNote);
+        UnbeamLoneNeighbours(data, streamLength, e.offset, 0, BeamSlotOf(removedNote));
+    }
     if (beamedShort && RewriteNotes) {
         // The neighbours of the deleted note: the note now at its place and the one before it.
         SetStemsAround(e.staff, e.offset);

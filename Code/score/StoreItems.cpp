@@ -1,6 +1,7 @@
 #include "score/StoreItems.h"
 
 #include "platform/Messages.h"
+#include "score/BeamGroups.h"
 #include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
@@ -547,6 +548,9 @@ void WriteEditRecordToStream(bool replace, uint8_t setVoice, uint8_t withUndo, u
             std::memcpy(placed, EditBox, sizeof EditBox);
         ShiftDrawnOffsets(staff, target + 1, L - O);
     }
+    // The beam slot of the note this store replaces: its neighbours there may be left alone.
+    const uint8_t* old = StaveStreamTable.data[staff] + target;
+    const int oldSlot = replace && O >= 5 && (old[0] & 7) == 4 ? BeamSlotOf(old) : -1;
     MoveStreamTail(staff, target + std::min(L, O), L - O);
     uint8_t* data = StaveStreamTable.data[staff];
     std::memcpy(data + target, EditRecord, size_t(L));
@@ -585,6 +589,15 @@ void WriteEditRecordToStream(bool replace, uint8_t setVoice, uint8_t withUndo, u
     }
     if (RewriteNotes && cls == 4)
         SetStemsAround(staff, target);
+    const int newSlot = cls == 4 && L >= 5 ? BeamSlotOf(data + target) : -1;
+    if (newSlot >= 0) {
+        // A crotchet or longer joins no beam; marks kept would beam it alone once it is shorter again.
+        if (((data[target + 1] >> 2) & 15) >= 5)
+            data[target + 4] &= 0x3F;
+        UnbeamLoneNeighbours(data, StaveStreamTable.lengths[staff], target, L, newSlot);
+    }
+    if (oldSlot >= 0 && oldSlot != newSlot)
+        UnbeamLoneNeighbours(data, StaveStreamTable.lengths[staff], target, L, oldSlot);
 
     std::memcpy(EditRecord, data + target, size_t(L));
     EditRecordLength = L;

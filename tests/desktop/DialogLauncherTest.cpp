@@ -3,8 +3,14 @@
 #include "app/DialogLaunchers.h"
 #include "app/OldDialogCalls.h"
 #include "desktop/DialogLauncher.h"
+#include "desktop/PdfDialogs.h"
+#include "desktop/SavePanelWrapper.h"
+#include "pages/PdfImport.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <vector>
@@ -132,6 +138,104 @@ TEST_F(DialogLauncherTest, ADialogWithoutAWindowIsAnsweredByItsHook)
     ASSERT_EQ(made.size(), 2u);   // the delegate keeps the newest
     EXPECT_EQ(DialogInSlot(DialogId::FindReplace), made[1]);
     EXPECT_TRUE(made[1]->isVisible());
+}
+
+// A dialog that ends gives the keyboard back to the widget that had it when it opened: with no
+// window manager to do it, the keys would otherwise go nowhere until the next click.
+TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasWhenADialogEnds)
+{
+    struct Case {
+        const char* how;
+        DialogId id;
+        std::function<void()> launch;
+        std::function<void(QDialog*)> end;
+    } const cases[] = {
+        {"sheet, OK", DialogId::Transpose, ShowTransposeDialog, [](QDialog* d) { d->done(1); }},
+        {"sheet, Cancel", DialogId::Transpose, ShowTransposeDialog, [](QDialog* d) { d->reject(); }},
+        {"sheet, close box", DialogId::TimeSig, ShowTimeSigDialog, [](QDialog* d) { d->close(); }},
+        {"modal, OK", DialogId::Dpi, ShowDpiDialog, [](QDialog* d) { d->done(1); }},
+        {"modal, Cancel", DialogId::Inst, [] { RunInstDialog(); }, [](QDialog* d) { d->reject(); }},
+    };
+    auto* field = new QLineEdit(main.get());   // stands for the score view
+    field->show();
+    for (const Case& c : cases) {
+        InstallDialogFactory(c.id, [&c](QWidget* parent) {
+            auto* dialog = new QDialog(parent);
+            QTimer::singleShot(0, dialog, [dialog] {
+                dialog->activateWindow();   // as a window manager gives a new dialog the keyboard
+            });
+            QTimer::singleShot(20, dialog, [dialog, &c] { c.end(dialog); });
+            return dialog;
+        });
+        main->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) << c.how;
+        c.launch();
+        QTest::qWaitFor([&] {
+            const QDialog* d = DialogInSlot(c.id);
+            return d && !d->isVisible();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); })) << c.how;
+        EXPECT_EQ(QApplication::focusWidget(), field) << c.how;
+    }
+}
+
+// The dialogs that are run without the launcher give the keyboard back the same way: the file
+// panels and the PDF import's questions.
+TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasAfterTheFilePanelsAndThePdfQuestions)
+{
+    InstallQtPdfDialogs(main.get());
+    const FilePanelInterface panels = QtFilePanels(main.get());
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    } const cases[] = {
+        {"save panel",
+         [&panels] {
+             SavePanelRequest request;
+             request.name = u"Score.opt";
+             request.types = {{u"opt", u"Score (*.opt)"}};
+             SavePanelAnswer answer;
+             panels.runSave(request, answer);
+         }},
+        {"open panel",
+         [&panels] {
+             bool done = false;
+             panels.beginOpen(OpenPanelRequest{}, [&done](const std::vector<std::u16string>&) { done = true; });
+             QTest::qWaitFor([&done] { return done; });
+         }},
+        {"resolution", [] {
+             int32_t dpi = 300;
+             PdfDialogs().askResolution(dpi);
+         }},
+        {"page range", [] {
+             std::u16string range;
+             PdfDialogs().askPageRange(u"score.pdf", 3, range);
+         }},
+    };
+    auto* field = new QLineEdit(main.get());
+    field->show();
+    for (const Case& c : cases) {
+        main->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) << c.what;
+        // Cancel the dialog once it is up and has the keyboard.
+        std::function<void()> cancel;
+        cancel = [&cancel] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
+                    dialog->activateWindow();
+                    QTimer::singleShot(20, dialog, [dialog] { dialog->reject(); });
+                    return;
+                }
+            QTimer::singleShot(5, cancel);
+        };
+        QTimer::singleShot(0, cancel);
+        c.run();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); })) << c.what;
+        EXPECT_EQ(QApplication::focusWidget(), field) << c.what;
+    }
+    PdfDialogs() = PdfImportDialogs{};
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -74,6 +76,22 @@ TEST_F(QtAlert, AnswersByButton)
         AnswerNextBox(c.press, &seen);
         EXPECT_EQ(alert.RunAlertBox(u"Question", u"Title", c.style, nullptr, nullptr), c.answer)
             << "style " << c.style << " pressing " << c.press;
+    }
+}
+
+// The answered box gives the keyboard back to the widget that had it, as the launched dialogs do.
+TEST_F(QtAlert, TheKeyboardGoesBackWhereItWasWhenTheBoxIsAnswered)
+{
+    auto* field = new QLineEdit(main.get());   // stands for the score view
+    field->show();
+    for (const char* press : {"Yes", ""}) {
+        main->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+        AnswerNextBox(press, &seen);
+        alert.RunAlertBox(u"Question", u"Title", AlertYesNo, nullptr, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); })) << press;
+        EXPECT_EQ(QApplication::focusWidget(), field) << press;
     }
 }
 

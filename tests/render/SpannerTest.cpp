@@ -71,6 +71,39 @@ TEST_F(Spanners, TieEndsAtTheNextNoteOfItsVoice)
     EXPECT_EQ(Count("CurvedBand"), 2);   // no shared head: every head of the first chord is tied
 }
 
+// The tie key puts a tie in front of a chord whatever the pitches of the next one; the drawing
+// then ties the heads the next chord shares, and every head when it shares none (a B4 before a C5
+// keeps its tie). A shared head is tied at its own height.
+TEST_F(Spanners, ATieJoinsTheHeadsTheNextChordShares)
+{
+    const auto startY = [] {
+        for (const RecordedCall& c : RecordedCalls())
+            if (c.name == "CurvedBand") return c.args[1];
+        return -1;
+    };
+    StreamBuilder single;
+    single.Spanner(2, 32, 0, 64, 0).Note(Note({12})).Note(Note({12}));
+    Walk(single);
+    const int lowerHead = startY();
+    struct Case {
+        std::vector<int> first, next;
+        int curves;
+        bool atTheLowerHead;   // the only curve at the height of the head at position 12
+    } const cases[] = {
+        {{12}, {13}, 1, true},        // different pitches: the one head is tied all the same
+        {{12, 16}, {12, 17}, 1, true},  // only the shared head
+        {{12, 16}, {12, 16}, 2, false},
+        {{12, 16}, {13, 17}, 2, false}, // none shared: every head
+    };
+    for (const Case& c : cases) {
+        StreamBuilder b;
+        b.Spanner(2, 32, 0, 64, 0).Note(Note(c.first)).Note(Note(c.next));
+        Walk(b);
+        EXPECT_EQ(Count("CurvedBand"), c.curves) << c.first.size() << " heads to " << c.next[0];
+        if (c.atTheLowerHead) EXPECT_EQ(startY(), lowerHead) << c.first.size() << " heads to " << c.next[0];
+    }
+}
+
 TEST_F(Spanners, SlurStartsThreeRightOfItsFirstNote)
 {
     StreamBuilder b;
