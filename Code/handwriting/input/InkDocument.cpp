@@ -673,6 +673,11 @@ uint32_t strokeRecognitionMarks(const CInkStroke* stroke)
     const CInterpItem* best = bestInterpItem(stroke);
     if (best && best->kind == 16)
         marks |= 4;
+    // A clef, placed or read from the ink, sets the pitches of its bar and of the bars after it up
+    // to the next clef: taken away, they are read again. Left unmarked, they kept the notes the
+    // removed clef had given them.
+    if (symbolTypeOf(stroke->symbol) == InkSymbolClef || (best && best->kind == 14))
+        marks |= MarkUntilNextClef;
     return marks;
 }
 
