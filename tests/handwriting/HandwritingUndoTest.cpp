@@ -135,4 +135,45 @@ TEST_F(UndoFitTest, DeletedStrokesComeBackByTheirNeighbours)
     }
 }
 
+// A clef or time signature written into a bar, undone and redone: the bars after it that it holds
+// for are read again each time, as writing or deleting it marks them; plain ink only its own bar.
+// Before, only the bar of the step was read again, and the bars after it kept the notes of the
+// clef or time signature the undo had taken away or brought back.
+TEST_F(UndoFitTest, UndoingAClefOrTimeSignatureLeavesTheBarsItHoldsForToBeReadAgain)
+{
+    struct Case {
+        const char* what;
+        uint8_t type;   // 0: plain ink
+        bool following;
+    } cases[] = {{"a clef", InkSymbolClef, true}, {"a time signature", InkSymbolTimeSignature, true},
+                 {"plain ink", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearUndoHistory();
+        resetInkParts();
+        MakeParts(1, 4);
+        std::vector<CInkBar*> bars;
+        for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+            bars.push_back(b);
+        TrackModel.tracks[0].currentBar = bars[1];
+        pushUndoEntry(kCurrentPart, bars[1], true);
+        CInkStroke* s = AddStroke(bars[1], {{50, 100}, {60, 300}});
+        if (c.type == InkSymbolClef)
+            AddSymbol<InkClefPayload>(s, c.type, false);
+        else if (c.type == InkSymbolTimeSignature)
+            AddSymbol<InkTimeSigPayload>(s, c.type, false);
+        UndoStep* step = nullptr;
+        recordUndoEdit(&step);
+        ASSERT_TRUE(step);
+        for (const bool undo : {true, false}) {
+            for (CInkBar* b : bars)
+                b->barFlags &= ~BarNeedsRecognition;
+            ASSERT_TRUE(undoOrRedo(undo)) << undo;
+            const bool marked[] = {false, true, c.following, c.following};
+            for (size_t b = 0; b < bars.size(); ++b)
+                EXPECT_EQ(bool(bars[b]->barFlags & BarNeedsRecognition), marked[b]) << "bar " << b << " undo " << undo;
+        }
+    }
+}
+
 } // namespace

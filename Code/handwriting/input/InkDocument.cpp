@@ -681,6 +681,14 @@ uint32_t strokeRecognitionMarks(const CInkStroke* stroke)
     return marks;
 }
 
+void markBarsForStrokeMarks(CInkBar* bar, uint32_t marks)
+{
+    if (marks & 0x10)
+        markBarColumnDirty(bar, marks, 0);
+    if (marks & 0x0F)
+        markBarsDirtyFrom(bar, marks, 0);
+}
+
 void removeStroke(CInkBar* bar, CInkStroke** strokeRef, bool symbolCleanup, bool keepRecord, bool noMarks)
 {
     if (!bar || !strokeRef || !*strokeRef)
@@ -688,13 +696,8 @@ void removeStroke(CInkBar* bar, CInkStroke** strokeRef, bool symbolCleanup, bool
     CInkStroke* s = *strokeRef;
     if (symbolCleanup && isSharedBarSymbol(s->symbol))
         removeMatchingSymbols(bar, s, false);
-    if (!noMarks) {
-        uint32_t marks = strokeRecognitionMarks(s);
-        if (marks & 0x10)
-            markBarColumnDirty(bar, marks, 0);
-        if (marks & 0x0F)
-            markBarsDirtyFrom(bar, marks, 0);
-    }
+    if (!noMarks)
+        markBarsForStrokeMarks(bar, strokeRecognitionMarks(s));
     if (s->prev)
         s->prev->next = s->next;
     if (s->next)
