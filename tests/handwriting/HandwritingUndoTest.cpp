@@ -1,6 +1,7 @@
 // Undo steps that no longer fit the score: a step whose bar or stroke is gone is applied not at
 // all (what it had applied goes back) and the history that no longer describes the score goes;
-// strokes whose neighbours are both gone go at the end of their bar.
+// strokes whose neighbours are both gone go at the end of their bar; a clef or time signature
+// undone or redone leaves the bars it holds for to be read again.
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingUndo.h"
