@@ -371,6 +371,9 @@ bool dropPaletteSymbol(int32_t code, int32_t x, int32_t y)
             collectNewStrokes(current, before, written, MarkUntilNextClef);
         }
         selectDroppedStrokes(written);
+        // Placed, as the other drops: the pen then moves it along its staff to the bar where it is
+        // let go, and the drop stays an undo step. Answered false, the pen dropped the clef where
+        // it first reached the rows and its undo step was thrown away, so it could not be undone.
         return !written.empty();
     }
     default:

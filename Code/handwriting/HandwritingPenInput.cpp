@@ -396,9 +396,12 @@ int paletteStripAt(int32_t areaY)
     return -1;
 }
 
-// The palette entry dropped where the pen is: into the bar under it (the part's first bar when
-// there is none), which becomes current, as an undo step of that bar's column. The symbol is then
-// the selection the pen drags on.
+// The palette entry dropped where the pen is: into the bar under it, which becomes current, as an
+// undo step of that bar's column; left of the rows into the part's first bar, past its last bar
+// into the last bar, which widens to hold it. The symbol is then the selection the pen drags on.
+// An entry let go past the last bar went into the first bar, far beyond that bar's end: it showed
+// where it was dropped but was read as the first bar's, and the typeset strip drew it at that
+// bar's end under the final bar line.
 bool dropPaletteItemAt(int32_t item, int32_t x, int32_t y, uint32_t now)
 {
     CTrack* part = partAt(kCurrentPart);
@@ -408,7 +411,7 @@ bool dropPaletteItemAt(int32_t item, int32_t x, int32_t y, uint32_t now)
     viewToRowPosition(&rx, &ry);
     CInkBar* bar = findBarAtX(rx, false, nullptr);
     if (!bar)
-        bar = part->firstBar;
+        bar = rx < leftMarginInRowUnits() ? part->firstBar : part->lastBar;
     if (!bar)
         return false;
     part->currentBar = bar;

@@ -281,6 +281,15 @@ bool applyBarEdit(InkUndoRecord* r, bool backwards)
     t.currentBar = bar;
     std::swap(bar->width, r->barWidth);
     bar->barFlags |= BarNeedsRecognition;
+    // A clef or signature taken back or brought back holds for the bars after it too: they are
+    // read again as far as writing or deleting it reaches. Left so, they kept the notes of the
+    // clef or time signature the step had taken away.
+    for (UndoStrokeRecord* s = r->firstStroke; s; s = s->next) {
+        if (s->stroke)
+            markBarsForStrokeMarks(bar, strokeRecognitionMarks(s->stroke));
+        if (const CInkStroke* live = strokeWithId(bar, s->id))
+            markBarsForStrokeMarks(bar, strokeRecognitionMarks(live));
+    }
     if (bar == t.firstBar)
         StructureChanged = true;
     return true;

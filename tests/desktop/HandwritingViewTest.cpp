@@ -966,6 +966,8 @@ TEST_F(HandwritingLayerViewTest, TheMenuBarTicksTheAreaItemOfTheMode)
 #include "render/OutputLayout.h"
 #include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
+#include "score/OutputWindowState.h"
+#include "score/PageData.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
@@ -973,6 +975,7 @@ TEST_F(HandwritingLayerViewTest, TheMenuBarTicksTheAreaItemOfTheMode)
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -985,6 +988,7 @@ protected:
     std::string root;
     ScoreServices keptServices;
     decltype(ReadingMainThreadHooks().pageInserted) keptPageInserted = nullptr;
+    std::unique_ptr<PageData> keptPage;
     void SetUp() override
     {
         // The conversion writes the score's page files: into a library of the test's own.
@@ -1006,6 +1010,11 @@ protected:
         // A score another test left is not this test's to save.
         ScoreModified = false;
         DiscardScore(nullptr, false, false);
+        // Nor is the output page it showed: the composer's record below is placed through the
+        // output page's resolution and scale, and after a rescored score (300 dpi, a third of its
+        // scale) the composer stood off the converted page's right edge.
+        keptPage = std::make_unique<PageData>(OutputPageData);
+        OutputPageData = PageData{};
         HandwritingInkViewTest::SetUp();
         // As the program's start-up does: the page's drawing keeps the table of its items.
         InstallRendererPageLayout();
@@ -1038,6 +1047,8 @@ protected:
         HandwritingInkViewTest::TearDown();
         InstalledScoreServices = keptServices;
         ReadingMainThreadHooks().pageInserted = keptPageInserted;
+        if (keptPage)
+            OutputPageData = *keptPage;
         unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(root);
     }

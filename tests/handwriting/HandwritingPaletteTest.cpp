@@ -490,6 +490,47 @@ TEST_F(PalettePenTest, AnEntryLetGoOnTheRowsStaysAndOnABandOrTheButtonBarGoes)
     SetUpFolders();
 }
 
+// An entry let go on the rows past the part's last bar goes into the last bar, which widens to
+// hold it, as the bar it stands beside. Before, it went into the part's first bar far beyond that
+// bar's end: it showed where it was let go, but was read as the first bar's, and the typeset strip
+// drew it at the first bar's end under the final bar line (of two rests one was hidden there).
+TEST_F(PalettePenTest, AnEntryLetGoPastTheLastBarGoesIntoTheLastBar)
+{
+    SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
+    SetUpFolders();
+    ASSERT_TRUE(loadPredefinedSymbols());
+    CInkBar* first = TrackModel.tracks[0].firstBar;
+    CInkBar* last = TrackModel.tracks[0].lastBar;
+    ASSERT_NE(first, last);
+    // Short bars: the entry leaves its strip, and is dropped, past the last bar's end already.
+    for (CInkBar* b = first; b; b = b->next)
+        b->width = 100;
+    InkPoint left{};
+    barLeftX(&left, 0, last);
+    const double scale = staffRowScale(99999);
+    const int32_t lastEnd = static_cast<int32_t>(std::lround((left.x + last->width) * scale));
+    const PaletteEntry& e = Entry(55);
+    ASSERT_EQ(e.strip, 1);
+    const int32_t x = getScrollX() + (e.left + e.right) / 2, endX = x + 40;
+    ASSERT_GT(x, lastEnd + 20);
+    ASSERT_LT(endX - getScrollX(), PaletteViewWidth);
+    const int32_t endY = MiddleOf(last).y;
+    const int32_t bandY = canvasButtonBarHeight() + 10;
+    Drag({{x, bandY}, {x, bandY + 30}, {x, bandY + 60}, {x, endY}, {(x + endX) / 2, endY}, {endX, endY}});
+    PaletteNow += 100;   // held still before it is let go: no flick
+    EXPECT_TRUE(onPenRelease());
+    EXPECT_EQ(first->firstStroke, nullptr) << "the first bar took the entry";
+    ASSERT_NE(last->firstStroke, nullptr);
+    EXPECT_EQ(TrackModel.tracks[0].currentBar, last);
+    InkRect box{};
+    getStrokeBounds(last->lastStroke, InkPoint{}, &box, false, false);
+    EXPECT_LE(box.right, last->width) << "the last bar holds its entry";
+    EXPECT_TRUE(last->barFlags & BarNeedsRecognition);
+    freePredefinedSymbols();
+    SetProgramFoldersForTests(nullptr, nullptr);
+    SetUpFolders();
+}
+
 } // namespace
 
 namespace {

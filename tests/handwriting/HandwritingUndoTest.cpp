@@ -1,6 +1,7 @@
 // Undo steps that no longer fit the score: a step whose bar or stroke is gone is applied not at
 // all (what it had applied goes back) and the history that no longer describes the score goes;
-// strokes whose neighbours are both gone go at the end of their bar.
+// strokes whose neighbours are both gone go at the end of their bar; a clef or time signature
+// undone or redone leaves the bars it holds for to be read again.
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingUndo.h"
@@ -132,6 +133,47 @@ TEST_F(UndoFitTest, DeletedStrokesComeBackByTheirNeighbours)
         for (CInkStroke* t = bar->firstStroke; t; t = t->next)
             live += nameOf(t->id);
         EXPECT_EQ(live, c.expected) << c.gone;
+    }
+}
+
+// A clef or time signature written into a bar, undone and redone: the bars after it that it holds
+// for are read again each time, as writing or deleting it marks them; plain ink only its own bar.
+// Before, only the bar of the step was read again, and the bars after it kept the notes of the
+// clef or time signature the undo had taken away or brought back.
+TEST_F(UndoFitTest, UndoingAClefOrTimeSignatureLeavesTheBarsItHoldsForToBeReadAgain)
+{
+    struct Case {
+        const char* what;
+        uint8_t type;   // 0: plain ink
+        bool following;
+    } cases[] = {{"a clef", InkSymbolClef, true}, {"a time signature", InkSymbolTimeSignature, true},
+                 {"plain ink", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearUndoHistory();
+        resetInkParts();
+        MakeParts(1, 4);
+        std::vector<CInkBar*> bars;
+        for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+            bars.push_back(b);
+        TrackModel.tracks[0].currentBar = bars[1];
+        pushUndoEntry(kCurrentPart, bars[1], true);
+        CInkStroke* s = AddStroke(bars[1], {{50, 100}, {60, 300}});
+        if (c.type == InkSymbolClef)
+            AddSymbol<InkClefPayload>(s, c.type, false);
+        else if (c.type == InkSymbolTimeSignature)
+            AddSymbol<InkTimeSigPayload>(s, c.type, false);
+        UndoStep* step = nullptr;
+        recordUndoEdit(&step);
+        ASSERT_TRUE(step);
+        for (const bool undo : {true, false}) {
+            for (CInkBar* b : bars)
+                b->barFlags &= ~BarNeedsRecognition;
+            ASSERT_TRUE(undoOrRedo(undo)) << undo;
+            const bool marked[] = {false, true, c.following, c.following};
+            for (size_t b = 0; b < bars.size(); ++b)
+                EXPECT_EQ(bool(bars[b]->barFlags & BarNeedsRecognition), marked[b]) << "bar " << b << " undo " << undo;
+        }
     }
 }
 

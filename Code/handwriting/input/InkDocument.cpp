@@ -673,7 +673,20 @@ uint32_t strokeRecognitionMarks(const CInkStroke* stroke)
     const CInterpItem* best = bestInterpItem(stroke);
     if (best && best->kind == 16)
         marks |= 4;
+    // A clef, placed or read from the ink, sets the pitches of its bar and of the bars after it up
+    // to the next clef: taken away, they are read again. Left unmarked, they kept the notes the
+    // removed clef had given them.
+    if (symbolTypeOf(stroke->symbol) == InkSymbolClef || (best && best->kind == 14))
+        marks |= MarkUntilNextClef;
     return marks;
+}
+
+void markBarsForStrokeMarks(CInkBar* bar, uint32_t marks)
+{
+    if (marks & 0x10)
+        markBarColumnDirty(bar, marks, 0);
+    if (marks & 0x0F)
+        markBarsDirtyFrom(bar, marks, 0);
 }
 
 void removeStroke(CInkBar* bar, CInkStroke** strokeRef, bool symbolCleanup, bool keepRecord, bool noMarks)
@@ -683,13 +696,8 @@ void removeStroke(CInkBar* bar, CInkStroke** strokeRef, bool symbolCleanup, bool
     CInkStroke* s = *strokeRef;
     if (symbolCleanup && isSharedBarSymbol(s->symbol))
         removeMatchingSymbols(bar, s, false);
-    if (!noMarks) {
-        uint32_t marks = strokeRecognitionMarks(s);
-        if (marks & 0x10)
-            markBarColumnDirty(bar, marks, 0);
-        if (marks & 0x0F)
-            markBarsDirtyFrom(bar, marks, 0);
-    }
+    if (!noMarks)
+        markBarsForStrokeMarks(bar, strokeRecognitionMarks(s));
     if (s->prev)
         s->prev->next = s->next;
     if (s->next)

@@ -98,6 +98,9 @@ void offsetStroke(CInkStroke* stroke, int32_t dx, int32_t dy);
 int32_t staffOfStroke(const CInkBar* bar, const CInkStroke* stroke);
 CInterpItem* bestInterpItem(const CInkStroke* stroke);
 uint32_t strokeRecognitionMarks(const CInkStroke* stroke);
+// The bars a stroke's recognition marks reach, marked: its column for bit 0x10, the bar and those
+// after it as far as the mode reaches for bits 0x0F.
+void markBarsForStrokeMarks(CInkBar* bar, uint32_t marks);
 
 // ---- Bounds --------------------------------------------------------------------------------------
 void strokePointsBounds(const InkPoint* points, uint32_t count, InkPoint origin, InkRect* out, int32_t penWidth);

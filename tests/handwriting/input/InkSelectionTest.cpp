@@ -232,6 +232,38 @@ TEST_F(Selection, DeletingLeavesTheBarsItTookStrokesFromToBeReadAgain)
     }
 }
 
+// A clef deleted, placed as a symbol or read from the ink, leaves its bar and the bars after it
+// up to the next clef to be read again, as a dropped clef does: they were read with it. Before,
+// only its own bar was read again, and the bars after it kept the notes the gone clef gave them.
+TEST_F(Selection, DeletingAClefLeavesTheBarsItHeldForToBeReadAgain)
+{
+    struct Case {
+        const char* what;
+        bool symbol;
+    } cases[] = {{"a clef placed as a symbol", true}, {"ink read as a clef", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CInkBar* b : bars)
+            clearBarStrokes(b);
+        CInkStroke* clef = Line(bars[1], {Left(1) + 50, 150}, {Left(1) + 80, 450});
+        if (c.symbol)
+            AddSymbol<InkClefPayload>(clef, InkSymbolClef, false)->kind = 7;
+        else
+            Recognised(clef, ItemClef);
+        CInkStroke* next = Line(bars[3], {Left(3) + 50, 150}, {Left(3) + 80, 450});
+        AddSymbol<InkClefPayload>(next, InkSymbolClef, false);
+        for (CInkBar* b : bars)
+            b->barFlags &= ~BarNeedsRecognition;
+        TrackModel.tracks[0].currentBar = bars[1];
+        selectStroke(clef);
+        deleteSelectedStrokes(false);
+        ASSERT_EQ(bars[1]->firstStroke, nullptr);
+        const bool marked[] = {false, true, true, false, false};
+        for (size_t b = 0; b < bars.size(); ++b)
+            EXPECT_EQ(bool(bars[b]->barFlags & BarNeedsRecognition), marked[b]) << "bar " << b;
+    }
+}
+
 TEST_F(Selection, MovingTheSelectionKeepsItsPlaceInTheRowAndItsItems)
 {
     CInkBar* from = bars[2];
