@@ -41,6 +41,9 @@ struct HeadSearchLine {
   int32_t stave, position;
   bool ledger;
   int32_t row;  // for ledger lines
+  // Beyond a ledger line, the side away from the stave (1 below, -1 above): the head hangs from
+  // the ledger with no line on its far side. 0 elsewhere.
+  int32_t hanging = 0;
 };
 
 struct HeadCandidate {
@@ -48,6 +51,7 @@ struct HeadCandidate {
   int32_t row;  // 1/1024 pixel
   int32_t cost;
   int32_t shape;
+  int32_t hanging = 0;  // found beyond a ledger line: the side away from the stave
 };
 
 struct HorizontalRun {
@@ -214,6 +218,16 @@ void ClampLine(HeadSearchLine& line) {
   if (line.end > PageBitmapWidth - 1) line.end = PageBitmapWidth - 1;
 }
 
+// Whether another ledger of the stave lies one ledger further out than ledger i, over its columns.
+bool LedgerFurtherOut(int32_t i, int32_t stave, int32_t position, int32_t side) {
+  for (int32_t j = 0; j < GetLedgerCount(); ++j) {
+    int32_t p = 0;
+    if (j == i || PointHigh(GetLedgerPlace(j, &p)) != stave || p != position + 2 * side) continue;
+    if (GetLedgerLeft(j) < GetLedgerRight(i) && GetLedgerLeft(i) < GetLedgerRight(j)) return true;
+  }
+  return false;
+}
+
 void BuildHeadSearchLines() {
   gFinder.lines.clear();
   int32_t inset = PageHundredthsToPixels(200);
@@ -232,7 +246,10 @@ void BuildHeadSearchLines() {
     QZ_CHECK(stave >= 0 && stave < GetStaveCount());
     int32_t row = GetLedgerRow(i), side = position < 0 ? -1 : 1;
     HeadSearchLine on{GetLedgerLeft(i), GetLedgerRight(i), stave, position, true, row};
-    HeadSearchLine beyond{on.first, on.end, stave, position + side, true, row + side * StaveHundredthsToPixels(stave, 50)};
+    // Only beyond the outermost ledger does a head hang free.
+    const int32_t hanging = LedgerFurtherOut(i, stave, position, side) ? 0 : side;
+    HeadSearchLine beyond{on.first, on.end, stave, position + side,
+                          true, row + side * StaveHundredthsToPixels(stave, 50), hanging};
     ClampLine(on);
     ClampLine(beyond);
     gFinder.lines.push_back(on);
@@ -487,7 +504,8 @@ void PairHeadEdges(const std::vector<int32_t>& left, const std::vector<int32_t>&
       int32_t a = left[size_t(i)], b = right[size_t(j)];
       if (b <= 0 || a + b <= 180 || std::max(a, b) <= 100) continue;
       int32_t l = line.first + i, r = line.first + j;
-      list.push_back(HeadCandidate{line.stave, line.position, l, r, LineRowFine(line, (l + r) / 2), 0, shape});
+      list.push_back(
+          HeadCandidate{line.stave, line.position, l, r, LineRowFine(line, (l + r) / 2), 0, shape, line.hanging});
     }
   }
 }
@@ -645,6 +663,22 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
   if (nearest >= 0) probe = fitting.index[size_t(nearest)], bestShape = GetHeadRef(probe).shape & 0xFF;
   // Without a reference of the stave's size the candidate is no head.
   c.cost = bestShape < 0 || best > HeadAcceptThreshold(bestShape) ? kRefused : best;
+}
+
+// A head beyond a ledger line hangs from it: no line on its far side holds it to the row half an
+// interline from the ledger, and an old print sets a blotted one further out. One refused at that
+// row is measured at the rows up to a quarter interline further from the ledger and takes the row
+// it matches best (the nearer one of equal cost). Towards the ledger lies the head on the ledger.
+void ClassifyHangingHeadOffItsRow(HeadCandidate& c) {
+  const int32_t reach = StaveHundredthsToPixels(c.stave, 25);
+  HeadCandidate best = c;
+  for (int32_t d = 1; d <= reach; ++d) {
+    HeadCandidate t = c;
+    t.row = c.row + c.hanging * d * 1024;
+    ClassifyHeadCandidate(t);
+    if (t.cost < best.cost) best = t;
+  }
+  c = best;
 }
 
 bool CandidateOrder(const HeadCandidate& a, const HeadCandidate& b) {
@@ -902,7 +936,10 @@ void FindNoteHeads() {
   }
   for (int32_t l = 0; l < kLists; ++l) {
     if (kListShape[l] >= 5 && !gFinder.smallHeads) continue;
-    for (HeadCandidate& c : gFinder.lists[l]) ClassifyHeadCandidate(c);
+    for (HeadCandidate& c : gFinder.lists[l]) {
+      ClassifyHeadCandidate(c);
+      if (c.hanging != 0 && c.cost >= kRefused) ClassifyHangingHeadOffItsRow(c);
+    }
     EngineYield();
   }
   for (auto& list : gFinder.lists) {

@@ -173,6 +173,15 @@ bool AloneInItsBar(int32_t head) {
   return true;
 }
 
+// A whole note has no stem to add to what its look is worth. One that has its bar to itself is all
+// the bar holds: dropped for its look, it would leave the bar empty where the print has a note, so
+// it stays.
+bool HoldsItsBar(const MocgNode* node) {
+  if (KindOf(node) != kKindHead) return false;
+  const int32_t head = NumberOf(node);
+  return GetHeadShape(head) == kHeadWhole && AloneInItsBar(head);
+}
+
 bool HeadKeepFails(int32_t head) {
   int32_t shape = GetHeadShape(head);
   if (!IsStemmedHeadShape(shape)) return false;
@@ -872,7 +881,7 @@ void ResolveAmbiguities(int32_t withObjects) {
 void DropUnlikelyObjects() {
   MocgForEachNode(
       [](MocgNode* node, void*) {
-        if (ObjectBelief(node) < 0.5) MocgDeleteNode(MocgNodeKey(node), true);
+        if (ObjectBelief(node) < 0.5 && !HoldsItsBar(node)) MocgDeleteNode(MocgNodeKey(node), true);
       },
       nullptr);
   ResolvePass(1);

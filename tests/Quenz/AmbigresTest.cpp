@@ -188,6 +188,37 @@ TEST_F(Resolution, AHollowHeadWithoutAStemThatHasItsBarToItselfIsAWholeNote) {
   }
 }
 
+TEST_F(Resolution, AnUnlikelyWholeNoteThatHasItsBarToItselfIsNotDropped) {
+  // A slanted whole note is measured by the hollow heads' references, and no stem adds to its
+  // belief: at a cost past even odds it would go in the drop of unlikely objects, leaving its bar
+  // empty. Where it has its bar to itself it stays; elsewhere the drop takes it as before.
+  struct Case {
+    const char* what;
+    int32_t cost;
+    bool barAfter, headBeside;
+    bool kept;
+  } cases[] = {
+      {"alone in its bar, dear", 3100, true, false, true},
+      {"alone in its bar, cheap", 2000, true, false, true},
+      {"dear, beside another head", 3100, true, true, false},
+      {"dear, without a bar line after it", 3100, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Page(20);
+    auto bar = [](int32_t left) {
+      ASSERT_TRUE(OfferBarline(0, left, left + 3, 100));
+      MocgAddNode(MakeMocgKey(GetBarlineCount() - 1, kKindBarline));
+    };
+    bar(200);
+    if (c.barAfter) bar(500);
+    int32_t head = Node(quenz::AddHead(400, 424, RowOf(2), 0, 2, kHeadWhole, c.cost));
+    if (c.headBeside) Node(Head(300, 316, RowOf(0)));
+    ASSERT_EQ(ObjectBelief(MocgFindNode(HeadK(head))) < 0.5, c.cost > 3000) << c.what;
+    DropUnlikelyObjects();
+    EXPECT_EQ(Live(HeadK(head)), c.kept) << c.what;
+  }
+}
+
 TEST_F(Resolution, HeadKeepRuleTakesTheStemsSide) {
   // An up-stem (head at its bottom end) held at the head's left edge is the wrong side, unless a
   // head one position away holds the same stem at its right edge (a second in a chord).

@@ -2,10 +2,12 @@
 // their erase outlines and cut-outs, and pages on which there is nothing to search.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "PageImage.h"
 #include "Quenz/Findhead.h"
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
@@ -299,6 +301,64 @@ TEST_F(NoteHeads, PagesWithNothingToSearchLeaveEmptyTables) {
     EXPECT_EQ(quenz::GetHeadCount(), 0);
     quenz::PrepareTextComponents();
     quenz::ReleaseTextComponents();
+  }
+}
+
+TEST_F(NoteHeads, AHeadHangingFromALedgerIsFoundThoughItSitsOffItsRow) {
+  // Below a stave, a ledger 4 rows thick and a filled head hanging from it. Nothing below the head
+  // holds it to the row half an interline from the ledger, and an old print sets a blotted one a
+  // little lower: found there as at its nominal row. Half an interline lower it is off this place;
+  // with a further ledger below it, a head set lower is the further ledger's.
+  struct Case {
+    const char* what;
+    double offset;  // of the head's centre below its nominal row, in interlines
+    bool furtherLedger;
+    bool found;
+  } cases[] = {
+      {"at its row", 0.0, false, true},
+      {"a fifth of an interline low", 0.2, false, true},
+      {"half an interline low", 0.5, false, false},
+      {"a fifth low above a further ledger", 0.2, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quenz::EngineResetAll();
+    StartEngineWithReferences();
+    quenz::SetPageInterline(kIL * 1024);
+    std::vector<std::string> rows(300, std::string(300, '.'));
+    auto fill = [&](int32_t r, int32_t x) { rows[size_t(r)][size_t(x)] = '#'; };
+    for (int32_t k = 0; k < 5; ++k)
+      for (int32_t x = 10; x < 290; ++x) fill(100 + k * kIL, x), fill(101 + k * kIL, x);
+    constexpr int32_t kLedgerTop = 199, kLeft = 130, kRight = 170;
+    auto ledger = [&](int32_t top) {
+      for (int32_t r = top; r < top + 4; ++r)
+        for (int32_t x = kLeft; x < kRight; ++x) fill(r, x);
+    };
+    ledger(kLedgerTop);
+    if (c.furtherLedger) ledger(kLedgerTop + kIL);
+    // A tilted oval 1.2 interlines wide and 1 high around its centre.
+    const double cx = 150, cy = kLedgerTop + 1.5 + (0.5 + c.offset) * kIL, tilt = -0.35;
+    for (int32_t r = 0; r < 300; ++r)
+      for (int32_t x = 0; x < 300; ++x) {
+        double dx = x + 0.5 - cx, dy = r + 0.5 - cy;
+        double u = dx * std::cos(tilt) + dy * std::sin(tilt), v = -dx * std::sin(tilt) + dy * std::cos(tilt);
+        if ((u * u) / (0.6 * kIL * 0.6 * kIL) + (v * v) / (0.5 * kIL * 0.5 * kIL) <= 1) fill(r, x);
+      }
+    SetPage(rows);
+    AddStave(5, 10, 290, 100, kIL, 0, 0, 300);
+    quenz::InitEndPoints();
+    quenz::AddLedgerLine(quenz::LedgerRecord{kLedgerTop + 2, kLeft, kRight, 100, 0, 6});
+    if (c.furtherLedger) quenz::AddLedgerLine(quenz::LedgerRecord{kLedgerTop + kIL + 2, kLeft, kRight, 100, 0, 8});
+    quenz::FindNoteHeads();
+    bool found = false;
+    for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) {
+      int32_t position = 0;
+      quenz::GetHeadStavePosition(i, &position);
+      found = found || (position == 7 && quenz::GetHeadLeft(i) < cx && quenz::GetHeadRight(i) > cx &&
+                        quenz::GetHeadShape(i) == quenz::kHeadFilled);
+    }
+    EXPECT_EQ(found, c.found);
+    quenz::FreeLearnedReferences();
   }
 }
 
