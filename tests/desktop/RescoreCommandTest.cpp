@@ -246,11 +246,15 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
 TEST_F(RescoreCommand, ThePageReadStaysReadThroughTheRescoreAndItsUndo)
 {
     const uint16_t page = ReadPageEntry();
+    // The page read is the current scanned page, as after its Read; the rescored score is read
+    // from no scan, and no page of the list is current after it.
+    PageStore.CurrentPageIndex = EntryOf(page);
     RebuildRescoreRows();
     ScoreModified = true;
     RescoreQuestion question;
     ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
     RunQueuedEvents();
+    EXPECT_EQ(PageStore.CurrentPageIndex, -1);
     const auto expectRead = [page](bool inScore) {
         const int32_t i = EntryOf(page);
         ASSERT_GE(i, 0);

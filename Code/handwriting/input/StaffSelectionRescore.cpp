@@ -135,6 +135,10 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
             filterStaffVoices(static_cast<int32_t>(k) + 1, 0, kept[k]->chosenVoices);
 
     ResetAllTracks(false, false);
+    // No scanned page is current any more, as after a score is opened: the new score's pages are
+    // laid out, none is read from a scan, and the page the old score was read from is a page of
+    // no score now.
+    PageStore.CurrentPageIndex = -1;
     // Emptying the score closed the output window: the new score is shown in it again, or it
     // could be neither seen nor saved. It is shown from its first page, as a score opened is: the
     // layout leaves the last page it laid out current.
