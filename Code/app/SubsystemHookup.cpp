@@ -241,9 +241,9 @@ void UnlinkPagesOfUnsavedScores(const int32_t* keptKeys, int32_t keptCount)
             r.scorePageNumber = 0;
             continue;
         }
+        // Its group's fold went with it: an unread entry that kept it was drawn in neither pane.
+        ReturnEntryToUnread(i);
         r.scorePath[0] = 0;
-        r.readState = 0;
-        r.scorePageNumber = 0;
         r.flags &= ~kPageWorkingDocument;
         changed = true;
     }

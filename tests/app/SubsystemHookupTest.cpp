@@ -216,12 +216,14 @@ TEST_F(SubsystemHookupTest, TheKeptPagesOfADiscardedScoreStayRead)
     ASSERT_FALSE(StartupFailed);
     ASSERT_NE(InstalledScoreServices.forgetDocumentPaths, nullptr);
     const int32_t kept[] = {0x51e0, 0x51e1};
-    struct Row { int32_t key; const char16_t* path; int16_t number; uint32_t flags; int8_t stateAfter; int16_t numberAfter; bool pathKept; } rows[] = {
-        {0x51e0, u"Trio", 1, 0x4040, 3, 0, true},     // the score's page 1
-        {0x51e1, u"Trio", 2, 0x0040, 3, 0, true},     // its page 2
-        {0x7000, u"Trio", 3, 0x0040, 0, 0, false},    // a page of it the list knows and the score does not
-        {0x7001, u"Older", 1, 0x0040, 0, 0, false},   // a page of another score never saved
-        {0x51e0, u"/nowhere/gone.opt", -2, 0, 3, -2, true},   // taken out of its score
+    // An entry unlinked goes back to unread with none of a read page's marks: folded with its
+    // group, it was drawn in neither pane.
+    struct Row { int32_t key; const char16_t* path; int16_t number; uint32_t flags; int8_t stateAfter; int16_t numberAfter; bool pathKept; uint32_t flagsAfter; } rows[] = {
+        {0x51e0, u"Trio", 1, 0x4040, 3, 0, true, 0x4040},     // the score's page 1
+        {0x51e1, u"Trio", 2, 0x0048, 3, 0, true, 0x0048},     // its page 2
+        {0x7000, u"Trio", 3, 0x4040, 0, 0, false, 0x0040},    // a page of it the list knows and the score does not
+        {0x7001, u"Older", 1, 0x0f78, 0, 0, false, 0x0040},   // a page of another score never saved, folded
+        {0x51e0, u"/nowhere/gone.opt", -2, 0, 3, -2, true, 0},   // taken out of its score
     };
     PageStore.PageCount = 0;
     for (const Row& r : rows)
@@ -233,8 +235,7 @@ TEST_F(SubsystemHookupTest, TheKeptPagesOfADiscardedScoreStayRead)
         EXPECT_EQ(record.readState, rows[i].stateAfter);
         EXPECT_EQ(record.scorePageNumber, rows[i].numberAfter);
         EXPECT_EQ(std::u16string(record.scorePath) == rows[i].path, rows[i].pathKept);
-        if (rows[i].pathKept)
-            EXPECT_EQ(record.flags, rows[i].flags);
+        EXPECT_EQ(record.flags, rows[i].flagsAfter);
     }
     RunShutDownSequence();
 }

@@ -523,6 +523,26 @@ TEST_F(PageManagerTest, RowsAndGroupHeadersStackInOrder)
     EXPECT_EQ(GetEntryRect(4, false).top, 38 + 18);
 }
 
+// An unread entry belongs to no score group, so nothing folds it away: an entry the unlinking of
+// a closed score sent back to unread kept its group's fold, the index kept it too, and the page
+// was drawn in neither pane, from then on.
+TEST_F(PageManagerTest, AnUnreadEntryIsNeverFolded)
+{
+    const int32_t folded = Add(u"folded");
+    PageStore.records[folded].flags = kPageCollapsed | kPageFreshRead;
+    Add(u"other");
+    SortPageEntries(true, -1);
+    EXPECT_EQ(PageStore.records[folded].flags, kPageFreshRead);
+    EXPECT_EQ(GetEntryRect(folded, false).bottom - GetEntryRect(folded, false).top, kRowHeight);
+    PageStore.records[folded].flags = kPageCollapsed | kPageProblemMarks | kPageReportCode | kPageSelectedForReading;
+    PageStore.records[folded].readState = 3;
+    PageStore.records[folded].scorePageNumber = 2;
+    ReturnEntryToUnread(folded);
+    EXPECT_EQ(PageStore.records[folded].readState, 0);
+    EXPECT_EQ(PageStore.records[folded].scorePageNumber, 0);
+    EXPECT_EQ(PageStore.records[folded].flags, kPageSelectedForReading);
+}
+
 TEST_F(PageManagerTest, LongNamesAreShortenedBeforeTheirNumber)
 {
     const auto sixEach = [](const std::u16string& t) { return int32_t(t.size()) * 6; };
