@@ -11,6 +11,7 @@
 #include "desktop/OutputWindowController.h"
 #include "editor/RescoreDialog.h"
 #include "editor/UndoRing.h"
+#include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "platform/AlertBox.h"
 #include "platform/WindowHandles.h"
@@ -241,6 +242,29 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
     RunQueuedEvents();
     ASSERT_EQ(ScorePageCount, pagesBefore);
     EXPECT_EQ(window->numberPages()->text().toStdString(), std::to_string(pagesBefore));
+}
+
+// Below a page not yet read (an earlier copy of the same scan, say) the rescored score's group
+// keeps its header in the scores pane: folded, with no page of its pages in a score, it had no
+// room and the scores pane looked empty.
+TEST_F(RescoreCommand, TheRescoredScoresGroupIsListedBelowPagesNotYetRead)
+{
+    CPageRecord& unread = PageStore.records[PageStore.PageCount++];
+    unread = CPageRecord{};
+    unread.pageId = 0x50;
+    std::copy_n(u"trio page", 9, unread.pageName);
+    unread.pageKey = 0x50e0;
+    const uint16_t page = ReadPageEntry();
+    RebuildRescoreRows();
+    ScoreModified = true;
+    RescoreQuestion question;
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
+    RunQueuedEvents();
+    const int32_t i = EntryOf(page);
+    ASSERT_GE(i, 1);
+    ASSERT_TRUE(IsEntryRead(i));
+    EXPECT_GE(GetEntryRect(i, false).top - kGroupHeaderHeight, 20) << "the group's header lies under the pane's heading";
+    ResetPageStore();
 }
 
 TEST_F(RescoreCommand, ThePageReadStaysReadThroughTheRescoreAndItsUndo)

@@ -523,6 +523,36 @@ TEST_F(PageManagerTest, RowsAndGroupHeadersStackInOrder)
     EXPECT_EQ(GetEntryRect(4, false).top, 38 + 18);
 }
 
+// A group whose pages are read into no score (a rescored score keeps the pages it was made from
+// read, under its name, with no page number) has room for its header below the pages not yet
+// read, as it has at the top of a list of read pages only. Without it the header lay under the
+// pane's own heading and the scores pane looked empty.
+TEST_F(PageManagerTest, EveryShownGroupHasRoomForItsHeader)
+{
+    struct Case {
+        const char* what;
+        bool unreadFirst;
+        int number;
+    } const cases[] = {
+        {"pages of a score, below unread pages", true, 1},
+        {"pages of no score, below unread pages", true, 0},
+        {"pages of no score, alone", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageStore.PageCount = 0;
+        if (c.unreadFirst)
+            Add(u"unread");
+        const int32_t read = Add(u"read", 3, u"Trio", c.number);
+        EXPECT_EQ(GetEntryRect(read, false).top, 20 + kGroupHeaderHeight);
+        CollapseEntry(read);
+        PageManager.contentBottom = 600;
+        bool header = false;
+        EXPECT_EQ(HitTestEntry(20, 20 + kGroupHeaderHeight / 2, false, 2, &header), read);
+        EXPECT_TRUE(header);
+    }
+}
+
 // An unread entry belongs to no score group, so nothing folds it away: an entry the unlinking of
 // a closed score sent back to unread kept its group's fold, the index kept it too, and the page
 // was drawn in neither pane, from then on.
