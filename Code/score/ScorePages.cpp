@@ -607,7 +607,7 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask, bool keepPa
         Wimp_DismissWindow(OutputWindow);
     Call(S().setScanNameStem, static_cast<const TCHAR*>(u"!*Use*Default*!"));
     CurrentDocumentPath.clear();
-    Call(S().forgetDocumentPaths, static_cast<const int32_t*>(keptKeys.data()), static_cast<int32_t>(keptKeys.size()));
+    Call(S().forgetDocumentPaths, keptKeys.data(), static_cast<int32_t>(keptKeys.size()));
     SortPageList(nullptr);
     if (clearUndo && S().clearUndoHistory)
         S().clearUndoHistory();

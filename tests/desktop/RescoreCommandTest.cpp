@@ -4,7 +4,8 @@
 // Cancelled, the score stays as it was and the dialog stays open (the voice filter went on over
 // the old score and the dialog closed as if it had been rescored). The new score is shown from its
 // first page (and its Undo counts the old score's pages), each stave keeps its name, and the page
-// it was read from stays a read page, of the old score again after an Undo.
+// it was read from stays a read page, listed under the score's name (below any page not yet
+// read), of the old score again after an Undo; no scanned page stays current.
 #include "ProgramStartTest.h"
 
 #include "app/MenuCommands.h"
