@@ -224,17 +224,26 @@ bool ScoreSavedInWorkingDocuments()
 // A discarded score leaves no entry that names a score file that is not there: its read pages
 // become unread pages again, their scans kept, rather than entries that cannot be opened. A
 // handwritten entry's score path is its score's name, not a file, and it stays as it is.
-void UnlinkPagesOfUnsavedScores()
+// The pages of a score emptied to be laid out again (the kept keys) stay read, under the score's
+// name, but as pages of no score: the new score's pages are laid out and have no scan, and an
+// entry with a page number would be opened from the list by its score's file, which there is not.
+void UnlinkPagesOfUnsavedScores(const int32_t* keptKeys, int32_t keptCount)
 {
+    const int32_t* keptEnd = keptKeys ? keptKeys + std::max(keptCount, 0) : keptKeys;
     bool changed = false;
     for (int32_t i = 0; i < PageStore.PageCount; ++i) {
         CPageRecord& r = PageStore.records[i];
         if ((r.flags & kPageHandwritten) || r.scorePath[0] == 0 || r.scorePageNumber < 0 ||
             File_Exists(r.scorePath))
             continue;
+        if (r.readState >= 2 && std::find(keptKeys, keptEnd, r.pageKey) != keptEnd) {
+            changed = changed || r.scorePageNumber != 0;
+            r.scorePageNumber = 0;
+            continue;
+        }
+        // Its group's fold went with it: an unread entry that kept it was drawn in neither pane.
+        ReturnEntryToUnread(i);
         r.scorePath[0] = 0;
-        r.readState = 0;
-        r.scorePageNumber = 0;
         r.flags &= ~kPageWorkingDocument;
         changed = true;
     }

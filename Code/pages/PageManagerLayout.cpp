@@ -23,13 +23,15 @@ bool SamePath(int32_t a, int32_t b)
 bool Collapsed(int32_t i) { return GetEntryFlags(i) & kPageCollapsed; }
 
 // The group header of the group starting at `first` counts when one of its entries up to `limit`
-// is a member of its score or of the current one.
+// is shown: the drawing puts a header above the first shown entry of each group. A group of
+// pages of no score (a rescored score's, which keeps them read with no page number) had no room
+// for its header, which was drawn over the row above it, or under the pane's own heading.
 int32_t GroupHeaderHeight(int32_t first, int32_t limit)
 {
     for (int32_t j = first; j <= limit && j < PageEntryCount(); ++j) {
         if (!SamePath(j, first))
             break;
-        if (GetEntryScorePageNumber(j) > 0 || IsPageInScore(j))
+        if (IsEntryShown(j))
             return kGroupHeaderHeight;
     }
     return 0;

@@ -275,18 +275,30 @@ void MovePageEntry(int32_t from, int32_t to)
         SetReadingIndex(follow(reading));
 }
 
+void ReturnEntryToUnread(int32_t index)
+{
+    if (index < 0 || index >= PageStore.PageCount)
+        return;
+    CPageRecord& r = PageStore.records[index];
+    r.readState = 0;
+    r.scorePageNumber = 0;
+    r.flags &= ~(kPageCollapsed | kPageProblemMarks | kPageReportCode);
+}
+
 int32_t SortPageEntries(bool checkScores, int32_t keepVisible)
 {
     const int32_t count = PageStore.PageCount;
     for (int32_t i = 0; i < count; ++i) {
         CPageRecord& r = PageStore.records[i];
+        // An unread entry stands in no score group: one that kept its group's fold when it went
+        // back to unread (as the index of an earlier run may hold it) was drawn in neither pane.
+        if (r.readState < 2)
+            r.flags &= ~kPageCollapsed;
         if (r.readState < 2 || (r.flags & kPageHandwritten))
             continue;
         const bool inScore = IsPageInScore(i);
         if (!r.scorePath[0]) {
-            r.readState = 0;
-            r.scorePageNumber = 0;
-            r.flags &= ~(kPageCollapsed | kPageProblemMarks | kPageReportCode);
+            ReturnEntryToUnread(i);
         } else if (inScore) {
             r.flags &= ~kPageCollapsed;
             // A page back in the open score that the list knows by no page number (a score put

@@ -86,6 +86,9 @@ int CompareNaturalNames(const TCHAR* a, const TCHAR* b);
 int CompareBaseNames(const TCHAR* a, const TCHAR* b);
 
 // Changes.
+// An entry goes back to the pages not yet read: no state, no page number, and none of the marks
+// of a read page (its group's fold, the problem marks and report).
+void ReturnEntryToUnread(int32_t index);
 int32_t SortPageEntries(bool checkScores, int32_t keepVisible);
 void StampScoreEntries(const TCHAR* scorePath, bool expand);
 void SyncScorePages(bool discard, bool deleteEntries);

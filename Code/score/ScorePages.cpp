@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 ScorePageEntry ScorePageTable[MaxScorePages];
 int32_t SavedPageKeys[MaxScorePages];
@@ -553,7 +554,7 @@ void DeletePage(bool silent, int32_t* pageListIndex)
     RedrawWindow(RhythmErrorWindow);
 }
 
-bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
+bool DiscardScore(const char* questionKey, bool clearUndo, bool ask, bool keepPageEntries)
 {
     if (ScorePageCount <= 0) {
         ReleaseImageBlocks();
@@ -586,6 +587,10 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
     }
     if (S().stopPlayback)
         S().stopPlayback();
+    std::vector<int32_t> keptKeys;
+    if (keepPageEntries)
+        for (int32_t p = 0; p < ScorePageCount && p < MaxScorePages; ++p)
+            keptKeys.push_back(ScorePageTable[p].key);
     EmptyScoreState();
     // The next score starts in the current version: the items a page read writes, and the next
     // save, are measured by it, not by the version of the score opened last.
@@ -602,7 +607,7 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
         Wimp_DismissWindow(OutputWindow);
     Call(S().setScanNameStem, static_cast<const TCHAR*>(u"!*Use*Default*!"));
     CurrentDocumentPath.clear();
-    Call(S().forgetDocumentPaths);
+    Call(S().forgetDocumentPaths, keptKeys.data(), static_cast<int32_t>(keptKeys.size()));
     SortPageList(nullptr);
     if (clearUndo && S().clearUndoHistory)
         S().clearUndoHistory();

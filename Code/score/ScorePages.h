@@ -61,7 +61,10 @@ bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry*
 bool IsHandwrittenPage(int32_t pageListIndex);
 bool IsCurrentPageHandwritten();
 void DeletePage(bool silent, int32_t* pageListIndex = nullptr);
-bool DiscardScore(const char* questionKey, bool clearUndo, bool ask);
+// Empties the whole score (false: the user cancelled, or a page is being read). With
+// keepPageEntries the page-list entries of its pages stay read, as pages of no score: the score
+// laid out again from them (the rescore) is made of those pages.
+bool DiscardScore(const char* questionKey, bool clearUndo, bool ask, bool keepPageEntries = false);
 int32_t newUniquePageId();
 void MakeDisplayStaffTable(bool noShift);
 int32_t FindDrawnItemAtPoint(int32_t x, int32_t y, int32_t minimumSize, const PageData* pageData);

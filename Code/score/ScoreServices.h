@@ -90,8 +90,10 @@ struct ScoreServices {
     void (*sortPageEntries)(int32_t* keepIndex) = nullptr;
     bool (*scoreInWorkingDocuments)() = nullptr;
     void (*syncScorePages)() = nullptr;
-    // The current score file path and the remembered export file names are forgotten.
-    void (*forgetDocumentPaths)() = nullptr;
+    // The current score file path and the remembered export file names are forgotten; the page
+    // list lets go of the pages of a score that has no file. The entries holding one of the kept
+    // keys (the pages of a score emptied to be laid out again) stay read, as pages of no score.
+    void (*forgetDocumentPaths)(const int32_t* keptKeys, int32_t keptCount) = nullptr;
     void (*setScanNameStem)(const TCHAR* stem) = nullptr;
     // The recent-score list of page input: told of every score file read or written (not backups).
     void (*rememberRecentScore)(const TCHAR* path) = nullptr;

@@ -168,6 +168,20 @@ TEST_F(SubsystemHookupTest, SettingsReachTheirCopiesAtStartAndFromTheMenu)
     RunShutDownSequence();
 }
 
+// A read entry at the end of the page list.
+void AddReadEntry(int32_t key, const char16_t* path, int16_t number, uint32_t flags)
+{
+    CPageRecord& record = PageStore.records[PageStore.PageCount];
+    record = CPageRecord{};
+    record.pageId = uint16_t(PageStore.PageCount + 1);
+    record.pageKey = key;
+    record.flags = flags;
+    record.readState = 3;
+    record.scorePageNumber = number;
+    std::char_traits<TCHAR>::copy(record.scorePath, path, std::char_traits<TCHAR>::length(path));
+    ++PageStore.PageCount;
+}
+
 // A discarded score unlinks the read pages whose score file is gone, but a handwritten entry's score
 // path holds its score's name, not a file: discarding the score made from it left every handwriting
 // score in the pages pane as an unread page.
@@ -182,21 +196,46 @@ TEST_F(SubsystemHookupTest, DiscardingTheScoreKeepsHandwrittenEntriesInTheScores
         {u"/nowhere/gone.opt", 0, 0, false},
     };
     PageStore.PageCount = 0;
-    for (const Row& r : rows) {
-        CPageRecord& record = PageStore.records[PageStore.PageCount];
-        record = CPageRecord{};
-        record.pageId = uint16_t(PageStore.PageCount + 1);
-        record.flags = r.flags;
-        record.readState = 3;
-        record.scorePageNumber = 1;
-        std::char_traits<TCHAR>::copy(record.scorePath, r.path, std::char_traits<TCHAR>::length(r.path));
-        ++PageStore.PageCount;
-    }
-    InstalledScoreServices.forgetDocumentPaths();
+    for (const Row& r : rows)
+        AddReadEntry(0, r.path, 1, r.flags);
+    InstalledScoreServices.forgetDocumentPaths(nullptr, 0);
     for (int32_t i = 0; i < PageStore.PageCount; ++i) {
         const CPageRecord& record = PageStore.records[i];
         EXPECT_EQ(record.readState, rows[i].stateAfter) << i;
         EXPECT_EQ(std::u16string(record.scorePath) == rows[i].path, rows[i].pathKept) << i;
+    }
+    RunShutDownSequence();
+}
+
+// A score emptied to be laid out again (the rescore) keeps the pages it was made from read, under
+// its name, as pages of no score; the read pages of other scores without a file go back to
+// unread as before. The rescore unlinked them all and put its own back by hand.
+TEST_F(SubsystemHookupTest, TheKeptPagesOfADiscardedScoreStayRead)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    ASSERT_NE(InstalledScoreServices.forgetDocumentPaths, nullptr);
+    const int32_t kept[] = {0x51e0, 0x51e1};
+    // An entry unlinked goes back to unread with none of a read page's marks: folded with its
+    // group, it was drawn in neither pane.
+    struct Row { int32_t key; const char16_t* path; int16_t number; uint32_t flags; int8_t stateAfter; int16_t numberAfter; bool pathKept; uint32_t flagsAfter; } rows[] = {
+        {0x51e0, u"Trio", 1, 0x4040, 3, 0, true, 0x4040},     // the score's page 1
+        {0x51e1, u"Trio", 2, 0x0048, 3, 0, true, 0x0048},     // its page 2
+        {0x7000, u"Trio", 3, 0x4040, 0, 0, false, 0x0040},    // a page of it the list knows and the score does not
+        {0x7001, u"Older", 1, 0x0f78, 0, 0, false, 0x0040},   // a page of another score never saved, folded
+        {0x51e0, u"/nowhere/gone.opt", -2, 0, 3, -2, true, 0},   // taken out of its score
+    };
+    PageStore.PageCount = 0;
+    for (const Row& r : rows)
+        AddReadEntry(r.key, r.path, r.number, r.flags);
+    InstalledScoreServices.forgetDocumentPaths(kept, 2);
+    for (int32_t i = 0; i < PageStore.PageCount; ++i) {
+        SCOPED_TRACE(i);
+        const CPageRecord& record = PageStore.records[i];
+        EXPECT_EQ(record.readState, rows[i].stateAfter);
+        EXPECT_EQ(record.scorePageNumber, rows[i].numberAfter);
+        EXPECT_EQ(std::u16string(record.scorePath) == rows[i].path, rows[i].pathKept);
+        EXPECT_EQ(record.flags, rows[i].flagsAfter);
     }
     RunShutDownSequence();
 }

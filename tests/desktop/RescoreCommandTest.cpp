@@ -4,13 +4,15 @@
 // Cancelled, the score stays as it was and the dialog stays open (the voice filter went on over
 // the old score and the dialog closed as if it had been rescored). The new score is shown from its
 // first page (and its Undo counts the old score's pages), each stave keeps its name, and the page
-// it was read from stays a read page, of the old score again after an Undo.
+// it was read from stays a read page, listed under the score's name (below any page not yet
+// read), of the old score again after an Undo; no scanned page stays current.
 #include "ProgramStartTest.h"
 
 #include "app/MenuCommands.h"
 #include "desktop/OutputWindowController.h"
 #include "editor/RescoreDialog.h"
 #include "editor/UndoRing.h"
+#include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "platform/AlertBox.h"
 #include "platform/WindowHandles.h"
@@ -243,14 +245,41 @@ TEST_F(RescoreCommand, TheRescoredScoreIsShownFromItsFirstPage)
     EXPECT_EQ(window->numberPages()->text().toStdString(), std::to_string(pagesBefore));
 }
 
-TEST_F(RescoreCommand, ThePageReadStaysReadThroughTheRescoreAndItsUndo)
+// Below a page not yet read (an earlier copy of the same scan, say) the rescored score's group
+// keeps its header in the scores pane: folded, with no page of its pages in a score, it had no
+// room and the scores pane looked empty.
+TEST_F(RescoreCommand, TheRescoredScoresGroupIsListedBelowPagesNotYetRead)
 {
+    CPageRecord& unread = PageStore.records[PageStore.PageCount++];
+    unread = CPageRecord{};
+    unread.pageId = 0x50;
+    std::copy_n(u"trio page", 9, unread.pageName);
+    unread.pageKey = 0x50e0;
     const uint16_t page = ReadPageEntry();
     RebuildRescoreRows();
     ScoreModified = true;
     RescoreQuestion question;
     ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
     RunQueuedEvents();
+    const int32_t i = EntryOf(page);
+    ASSERT_GE(i, 1);
+    ASSERT_TRUE(IsEntryRead(i));
+    EXPECT_GE(GetEntryRect(i, false).top - kGroupHeaderHeight, 20) << "the group's header lies under the pane's heading";
+    ResetPageStore();
+}
+
+TEST_F(RescoreCommand, ThePageReadStaysReadThroughTheRescoreAndItsUndo)
+{
+    const uint16_t page = ReadPageEntry();
+    // The page read is the current scanned page, as after its Read; the rescored score is read
+    // from no scan, and no page of the list is current after it.
+    PageStore.CurrentPageIndex = EntryOf(page);
+    RebuildRescoreRows();
+    ScoreModified = true;
+    RescoreQuestion question;
+    ASSERT_TRUE(RescoreHooks().rescore(RescoreRows, RescoreRowCount, 8.27f, 11.69f, true));
+    RunQueuedEvents();
+    EXPECT_EQ(PageStore.CurrentPageIndex, -1);
     const auto expectRead = [page](bool inScore) {
         const int32_t i = EntryOf(page);
         ASSERT_GE(i, 0);

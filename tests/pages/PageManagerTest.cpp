@@ -523,6 +523,56 @@ TEST_F(PageManagerTest, RowsAndGroupHeadersStackInOrder)
     EXPECT_EQ(GetEntryRect(4, false).top, 38 + 18);
 }
 
+// A group whose pages are read into no score (a rescored score keeps the pages it was made from
+// read, under its name, with no page number) has room for its header below the pages not yet
+// read, as it has at the top of a list of read pages only. Without it the header lay under the
+// pane's own heading and the scores pane looked empty.
+TEST_F(PageManagerTest, EveryShownGroupHasRoomForItsHeader)
+{
+    struct Case {
+        const char* what;
+        bool unreadFirst;
+        int number;
+    } const cases[] = {
+        {"pages of a score, below unread pages", true, 1},
+        {"pages of no score, below unread pages", true, 0},
+        {"pages of no score, alone", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageStore.PageCount = 0;
+        if (c.unreadFirst)
+            Add(u"unread");
+        const int32_t read = Add(u"read", 3, u"Trio", c.number);
+        EXPECT_EQ(GetEntryRect(read, false).top, 20 + kGroupHeaderHeight);
+        CollapseEntry(read);
+        PageManager.contentBottom = 600;
+        bool header = false;
+        EXPECT_EQ(HitTestEntry(20, 20 + kGroupHeaderHeight / 2, false, 2, &header), read);
+        EXPECT_TRUE(header);
+    }
+}
+
+// An unread entry belongs to no score group, so nothing folds it away: an entry the unlinking of
+// a closed score sent back to unread kept its group's fold, the index kept it too, and the page
+// was drawn in neither pane, from then on.
+TEST_F(PageManagerTest, AnUnreadEntryIsNeverFolded)
+{
+    const int32_t folded = Add(u"folded");
+    PageStore.records[folded].flags = kPageCollapsed | kPageFreshRead;
+    Add(u"other");
+    SortPageEntries(true, -1);
+    EXPECT_EQ(PageStore.records[folded].flags, kPageFreshRead);
+    EXPECT_EQ(GetEntryRect(folded, false).bottom - GetEntryRect(folded, false).top, kRowHeight);
+    PageStore.records[folded].flags = kPageCollapsed | kPageProblemMarks | kPageReportCode | kPageSelectedForReading;
+    PageStore.records[folded].readState = 3;
+    PageStore.records[folded].scorePageNumber = 2;
+    ReturnEntryToUnread(folded);
+    EXPECT_EQ(PageStore.records[folded].readState, 0);
+    EXPECT_EQ(PageStore.records[folded].scorePageNumber, 0);
+    EXPECT_EQ(PageStore.records[folded].flags, kPageSelectedForReading);
+}
+
 TEST_F(PageManagerTest, LongNamesAreShortenedBeforeTheirNumber)
 {
     const auto sixEach = [](const std::u16string& t) { return int32_t(t.size()) * 6; };

@@ -2,8 +2,6 @@
 
 #include "handwriting/HandwritingViewGeometry.h"
 #include "pages/OutputHousekeeping.h"
-#include "pages/PageIndex.h"
-#include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
 #include "platform/DialogIcons.h"
 #include "platform/WindowHandles.h"
@@ -26,38 +24,6 @@
 
 namespace {
 bool (*SaveRescoreUndoStep)() = nullptr;
-
-// The page-list entries read into the score, as the list holds them.
-std::vector<CPageRecord> ReadEntriesOfScore()
-{
-    std::vector<CPageRecord> read;
-    for (int32_t i = 0; i < PageStore.PageCount; ++i)
-        if (IsEntryRead(i) && IsPageInScore(i)) read.push_back(PageStore.records[i]);
-    return read;
-}
-
-// Emptying a score that was never saved returns its read pages to the pages not yet read, as
-// the score they were read into is gone. The rescored score is made from them: they stay read,
-// under the score's name, as they were. None is a page of the new score (its pages are laid out,
-// with no scan of their own), so none names a page of it: opened from the list, an entry with a
-// page number looks for its score's file, and a score never saved has none.
-void KeepEntriesRead(const std::vector<CPageRecord>& read)
-{
-    bool changed = false;
-    for (const CPageRecord& was : read)
-        for (int32_t i = 0; i < PageStore.PageCount; ++i) {
-            CPageRecord& r = PageStore.records[i];
-            if (r.pageId != was.pageId || IsEntryRead(i)) continue;
-            r.readState = was.readState;
-            r.flags = was.flags;
-            r.scorePageNumber = 0;
-            std::copy(std::begin(was.scorePath), std::end(was.scorePath), r.scorePath);
-            changed = true;
-        }
-    if (!changed) return;
-    SortPageEntries(false, -1);
-    WritePageIndex();
-}
 }
 
 void setRescoreUndoStep(bool (*saveUndoStep)()) { SaveRescoreUndoStep = saveUndoStep; }
@@ -137,13 +103,11 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     }
     // The score goes before the layout, after the question about unsaved changes. Asked by the
     // layout, a Cancel left the score standing but the voice filter below went on to take notes
-    // out of it.
-    const std::vector<CPageRecord> read = ReadEntriesOfScore();
-    if (!DiscardScore("MGS_XHunsavedl", false, true)) {
+    // out of it. The pages it was read from stay read: the new score is made from them.
+    if (!DiscardScore("MGS_XHunsavedl", false, true, true)) {
         ResetAllTracks(false, false);
         return false;
     }
-    KeepEntriesRead(read);
     LayoutPageSetup setup;
     setup.items = source.firstStream.data();
     setup.length = static_cast<int32_t>(source.firstStream.size());
@@ -171,6 +135,10 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
             filterStaffVoices(static_cast<int32_t>(k) + 1, 0, kept[k]->chosenVoices);
 
     ResetAllTracks(false, false);
+    // No scanned page is current any more, as after a score is opened: the new score's pages are
+    // laid out, none is read from a scan, and the page the old score was read from is a page of
+    // no score now.
+    PageStore.CurrentPageIndex = -1;
     // Emptying the score closed the output window: the new score is shown in it again, or it
     // could be neither seen nor saved. It is shown from its first page, as a score opened is: the
     // layout leaves the last page it laid out current.
