@@ -10,11 +10,9 @@
 #include "Selection.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
-#include "render/PageDrawer.h"
+#include "render/PageDrawing.h"
 #include "render/ScoreCoordinates.h"
 #include "render/ScorePrimitives.h"
-#include "render/ScoreZoom.h"
-#include "score/BarsAndSystems.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
@@ -137,12 +135,14 @@ std::vector<DrawnKeySignature> DrawnKeysAfterEdit(const DrawnKeysBeforeEdit& bef
 // follows it on its staff's line moves by the room it gained or lost, the later ones less and less
 // up to the line's last item, which stays: the line's closing bar line stands at the staff's end,
 // and nothing is pushed beyond it. The other staves and lines stay as they are. This works on the
-// current page's data as it stands in memory.
+// data of the page the layout stands for as it stands in memory: the current page's, or that of a
+// page laid out away from view.
 namespace {
 
 void MoveWhatFollowsChangedKeys(const std::vector<DrawnKeySignature>& keys)
 {
-    if (keys.empty() || OutputPageData.rectangleCount <= 0)
+    PageData& page = LaidOutPageRecord();
+    if (keys.empty() || page.rectangleCount <= 0)
         return;
     const int32_t count = DrawnItemCount();
     const double scale = OutputScoreSpacing.horizontal > 0 ? OutputScoreSpacing.horizontal / 100.0 : 1.0;
@@ -165,13 +165,13 @@ void MoveWhatFollowsChangedKeys(const std::vector<DrawnKeySignature>& keys)
             const DrawnItemEntry* f = DrawnItemAt(j);
             const uint8_t* item = DrawnItemRecord(j);
             const int32_t place = DrawnItemPlacement(j);
-            if (!item || f->staff != e->staff || f->row != e->row || place < 0 || OutputPageData.rectangles[place][0] < 0)
+            if (!item || f->staff != e->staff || f->row != e->row || place < 0 || page.rectangles[place][0] < 0)
                 continue;
             line.push_back(place);
             if (f->left < 0 || (StreamItemClassOf(item[0]) == ItemClassKeySignature && (item[0] & 0x80)))
                 continue;
-            lineStart = std::min(lineStart, OutputPageData.rectangles[place][0]);
-            lineEnd = std::max(lineEnd, OutputPageData.rectangles[place][0]);
+            lineStart = std::min(lineStart, page.rectangles[place][0]);
+            lineEnd = std::max(lineEnd, page.rectangles[place][0]);
         }
         const double span = lineEnd - lineStart;
         const int32_t keyPlace = DrawnItemPlacement(k.index);
@@ -179,12 +179,12 @@ void MoveWhatFollowsChangedKeys(const std::vector<DrawnKeySignature>& keys)
             continue;
         // A signature that lost signs gives its room back, but what follows it does not come back
         // further than the signature's new end.
-        const double newEnd = OutputPageData.rectangles[keyPlace][0] + is / scale;
+        const double newEnd = page.rectangles[keyPlace][0] + is / scale;
         double gained = (is - was) / scale;
         if (gained < 0)
             gained = std::max(gained, std::min(0.0, newEnd - lineStart));
         for (const int32_t place : line) {
-            int32_t* box = OutputPageData.rectangles[place];
+            int32_t* box = page.rectangles[place];
             const double share = std::clamp((lineEnd - box[0]) / span, 0.0, 1.0);
             const int32_t shift = int32_t(std::lround(gained * share));
             box[0] += shift;
@@ -194,7 +194,7 @@ void MoveWhatFollowsChangedKeys(const std::vector<DrawnKeySignature>& keys)
     }
     // The page's data file is what the undo step keeps and what the next visit of the page reads.
     if (moved)
-        SavePageData(false, true, nullptr);
+        SaveLaidOutPageRecord(true);
 }
 
 // The key signatures of the staff slots first .. last in stream order: their offsets and first
@@ -228,52 +228,31 @@ std::map<std::pair<int32_t, int32_t>, uint8_t> KeyBytesBefore(const StaffKeys& b
     return bytes;
 }
 
-// The drawing fills the drawn item table of the current page without painting anything.
-void DrawCurrentPageItems()
-{
-    const bool measuring = MeasuringPass;
-    MeasuringPass = true;
-    IntRect empty;
-    DrawCurrentScorePage(0, -GetScoreViewHeaderOffset(), nullptr, empty, 0, nullptr);
-    MeasuringPass = measuring;
-}
-
 // The pages not shown keep their read places too, and a score may be saved before they are
-// shown: each in turn is made current and drawn where nobody sees it, gets the same room as the
-// shown page, and has its data saved. The undo step taken before the edit holds every page's
-// data, so Undo gives them all their read places back. The shown page is current again after.
+// shown: each in turn is laid out away from view over its own data, gets the same room as the
+// shown page, and has its data saved. The shown page, its record and the selection stay as they
+// are; the layout tables are made again from it after. The undo step taken before the edit holds
+// every page's data, so Undo gives them all their read places back.
 void MakeRoomForChangedKeysOnOtherPages(const std::map<std::pair<int32_t, int32_t>, uint8_t>& before,
                                         int32_t firstSlot, int32_t lastSlot)
 {
     const int32_t shown = CurrentScorePage;
     if (ScorePageCount < 2 || before.empty() || shown < 1 || shown > ScorePageCount)
         return;
-    // Loading a page without boxes lets go of the picked item, which belongs to the shown page.
-    const int32_t picked = PickedItemIndex;
-    bool visited = false;
     for (int32_t page = 1; page <= ScorePageCount; ++page) {
         if (page == shown)
             continue;
-        CurrentScorePage = page;
-        LoadPageData(false, false, nullptr);
-        visited = true;
-        if (OutputPageData.rectangleCount <= 0)
+        ScorePageAwayFromView away(page);
+        if (away.record().rectangleCount <= 0)
             continue;
-        findPrevailingTimeSignature();
-        DrawCurrentPageItems();
+        MeasureScorePageRecord(away.record(), page, false);
         std::vector<DrawnKeySignature> keys;
         for (const DrawnKeySignature& k : DrawnKeySignatures(firstSlot, lastSlot))
             if (const auto b = before.find({k.staff, k.offset}); b != before.end())
                 keys.push_back({k.index, k.staff, k.offset, b->second});
         MoveWhatFollowsChangedKeys(keys);
     }
-    if (!visited)
-        return;
-    CurrentScorePage = shown;
-    LoadPageData(false, false, nullptr);
-    findPrevailingTimeSignature();
-    DrawCurrentPageItems();
-    PickedItemIndex = picked;
+    MeasureScorePageRecord(OutputPageData, CurrentScorePage, false);
 }
 
 } // namespace

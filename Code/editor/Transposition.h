@@ -37,8 +37,7 @@ struct DrawnKeySignature {
 std::vector<DrawnKeySignature> DrawnKeySignatures(int32_t firstSlot, int32_t lastSlot);
 // After the edit, on a page that keeps its read places: what follows each of them that changed its
 // width moves with it on its line (the line's last item stays), and the page's data is saved. The
-// page's own offset and staves are taken from its file first (the scanned-page window may hold
-// them on the scan in memory); the boxes are those in memory. One that the edit moved to another
+// boxes are those in memory, with whatever the edit did to them. One that the edit moved to another
 // drawn item or stream offset is left alone.
 void MakeRoomForChangedKeys(const std::vector<DrawnKeySignature>& keys);
 
@@ -70,13 +69,14 @@ struct KeySignaturesBeforeEdit {
 };
 KeySignaturesBeforeEdit KeySignaturesOfEveryPage(int32_t firstSlot, int32_t lastSlot);
 // After the edit: MakeRoomForChangedKeys on the shown page, then on every other page of the score,
-// each drawn unseen for it and its data saved; the shown page is current again after. A staff
-// whose count of signatures the edit changed is left alone on the pages not shown.
+// each laid out away from view over its own data for it and its data saved; the shown page, its
+// record and the selection stay as they are, and its layout is made again after. A staff whose
+// count of signatures the edit changed is left alone on the pages not shown.
 void MakeRoomForChangedKeysOnEveryPage(const KeySignaturesBeforeEdit& before);
 
 // The dialog's OK: item 0 transposes every stave, item n stave n; one undo step for the run.
 // On a page that keeps its read places, what follows a key signature that changed its width on
-// its line moves with it: on the shown page, and on every other page of the score, which is drawn
-// unseen for it and has its data saved (the shown page is current again after). False (after a
-// beep) when a stave of the range is not in the score.
+// its line moves with it: on the shown page, and on every other page of the score, which is laid
+// out away from view for it and has its data saved. False (after a beep) when a stave of the range
+// is not in the score.
 bool TransposeScore(int32_t instrumentItem, const TransposeChoices& choices);

@@ -10,7 +10,6 @@
 #include "score/ScorePages.h"
 
 #include <algorithm>
-#include <memory>
 
 OutputLayoutTablesRecord OutputLayoutTables;
 
@@ -47,13 +46,9 @@ void MeasureOutputPage()
 void MeasureScorePageAwayFromView(std::int32_t page)
 {
     if (page < 1 || page > ScorePageCount || page == CurrentScorePage) return;
-    const auto record = std::make_unique<PageData>();
-    const auto staves = std::make_unique<StaffEntry[]>(PageStaffEntries);
-    std::int32_t staffCount = 0;
-    if (!LoadScorePageRecord(page, *record, staves.get(), &staffCount)) return;
     {
-        const PageLayoutAwayFromView away(page, *record, staves.get(), staffCount);
-        MeasureScorePageRecord(*record, page, true);
+        ScorePageAwayFromView away(page);
+        MeasureScorePageRecord(away.record(), page, true);
     }
     // The tables are the last walk's, and the page's staff names, rows and drawn items belong to
     // the page shown: they are laid out from it again, as its next drawing would.

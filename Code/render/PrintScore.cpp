@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 PrintClients PrintHooks;
 double PageSizeScaleDivisor = 24;
@@ -159,18 +158,8 @@ void DrawPrintPage(PrintJob& job, std::int32_t page)
     } else {
         // Another page is printed from its own record: loading it into the output page would take
         // the shown page's picked item, flags and staff heights with it.
-        const auto record = std::make_unique<PageData>();
-        const auto staves = std::make_unique<StaffEntry[]>(PageStaffEntries);
-        std::int32_t staffCount = 0;
-        // A page with no data file of its own (a score not read from scans) is shown, and so
-        // printed, under the record of the page shown before it.
-        if (!LoadScorePageRecord(page, *record, staves.get(), &staffCount)) {
-            *record = OutputPageData;
-            std::copy_n(CurrentPageStaves, PageStaffEntries, staves.get());
-            staffCount = CurrentPageStaffCount;
-        }
-        const PageLayoutAwayFromView away(page, *record, staves.get(), staffCount);
-        PrintScorePageRecord(*record, page, context, &job);
+        ScorePageAwayFromView away(page);
+        PrintScorePageRecord(away.record(), page, context, &job);
     }
     CurrentDrawContext = previous;
 }

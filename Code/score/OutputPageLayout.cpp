@@ -3,6 +3,7 @@
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
+#include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
@@ -49,6 +50,19 @@ PageLayoutAwayFromView::~PageLayoutAwayFromView()
     ForgetDrawnItemPlacements();
 }
 
+ScorePageAwayFromView::ScorePageAwayFromView(int32_t page)
+    : record_(std::make_unique<PageData>()), fileStaves_(std::make_unique<StaffEntry[]>(PageStaffEntries))
+{
+    if (!LoadScorePageRecord(page, *record_, fileStaves_.get(), &fileStaffCount_)) {
+        *record_ = OutputPageData;
+        std::copy_n(CurrentPageStaves, PageStaffEntries, fileStaves_.get());
+        fileStaffCount_ = CurrentPageStaffCount;
+    }
+    layout_ = std::make_unique<PageLayoutAwayFromView>(page, *record_, fileStaves_.get(), fileStaffCount_);
+}
+
+ScorePageAwayFromView::~ScorePageAwayFromView() = default;
+
 const PageLayoutAwayFromView* PageLaidOutAwayFromView()
 {
     return AwayPage;
@@ -57,6 +71,14 @@ const PageLayoutAwayFromView* PageLaidOutAwayFromView()
 PageData& LaidOutPageRecord()
 {
     return AwayPage ? AwayPage->record : OutputPageData;
+}
+
+bool SaveLaidOutPageRecord(bool temporary)
+{
+    if (AwayPage)
+        return SaveScorePageRecord(AwayPage->page, AwayPage->record, AwayPage->fileStaves, AwayPage->fileStaffCount,
+                                   temporary);
+    return SavePageData(false, temporary, nullptr);
 }
 
 void CancelDrawnItemSelection()

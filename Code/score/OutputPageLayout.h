@@ -10,6 +10,7 @@
 #include "score/ScoreServices.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 constexpr int DrawnItemCapacity = 4112;
@@ -92,10 +93,33 @@ public:
 private:
     const PageLayoutAwayFromView* const outer_;
 };
+// A score page laid out away from view over a record of its own, which it holds for as long as it
+// lives: the record LoadScorePageRecord makes of the page or, for a page with no data file of its
+// own (a score not read from scans), a copy of the output page's record and staff table, under
+// which such a page is shown. Measuring, printing and transposing a page not shown all lay it out
+// so. For a page 1 .. ScorePageCount.
+class ScorePageAwayFromView {
+public:
+    explicit ScorePageAwayFromView(int32_t page);
+    ~ScorePageAwayFromView();
+    ScorePageAwayFromView(const ScorePageAwayFromView&) = delete;
+    ScorePageAwayFromView& operator=(const ScorePageAwayFromView&) = delete;
+
+    PageData& record() { return *record_; }
+
+private:
+    std::unique_ptr<PageData> record_;
+    std::unique_ptr<StaffEntry[]> fileStaves_;
+    int32_t fileStaffCount_ = 0;
+    std::unique_ptr<PageLayoutAwayFromView> layout_;
+};
 // The page laid out away from view, or null while the layout stands for the output page.
 const PageLayoutAwayFromView* PageLaidOutAwayFromView();
 // The record the layout tables' placements lie in: the away page's, else OutputPageData.
 PageData& LaidOutPageRecord();
+// Writes the data file of the page the layout tables stand for, its stamp kept: the page laid out
+// away from view from its own record (SaveScorePageRecord), else the current page (SavePageData).
+bool SaveLaidOutPageRecord(bool temporary);
 // Also serves ScoreServices' drawnItems, clearDrawnItems, setPickedItem and cancelOutputSelection
 // from the same tables and the window state when they are empty.
 void InstallOutputPageLayout(const OutputPageLayout& layout);

@@ -442,10 +442,11 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
                              output ? data.pageOffsetY : 0, newStamp, temporary);
 }
 
-bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount)
+bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount,
+                         bool temporary)
 {
     return WritePageDataFile(page, record, fileStaves, fileStaffCount, record.pageOffsetX, record.pageOffsetY, false,
-                             false);
+                             temporary);
 }
 
 void DeletePage(bool silent, int32_t* pageListIndex)

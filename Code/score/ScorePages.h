@@ -55,7 +55,8 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData);
 bool LoadScorePageRecord(int32_t page, PageData& record, StaffEntry* fileStaves, int32_t* fileStaffCount);
 // Writes a record that LoadScorePageRecord made as that score page's data file (its stamp kept),
 // with the staff table as the file held it; as SavePageData otherwise.
-bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount);
+bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount,
+                         bool temporary);
 // The page-list entry's data is a handwriting score (the top bit of its flags); false for a
 // negative index. IsCurrentPageHandwritten asks it of the current page-list index.
 bool IsHandwrittenPage(int32_t pageListIndex);

@@ -633,10 +633,7 @@ bool RefitNoteGroupsOnPage(bool includeTexts)
         i = std::max(next, i + 1);
     }
     EditItemIndex = kept;
-    if (away)
-        SaveScorePageRecord(away->page, away->record, away->fileStaves, away->fileStaffCount);
-    else
-        SavePageData(false, false, nullptr);
+    SaveLaidOutPageRecord(false);
     return moved;
 }
 

@@ -366,7 +366,9 @@ struct PrintingToPdf {
 // Transposing the whole score and printing it go through every page; the shown page comes back with
 // its record, staves, flags, selection and layout as a fresh showing of the score as it now stands
 // gives them (that showing reads the record from the page's data file, so the file holds the shown
-// page too), and printing changes none of them.
+// page too), and printing changes none of them. A shown page without a data file of its own has
+// nothing to be loaded back from: going through the pages by loading each into the output page left
+// it with the last scanned page's record and boxes.
 TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
 {
     StartCore();
@@ -379,19 +381,34 @@ TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
         {"transposing the whole score", false},
         {"printing the score", true},
     };
+    const struct {
+        const char* name;
+        bool scanned;
+        bool shownWithoutFile;   // the shown page has no data file of its own, the others have scans
+    } scores[] = {
+        {"no page scanned", false, false},
+        {"every page scanned", true, false},
+        {"the pages not shown scanned, the shown one without a data file", true, true},
+    };
     const uint16_t ids[] = {7, 8, 9};
-    for (const bool scanned : {false, true})
+    for (const auto& score : scores)
     for (const auto& c : commands) {
         SCOPED_TRACE(c.name);
-        SCOPED_TRACE(scanned ? "every page scanned" : "no page scanned");
+        SCOPED_TRACE(score.name);
+        const bool shownHasBoxes = score.scanned && !score.shownWithoutFile;
         EmptyScore();
         ReadPageIntoScore(ids[0], 0, 14, true, false, 1);
         ReadPageIntoScore(ids[1], 0, 18, true, false, 2);
         ReadPageIntoScore(ids[2], 0, 16, true, false, 1);
         ASSERT_EQ(ScorePageCount, 3);
-        if (scanned)
+        if (score.scanned)
             for (int32_t page = 1; page <= 3; ++page)
                 ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(ids[page - 1], page));
+        if (score.shownWithoutFile) {
+            // Shown under the record of the page shown before it: the first page, loaded afresh.
+            ScorePageTable[1].id = NoPageId;
+            ShowPage(3, false, false, false);
+        }
         // The user shows the second page, picks a note, selects the first bar and edits one item.
         const auto showSecondPage = [] {
             ShowPage(1, false, false, false);
@@ -407,7 +424,7 @@ TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
         showSecondPage();
         ASSERT_EQ(CurrentScorePage, 2);
         ASSERT_GT(DrawnItemCount(), 8);
-        ASSERT_EQ(OutputPageData.rectangleCount > 0, scanned);
+        ASSERT_EQ(OutputPageData.rectangleCount > 0, shownHasBoxes);
         const std::string before = ShownPageState();
         if (c.print) {
             ASSERT_TRUE(PrintScore());
