@@ -6,6 +6,7 @@
 #include "reading/interpretation/StaveGroupSteps.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -126,6 +127,75 @@ constexpr int32_t kHeadMarkCodes[8] = {152, 149, 153, 150, 0, 144, 156, 157};   
 constexpr int32_t kRestMarkCodes[8] = {152, 149, 153, 150, 155, 144, 156, 157};
 constexpr int32_t kAccidentalMarkCodes[8] = {0, 129, 130, 128, 131, 132, 133, 134};
 
+// The stave offset every head of a chord is drawn at, or INT32_MIN when they differ or it has none.
+int32_t DrawnStaveOffset(const EngineChord& chord)
+{
+    if (chord.headCount <= 0)
+        return INT32_MIN;
+    for (int32_t h = 1; h < chord.headCount; ++h)
+        if (chord.heads[h].staveOffset != chord.heads[0].staveOffset)
+            return INT32_MIN;
+    return chord.heads[0].staveOffset;
+}
+
+// Whether two chords of a beam group stand in one column: a stem that two beams share, the group two
+// voices rather than one.
+bool GroupHasTwoVoices(const EngineChord* chords, int32_t chordCount, int32_t group)
+{
+    const EngineResultView& view = EngineResults();
+    for (int32_t i = 0; i < chordCount; ++i)
+        for (int32_t j = i + 1; j < chordCount; ++j) {
+            if (chords[i].beamGroup != group || chords[j].beamGroup != group || chords[i].headCount <= 0 ||
+                chords[j].headCount <= 0)
+                continue;
+            const EngineBox a = view.ObjectBox(chords[i].heads[0].object);
+            const EngineBox b = view.ObjectBox(chords[j].heads[0].object);
+            if (a.x0 < b.x1 && b.x0 < a.x1)
+                return true;
+        }
+    return false;
+}
+
+// A beam group whose heads are drawn on two staves is one voice in time: its heads drawn on the other
+// stave go to that stave, and a stave the voice has reached keeps the time of each later note of the
+// group drawn on the other stave as a rest written invisible where the note stands, so that its own
+// notes after them keep their places in the bar. The rest is certain: the rhythm passes keep it.
+void AddCrossStaffTimeHolds(const TStaveRecord* staves, int32_t staveCount, int32_t n, int32_t staffNumber,
+                            const EngineChord* chords, int32_t chordCount, const int32_t* firstCandidate,
+                            TNoteCandidate* candidates, int32_t* countInOut)
+{
+    const EngineResultView& view = EngineResults();
+    for (int32_t ci = 0; ci < chordCount; ++ci) {
+        const int32_t own = DrawnStaveOffset(chords[ci]);
+        if (chords[ci].beamGroup < 0 || own == INT32_MIN || firstCandidate[ci] < 0 ||
+            GroupHasTwoVoices(chords, chordCount, chords[ci].beamGroup))
+            continue;
+        int32_t held[2] = {INT32_MIN, INT32_MIN};
+        for (int32_t cj = 0; cj < ci; ++cj) {
+            const int32_t other = DrawnStaveOffset(chords[cj]);
+            if (chords[cj].beamGroup != chords[ci].beamGroup || other == INT32_MIN || other == own ||
+                other == held[0] || other == held[1] || firstCandidate[cj] < 0)
+                continue;
+            const int32_t target = n + other;
+            if (target < 0 || target >= staveCount || staves[target].system != staves[n].system ||
+                *countInOut >= kMaxNoteCandidates)
+                continue;
+            (held[0] == INT32_MIN ? held[0] : held[1]) = other;
+            TNoteCandidate* hold = AppendNoteCandidate(candidates, countInOut);
+            if (!hold)
+                return;
+            *hold = candidates[firstCandidate[ci]];
+            hold->staffNumber = int16_t(staffNumber + other);
+            hold->staffOffset = 0;
+            hold->markCount = 0;
+            hold->confidence = 100;
+            hold->entryKind = kEntryTimeToHold;
+            hold->topLineY = int16_t(view.StaveLineY(target, 0, hold->left));
+            hold->spaceHeight = int16_t(GapOf(view, target));
+        }
+    }
+}
+
 }  // namespace
 
 bool AttachEngineMarkToCandidate(int32_t code, TNoteCandidate* candidates, int32_t index, uint64_t object)
@@ -171,8 +241,10 @@ bool AddEngineNoteCandidates(const TStaveRecord* staves, int32_t staveInSystem, 
     for (int32_t bar = 0; bar < view.BarCount(system, staveInSystem); ++bar) {
         int32_t chordCount = view.BarChords(system, staveInSystem, bar, chords, kEngineBarChords);
         SortChordsByHeadX(chords, chordCount, view);
+        int32_t firstCandidate[kEngineBarChords];
         for (int32_t ci = 0; ci < chordCount; ++ci) {
             const EngineChord& chord = chords[ci];
+            firstCandidate[ci] = -1;
             for (int32_t h = 0; h < chord.headCount && *countInOut < kMaxNoteCandidates; ++h) {
                 const EngineHead& head = chord.heads[h];
                 if (head.kind >= 5 || (head.kind == 4 && !ReadOptions().readSmallNotes))
@@ -181,6 +253,8 @@ bool AddEngineNoteCandidates(const TStaveRecord* staves, int32_t staveInSystem, 
                 TNoteCandidate* c = AppendNoteCandidate(candidates, countInOut);
                 if (!c)
                     break;
+                if (h == 0)
+                    firstCandidate[ci] = index;
                 int32_t confidence = view.ObjectConfidence(head.object);
                 c->confidence = int16_t(confidence);
                 c->doubt = DoubtFromConfidence(confidence);
@@ -229,6 +303,8 @@ bool AddEngineNoteCandidates(const TStaveRecord* staves, int32_t staveInSystem, 
                 }
             }
         }
+        AddCrossStaffTimeHolds(staves, staveCount, n, staffNumber, chords, chordCount, firstCandidate, candidates,
+                               countInOut);
     }
     return true;
 }

@@ -234,6 +234,7 @@ private:
         e.flagCount = c.nflags;
         e.beamsLeft = c.nofleft;
         e.beamsRight = c.nofright;
+        e.beamGroup = c.nofnodes > 1 ? c.beamId : -1;
         e.stemTopX = PointHigh(c.stemUpperEnd), e.stemTopY = PointLow(c.stemUpperEnd);
         e.stemBottomX = PointHigh(c.stemLowerEnd), e.stemBottomY = PointLow(c.stemLowerEnd);
         return e;

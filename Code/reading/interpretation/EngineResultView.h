@@ -37,6 +37,7 @@ struct EngineChord {
     EngineHead heads[kEngineChordHeads];
     int32_t flagCount = 0;
     int32_t beamsLeft = 0, beamsRight = 0;
+    int32_t beamGroup = -1;     // chords of one beam share it; -1 unbeamed
     uint8_t hasStem = 0, stemUp = 0;
     int32_t stemTopY = 0, stemTopX = 0, stemBottomY = 0, stemBottomX = 0;
     int32_t markKeyCount = 0;

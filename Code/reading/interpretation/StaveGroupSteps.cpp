@@ -133,7 +133,7 @@ void MoveRestsToSymbols(const TStaveRecord* staves, int32_t first, int32_t count
 {
     for (int32_t i = 0; i < *candidateCount;) {
         const TNoteCandidate& c = candidates[i];
-        if (c.entryKind != kEntryRestToMove) {
+        if (c.entryKind != kEntryRestToMove && c.entryKind != kEntryTimeToHold) {
             ++i;
             continue;
         }
@@ -148,6 +148,7 @@ void MoveRestsToSymbols(const TStaveRecord* staves, int32_t first, int32_t count
             r->value = c.dotCount;
             r->staffNumber = c.staffNumber;
             r->fromRestCandidate = 1;
+            r->holdsTime = c.entryKind == kEntryTimeToHold;
             r->refY = c.top;
             r->workWord = c.state;
             int32_t s = FindStaffInSystem(staves, count, first, c.staffNumber);

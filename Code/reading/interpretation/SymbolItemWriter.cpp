@@ -353,7 +353,9 @@ bool Writer::WriteSymbol(int32_t index)
         Rect(centre, s.xRight, top, bottom);
     } else {
         const int dots = std::clamp<int32_t>(s.value, 0, 3);
-        if (!item({uint8_t((code - RestFirst) * 16 + 5), uint8_t(dots + 16 * certain + 64 * voice)}))
+        // A rest holding the time of a note drawn on another stave is not printed.
+        const int invisible = s.holdsTime ? 0x20 : 0;
+        if (!item({uint8_t((code - RestFirst) * 16 + 5), uint8_t(dots + 16 * certain + invisible + 64 * voice)}))
             return false;
     }
     cursor = 0;

@@ -97,6 +97,13 @@ void VoiceByRank(const BarGrid& g, int32_t col, int slot, TVoiceGridCell& c)
     c.voice = k >= 4 ? four[rank] : k == 3 ? three[std::min(rank, 2)] : uint16_t(rank);
 }
 
+// The invisible rests of a bar make one hidden voice of their own; a certain one keeps the time of a
+// note of its voice drawn on another stave and is voiced as the notes around it are.
+bool IsHiddenVoiceRest(const TVoiceGridCell& c)
+{
+    return !c.IsNote() && (c.flags & InvisibleFlag) && !(c.flags & CertainFlag);
+}
+
 void VoiceCells(BarGrid& g, int voices)
 {
     for (int32_t col = 0; col < g.columnCount; ++col)
@@ -104,7 +111,7 @@ void VoiceCells(BarGrid& g, int voices)
             TVoiceGridCell& c = g.cells[col][s];
             if (c.Empty())
                 continue;
-            if ((c.flags & InvisibleFlag) && !c.IsNote())
+            if (IsHiddenVoiceRest(c))
                 c.voice = 3;
             else if (voices < 2 || c.durationCode == 15 || (c.flags & TimelessFlag))
                 c.voice = 0;
@@ -544,11 +551,11 @@ void SearchVoiceSegments(VoiceSegmentSearch& search, GridColumn* grid, int32_t* 
                 if (!Live(c))
                     continue;
                 c.voice = uint16_t(turn - 1);
-                if (!c.IsNote() && (c.flags & InvisibleFlag))
+                if (IsHiddenVoiceRest(c))
                     for (int32_t k = 0; k < columnCount; ++k)
                         for (int j = 0; j < mine.counts[k]; ++j) {
                             TVoiceGridCell& o = mine.cells[k][j];
-                            if (!o.Empty() && !o.IsNote() && (o.flags & InvisibleFlag))
+                            if (!o.Empty() && IsHiddenVoiceRest(o))
                                 o.voice = c.voice;
                         }
                 break;

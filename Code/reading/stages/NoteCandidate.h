@@ -39,6 +39,7 @@ constexpr int16_t kSourceOwnScan = 6;    // the notehead stage's own scan and fr
 constexpr uint8_t kEntryOrdinary = 0;
 constexpr uint8_t kEntryHandwrittenGroup = 1;
 constexpr uint8_t kEntryRestToMove = 4;
+constexpr uint8_t kEntryTimeToHold = 5;   // becomes a certain invisible rest: a cross-staff note's time
 
 struct TNoteCandidate {
     int16_t left, right;

@@ -30,6 +30,7 @@ struct TRecognisedSymbol {
     int16_t markCount;
     uint32_t reserved;
     uint8_t fromRestCandidate;
+    uint8_t holdsTime;          // a rest written invisible for a note of its voice drawn on another stave
 };
 
 // The doubt of a template match of similarity s: (93 - s) x 5 / 2 below 93, else its negative

@@ -211,6 +211,62 @@ TEST_F(EngineRecords, HeadOnTheStaveBelowIsReadOnThatStave)
     EXPECT_EQ(notes[0].staffOffset, 1);
 }
 
+// A beam group whose heads are drawn on both staves is one voice in time: a stave the group has
+// reached keeps the time of each later note drawn on the other stave as a certain rest written
+// invisible (a time hold) at that note's column, so its own notes after it keep their places.
+TEST_F(EngineRecords, ABeamGroupAcrossTheStavesKeepsItsTimeOnEachStaveItReached)
+{
+    struct Hold { int16_t staff, left; };
+    const struct Case {
+        const char* name;
+        std::vector<int8_t> drawn;    // stave offset of each chord's head, chords 50 columns apart
+        std::vector<int32_t> groups;  // engine beam group of each chord, -1 unbeamed
+        int32_t lastX;                // column of the last chord (a shared column when it meets the one before)
+        bool otherSystem;
+        std::vector<Hold> holds;
+    } cases[] = {
+        {"three below, the last above", {1, 1, 1, 0}, {7, 7, 7, 7}, 250, false, {{1, 250}}},
+        {"crossing back and forth", {1, 0, 1, 1}, {7, 7, 7, 7}, 250, false, {{1, 150}, {0, 200}, {0, 250}}},
+        {"all on one stave", {1, 1, 1, 1}, {7, 7, 7, 7}, 250, false, {}},
+        {"two groups, each on its own stave", {1, 1, 1, 0}, {7, 7, 7, 8}, 250, false, {}},
+        {"unbeamed chords", {1, 1, 1, 0}, {-1, -1, -1, -1}, 250, false, {}},
+        {"two chords in one column: two voices", {1, 1, 1, 0}, {7, 7, 7, 7}, 200, false, {}},
+        {"the stave below in another system", {1, 1, 1, 0}, {7, 7, 7, 7}, 250, true, {}},
+    };
+    for (const Case& c : cases) {
+        staves[1].system = c.otherSystem ? 1 : 0;
+        noteCount = 0;
+        FakeBar& bar = score.Bar(0, 0, 0);
+        bar.chords.clear();
+        for (size_t i = 0; i < c.drawn.size(); ++i) {
+            const int32_t x = i + 1 == c.drawn.size() ? c.lastX : int32_t(100 + 50 * i);
+            EngineChord chord = Head(x, c.drawn[i] ? 311 : 131, 3, c.drawn[i], 90);
+            chord.beamGroup = c.groups[i];
+            chord.beamsLeft = i > 0 ? 2 : 0;
+            chord.beamsRight = i + 1 < c.drawn.size() ? 2 : 0;
+            chord.heads[0].accidental = 1;
+            bar.chords.push_back(chord);
+        }
+        ASSERT_TRUE(Notes()) << c.name;
+        std::vector<const TNoteCandidate*> holds;
+        int32_t heads = 0;
+        for (int32_t k = 0; k < noteCount; ++k)
+            (notes[size_t(k)].entryKind == kEntryTimeToHold ? holds.push_back(&notes[size_t(k)]) : void(++heads));
+        EXPECT_EQ(heads, 4) << c.name;
+        ASSERT_EQ(holds.size(), c.holds.size()) << c.name;
+        for (size_t h = 0; h < holds.size(); ++h) {
+            const TNoteCandidate& n = *holds[h];
+            EXPECT_EQ(n.staffNumber, c.holds[h].staff) << c.name << " " << h;
+            EXPECT_EQ(n.left, c.holds[h].left) << c.name << " " << h;
+            EXPECT_EQ(n.staffOffset, 0) << c.name;
+            EXPECT_EQ(n.headCode, 3) << c.name;            // the note's value: two beams
+            EXPECT_EQ(n.confidence, 100) << c.name;        // certain
+            EXPECT_EQ(n.markCount, 0) << c.name;           // not the note's accidental
+            EXPECT_EQ(n.topLineY, c.holds[h].staff == 0 ? 100 : 300) << c.name;
+        }
+    }
+}
+
 TEST_F(EngineRecords, HeadValuesStemsAndMarks)
 {
     Interpretation().StaffUnit = 2;

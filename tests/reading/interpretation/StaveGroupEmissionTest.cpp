@@ -238,6 +238,26 @@ TEST_F(Emission, RestMarksAndTheLastOneWins)
     EXPECT_EQ(body[5] & 0x10, 0x10);   // certain
 }
 
+// A rest that holds the time of a note drawn on another stave is written invisible and certain.
+TEST_F(Emission, ATimeHoldIsWrittenAsACertainInvisibleRest)
+{
+    ReadOptions().advancedCorrection = true;
+    for (const bool holds : {false, true}) {
+        SetUp();
+        ReadOptions().advancedCorrection = true;
+        TRecognisedSymbol& r = Symbol(RestFirst + 3, 300, 0, 6, 10);
+        r.similarity = 100;
+        r.fromRestCandidate = 1;
+        r.holdsTime = holds;
+        ASSERT_TRUE(Emit());
+        const Bytes body = Body();
+        ASSERT_EQ(body.size(), 6u) << holds;
+        EXPECT_EQ(body[4], 0x35) << holds;
+        EXPECT_EQ(body[5], holds ? 0x30 : 0x10) << holds;
+        TearDown();
+    }
+}
+
 TEST_F(Emission, AdvancedCorrectionPutsTwoPlaceholdersBeforeTheFirstRestOrChord)
 {
     ReadOptions().advancedCorrection = true;

@@ -76,6 +76,27 @@ TEST_F(StaveGroup, RestCandidatesBecomeSymbols)
     }
 }
 
+// A time hold becomes a rest symbol like a rest candidate, marked as holding time; a rest candidate
+// does not.
+TEST_F(StaveGroup, ATimeHoldBecomesARestSymbolThatHoldsTime)
+{
+    for (const uint8_t kind : {kEntryRestToMove, kEntryTimeToHold}) {
+        noteCount = symbolCount = 0;
+        Note(300, 100);
+        TNoteCandidate& hold = Note(200, 117, 1);
+        hold.entryKind = kind;
+        hold.headCode = 3;
+        hold.confidence = 100;
+        MoveRestsToSymbols(staves, 0, 2, notes.data(), &noteCount, symbols.data(), &symbolCount);
+        EXPECT_EQ(noteCount, 1) << int(kind);
+        ASSERT_EQ(symbolCount, 1) << int(kind);
+        EXPECT_EQ(symbols[0].code, 64 + 3);
+        EXPECT_EQ(symbols[0].staffNumber, 1);
+        EXPECT_EQ(symbols[0].similarity, 100);
+        EXPECT_EQ(symbols[0].holdsTime, kind == kEntryTimeToHold) << int(kind);
+    }
+}
+
 TEST_F(StaveGroup, ChordExtremes)
 {
     Note(100, 120).position = 14;

@@ -62,6 +62,19 @@ TEST_F(VoiceAssignment, OneVoiceBarKeepsVoiceZeroButInvisibleRestsGoToThree)
     EXPECT_EQ(Voices(), (std::vector<int>{0, 0, 3, 0}));
 }
 
+// A certain invisible rest holds the time of a note of its voice drawn on another stave: it stays
+// in the voice of the notes around it, apart from the hidden voice the other invisible rests make.
+TEST_F(VoiceAssignment, ACertainInvisibleRestKeepsTheVoiceOfItsNotes)
+{
+    for (const bool certain : {false, true}) {
+        BarBytes b;
+        b.Note(Make(3)).Note(Make(3)).Note(Make(3)).Rest(3, 0, 0, false, true, false, certain).Rest(4).Rest(3);
+        Fill(b);
+        Assign(2, 5);
+        EXPECT_EQ(Voices(), (std::vector<int>{0, 0, 0, certain ? 0 : 3, 0, 0})) << certain;
+    }
+}
+
 TEST_F(VoiceAssignment, ColumnsOfSeveralItems)
 {
     struct Case { const char* name; BarBytes bar; std::vector<int> tops, voices; };
