@@ -124,8 +124,11 @@ bool SaveUndoStep()
     if (!path[0] || !WriteScoreFile(path, true, 0, true, true, true))
         return false;
 
-    if (empty)
-        UndoStepSaved = 0;
+    // The step is the state before a change to come, so the present state after that change is in
+    // no slot: the next Undo must keep it first, or Redo could not bring the change back. This also
+    // holds after an Undo, which left the switch set; a command that batches its changes under one
+    // step sets the switch again after this call.
+    UndoStepSaved = 0;
     UndoRecords[s] = record;
     UndoFirst = first;
     UndoCurrent = NextUndoSlot(s);

@@ -269,7 +269,7 @@ void DrawPendingFingering(StaffWalkState& w, double left, double right)
     std::int32_t l, r, top, bottom;
     if (w.page && w.page->rectangleCount > 0 && f.itemIndex < 4095 &&
         GetItemPlacement(f.itemIndex, w.staff, 0, l, r, top, bottom, w.page))
-        y = top * OutputScoreSpacing.vertical / 100.0 + 2;
+        y = top + 2;   // the lookup has put the entry at the page's spacing already
     const bool downwards = y < w.top;
     const double first = y;
     SetDrawColourIndex(f.colour);

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 
 using namespace edit_test;
@@ -296,6 +297,46 @@ TEST_F(CreateCommandsTest, ABarLineWaitsWhenTheSelectionIsANote)
     EXPECT_EQ(PlacingSymbol, 1);
     EXPECT_EQ(EditRecord, EditRecordBuffers.barLine);
     EXPECT_EQ(EditRecordBuffers.barLine[0], 0x38);
+}
+
+// An Undo leaves the ring's switch set (the present state is the step it read back). An item
+// created after it must still come back with Redo once it has been undone: the step its store
+// saves starts a fresh edit, so that the next Undo keeps the present state first.
+TEST_F(CreateCommandsTest, AnItemCreatedAfterAnUndoComesBackWithRedo)
+{
+    struct Case {
+        const char* name;
+        int offset;   // of the item picked on the staff
+        std::function<void()> create;
+    };
+    const Case cases[] = {
+        {"slur on a note", 2, [] { CreateLine(2); }},
+        {"final bar line over a bar line", 8, [] { CreateBarline(2); }},
+        {"bass clef over a note", 2, [] { CreateClef(3); }},
+        {"bar rest over a note", 2, [] { CreateBarRest(1); }},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Bar(), Note(0, 4, {12}), Bar(), End()})});
+        ResetUndoRing();
+        ClearUndoHistory();
+        InstalledOutputWindowCalls.saveUndoStep = [] { SaveUndoStep(); };
+        const Bytes before = Staff();
+        // An edit undone: the ring as the user leaves it after any Undo.
+        ASSERT_TRUE(SaveUndoStep());
+        UndoLastEdit();
+        ASSERT_EQ(Staff(), before) << c.name;
+
+        Pick(1, c.offset);
+        c.create();
+        const Bytes created = Staff();
+        ASSERT_NE(created, before) << c.name;
+        UndoLastEdit();
+        EXPECT_EQ(Staff(), before) << c.name;
+        EXPECT_TRUE(CanRedo()) << c.name;
+        RedoEdit();
+        EXPECT_EQ(Staff(), created) << c.name;
+        ExpectInStep();
+    }
 }
 
 TEST_F(CreateCommandsTest, TupletsWithNothingSelected)

@@ -359,6 +359,26 @@ TEST_F(ScoreTexts, FingeringIsWrittenAtTheNextNote)
     EXPECT_EQ(ScreenItemTable[1].y2 - ScreenItemTable[1].y1, 30);   // the fingering's box over three digits
 }
 
+// On a read page the fingering starts at its placement entry's top, which the placement lookup
+// already gives at the page's layout scale: scaled a second time it stood a scale's fraction of
+// the way down from the page's top, far above its note.
+TEST_F(ScoreTexts, AFingeringOnAReadPageStartsAtItsPlacement)
+{
+    struct Case {
+        double spacing;   // vertical percentage: the read page's layout scale
+        double digitY;    // the digit's baseline, page units
+    };
+    for (const Case& c : {Case{100, 60 + 2 + 8}, Case{50, 30 + 2 + 8}, Case{25, 15 + 2 + 8}}) {
+        OutputScoreSpacing.horizontal = OutputScoreSpacing.vertical = c.spacing;
+        StreamBuilder b;
+        b.Text(15, {0x01, 0, 0, 0, 0}).Note(Note({16}));
+        Walk(b, {{200, 210, 60, 60}, {200, 220, 180, 200}});
+        const RecordedCall* digit = TextCall(u"1");
+        ASSERT_NE(digit, nullptr) << c.spacing;
+        EXPECT_EQ(digit->args[1] / 2.0, c.digitY) << c.spacing;
+    }
+}
+
 TEST_F(ScoreTexts, PageTextsKeepTheirPlacementBoxTheWidthOfTheirText)
 {
     StreamBuilder b;
