@@ -186,8 +186,11 @@ void pasteBars(CInkBar* current, int32_t x, int32_t targetTop, bool lower)
                     recordBarAdded(&step, p, added->id);
             }
         }
-        uint32_t marks = 0;
+        uint32_t marks = 0, clefMarks = 0;
         for (CInkStroke* s = bar->firstStroke; s; s = s->next) {
+            // A pasted clef, placed or read from the ink, leads the bars after it up to the next
+            // clef: left unmarked, they kept the notes the clef before it gave them.
+            clefMarks |= strokeRecognitionMarks(s) & MarkUntilNextClef;
             if (!s->symbol)
                 continue;
             if (s->symbol->type == InkSymbolClef)
@@ -197,6 +200,8 @@ void pasteBars(CInkBar* current, int32_t x, int32_t targetTop, bool lower)
         }
         if (marks)
             markBarsDirtyFrom(bar, marks, 0);
+        if (clefMarks)
+            markBarsDirtyFrom(bar, clefMarks, 0);
         if (!firstPasted)
             firstPasted = bar;
         lastPasted = bar;

@@ -235,6 +235,9 @@ bool releaseSelectionMove(double speed, bool outside)
         deleteSelectedStrokes(true);
     } else if (bar && state >= 3) {
         placeStrokesOnStaff(5, bar, nullptr);
+        // The bar's notation still held the strokes where they stood before the move (a note moved
+        // up kept its pitch, one moved past another its place in time): it is read again.
+        markBarDirty(bar);
     }
     if (bar)
         refitBarColumn(bar, kCurrentPart);

@@ -1,9 +1,13 @@
 // The bar clipboard on a small score: strokes copied from a lower staff land on the staff the paste
 // point names, a clipboard led by a time signature always goes to the upper staff, bars pasted
-// onto an empty bar take its place, and cutting bars leaves the other parts as they were.
+// onto an empty bar take its place, cutting bars leaves the other parts as they were, and a pasted
+// clef leaves the bars it leads to be read again.
 #include "handwriting/BarClipboard.h"
+#include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkSelection.h"
 #include "input/InkTestSupport.h"
+
+#include <vector>
 
 namespace {
 
@@ -133,6 +137,54 @@ TEST_F(BarClipboardTest, BarsPastedOntoAnEmptyBarTakeItsPlaceAndCutsStayInTheirP
     for (const CInkBar* b = clipboardBars(); b; b = b->next)
         ++held;
     EXPECT_EQ(held, 2);
+}
+
+// A pasted clef, as strokes or in a pasted bar, placed or read from the ink, leaves the bars it
+// now leads up to the next clef to be read again. Before, only the bar it went into was marked,
+// and the bars after it kept the notes the clef before it gave them.
+TEST_F(BarClipboardTest, APastedClefLeavesTheBarsItLeadsToBeReadAgain)
+{
+    struct Case {
+        const char* what;
+        bool wholeBar, symbol;
+        std::vector<bool> marked;   // by index after the paste
+    } cases[] = {{"strokes, a placed clef", false, true, {false, true, true, false, false}},
+                 {"strokes, ink read as a clef", false, false, {false, true, true, false, false}},
+                 // Pasted after bar 1 as a new bar 2: the old bars 2 on move up one.
+                 {"a whole bar", true, true, {false, false, true, true, false, false}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetBarClipboard();
+        resetInkParts();
+        MakeParts(1, 5);
+        CInkBar* target = barAtIndex(0, 1);
+        CInkBar* source = barAtIndex(0, 4);
+        AddStroke(target, {{30, 40}, {34, 90}});   // ink, so a bar pasted in its right half goes after it
+        CInkStroke* nextClef = AddStroke(barAtIndex(0, 3), {{20, 20}, {30, 120}});
+        AddSymbol<InkClefPayload>(nextClef, InkSymbolClef, false);
+        CInkStroke* clef = AddStroke(source, {{20, 20}, {30, 120}});
+        if (c.symbol)
+            AddSymbol<InkClefPayload>(clef, InkSymbolClef, false);
+        else
+            AddItem(clef, ItemClef, 1, 0, 20, 30);
+        TrackModel.tracks[0].currentBar = source;
+        if (c.wholeBar) {
+            setBarRangeSelection(source, source);
+            copyToClipboard();
+            clearBarRangeSelection();
+        } else {
+            selectStroke(clef);
+            copyToClipboard();
+            clearStrokeSelection(false);
+        }
+        for (int32_t i = 0; CInkBar* b = barAtIndex(0, i); ++i)
+            b->barFlags &= ~BarNeedsRecognition;
+        TrackModel.tracks[0].currentBar = target;
+        pasteFromClipboard(RowX(target, c.wholeBar ? target->width - 2 : 100), 40);
+        ASSERT_EQ(BarCount(0), int32_t(c.marked.size()));
+        for (size_t i = 0; i < c.marked.size(); ++i)
+            EXPECT_EQ(bool(barAtIndex(0, int32_t(i))->barFlags & BarNeedsRecognition), c.marked[i]) << "bar " << i;
+    }
 }
 
 } // namespace

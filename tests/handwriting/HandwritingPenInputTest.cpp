@@ -253,6 +253,44 @@ TEST_F(PenWritingTest, AFlickOverAnEmptyColumnDeletesItAndASlowStrokeWrites)
     EXPECT_EQ(StrokesIn(TrackModel.tracks[0].currentBar), 1);
 }
 
+// A selection dragged within its bar, along or across the staff, leaves that bar to be read again:
+// its notation held the strokes where they stood, so a note moved up kept its old pitch. The other
+// bars are not touched.
+TEST_F(PenWritingTest, ASelectionMovedWithinItsBarLeavesTheBarToBeReadAgain)
+{
+    const int32_t top = canvasButtonBarHeight();
+    CInkBar* bar2 = barAtIndex(0, 2);
+    struct Case {
+        const char* what;
+        int32_t dx, dy;
+    } cases[] = {{"along the staff", 40, 0}, {"across the staff", 0, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearBarStrokes(bar2);
+        Draw({{500, top + 20}, {500, top + 40}, {501, top + 60}, {502, top + 80}});
+        ASSERT_EQ(StrokesIn(bar2), 1);
+        Draw({{500, top + 50}});   // a tap selects it
+        ASSERT_TRUE(hasSelectedStroke(false));
+        const int32_t x0 = bar2->firstStroke->points[0].x, y0 = bar2->firstStroke->points[0].y;
+        for (int32_t i = 0; barAtIndex(0, i); ++i)
+            barAtIndex(0, i)->barFlags &= ~BarNeedsRecognition;
+        // Slowly, in ten steps: a move, not a flick.
+        onPenPress(500, top + 50, 1);
+        for (int32_t step = 1; step <= 10; ++step) {
+            PenNow += 30;
+            onPenDrag(500 + c.dx * step / 10, top + 50 + c.dy * step / 10);
+        }
+        onPenRelease();
+        PenNow += 1000;
+        ASSERT_EQ(StrokesIn(bar2), 1);
+        EXPECT_TRUE(bar2->firstStroke->points[0].x != x0 || bar2->firstStroke->points[0].y != y0);
+        EXPECT_TRUE(bar2->barFlags & BarNeedsRecognition);
+        for (int32_t i : {0, 1, 3})
+            EXPECT_FALSE(barAtIndex(0, i)->barFlags & BarNeedsRecognition) << "bar " << i;
+        clearStrokeSelection(false);
+    }
+}
+
 TEST_F(PenWritingTest, AHeldPenOpensTheBarMenuOrTheSelectionMenu)
 {
     static std::vector<std::string> Menus;

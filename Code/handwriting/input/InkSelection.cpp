@@ -746,7 +746,10 @@ void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, boo
             sources.push_back(s);
         return true;
     });
-    uint32_t marks = 0;
+    // Strokes that land in the bar being edited, or leave it in a move, change what bars read;
+    // copies into the clipboard change none.
+    const bool readAgain = to == part->currentBar || (from == part->currentBar && move);
+    std::vector<CInkStroke*> copies;
     for (CInkStroke* s : sources) {
         if (!appendStroke(s->pointCount, to, true))
             break;
@@ -779,11 +782,10 @@ void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, boo
             placeSymbol(to, copy, to == part->currentBar);
             if (copy->symbol->type == InkSymbolClef)
                 copy->symbol->headerFlag = 0;
-            if (to == part->currentBar || (from == part->currentBar && move)) {
+            if (readAgain)
                 copySymbolToOtherParts(to, copy, false, nullptr);
-                marks |= symbolRecognitionMask(copy->symbol);
-            }
         }
+        copies.push_back(copy);
         offsetStrokeItems(copy, mx, my);
         if (deselectSource)
             s->flags &= static_cast<uint16_t>(~StrokeSelected);
@@ -793,9 +795,26 @@ void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, boo
         }
     }
     renumberCopiedItems(to, true);
-    if (marks)
-        markBarsDirtyFrom(move && barIndexInPart(kCurrentPart, from) < barIndexInPart(kCurrentPart, to) ? from : to,
-                          marks, 0);
+    if (!readAgain || copies.empty())
+        return;
+    // The bar that took the strokes is read with them, and the bar a move emptied without them
+    // (removing a stroke marks only what its meaning reaches). A clef or signature that arrives
+    // holds from here up to the next of its kind, in every part that shares it; the bars it left
+    // were marked as it was taken away. Marked from the source bar instead, a clef marked nothing
+    // and a signature moved on stopped at the bar before its new one, so the bars it now leads kept
+    // the notes the old clef or signature gave them.
+    markBarDirty(to);
+    if (move)
+        markBarDirty(from);
+    for (const CInkStroke* copy : copies) {
+        const uint32_t marks = strokeRecognitionMarks(copy);
+        if (!(marks & 0x0F))
+            continue;
+        if (isSharedBarSymbol(copy->symbol))
+            markBarColumnDirty(to, marks, 0);
+        else
+            markBarsDirtyFrom(to, marks, 0);
+    }
 }
 
 void moveSelectionToBar(CInkBar* to)

@@ -264,6 +264,44 @@ TEST_F(Selection, DeletingAClefLeavesTheBarsItHeldForToBeReadAgain)
     }
 }
 
+// A clef or time signature moved to another bar, either way, leaves every bar whose reading it
+// changed to be read again: the bar it left, the bar it reached and those after it up to the next
+// of its kind. Before, a moved clef marked only the bar it left up to its new bar, and a signature
+// moved on stopped short of its new bar, so the bars it now leads kept their old notes.
+TEST_F(Selection, AClefOrSignatureMovedToAnotherBarLeavesTheBarsItLeadsToBeReadAgain)
+{
+    struct Case {
+        const char* what;
+        uint8_t type;
+        int32_t from, to;
+    } cases[] = {{"a clef moved on", InkSymbolClef, 1, 2},
+                 {"a clef moved back", InkSymbolClef, 3, 1},
+                 {"a time signature moved on", InkSymbolTimeSignature, 1, 2},
+                 {"a time signature moved back", InkSymbolTimeSignature, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CInkBar* b : bars)
+            clearBarStrokes(b);
+        CInkStroke* moved = Line(bars[c.from], {Left(c.from) + 50, 150}, {Left(c.from) + 80, 450});
+        CInkStroke* next = Line(bars[4], {Left(4) + 50, 150}, {Left(4) + 80, 450});
+        for (CInkStroke* s : {moved, next})
+            if (c.type == InkSymbolClef)
+                AddSymbol<InkClefPayload>(s, InkSymbolClef, false);
+            else
+                AddSymbol<InkTimeSigPayload>(s, InkSymbolTimeSignature, false);
+        for (CInkBar* b : bars)
+            b->barFlags &= ~BarNeedsRecognition;
+        TrackModel.tracks[0].currentBar = bars[c.from];
+        selectStroke(moved);
+        moveSelectionToBar(bars[c.to]);
+        ASSERT_EQ(bars[c.from]->firstStroke, nullptr);
+        ASSERT_NE(bars[c.to]->firstStroke, nullptr);
+        for (size_t b = 0; b < bars.size(); ++b)
+            EXPECT_EQ(bool(bars[b]->barFlags & BarNeedsRecognition), b >= 1 && b <= 3) << "bar " << b;
+        clearStrokeSelection(false);
+    }
+}
+
 TEST_F(Selection, MovingTheSelectionKeepsItsPlaceInTheRowAndItsItems)
 {
     CInkBar* from = bars[2];
