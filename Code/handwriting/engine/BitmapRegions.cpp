@@ -243,8 +243,10 @@ bool TContiguousRegion::Reset(const TSRect& rect)
     return ResetForRect(rect);
 }
 
-// The caller has already taken the excluded bits out of the episode mask; the view needs no more of them.
-TQuasiContiguousRegion::TQuasiContiguousRegion(TBitmapRegion* source, uint32_t episodeMask, int32_t /*excludedMask*/)
+// The caller has already taken the excluded bits out of the episode mask: the view needs no more
+// of them.
+TQuasiContiguousRegion::TQuasiContiguousRegion(TBitmapRegion* source, uint32_t episodeMask,
+                                               int32_t /*excludedMask*/)
     : m_stride(source->GetMap()->GetStride()), m_label(source->GetLabel()), m_source(source),
       m_episodeMask(episodeMask)
 {

@@ -437,7 +437,7 @@ TEST_F(PageOrientation, ASeededPageMeasuresTheAngleItsBitsScore)
 {
     OutputPageData.resolution = 300;
     for (const auto& [width, height, tilt] : {std::tuple{901, 613, 1.3}, std::tuple{517, 777, -2.65},
-                                             std::tuple{640, 480, 0.0}, std::tuple{333, 901, 6.1}}) {
+                                              std::tuple{640, 480, 0.0}, std::tuple{333, 901, 6.1}}) {
         SourceImage = BlankPage(width, height);
         const PagePixels page = PixelsOf(SourceImage);
         uint32_t seed = 4242;
