@@ -303,7 +303,6 @@ private:
     void DrawGradientOver(const LinearGradientBrush& brush);
 
     std::uint64_t handle = 0;
-    std::int32_t reserved = 0;
     DrawContext* context = nullptr;
     PointF gradientTopLeft, gradientBottomRight;
     GraphicsPath* outline = nullptr;

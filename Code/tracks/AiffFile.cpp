@@ -4,7 +4,16 @@
 
 namespace {
 
+// gcc 12 takes this insert for a write past the vector's block (-Wstringop-overflow, a false
+// report of that compiler's when the insert is inlined); the four bytes always fit.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 void Text(std::vector<uint8_t>& out, const char* four) { out.insert(out.end(), four, four + 4); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void Be(std::vector<uint8_t>& out, uint64_t value, int bytes)
 {

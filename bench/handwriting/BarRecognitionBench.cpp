@@ -81,7 +81,8 @@ std::vector<std::pair<int, int>> RestsOfBar(const CInkBar* bar)
         if (n.pitchEntryCount) continue;
         std::vector<const CTrackEvent*> events;
         if (n.mainEventCount == 1) events.push_back(&n.mainEvents);
-        for (int32_t k = 0; k < n.extraEventCount && k < kMaxExtraEvents; ++k) events.push_back(&n.extraEvents[k]);
+        for (int32_t k = 0; k < n.extraEventCount && k < int32_t(kMaxExtraEvents); ++k)
+            events.push_back(&n.extraEvents[k]);
         for (const CTrackEvent* e : events)
             if (e->durationExponent >= 1) out.emplace_back(1 << e->durationExponent, e->dots);
     }

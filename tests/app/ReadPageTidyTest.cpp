@@ -324,8 +324,9 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
             EmptyScore();
             ReadPageIntoScore(7, 0, 14);
             ReadPageIntoScore(8, c.secondAt, 18, false, c.lateLyric);
-            if (c.scanned)
+            if (c.scanned) {
                 ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, newPage));
+            }
             if (turned) {
                 // The user turns to the new page before the read has ended, and back; the page
                 // shown has moved on when the new one went in before it.
@@ -401,9 +402,11 @@ TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
         ReadPageIntoScore(ids[1], 0, 18, true, false, 2);
         ReadPageIntoScore(ids[2], 0, 16, true, false, 1);
         ASSERT_EQ(ScorePageCount, 3);
-        if (score.scanned)
-            for (int32_t page = 1; page <= 3; ++page)
+        if (score.scanned) {
+            for (int32_t page = 1; page <= 3; ++page) {
                 ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(ids[page - 1], page));
+            }
+        }
         if (score.shownWithoutFile) {
             // Shown under the record of the page shown before it: the first page, loaded afresh.
             ScorePageTable[1].id = NoPageId;
@@ -436,8 +439,9 @@ TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
         const std::string after = ShownPageState();
         showSecondPage();
         EXPECT_EQ(after, ShownPageState());
-        if (c.print)
+        if (c.print) {
             EXPECT_EQ(before, after);
+        }
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 struct EventSpec {
     uint8_t exponent = 5;
     int32_t barCount = 0;
-    std::vector<uint8_t> items;
+    std::vector<uint8_t> items{};
     uint8_t stemByte = 0;
 };
 struct RecordSpec {

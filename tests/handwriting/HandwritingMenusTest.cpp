@@ -444,7 +444,7 @@ TEST_F(HandwritingMenusTest, BoldStartLabelsFitTheirRowsInTheProgramsFont)
     MakeParts(1, 2);
     buildCanvasButtons();
     int32_t checked = 0;
-    for (const auto [kind, key] : {std::pair<uint8_t, uint8_t>{3, 1}, {4, 3}}) {
+    for (const auto& [kind, key] : {std::pair<uint8_t, uint8_t>{3, 1}, {4, 3}}) {
         showMenu(kind, key, 0, 0, true);
         const HandMenu* m = findMenu(kind, key);
         ASSERT_NE(m, nullptr);

@@ -63,7 +63,8 @@ TEST(LinearGradientBrush, BlendOutsideTheRangeIsIgnored)
     EXPECT_EQ(b.GetBlendCount(), 3);
     LinearGradientBrush copy(b), assigned(PointF(0, 0), PointF(0, 5), White, Black);
     assigned = b;
-    assigned = assigned;
+    const LinearGradientBrush& self = assigned;
+    assigned = self;
     EXPECT_EQ(copy.GetBlendCount(), 3);
     EXPECT_EQ(assigned.GetBlendCount(), 3);
     EXPECT_EQ(assigned.GetMode(), 0);

@@ -243,9 +243,12 @@ bool TContiguousRegion::Reset(const TSRect& rect)
     return ResetForRect(rect);
 }
 
-TQuasiContiguousRegion::TQuasiContiguousRegion(TBitmapRegion* source, uint32_t episodeMask, int32_t excludedMask)
+// The caller has already taken the excluded bits out of the episode mask: the view needs no more
+// of them.
+TQuasiContiguousRegion::TQuasiContiguousRegion(TBitmapRegion* source, uint32_t episodeMask,
+                                               int32_t /*excludedMask*/)
     : m_stride(source->GetMap()->GetStride()), m_label(source->GetLabel()), m_source(source),
-      m_episodeMask(episodeMask), m_excludedMask(excludedMask)
+      m_episodeMask(episodeMask)
 {
     source->GetMap()->UniteEpisodeBounds(m_bounds, source, episodeMask);
     m_size = TDim<int>::Of(m_bounds);

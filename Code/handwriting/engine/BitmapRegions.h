@@ -412,7 +412,6 @@ private:
     uint16_t m_label;
     TBitmapRegion* m_source;
     uint32_t m_episodeMask;
-    int32_t m_excludedMask;
 };
 
 // The region as a drawn region, or null (also for null).

@@ -639,7 +639,7 @@ int16_t TStemConstruct::CountBeams(TStemConstruct* left, TStemConstruct* right, 
     // Levels: a beam shares the level of the first later one beside it, else takes a new one.
     if (beams.size() >= 2)
     {
-        const auto overlap = [&m](const TBeamRecord& a, const TBeamRecord& c) {
+        const auto overlap = [](const TBeamRecord& a, const TBeamRecord& c) {
             return a.rightX - c.leftX > m.halfStave && c.rightX - a.leftX > m.halfStave;
         };
         int16_t newest = 1;

@@ -18,8 +18,6 @@ inline void PutCell(uint8_t* cells, int32_t i, int32_t value)
     b = (i & 1) ? uint8_t((b & 0x0F) | (value << 4)) : uint8_t((b & 0xF0) | value);
 }
 
-inline int32_t CellOf(const uint8_t* row, int32_t k) { return (row[k >> 1] >> ((k & 1) * 4)) & 15; }
-
 // Counts the ink at the 4 x 4 points given by the column and row offsets.
 void FastGrid(const BitImage& image, int32_t x, int32_t y, const int32_t* xs, const int32_t* ys, int32_t rows,
               uint8_t* out)

@@ -285,7 +285,7 @@ TEST_F(BeamPassTest, AHairpinsStrokesAreNoBeamPair)
     struct Case
     {
         int32_t left, right;
-        bool wedge;
+        bool wedge = false;
     };
     const Case cases[] = {{184, 194, true}, {176, 186}, {187, 187}, {186, 190}, {181, 192, true}, {190, 184, true},
                           {194, 187, true}, {182, 188}};

@@ -363,7 +363,6 @@ TEST_F(InkRestBarsFacadeTest, ARestCandidatesHoleTestLeavesTheNotesRegionAsItWas
         uint64_t seed;
         bool varied;
     };
-    const int32_t gap = inkbars::Bar::kGap;
     for (const Case& c : {Case{inkbars::Kind::Chord2, 5, true}, Case{inkbars::Kind::Chord3, 1, true}})
     {
         SCOPED_TRACE(testing::Message() << inkbars::Name(c.kind) << " seed " << c.seed);

@@ -295,7 +295,9 @@ TEST_F(StatisticsFacadeTest, ExportAndImportRoundTrip)
     char defaults[kHNPStatisticsBytes] = {};
     ASSERT_TRUE(HNPExportStatistics(defaults, 1));  // needs no parse
     EXPECT_EQ(std::string(defaults), Text(TParseStatistics()));
-    ASSERT_TRUE(HNPSetup(nullptr, nullptr, 300, 200, THNPParameterBlock{kHNPInkInput}));
+    THNPParameterBlock block;
+    block.options = kHNPInkInput;
+    ASSERT_TRUE(HNPSetup(nullptr, nullptr, 300, 200, block));
     TStaveRecord stave{};
     stave.left = 0, stave.right = 300, stave.top = 40, stave.bottom = 88;
     ASSERT_TRUE(HNPPrepareParse(&stave, nullptr, 1));

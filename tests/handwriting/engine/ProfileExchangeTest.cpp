@@ -36,7 +36,9 @@ protected:
         freeUserProfile();
         setProfileSampleCount(0);
         ASSERT_TRUE(HNPCreate());
-        ASSERT_TRUE(HNPSetup(nullptr, nullptr, 300, 200, THNPParameterBlock{kHNPInkInput, {}}));
+        THNPParameterBlock block;
+        block.options = kHNPInkInput;
+        ASSERT_TRUE(HNPSetup(nullptr, nullptr, 300, 200, block));
         TStaveRecord stave{};
         stave.left = 0, stave.right = 300, stave.top = 40, stave.bottom = 88;
         ASSERT_TRUE(HNPPrepareParse(&stave, nullptr, 1));

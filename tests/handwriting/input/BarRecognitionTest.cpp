@@ -306,7 +306,8 @@ TEST_F(BarRecognition, TiesReachTheNotation)
             const CTrackNote& n = staff.notes[i];
             std::vector<const CTrackEvent*> events;
             if (n.mainEventCount == 1) events.push_back(&n.mainEvents);
-            for (int32_t k = 0; k < n.extraEventCount && k < kMaxExtraEvents; ++k) events.push_back(&n.extraEvents[k]);
+            for (int32_t k = 0; k < n.extraEventCount && k < int32_t(kMaxExtraEvents); ++k)
+                events.push_back(&n.extraEvents[k]);
             for (const CTrackEvent* e : events)
                 for (uint32_t at = 0; e->items && at < e->itemsLength;)
                 {

@@ -49,7 +49,6 @@ TEST_F(NoteheadStage, FindsEachDrawnHeadOnceAtItsPosition)
     for (const DrawnHead& h : heads)
         p.head(0, h);
     EXPECT_TRUE(Run(p, 0));
-    int32_t found = 0;
     for (const DrawnHead& h : heads) {
         int32_t n = 0;
         for (int32_t i = 0; i < p.noteCount; ++i) {
@@ -57,7 +56,6 @@ TEST_F(NoteheadStage, FindsEachDrawnHeadOnceAtItsPosition)
             if (c.left <= h.x + 10 && c.right >= h.x + 10)
                 n += c.position == h.position && (c.headCode == kHeadWhite) == !h.filled;
         }
-        found += n == 1;
         if (n != 1)
             ADD_FAILURE() << "head at " << h.x << " position " << h.position << (h.filled ? " black" : " white")
                           << " found " << n << " times";

@@ -138,7 +138,7 @@ TEST_F(PageOrientation, EachAngleScoresAsItsLinesWalkedSampleBySample)
     OutputPageData.resolution = 300;
     // Seeded noise over ruled lines leaning 2 degrees, 1-bit (rows of whole bytes and of whole
     // words, as a sprite's are) and grey, narrower than tall and wider.
-    for (const auto [width, height] : {std::pair{333, 517}, std::pair{611, 240}}) {
+    for (const auto& [width, height] : {std::pair{333, 517}, std::pair{611, 240}}) {
         std::vector<uint8_t> bits(size_t((width + 7) / 8) * size_t(height)), grey(size_t(width) * size_t(height));
         const int32_t wordRow = (width + 31) / 32 * 4;
         std::vector<uint8_t> wordBits(size_t(wordRow) * size_t(height));
@@ -436,8 +436,8 @@ TEST_F(PageOrientation, SkewIsMeasuredAndRemoved)
 TEST_F(PageOrientation, ASeededPageMeasuresTheAngleItsBitsScore)
 {
     OutputPageData.resolution = 300;
-    for (const auto [width, height, tilt] : {std::tuple{901, 613, 1.3}, std::tuple{517, 777, -2.65},
-                                             std::tuple{640, 480, 0.0}, std::tuple{333, 901, 6.1}}) {
+    for (const auto& [width, height, tilt] : {std::tuple{901, 613, 1.3}, std::tuple{517, 777, -2.65},
+                                              std::tuple{640, 480, 0.0}, std::tuple{333, 901, 6.1}}) {
         SourceImage = BlankPage(width, height);
         const PagePixels page = PixelsOf(SourceImage);
         uint32_t seed = 4242;
