@@ -380,7 +380,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     if (selected) SelectedNotePitchGrid = SelectedNotePitchGridRecord{};
 
     Extent box;
-    double headRight = -1e9;
+    double headRight = -1e9, headsLeft = 1e9;
     bool ledgerDrawn[32] = {};
     for (int i = 0; i < f.n; ++i) {
         Head& head = heads[i];
@@ -426,6 +426,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             const double left = secondForm ? gx - width : gx;
             box.x(left), box.x(left + width);
             headRight = std::max(headRight, left + width);
+            headsLeft = std::min(headsLeft, left);
             if (selected && head.p < 32) SelectedNotePitchGrid.headX[head.p] = left - 2;
         }
         // A head's extent runs from its y one space down (the stored box is moved up by h), so
@@ -555,7 +556,10 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     anchor.d = f.d;
     anchor.grace = f.grace;
     anchor.stemDown = f.stemDown;
-    anchor.column = w.cursor;
+    // The column the note was drawn at: on a read page the stored one, which the cursor (still
+    // where the walk had come to) does not follow until the note's advance below.
+    anchor.column = column;
+    anchor.headsLeft = headsLeft < 1e9 ? headsLeft : column;
     anchor.boxLeft = box.left;
     anchor.boxRight = box.right;
     anchor.firstHeadY = heads[0].y;

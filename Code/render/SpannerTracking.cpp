@@ -296,7 +296,10 @@ void AdvanceSpannersAtNote(StaffWalkState& w, const NoteAnchor& note)
             if (v != note.voice || s.elapsed < s.length) continue;
             double x2, y2;
             if (s.kind == 2) {
-                x2 = g.tab ? note.column - 2 : note.column - (note.stemDown ? 1 : 0);
+                // Just short of the leftmost head: a stem-down head lies right of its stem, and a
+                // chord with a second stands 8 further right, so a tie ending at the column stopped
+                // a head's width or more short of the note it ties to.
+                x2 = g.tab ? note.column - 2 : note.headsLeft - 1;
                 y2 = s.startY;
             } else if (!placementOf(w, s, true, x2, y2)) {
                 x2 = note.column + 3;

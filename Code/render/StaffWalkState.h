@@ -133,7 +133,8 @@ int DottedTimeValue(int code, int dots);
 struct NoteAnchor {
     int voice = 0, value = 32, d = 5;
     bool grace = false, stemDown = false;
-    double column = 0;            // the note's cursor x
+    double column = 0;            // the note's column as drawn
+    double headsLeft = 0;         // the left edge of its leftmost head (the column when it has none)
     double boxLeft = 0, boxRight = 0;
     double firstHeadY = 0, lastHeadY = 0;   // page-down
     int headCount = 1;

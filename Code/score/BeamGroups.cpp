@@ -92,6 +92,18 @@ void UnbeamLoneNeighbours(uint8_t* stream, int32_t length, int32_t at, int32_t s
     }
 }
 
+void UnbeamLoneNotes(uint8_t* stream, int32_t length)
+{
+    if (!stream || length <= 0)
+        return;
+    for (int slot = 0; slot < 8; ++slot) {
+        std::vector<int> sizes;
+        for (const SlotItem& note : SlotItems(stream, length, slot, sizes))
+            if (note.note && note.group >= 0 && sizes[size_t(note.group)] == 1)
+                stream[note.offset + 4] &= 0x3F;
+    }
+}
+
 void KeepBeamGroupApart(uint8_t* stream, int32_t length, int32_t at, const uint8_t* removed)
 {
     if (!stream || !removed || !IsNote(removed) || HeadCount(removed) == 0 || at < 0 || at > length)

@@ -15,6 +15,10 @@ int BeamSlotOf(const uint8_t* note);
 // flags rather than the stub of a beam.
 void UnbeamLoneNeighbours(uint8_t* stream, int32_t length, int32_t at, int32_t skip, int slot);
 
+// Every note of the stream that the drawing would join to no other note of its slot loses its beam
+// marks, so that it shows its flags rather than the stub of a beam.
+void UnbeamLoneNotes(uint8_t* stream, int32_t length);
+
 // After the note `removed` (its bytes as they were) has left the stream at `at`: when it did not
 // carry its group on (unbeamed, longer, or the group's first note), the next note of its slot that
 // continues a beam begins the group instead, so that it does not join the group before the removed

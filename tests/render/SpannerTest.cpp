@@ -177,4 +177,75 @@ TEST_F(Spanners, HairpinIsDrawnAtTheNextNoteOnly)
     EXPECT_EQ(box.staff, 1);   // drawn, it names its staff for the editor
 }
 
+// A tie between two notes of one stem direction; the next may be a chord with a second.
+struct TieCase {
+    const char* name;
+    std::vector<int> first, next;
+    bool down;
+    StreamBuilder Stream() const
+    {
+        StreamBuilder b;
+        b.Spanner(2, 32, 0, 64, 0).Note(Note(first, 5, down)).Note(Note(next, 5, down));
+        return b;
+    }
+};
+const TieCase TieCases[] = {
+    {"single notes, stem up", {16}, {16}, false},
+    {"single notes, stem down", {16}, {16}, true},
+    {"into a chord with a second, stem up", {12, 16}, {15, 16}, false},
+    {"into a chord with a second, stem down", {12, 16}, {15, 16}, true},
+};
+
+// On a read page a tie stands where its notes were drawn, at their stored columns, as it stands
+// beside the notes of a page laid out here (it had taken the walk's cursor, where the note before
+// had left it: the tie began left of its note and ended short of the next).
+TEST_F(Spanners, AReadTieStandsAtItsNotesAsDrawn)
+{
+    struct Ends {
+        double start, end;   // the tie's ends, each from the first head glyph of its note
+    };
+    const auto ends = [](std::size_t headsPerNote) {
+        std::vector<double> bands, heads;
+        for (const RecordedCall& c : RecordedCalls())
+            if (c.name == "CurvedBand") bands = {c.args[0] / 2.0, c.args[4] / 2.0};
+        for (const Glyph& g : Glyphs()) heads.push_back(g.x);
+        EXPECT_EQ(bands.size(), 2u);
+        EXPECT_EQ(heads.size(), 2 * headsPerNote);
+        if (bands.size() != 2 || heads.size() != 2 * headsPerNote) return Ends{0, 0};
+        return Ends{bands[0] - heads[0], bands[1] - heads[headsPerNote]};
+    };
+    for (const TieCase& c : TieCases) {
+        SCOPED_TRACE(c.name);
+        Walk(c.Stream());
+        const Ends laidOut = ends(c.first.size());
+        Walk(c.Stream(), {{100, 101, 0, 0}, {110, 120, 0, 0}, {150, 160, 0, 0}});
+        const Ends read = ends(c.first.size());
+        EXPECT_EQ(read.start, laidOut.start);
+        EXPECT_EQ(read.end, laidOut.end);
+    }
+}
+
+// A tie ends just short of the leftmost head of the note it ties to, whichever side of the stem its
+// heads stand on (at the column it stopped a head's width short of a stem-down note, and further
+// short of a stem-down chord with a second, which stands 8 further right).
+TEST_F(Spanners, ATieEndsJustShortOfTheNextNotesHeads)
+{
+    for (const TieCase& c : TieCases) {
+        SCOPED_TRACE(c.name);
+        Walk(c.Stream());
+        double end = -1;
+        for (const RecordedCall& r : RecordedCalls())
+            if (r.name == "CurvedBand") end = r.args[4] / 2.0;
+        // The next note's heads are the glyphs after the first note's; a stem-up head (the
+        // glyph's second form, 66) lies left of its anchor, a stem-down one (65) right of it.
+        const std::vector<Glyph> heads = Glyphs();
+        ASSERT_EQ(heads.size(), c.first.size() + c.next.size());
+        double nextLeft = 1e9;
+        for (std::size_t i = c.first.size(); i < heads.size(); ++i)
+            nextLeft = std::min(nextLeft, heads[i].x - (heads[i].code == 66 ? 8 : 0));
+        EXPECT_GE(end, nextLeft - 2);
+        EXPECT_LE(end, nextLeft);
+    }
+}
+
 } // namespace

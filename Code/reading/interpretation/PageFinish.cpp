@@ -9,6 +9,7 @@
 #include "reading/interpretation/StaveStreamTable.h"
 #include "reading/interpretation/StreamPasses.h"
 #include "reading/interpretation/TimeSignatureInference.h"
+#include "score/BeamGroups.h"
 
 #include <algorithm>
 #include <cstring>
@@ -179,6 +180,9 @@ bool FinishPageStreams(const PageFinishSettings& settings)
             continue;
         ResolveSlurSpans(s, 0, len);
         SlursToTies(s, 0, len, slot);
+        // A beam read over one note only (its partner read with a flag, or dropped by the rhythm
+        // fit) would be drawn as a stub of a beam: the note keeps its flags instead.
+        UnbeamLoneNotes(s, len);
     }
     return true;
 }

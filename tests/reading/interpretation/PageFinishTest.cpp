@@ -230,6 +230,60 @@ TEST_F(PageFinish, EveryBarIsFittedAndTheStreamStaysWhole)
     }
 }
 
+struct LoneBeamCase {
+    const char* name;
+    const char* staff;     // B eighth beginning a beam, c eighth continuing it, v the same in voice 1,
+                           // f flagged eighth, q quarter, r eighth rest, | bar line
+    const char* expected;  // per note after the pass: 2 beam start, 1 continuing, 0 no beam marks
+};
+
+// A note the reading left with beam marks but no partner in its voice and bar shows its flags; a
+// beam of two or more stays whole.
+TEST_F(PageFinish, ANoteReadAloneUnderABeamLosesItsBeamMarks)
+{
+    const LoneBeamCase cases[] = {
+        {"its partner read with a flag", "cccBf", "11100"},
+        {"a beam start before a quarter", "Bq", "00"},
+        {"its partner beyond the bar line", "B|c", "00"},
+        {"two notes under one beam", "Bc", "21"},
+        {"a rest under the beam", "Brc", "21"},
+        {"a new group after a lone start", "BBc", "021"},
+        {"a lone note of another voice inside the beam", "Bvc", "201"},
+    };
+    for (const LoneBeamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetStreamTable(ReadingStreamTable);
+        BarBytes b;
+        for (const char* p = c.staff; *p; ++p) {
+            BarNote n;
+            n.code = 4;
+            switch (*p) {
+            case 'B': n.beamed = n.beamStart = true; break;
+            case 'c': n.beamed = true; break;
+            case 'v': n.beamed = true, n.voice = 1; break;
+            case 'q': n.code = 5; break;
+            case 'r': b.Rest(4); continue;
+            case '|': b.BarLine(); continue;
+            default: break;
+            }
+            b.Note(n);
+        }
+        b.bytes.push_back(SystemBreakItem);
+        Put(ReadingStreamTable, 1, b.bytes);
+        PageFinishSettings settings;
+        settings.advancedCorrection = false;
+        settings.slotCount = 2;
+        ASSERT_TRUE(FinishPageStreams(settings));
+        const uint8_t* s = ReadingStreamTable.data[1];
+        const int32_t len = ReadingStreamTable.lengths[1];
+        std::string marks;
+        for (int32_t off = 0; off < len; off += GetStreamItemLength(s + off))
+            if ((s[off] & 7) == ItemClassNote)
+                marks += char('0' + ((s[off + 4] & 0x40) ? ((s[off + 4] & 0x80) ? 2 : 1) : 0));
+        EXPECT_EQ(marks, c.expected);
+    }
+}
+
 // The system index counts every item but the breaks, system by system and staff by staff.
 TEST_F(PageFinish, SystemFirstRectanglesRunThroughTheStavesOfEachSystem)
 {
