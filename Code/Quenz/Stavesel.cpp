@@ -1523,7 +1523,7 @@ int32_t PageSteps::MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const
       const int32_t *byCentre = centreStepOf(t + e, from), *byEnd = stepOf(e, from);
       r->topOnLine = onTop;
       r->bottomOnLine = endFits(byEnd, e);
-      r->onLine = topFits(byCentre, t) & endFits(byCentre, e);
+      r->onLine = topFits(byCentre, t) && endFits(byCentre, e);
     }
   }
   return int32_t(r - runs);

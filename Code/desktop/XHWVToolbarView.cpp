@@ -60,7 +60,7 @@ XHWVToolbarView::XHWVToolbarView(QWidget* parent, std::function<void()> play, st
     setObjectName(QStringLiteral("xhwvToolbarView"));
     const int m = ToolbarUnit;
     resize(m / 2 + 2 * m, m);
-    const auto button = [this, m](int x, const QString& image, std::function<void()> action) {
+    const auto button = [this](int x, const QString& image, std::function<void()> action) {
         auto* b = new QToolButton(this);
         b->setGeometry(x, 1, m - 2, m - 2);
         b->setAutoRaise(true);   // borderless

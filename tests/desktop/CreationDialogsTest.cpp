@@ -158,7 +158,7 @@ TEST_F(CreationDialogsTest, TimeSignatureCustomAndPresets)
 // placement and leaves what the next opening shows.
 TEST_F(CreationDialogsTest, CancelAfterChangingEveryControlChangesNothing)
 {
-    std::memset(&EditRecordBuffers, 0x55, sizeof EditRecordBuffers);
+    std::memset(static_cast<void*>(&EditRecordBuffers), 0x55, sizeof EditRecordBuffers);
     std::vector<uint8_t> before(sizeof EditRecordBuffers);
     std::memcpy(before.data(), &EditRecordBuffers, before.size());
     const auto cancel = [](QDialog& d) {

@@ -171,10 +171,10 @@ TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasWhenADialogEnds)
         field->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) << c.how;
         c.launch();
-        QTest::qWaitFor([&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
             const QDialog* d = DialogInSlot(c.id);
             return d && !d->isVisible();
-        });
+        })) << c.how;
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); })) << c.how;
         EXPECT_EQ(QApplication::focusWidget(), field) << c.how;
     }
@@ -202,7 +202,7 @@ TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasAfterTheFilePanelsAndThe
          [&panels] {
              bool done = false;
              panels.beginOpen(OpenPanelRequest{}, [&done](const std::vector<std::u16string>&) { done = true; });
-             QTest::qWaitFor([&done] { return done; });
+             EXPECT_TRUE(QTest::qWaitFor([&done] { return done; }));
          }},
         {"resolution", [] {
              int32_t dpi = 300;

@@ -100,7 +100,9 @@ TEST_F(Spanners, ATieJoinsTheHeadsTheNextChordShares)
         b.Spanner(2, 32, 0, 64, 0).Note(Note(c.first)).Note(Note(c.next));
         Walk(b);
         EXPECT_EQ(Count("CurvedBand"), c.curves) << c.first.size() << " heads to " << c.next[0];
-        if (c.atTheLowerHead) EXPECT_EQ(startY(), lowerHead) << c.first.size() << " heads to " << c.next[0];
+        if (c.atTheLowerHead) {
+            EXPECT_EQ(startY(), lowerHead) << c.first.size() << " heads to " << c.next[0];
+        }
     }
 }
 
