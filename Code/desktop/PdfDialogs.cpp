@@ -13,14 +13,15 @@
 #include <algorithm>
 
 PDFPageRangeDialogWindowController::PDFPageRangeDialogWindowController(const QString& title, int pageCount,
-                                                                       QWidget* parent)
+                                                                       QWidget* parent, const QString& offered)
     : QDialog(parent)
 {
     setWindowTitle(title);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Pages to open (for example 1-3, 5):"), this));
-    pages = new QLineEdit(QString::fromStdU16String(FormatFullPageRange(pageCount)), this);
+    const QString full = QString::fromStdU16String(FormatFullPageRange(pageCount));
+    pages = new QLineEdit(offered.isEmpty() ? full : offered, this);
     pages->setMaxLength(255);
     pages->selectAll();
     layout->addWidget(pages);
@@ -57,7 +58,9 @@ void InstallQtPdfDialogs(QWidget* parent)
         return ok;
     };
     d.askPageRange = [parent](const std::u16string& title, int32_t count, std::u16string& range) {
-        PDFPageRangeDialogWindowController dialog(QString::fromStdU16String(title), count, parent);
+        // Asked again after a text that named no page, the dialog shows that text to be mended.
+        PDFPageRangeDialogWindowController dialog(QString::fromStdU16String(title), count, parent,
+                                                  QString::fromStdU16String(range));
         ReturnKeyboardWhenDone(&dialog);
         if (dialog.exec() != QDialog::Accepted)
             return false;

@@ -7,12 +7,13 @@ class QLabel;
 class QLineEdit;
 class QWidget;
 
-// The page-range dialog: the document's name as its title, the pages as "1-<count>" selected, and
-// a request for patience with six pages or more.
+// The page-range dialog: the document's name as its title, the pages offered selected ("1-<count>"
+// when none are given), and a request for patience with six pages or more.
 class PDFPageRangeDialogWindowController : public QDialog
 {
 public:
-    PDFPageRangeDialogWindowController(const QString& title, int pageCount, QWidget* parent = nullptr);
+    PDFPageRangeDialogWindowController(const QString& title, int pageCount, QWidget* parent = nullptr,
+                                       const QString& offered = {});
     QString range() const;
     QLineEdit* pages = nullptr;
     QLabel* bePatient = nullptr;

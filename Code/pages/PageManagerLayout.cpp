@@ -49,6 +49,23 @@ void SetScroller(int section, double value, double proportion)
 
 double Fraction(int32_t offset, int32_t extent) { return extent == 0 ? std::nan("") : double(offset) / extent; }
 
+// The hover kept while the pointer is away names an entry by its index. A read that moves its
+// page to the scores, a sort or a removal put another page at that index, which then showed the
+// highlight and its own preview though the pointer never was on it. The hover stays with the
+// page it was on; when that page has gone there is none until the pointer moves again.
+void KeepHoverOnItsPage(PageManagerState& s)
+{
+    const int32_t h = s.hoveredEntry, count = PageEntryCount();
+    if (h < 0 || (h < count && GetPageEntry(h).pageId == s.hoveredPageId))
+        return;
+    s.hoveredEntry = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (GetPageEntry(i).pageId == s.hoveredPageId)
+            s.hoveredEntry = i;
+    if (s.hoveredEntry < 0)
+        s.hoveredPart = PartNone;
+}
+
 } // namespace
 
 PageManagerViewServices& PageManagerViewHooks() { return ViewHooks; }
@@ -105,6 +122,7 @@ IntRect GetEntryRect(int32_t n, bool expanded)
 void LayoutPageManager()
 {
     PageManagerState& s = PageManager;
+    KeepHoverOnItsPage(s);
     s.previewHeight = std::clamp(s.width * 3 / 5, 80, 480);
     const int32_t count = PageEntryCount(), firstRead = FirstReadEntryIndex();
     const auto contentHeight = [&s](int32_t last) {

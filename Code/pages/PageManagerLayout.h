@@ -20,6 +20,9 @@ struct PageBox {
 struct PageManagerState {
     int32_t width = 320;
     int32_t hoveredEntry = -1;
+    // The page of the hovered entry: a change of the list made while the pointer is away takes
+    // the hover along with its page, or drops it when the page has gone.
+    uint16_t hoveredPageId = 0xFFFF;
     int32_t hoveredRadio = -1;
     int32_t hoveredGroupHeader = -1;
     int32_t hoveredPart = 0;   // PageEntryPart

@@ -285,6 +285,7 @@ void PageManagerPointerMove(int32_t x, int32_t y, int paneFlags)
     }
     if (k != s.hoveredEntry) {
         s.hoveredEntry = k;
+        s.hoveredPageId = k >= 0 ? GetPageEntry(k).pageId : uint16_t(0xFFFF);
         s.hoveredPart = PartNone;
         // The old preview goes first: a page whose scan cannot be loaded shows none.
         s.previewRgb.clear();

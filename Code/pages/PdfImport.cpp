@@ -338,12 +338,19 @@ bool LoadPDF(const TCHAR* path, bool quiet)
         const std::size_t slash = p.rfind(u'/');
         const std::u16string title = slash == std::u16string::npos ? p : p.substr(slash + 1);
         std::copy(title.begin(), title.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(title.size()), 1023), leaf);
+        // A text that names no page of the document ("7" of two pages, "5-2") would end the
+        // import with nothing opened and nothing said: it beeps and is asked for again, as a
+        // wrong password is.
         std::u16string range = FormatFullPageRange(PdfImport.pageCount);
-        if (!dialogs.askPageRange(leaf, PdfImport.pageCount, range)) {
-            PdfImport.pageCount = 0;
-            return false;
+        for (bool named = false; !named;) {
+            if (!dialogs.askPageRange(leaf, PdfImport.pageCount, range)) {
+                PdfImport.pageCount = 0;
+                return false;
+            }
+            named = ParsePageRange(range.substr(0, 255), PdfImport.pageCount, PdfImport.selection);
+            if (!named && dialogs.beep)
+                dialogs.beep();
         }
-        ParsePageRange(range.substr(0, 255), PdfImport.pageCount, PdfImport.selection);
     } else {
         std::fill(PdfImport.selection, PdfImport.selection + PdfImport.pageCount, 1);
     }

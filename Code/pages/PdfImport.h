@@ -18,8 +18,8 @@ struct PdfImportDialogs {
     std::function<bool(int32_t& dpi)> askResolution;
     // The password of the document named; false when cancelled. Empty: cancelled.
     std::function<bool(const std::u16string& document, std::u16string& password)> askPassword;
-    // The pages to take: range holds "1-<count>" and receives the user's text; false when
-    // cancelled. Empty: every page.
+    // The pages to take: range holds the text to offer ("1-<count>", or the user's text when it
+    // named no page) and receives the user's text; false when cancelled. Empty: every page.
     std::function<bool(const std::u16string& title, int32_t pageCount, std::u16string& range)> askPageRange;
     std::function<void()> beep;
 };

@@ -105,6 +105,18 @@ TEST(PdfDialogs, TheInstalledQuestionsGiveWhatTheUserChoseAndNothingOnCancel)
     });
     EXPECT_TRUE(d.askPageRange(u"score.pdf", 7, range));
     EXPECT_EQ(range, u"2-3,5");
+    // Asked again after a range that named no page, the dialog offers the text given, selected.
+    for (const char16_t* offered : {u"9", u"1-7"}) {
+        range = offered;
+        QString shown;
+        AnswerNextDialog([&shown](QDialog* dialog) {
+            if (auto* pages = dynamic_cast<PDFPageRangeDialogWindowController*>(dialog))
+                shown = pages->pages->selectedText();
+            return false;
+        });
+        EXPECT_FALSE(d.askPageRange(u"score.pdf", 7, range));
+        EXPECT_EQ(shown.toStdU16String(), std::u16string(offered));
+    }
     PdfDialogs() = PdfImportDialogs{};
 }
 

@@ -523,6 +523,58 @@ TEST_F(PageManagerTest, RowsAndGroupHeadersStackInOrder)
     EXPECT_EQ(GetEntryRect(4, false).top, 38 + 18);
 }
 
+// The hover kept while the pointer is away stays with the page it was on when the list changes
+// under it, and goes when that page goes: the page now at its place was never pointed at.
+// The first entry is read into the score, and the sort takes it below the pages not yet read.
+void ReadFirstIntoScore(const std::u16string& score)
+{
+    CPageRecord& r = PageStore.records[0];
+    r.readState = 3;
+    std::copy(score.begin(), score.end(), r.scorePath);
+    r.scorePageNumber = 1;
+    SortPageEntries(false, -1);
+}
+
+TEST_F(PageManagerTest, AKeptHoverStaysWithItsPageThroughAChangeOfTheList)
+{
+    const std::u16string score = ExistingScore("S.opt");
+    struct Case {
+        const char* change;
+        int32_t hoveredRow;
+        void (*act)(const std::u16string& score);
+        const char16_t* hovered;   // none: the hover is dropped
+        bool previewInPagesPane;
+    } const cases[] = {
+        {"nothing", 0, [](const std::u16string&) {}, u"u1", true},
+        {"the hovered page is read into the score", 0, ReadFirstIntoScore, u"u1", false},
+        {"another page is read into the score", 1, ReadFirstIntoScore, u"u2", true},
+        {"the hovered page is moved down", 0, [](const std::u16string&) { MovePageEntry(0, 2); }, u"u1", true},
+        {"the hovered page is deleted", 0, [](const std::u16string&) { DeletePageRecord(0, 0); }, nullptr, false},
+        {"a page above it is deleted", 1, [](const std::u16string&) { DeletePageRecord(0, 0); }, u"u2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        ResetPageManagerState();
+        PageStore.PageCount = 0;
+        for (const char16_t* name : {u"u1", u"u2", u"u3"})
+            Add(name);
+        PageManager.contentBottom = 600;
+        PageManager.pagesPaneHeight = 300;
+        LayoutPageManager();
+        PageManagerPointerMove(20, 64 + 16 * c.hoveredRow, 1);
+        ASSERT_EQ(PageManager.hoveredEntry, c.hoveredRow);
+        c.act(score);
+        LayoutPageManager();
+        if (c.hovered) {
+            ASSERT_GE(PageManager.hoveredEntry, 0);
+            EXPECT_EQ(Name(PageManager.hoveredEntry), c.hovered);
+        } else {
+            EXPECT_EQ(PageManager.hoveredEntry, -1);
+        }
+        EXPECT_EQ(IsPreviewShown(1), c.previewInPagesPane);
+    }
+}
+
 // A group whose pages are read into no score (a rescored score keeps the pages it was made from
 // read, under its name, with no page number) has room for its header below the pages not yet
 // read, as it has at the top of a list of read pages only. Without it the header lay under the

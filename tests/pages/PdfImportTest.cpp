@@ -396,6 +396,49 @@ TEST_F(PdfImportTest, AnEncryptedDocumentAsksForItsPasswordThreeTimes)
     EXPECT_FALSE(LoadPDF(Utf8ToWide(locked.c_str()).c_str(), true));   // cancelled: nothing rendered
 }
 
+// A range that names no page of the document beeps and is asked for again, with the text the user
+// gave, until it names one or the question is cancelled.
+TEST_F(PdfImportTest, ARangeNamingNoPageBeepsAndIsAskedAgain)
+{
+    if (!HaveQpdf())
+        GTEST_SKIP() << "qpdf is not installed";
+    const std::string one = Copy("one.pdf"), two = scratch / "two.pdf";
+    ASSERT_EQ(std::system(("qpdf --empty --pages '" + one + "' '" + one + "' -- '" + two + "'").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> answers;   // empty text: cancelled
+        std::vector<std::string> offered;
+        int beeps;
+        bool opened;
+        std::vector<std::string> queued;
+    } const cases[] = {
+        {"a page beyond the last, then page 2", {u"7", u"2"}, {"1-2", "7"}, 1, true, {"two.pdf", "two_page2.pdf.tif"}},
+        {"a backward range, then nothing, then every page", {u"5-2", u"x", u"-"}, {"1-2", "5-2", "x"}, 2, true,
+         {"two.pdf", "two_page1.pdf.tif", "two_page2.pdf.tif"}},
+        {"page 0, then cancelled", {u"0", u""}, {"1-2", "0"}, 1, false, {"two.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetOpenQueue();
+        beeps = 0;
+        std::vector<std::string> offered;
+        std::size_t next = 0;
+        PdfDialogs().askPageRange = [&](const std::u16string&, int32_t, std::u16string& range) {
+            offered.push_back(WideToUtf8(range.c_str()));
+            if (next >= c.answers.size() || c.answers[next].empty())
+                return false;
+            range = c.answers[next++];
+            return true;
+        };
+        Queue(two);
+        OpenQueue.several = false;
+        EXPECT_EQ(LoadPDF(Utf8ToWide(two.c_str()).c_str(), true), c.opened);
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(beeps, c.beeps);
+        EXPECT_EQ(QueuedNames(), c.queued);
+    }
+}
+
 TEST_F(PdfImportTest, ACancelledRangeRendersNothing)
 {
     if (!HaveQpdf())
