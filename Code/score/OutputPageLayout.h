@@ -119,6 +119,8 @@ const PageLayoutAwayFromView* PageLaidOutAwayFromView();
 PageData& LaidOutPageRecord();
 // Writes the data file of the page the layout tables stand for, its stamp kept: the page laid out
 // away from view from its own record (SaveScorePageRecord), else the current page (SavePageData).
+// Into the page's working copy when asked (temporary) or when the page has one, else its
+// permanent file.
 bool SaveLaidOutPageRecord(bool temporary);
 // Also serves ScoreServices' drawnItems, clearDrawnItems, setPickedItem and cancelOutputSelection
 // from the same tables and the window state when they are empty.

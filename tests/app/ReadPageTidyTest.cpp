@@ -231,8 +231,10 @@ std::string ShownPageState()
 
 // The page's data file as a read leaves it when the page has a scan: one staff (drawn 12 pixels
 // right of and 8 above the scan) and a box per placed item in walk order, the rests and the notes
-// in their columns paired on one x, saved with the page's layout.
-void GiveScannedBoxes(uint16_t id, int32_t page)
+// in their columns paired on one x, saved with the page's layout. With `workingCopy` the boxes are
+// in the page's working copy, as a read leaves them, and the permanent file holds the page list's
+// staves only.
+void GiveScannedBoxes(uint16_t id, int32_t page, bool workingCopy = false)
 {
     const auto record = std::make_unique<PageData>();
     StaffEntry& staff = record->staves[0];
@@ -246,10 +248,25 @@ void GiveScannedBoxes(uint16_t id, int32_t page)
     record->pageWidth = 2159, record->pageHeight = 2794;
     LayoutStamp[page - 1] = 4242;
     TCHAR path[kFilePathUnits];
-    ASSERT_TRUE(PageDataFilePath(path, id, true));
-    fs::remove(WideToUtf8(path));
+    const auto boxes = EncodePageDataFile(*record, record->staves, 1, 4242, 12, -8);
+    ASSERT_TRUE(PageDataFilePath(path, id, true, workingCopy));
+    if (workingCopy)
+        ASSERT_TRUE(WriteWorkingFile(path, boxes, kFileTypeData));
+    else
+        fs::remove(WideToUtf8(path));
     ASSERT_TRUE(PageDataFilePath(path, id, false, true));
-    ASSERT_TRUE(WriteFileSafely(path, EncodePageDataFile(*record, record->staves, 1, 4242, 12, -8), kFileTypeData));
+    ASSERT_TRUE(WriteFileSafely(path, workingCopy ? EncodePageStavesFile(*record, record->staves, 1, 4242) : boxes,
+                                kFileTypeData));
+}
+
+// The boxes of a page record, one line each.
+std::string BoxesOf(const PageData& p)
+{
+    std::ostringstream out;
+    for (int r = 0; r < std::clamp<int>(p.rectangleCount, 0, PageRectangleLimit); ++r)
+        out << p.rectangles[r][0] << " " << p.rectangles[r][1] << " " << p.rectangles[r][2] << " " << p.rectangles[r][3]
+            << "\n";
+    return out.str();
 }
 
 // A page read in while another is shown is tidied away from view; the user's page, its record, its
@@ -295,7 +312,9 @@ TEST_F(ReadPageTidy, TidyingTheNewPageLeavesTheShownPageAsItWas)
 }
 
 // A page read in while another is shown comes out of its tidy-up, in the streams and in its data
-// file, as it does when the user turns to it and it is drawn there.
+// file, as it does when the user turns to it and it is drawn there; and its next showing has the
+// boxes as the tidy-up left them. (A save into the permanent file stayed hidden behind the working
+// copy a read leaves, and the next showing took the boxes from before the tidy-up.)
 TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
 {
     StartCore();
@@ -305,6 +324,7 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
         bool lateLyric;   // the new page's lyric stands behind the wrong note
         bool scanned;     // the new page has its staff and boxes from a scan
         int32_t secondAt;
+        bool workingCopy = false;   // the boxes are in the page's working copy, as a read leaves them
     } cases[] = {
         {"rests before notes, after the shown page", false, false, 0},
         {"rests before notes, before the shown page", false, false, 1},
@@ -314,18 +334,21 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
         {"scanned rests before notes, before the shown page", false, true, 1},
         {"a scanned late lyric, after the shown page", true, true, 0},
         {"a scanned late lyric, before the shown page", true, true, 1},
+        {"scanned rests before notes in a working copy, after the shown page", false, true, 0, true},
+        {"scanned rests before notes in a working copy, before the shown page", false, true, 1, true},
+        {"a scanned late lyric in a working copy, after the shown page", true, true, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int32_t newPage = c.secondAt == 1 ? 1 : 2;
         std::vector<uint8_t> streams[2];
-        std::string file[2];
+        std::string file[2], nextShowing[2], tidiedWhenShown;
         for (int turned = 0; turned < 2; ++turned) {
             EmptyScore();
             ReadPageIntoScore(7, 0, 14);
             ReadPageIntoScore(8, c.secondAt, 18, false, c.lateLyric);
             if (c.scanned)
-                ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, newPage));
+                ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, newPage, c.workingCopy));
             if (turned) {
                 // The user turns to the new page before the read has ended, and back; the page
                 // shown has moved on when the new one went in before it.
@@ -333,19 +356,26 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
                 ShowPage(newPage, false, false, false);
                 NoteGroupsNeedRefitting = true;
                 MeasureOutputPage();
+                tidiedWhenShown = BoxesOf(OutputPageData);
                 ShowPage(3 - newPage, false, false, false);
                 MeasureOutputPage();
             }
             FinishReadingOnMainThread();
             ASSERT_EQ(CurrentScorePage, 3 - newPage);
             streams[turned] = ScoreStreams();
+            // The file the page is read from: its working copy when it has one.
             TCHAR path[kFilePathUnits];
-            ASSERT_TRUE(PageDataFilePath(path, 8, false));
+            ASSERT_TRUE(PageDataFilePath(path, 8, c.workingCopy));
             file[turned] = FileContents(WideToUtf8(path));
+            ShowPage(newPage, false, false, false);
+            nextShowing[turned] = BoxesOf(OutputPageData);
         }
         EXPECT_EQ(streams[0], streams[1]);
         EXPECT_TRUE(file[0] == file[1]) << "the page's data file differs";
         EXPECT_EQ(file[0].empty(), !c.scanned);
+        EXPECT_EQ(nextShowing[0].empty(), !c.scanned);
+        EXPECT_EQ(nextShowing[0], tidiedWhenShown) << "the next showing after a tidy-up away from view";
+        EXPECT_EQ(nextShowing[1], tidiedWhenShown) << "the next showing after a tidy-up while shown";
     }
 }
 
