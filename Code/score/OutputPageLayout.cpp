@@ -55,6 +55,8 @@ ScorePageAwayFromView::ScorePageAwayFromView(int32_t page)
 {
     if (!LoadScorePageRecord(page, *record_, fileStaves_.get(), &fileStaffCount_)) {
         *record_ = OutputPageData;
+        // The boxes place the shown page's items; showing such a page drops them too.
+        record_->rectangleCount = 0;
         std::copy_n(CurrentPageStaves, PageStaffEntries, fileStaves_.get());
         fileStaffCount_ = CurrentPageStaffCount;
     }

@@ -61,6 +61,7 @@ protected:
         InstallScoreServices(ScoreServices{});
         StartUpFixture::TearDown();
     }
+public:
     static void EmptyScore()
     {
         for (int s = 0; s < UsedStreamSlots; ++s) {
@@ -471,20 +472,36 @@ TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
     }
 }
 
+// What a command writes on its standard output.
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, p))
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
 // The text the PDF's page holds: the glyphs of its music and words, none on a blank page.
 std::string PrintedText(const std::string& pdf, int page)
 {
-    const std::string command =
-        "pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null";
-    std::string text;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (const std::size_t n = fread(buffer, 1, sizeof buffer, p))
-            text.append(buffer, n);
-        pclose(p);
-    }
+    std::string text = CommandOutput("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                     pdf + "' - 2>/dev/null");
     text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
     return text;
+}
+
+// A score of three pages read one after the other (ids 7, 8 and 9).
+void ReadThreePages()
+{
+    ReadPageTidy::EmptyScore();
+    ReadPageIntoScore(7, 0, 14);
+    ReadPageIntoScore(8, 0, 18);
+    ReadPageIntoScore(9, 0, 16);
+    ASSERT_EQ(ScorePageCount, 3);
 }
 
 // Pages with no data file of their own (as in a score not read from scans) are printed from their
@@ -494,11 +511,7 @@ TEST_F(ReadPageTidy, PagesWithoutDataFilesArePrintedWithTheirMusic)
     StartCore();
     ASSERT_FALSE(StartupFailed);
     const PrintingToPdf printing(root / "score.pdf");
-    EmptyScore();
-    ReadPageIntoScore(7, 0, 14);
-    ReadPageIntoScore(8, 0, 18);
-    ReadPageIntoScore(9, 0, 16);
-    ASSERT_EQ(ScorePageCount, 3);
+    ASSERT_NO_FATAL_FAILURE(ReadThreePages());
     ScorePageTable[0].id = ScorePageTable[2].id = NoPageId;
     ShowPage(2, false, false, false);
     MeasureOutputPage();
@@ -512,6 +525,37 @@ TEST_F(ReadPageTidy, PagesWithoutDataFilesArePrintedWithTheirMusic)
         SCOPED_TRACE(page);
         EXPECT_FALSE(PrintedText(printedPdf, page).empty()) << "the page was printed blank";
     }
+}
+
+// The PDF's page as a grey raster at 40 dpi (empty when it cannot be made).
+std::string PrintedRaster(const std::string& pdf, int page)
+{
+    return CommandOutput("pdftoppm -r 40 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                         pdf + "' 2>/dev/null");
+}
+
+// A page with no data file of its own is printed as it is shown: under the record of the page
+// shown before it, without that page's boxes (they place the other page's music).
+TEST_F(ReadPageTidy, APageWithoutADataFileIsPrintedAsItIsShown)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const PrintingToPdf printing(root / "score.pdf");
+    ASSERT_NO_FATAL_FAILURE(ReadThreePages());
+    ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(7, 1));
+    ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, 2));
+    ScorePageTable[2].id = NoPageId;
+    ShowPage(2, false, false, false);
+    MeasureOutputPage();
+    ASSERT_GT(OutputPageData.rectangleCount, 0);
+    ASSERT_TRUE(PrintScore());
+    const std::string away = PrintedRaster(printedPdf, 3);
+    ShowPage(3, false, false, false);
+    MeasureOutputPage();
+    ASSERT_TRUE(PrintScore());
+    const std::string shown = PrintedRaster(printedPdf, 3);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(away == shown) << "the page printed away from view differs from the page printed while shown";
 }
 
 } // namespace
