@@ -78,7 +78,7 @@ PageData& LaidOutPageRecord()
 bool SaveLaidOutPageRecord(bool temporary)
 {
     // Reads take a page's working copy before its permanent file, and the score file is made from
-    // the copies: while the page has one, a save into the permanent file stayed hidden behind it.
+    // the copies: while the page has one, a save into the permanent file would stay hidden behind it.
     if (ScorePageHasWorkingCopy(AwayPage ? AwayPage->page : CurrentScorePage))
         temporary = true;
     if (AwayPage)

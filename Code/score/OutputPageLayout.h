@@ -95,9 +95,9 @@ private:
 };
 // A score page laid out away from view over a record of its own, which it holds for as long as it
 // lives: the record LoadScorePageRecord makes of the page or, for a page with no data file of its
-// own (a score not read from scans), a copy of the output page's record and staff table, under
-// which such a page is shown. Measuring, printing and transposing a page not shown all lay it out
-// so. For a page 1 .. ScorePageCount.
+// own (a score not read from scans), a copy of the output page's record and staff table without
+// its boxes, under which such a page is shown. Measuring, printing and transposing a page not
+// shown all lay it out so. For a page 1 .. ScorePageCount.
 class ScorePageAwayFromView {
 public:
     explicit ScorePageAwayFromView(int32_t page);
