@@ -55,6 +55,8 @@ ScorePageAwayFromView::ScorePageAwayFromView(int32_t page)
 {
     if (!LoadScorePageRecord(page, *record_, fileStaves_.get(), &fileStaffCount_)) {
         *record_ = OutputPageData;
+        // The boxes place the shown page's items; showing such a page drops them too.
+        record_->rectangleCount = 0;
         std::copy_n(CurrentPageStaves, PageStaffEntries, fileStaves_.get());
         fileStaffCount_ = CurrentPageStaffCount;
     }
@@ -75,6 +77,10 @@ PageData& LaidOutPageRecord()
 
 bool SaveLaidOutPageRecord(bool temporary)
 {
+    // Reads take a page's working copy before its permanent file, and the score file is made from
+    // the copies: while the page has one, a save into the permanent file would stay hidden behind it.
+    if (ScorePageHasWorkingCopy(AwayPage ? AwayPage->page : CurrentScorePage))
+        temporary = true;
     if (AwayPage)
         return SaveScorePageRecord(AwayPage->page, AwayPage->record, AwayPage->fileStaves, AwayPage->fileStaffCount,
                                    temporary);

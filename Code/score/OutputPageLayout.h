@@ -95,9 +95,9 @@ private:
 };
 // A score page laid out away from view over a record of its own, which it holds for as long as it
 // lives: the record LoadScorePageRecord makes of the page or, for a page with no data file of its
-// own (a score not read from scans), a copy of the output page's record and staff table, under
-// which such a page is shown. Measuring, printing and transposing a page not shown all lay it out
-// so. For a page 1 .. ScorePageCount.
+// own (a score not read from scans), a copy of the output page's record and staff table without
+// its boxes, under which such a page is shown. Measuring, printing and transposing a page not
+// shown all lay it out so. For a page 1 .. ScorePageCount.
 class ScorePageAwayFromView {
 public:
     explicit ScorePageAwayFromView(int32_t page);
@@ -119,6 +119,8 @@ const PageLayoutAwayFromView* PageLaidOutAwayFromView();
 PageData& LaidOutPageRecord();
 // Writes the data file of the page the layout tables stand for, its stamp kept: the page laid out
 // away from view from its own record (SaveScorePageRecord), else the current page (SavePageData).
+// Into the page's working copy when asked (temporary) or when the page has one, else its
+// permanent file.
 bool SaveLaidOutPageRecord(bool temporary);
 // Also serves ScoreServices' drawnItems, clearDrawnItems, setPickedItem and cancelOutputSelection
 // from the same tables and the window state when they are empty.

@@ -442,6 +442,13 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
                              output ? data.pageOffsetY : 0, newStamp, temporary);
 }
 
+bool ScorePageHasWorkingCopy(int32_t page)
+{
+    TCHAR path[kFilePathUnits];
+    return page >= 1 && page <= ScorePageCount && ScorePageTable[page - 1].id != NoPageId &&
+           PageDataFilePath(path, ScorePageTable[page - 1].id, true) && File_Exists(path);
+}
+
 bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount,
                          bool temporary)
 {

@@ -53,6 +53,9 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData);
 // PageStaffEntries) gets the staff table as the file holds it, unshifted. False for a page outside
 // the score or without a data file's id; a page whose file is missing gets no staves and no boxes.
 bool LoadScorePageRecord(int32_t page, PageData& record, StaffEntry* fileStaves, int32_t* fileStaffCount);
+// The score page has a working copy of its data file ("TDir"), which reads take before its
+// permanent file.
+bool ScorePageHasWorkingCopy(int32_t page);
 // Writes a record that LoadScorePageRecord made as that score page's data file (its stamp kept),
 // with the staff table as the file held it; as SavePageData otherwise.
 bool SaveScorePageRecord(int32_t page, const PageData& record, const StaffEntry* fileStaves, int32_t fileStaffCount,

@@ -61,6 +61,7 @@ protected:
         InstallScoreServices(ScoreServices{});
         StartUpFixture::TearDown();
     }
+public:
     static void EmptyScore()
     {
         for (int s = 0; s < UsedStreamSlots; ++s) {
@@ -231,8 +232,10 @@ std::string ShownPageState()
 
 // The page's data file as a read leaves it when the page has a scan: one staff (drawn 12 pixels
 // right of and 8 above the scan) and a box per placed item in walk order, the rests and the notes
-// in their columns paired on one x, saved with the page's layout.
-void GiveScannedBoxes(uint16_t id, int32_t page)
+// in their columns paired on one x, saved with the page's layout. With `workingCopy` the boxes are
+// in the page's working copy, as a read leaves them, and the permanent file holds the page list's
+// staves only.
+void GiveScannedBoxes(uint16_t id, int32_t page, bool workingCopy = false)
 {
     const auto record = std::make_unique<PageData>();
     StaffEntry& staff = record->staves[0];
@@ -246,10 +249,25 @@ void GiveScannedBoxes(uint16_t id, int32_t page)
     record->pageWidth = 2159, record->pageHeight = 2794;
     LayoutStamp[page - 1] = 4242;
     TCHAR path[kFilePathUnits];
-    ASSERT_TRUE(PageDataFilePath(path, id, true));
-    fs::remove(WideToUtf8(path));
+    const auto boxes = EncodePageDataFile(*record, record->staves, 1, 4242, 12, -8);
+    ASSERT_TRUE(PageDataFilePath(path, id, true, workingCopy));
+    if (workingCopy)
+        ASSERT_TRUE(WriteWorkingFile(path, boxes, kFileTypeData));
+    else
+        fs::remove(WideToUtf8(path));
     ASSERT_TRUE(PageDataFilePath(path, id, false, true));
-    ASSERT_TRUE(WriteFileSafely(path, EncodePageDataFile(*record, record->staves, 1, 4242, 12, -8), kFileTypeData));
+    ASSERT_TRUE(WriteFileSafely(path, workingCopy ? EncodePageStavesFile(*record, record->staves, 1, 4242) : boxes,
+                                kFileTypeData));
+}
+
+// The boxes of a page record, one line each.
+std::string BoxesOf(const PageData& p)
+{
+    std::ostringstream out;
+    for (int r = 0; r < std::clamp<int>(p.rectangleCount, 0, PageRectangleLimit); ++r)
+        out << p.rectangles[r][0] << " " << p.rectangles[r][1] << " " << p.rectangles[r][2] << " " << p.rectangles[r][3]
+            << "\n";
+    return out.str();
 }
 
 // A page read in while another is shown is tidied away from view; the user's page, its record, its
@@ -295,7 +313,9 @@ TEST_F(ReadPageTidy, TidyingTheNewPageLeavesTheShownPageAsItWas)
 }
 
 // A page read in while another is shown comes out of its tidy-up, in the streams and in its data
-// file, as it does when the user turns to it and it is drawn there.
+// file, as it does when the user turns to it and it is drawn there; and its next showing has the
+// boxes as the tidy-up left them. (A save into the permanent file stayed hidden behind the working
+// copy a read leaves, and the next showing took the boxes from before the tidy-up.)
 TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
 {
     StartCore();
@@ -305,6 +325,7 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
         bool lateLyric;   // the new page's lyric stands behind the wrong note
         bool scanned;     // the new page has its staff and boxes from a scan
         int32_t secondAt;
+        bool workingCopy = false;   // the boxes are in the page's working copy, as a read leaves them
     } cases[] = {
         {"rests before notes, after the shown page", false, false, 0},
         {"rests before notes, before the shown page", false, false, 1},
@@ -314,18 +335,21 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
         {"scanned rests before notes, before the shown page", false, true, 1},
         {"a scanned late lyric, after the shown page", true, true, 0},
         {"a scanned late lyric, before the shown page", true, true, 1},
+        {"scanned rests before notes in a working copy, after the shown page", false, true, 0, true},
+        {"scanned rests before notes in a working copy, before the shown page", false, true, 1, true},
+        {"a scanned late lyric in a working copy, after the shown page", true, true, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int32_t newPage = c.secondAt == 1 ? 1 : 2;
         std::vector<uint8_t> streams[2];
-        std::string file[2];
+        std::string file[2], nextShowing[2], tidiedWhenShown;
         for (int turned = 0; turned < 2; ++turned) {
             EmptyScore();
             ReadPageIntoScore(7, 0, 14);
             ReadPageIntoScore(8, c.secondAt, 18, false, c.lateLyric);
             if (c.scanned) {
-                ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, newPage));
+                ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, newPage, c.workingCopy));
             }
             if (turned) {
                 // The user turns to the new page before the read has ended, and back; the page
@@ -334,19 +358,26 @@ TEST_F(ReadPageTidy, APageTidiedAwayFromViewComesOutAsWhenShown)
                 ShowPage(newPage, false, false, false);
                 NoteGroupsNeedRefitting = true;
                 MeasureOutputPage();
+                tidiedWhenShown = BoxesOf(OutputPageData);
                 ShowPage(3 - newPage, false, false, false);
                 MeasureOutputPage();
             }
             FinishReadingOnMainThread();
             ASSERT_EQ(CurrentScorePage, 3 - newPage);
             streams[turned] = ScoreStreams();
+            // The file the page is read from: its working copy when it has one.
             TCHAR path[kFilePathUnits];
-            ASSERT_TRUE(PageDataFilePath(path, 8, false));
+            ASSERT_TRUE(PageDataFilePath(path, 8, c.workingCopy));
             file[turned] = FileContents(WideToUtf8(path));
+            ShowPage(newPage, false, false, false);
+            nextShowing[turned] = BoxesOf(OutputPageData);
         }
         EXPECT_EQ(streams[0], streams[1]);
         EXPECT_TRUE(file[0] == file[1]) << "the page's data file differs";
         EXPECT_EQ(file[0].empty(), !c.scanned);
+        EXPECT_EQ(nextShowing[0].empty(), !c.scanned);
+        EXPECT_EQ(nextShowing[0], tidiedWhenShown) << "the next showing after a tidy-up away from view";
+        EXPECT_EQ(nextShowing[1], tidiedWhenShown) << "the next showing after a tidy-up while shown";
     }
 }
 
@@ -445,20 +476,36 @@ TEST_F(ReadPageTidy, GoingThroughEveryPageLeavesTheShownPageAsItWas)
     }
 }
 
+// What a command writes on its standard output.
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, p))
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
 // The text the PDF's page holds: the glyphs of its music and words, none on a blank page.
 std::string PrintedText(const std::string& pdf, int page)
 {
-    const std::string command =
-        "pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null";
-    std::string text;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (const std::size_t n = fread(buffer, 1, sizeof buffer, p))
-            text.append(buffer, n);
-        pclose(p);
-    }
+    std::string text = CommandOutput("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                     pdf + "' - 2>/dev/null");
     text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
     return text;
+}
+
+// A score of three pages read one after the other (ids 7, 8 and 9).
+void ReadThreePages()
+{
+    ReadPageTidy::EmptyScore();
+    ReadPageIntoScore(7, 0, 14);
+    ReadPageIntoScore(8, 0, 18);
+    ReadPageIntoScore(9, 0, 16);
+    ASSERT_EQ(ScorePageCount, 3);
 }
 
 // Pages with no data file of their own (as in a score not read from scans) are printed from their
@@ -468,11 +515,7 @@ TEST_F(ReadPageTidy, PagesWithoutDataFilesArePrintedWithTheirMusic)
     StartCore();
     ASSERT_FALSE(StartupFailed);
     const PrintingToPdf printing(root / "score.pdf");
-    EmptyScore();
-    ReadPageIntoScore(7, 0, 14);
-    ReadPageIntoScore(8, 0, 18);
-    ReadPageIntoScore(9, 0, 16);
-    ASSERT_EQ(ScorePageCount, 3);
+    ASSERT_NO_FATAL_FAILURE(ReadThreePages());
     ScorePageTable[0].id = ScorePageTable[2].id = NoPageId;
     ShowPage(2, false, false, false);
     MeasureOutputPage();
@@ -486,6 +529,37 @@ TEST_F(ReadPageTidy, PagesWithoutDataFilesArePrintedWithTheirMusic)
         SCOPED_TRACE(page);
         EXPECT_FALSE(PrintedText(printedPdf, page).empty()) << "the page was printed blank";
     }
+}
+
+// The PDF's page as a grey raster at 40 dpi (empty when it cannot be made).
+std::string PrintedRaster(const std::string& pdf, int page)
+{
+    return CommandOutput("pdftoppm -r 40 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                         pdf + "' 2>/dev/null");
+}
+
+// A page with no data file of its own is printed as it is shown: under the record of the page
+// shown before it, without that page's boxes (they place the other page's music).
+TEST_F(ReadPageTidy, APageWithoutADataFileIsPrintedAsItIsShown)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const PrintingToPdf printing(root / "score.pdf");
+    ASSERT_NO_FATAL_FAILURE(ReadThreePages());
+    ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(7, 1));
+    ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(8, 2));
+    ScorePageTable[2].id = NoPageId;
+    ShowPage(2, false, false, false);
+    MeasureOutputPage();
+    ASSERT_GT(OutputPageData.rectangleCount, 0);
+    ASSERT_TRUE(PrintScore());
+    const std::string away = PrintedRaster(printedPdf, 3);
+    ShowPage(3, false, false, false);
+    MeasureOutputPage();
+    ASSERT_TRUE(PrintScore());
+    const std::string shown = PrintedRaster(printedPdf, 3);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(away == shown) << "the page printed away from view differs from the page printed while shown";
 }
 
 } // namespace
