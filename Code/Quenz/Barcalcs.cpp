@@ -798,7 +798,17 @@ void AddBarSignatures(int32_t system, int32_t k, int32_t c, const Region& region
   if (symbols) HeapFree(symbols);
 }
 
-// Which chord of two loses a head they share.
+// Whether the chord's stem runs from its note's head on: an up-stem down to within half a gap of the
+// head's middle, a down-stem up to it. A stem that stops short belongs to a head below (or above)
+// that the head finder missed, and only passes this one.
+bool StemReachesHead(const BarChord& b, int32_t note) {
+  int32_t row = b.noteRows[note];
+  return b.chord.stemup ? PointLow(b.chord.stemLowerEnd) >= row - Q(50) : PointLow(b.chord.stemUpperEnd) <= row + Q(50);
+}
+
+// Which chord of two loses a head they share (0 the earlier, 1 the later), or -1 when both keep it: a
+// head on a stem up and a stem down, the far note of neither chord, is printed once for two voices,
+// and each voice plays it.
 int32_t ShareLoser(const BarChord& earlier, int32_t earlierNote, const BarChord& later, int32_t laterNote) {
   if (earlier.chord.stemup == later.chord.stemup) {
     if (later.chord.notes[laterNote].normalside == 0) return 1;
@@ -808,7 +818,9 @@ int32_t ShareLoser(const BarChord& earlier, int32_t earlierNote, const BarChord&
   if (later.chord.noteCount > 1 && GetChordOuterNoteOffset(later.chord) == later.chord.notes[laterNote].p) return 1;
   if (earlier.chord.noteCount > 1 && GetChordOuterNoteOffset(earlier.chord) == earlier.chord.notes[earlierNote].p)
     return 0;
-  return 1;
+  if (!StemReachesHead(later, laterNote)) return 1;
+  if (!StemReachesHead(earlier, earlierNote)) return 0;
+  return -1;
 }
 
 void RemoveNote(BarChord& b, int32_t n) {
@@ -893,7 +905,9 @@ int32_t ResolveSharedHeads(BarChord* chords, int32_t count) {
         for (int32_t a = 0; a < chords[i].chord.noteCount && !changed; ++a)
           for (int32_t b = 0; b < chords[j].chord.noteCount && !changed; ++b) {
             if (chords[i].chord.notes[a].object != chords[j].chord.notes[b].object) continue;
-            if (ShareLoser(chords[i], a, chords[j], b) == 1) RemoveNote(chords[j], b);
+            int32_t loser = ShareLoser(chords[i], a, chords[j], b);
+            if (loser < 0) continue;
+            if (loser == 1) RemoveNote(chords[j], b);
             else RemoveNote(chords[i], a);
             changed = true;
           }

@@ -433,6 +433,67 @@ TEST(FinishChords, AHeadOnTwoStemsStaysWithOne) {
   EXPECT_EQ(notes, 2);
 }
 
+// A chord's stem drawn down from its heads (rows near the stem's upper end).
+BarChord DownStemChord(int32_t beamId, int32_t column, std::vector<int32_t> positions) {
+  BarChord b = StemChord(beamId, column, positions);
+  for (int32_t i = 0; i < b.chord.noteCount; ++i) b.noteRows[i] = 110 - 5 * b.chord.notes[i].p;
+  return b;
+}
+
+TEST(FinishChords, AHeadOnAStemUpAndAStemDownIsKeptByBothUnlessItIsAChordsFarNote) {
+  EngineResetAll();
+  SetPageInterline(kIL * 1024);  // half a gap: 10 rows
+  // Heads of one position are one head (StemChord keys them by position): the head at 0 is shared.
+  struct Case {
+    const char* name;
+    bool earlierDown;
+    std::vector<int32_t> earlier;
+    bool laterDown;
+    std::vector<int32_t> later;
+    int32_t laterStemShort;  // rows the later chord's stem stops short of the shared head's middle
+    int32_t earlierKeeps, laterKeeps;
+  } cases[] = {
+      {"two voices, up then down", false, {0}, true, {0}, 0, 1, 1},
+      {"two voices, down then up", true, {0}, false, {0}, 0, 1, 1},
+      {"a chord's near note", false, {0, 2}, true, {0}, 0, 2, 1},
+      {"the later chord's far note", false, {0}, true, {0, 2}, 0, 1, 1},
+      {"the earlier chord's far note", false, {-2, 0}, true, {0}, 0, 1, 1},
+      {"stems the same way", false, {0}, false, {0}, 0, 1, 0},
+      {"a down-stem just short of the head", false, {0}, true, {0}, 10, 1, 1},
+      {"a down-stem from the head below", false, {0}, true, {0}, 18, 1, 0},
+      {"an up-stem from the head above", true, {0}, false, {0}, 18, 1, 0},
+  };
+  for (const Case& c : cases) {
+    BarChord chords[] = {c.earlierDown ? DownStemChord(0, 100, c.earlier) : StemChord(0, 100, c.earlier),
+                         c.laterDown ? DownStemChord(1, 110, c.later) : StemChord(1, 110, c.later)};
+    chords[1].chord.notes[0].normalside = 0;
+    const int32_t headRow = chords[1].noteRows[0];
+    if (c.laterDown) chords[1].chord.stemUpperEnd = PackPoint(110, headRow + c.laterStemShort);
+    else chords[1].chord.stemLowerEnd = PackPoint(110, headRow - c.laterStemShort);
+    std::vector<int32_t> kept;
+    for (int32_t i = 0, n = FinishBarChords(chords, 2); i < n; ++i) kept.push_back(chords[i].chord.noteCount);
+    std::vector<int32_t> expected{c.earlierKeeps};
+    if (c.laterKeeps > 0) expected.push_back(c.laterKeeps);
+    EXPECT_EQ(kept, expected) << c.name;
+  }
+}
+
+TEST(FinishChords, ABeamGroupEndingOnAHeadAFlaggedStemSharesKeepsItsLastChord) {
+  EngineResetAll();
+  SetPageInterline(kIL * 1024);
+  // An up-stem with a flag, and two eighths beamed below whose second stem runs down from its head.
+  BarChord chords[] = {StemChord(0, 156, {2}), StemChord(1, 100, {-2}), DownStemChord(1, 150, {2})};
+  chords[0].chord.nflags = chords[1].chord.nofright = chords[2].chord.nofleft = 1;
+  const int32_t n = FinishBarChords(chords, 3);
+  // Per chord: its note, the chords of its group, its beams left and right, its flags.
+  std::vector<std::vector<int32_t>> kept;
+  for (int32_t i = 0; i < n; ++i) {
+    const MscriptChord& c = chords[i].chord;
+    kept.push_back({c.notes[0].p, c.nofnodes, c.nofleft, c.nofright, c.nflags});
+  }
+  EXPECT_EQ(kept, (std::vector<std::vector<int32_t>>{{2, 1, 0, 0, 1}, {-2, 2, 0, 1, 0}, {2, 2, 1, 0, 0}}));
+}
+
 // ---- Tuplets ----
 
 TEST(Tuplets, RatioFromTheNumberAndTheSummedDuration) {

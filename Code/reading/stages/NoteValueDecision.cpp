@@ -127,6 +127,20 @@ bool OnAnotherHeadsStem(const TNoteCandidate* candidates, int32_t count, int32_t
     return false;
 }
 
+// The engine gives a head that two voices share once for each of its stems: each record is one
+// voice and keeps the stem it came with, where splitting it would give each voice the note twice.
+bool KeepsItsOwnStem(const TNoteCandidate* candidates, int32_t count, int32_t i)
+{
+    const TNoteCandidate& c = candidates[i];
+    if (c.source != kSourceEngine ||
+        !(c.stemDown ? HasStemSlot(c, DL) || HasStemSlot(c, DR) : HasStemSlot(c, UL) || HasStemSlot(c, UR)))
+        return false;
+    for (int32_t j = 0; j < count; ++j)
+        if (j != i && candidates[j].source == kSourceEngine && SharesHeadWith(c, candidates[j]))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndArrays& arrays,
@@ -155,8 +169,15 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
             const auto two = [&](int32_t a, int32_t b) {
                 return HasStemSlot(c, a) && HasStemSlot(c, b) && SecondEstimate(c, a) >= 1 && SecondEstimate(c, b) >= 1;
             };
-            bool split = false;
-            if ((two(UL, DR) || two(UR, DL)) && *count <= kSplitLimit) {
+            bool settled = KeepsItsOwnStem(candidates, *count, i);
+            if (settled) {
+                if (c.stemDown) {
+                    c.downStemMark = 1;
+                    c.stemOnRight = c.stemLength[DR] > c.stemLength[DL];
+                } else {
+                    c.stemOnRight = c.stemLength[UR] >= c.stemLength[UL];
+                }
+            } else if ((two(UL, DR) || two(UR, DL)) && *count <= kSplitLimit) {
                 bool lower = false, higher = false;
                 int32_t nearest = -1, nearestSteps = 1 << 30;
                 for (int32_t j = 0; j < *count; ++j) {
@@ -183,7 +204,7 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
                     // beams counted; the copy on the other stem counts its own from a plain black head.
                     if (c.source == kSourceEngine && c.headCode < kHeadBlack)
                         (engineStemDown ? u : d).headCode = kHeadBlack;
-                    decided = split = true;
+                    decided = settled = true;
                 } else {
                     const TNoteCandidate& o = candidates[nearest];
                     const bool nearestUp = o.stemLength[UL] >= 1 || o.stemLength[UR] >= 1;
@@ -193,7 +214,7 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
                         c.stemLength[UL] = c.stemLength[UR] = 0;
                 }
             }
-            if (!split) {
+            if (!settled) {
                 // A stem whose walk failed at the head (no second estimate) is another head's stem
                 // passing by; it does not outvote a sound stem the other way. A head the stage
                 // took as certain before its weak stems were dropped keeps such a stem otherwise.

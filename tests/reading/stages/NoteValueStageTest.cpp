@@ -885,6 +885,32 @@ TEST_F(NoteValues, AHeadTwoVoicesShareKeepsBothNotesAndTheirOwnValues)
     EXPECT_EQ(notes[0].doubt, kCrossingStemDoubt);
 }
 
+// The engine gives a head two voices share once for each stem: each record keeps its own stem and
+// is not split again, so that each voice holds the note once.
+TEST_F(NoteValues, AHeadTheEngineGaveForEachOfItsStemsIsNotSplitAgain)
+{
+    const struct { const char* what; uint8_t firstDown; std::vector<uint8_t> down; } cases[] = {
+        {"down stem first", 1, {1, 0}},
+        {"up stem first", 0, {0, 1}},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        for (int32_t n = 0; n < 2; ++n) {
+            TNoteCandidate& c = Head(100, 200, 14);
+            c.source = kSourceEngine, c.confidence = 97;
+            c.stemDown = uint8_t(n == 0 ? k.firstDown : !k.firstDown);
+            Stem(c, UR, 3, 3), Stem(c, DL, 3, 3);
+            arrays.of(StemUpRight)[size_t(n)] = TStemEndRecord{};
+        }
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        std::vector<uint8_t> down;
+        for (int32_t i = 0; i < count; ++i)
+            if (notes[size_t(i)].doubt <= kLastCountingDoubt)
+                down.push_back(notes[size_t(i)].stemDown);
+        EXPECT_EQ(down, k.down) << k.what;
+    }
+}
+
 // A heavy engraving's photo: the blurred open head at the foot of a stem-down chord is read wider
 // than the black heads above it, its left edge six pixels further out on a stem eight pixels wide.
 // Stems of one way and side within three quarters of a step are one stem and do not cross; two
