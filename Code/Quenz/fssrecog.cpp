@@ -259,8 +259,10 @@ void RememberTakenHead(const std::vector<int32_t>& members, uint32_t mask, const
     if (GetAtomPiece(a).key != head) return;
   if (MocgKeyKind(head) != kKindHead || !MocgHasNode(head) || MocgFindNode(head)->deleted) return;
   TakenHead taken{head, {}};
-  for (int32_t k = 0; k < chosen.partCount; ++k)
-    if (d.subsets[chosen.parts[k]] & mask) taken.takers.insert(taken.takers.end(), made[size_t(k)].begin(), made[size_t(k)].end());
+  for (int32_t k = 0; k < chosen.partCount; ++k) {
+    if (!(d.subsets[chosen.parts[k]] & mask)) continue;
+    taken.takers.insert(taken.takers.end(), made[size_t(k)].begin(), made[size_t(k)].end());
+  }
   if (!taken.takers.empty()) gTakenHeads.push_back(std::move(taken));
 }
 
@@ -451,7 +453,7 @@ void RestoreHeadsOfDroppedSymbols() {
   for (const TakenHead& taken : gTakenHeads) {
     bool anyLive = false;
     for (MocgKey symbol : taken.takers) anyLive = anyLive || (MocgHasNode(symbol) && !MocgFindNode(symbol)->deleted);
-    if (anyLive || !MocgFindNode(taken.head)->deleted) continue;
+    if (anyLive || !MocgHasNode(taken.head) || !MocgFindNode(taken.head)->deleted) continue;
     MocgReviveNode(taken.head);
     RestoreHeadEndPoints(MocgKeyNumber(taken.head));
   }
