@@ -1046,6 +1046,13 @@ void RemoveHeadEndPoints(int32_t i) {
   RemoveEndPoint(5, i);
 }
 
+void RestoreHeadEndPoints(int32_t i) {
+  const HeadRecord& h = Head(i);
+  int32_t last = PageBitmapWidth - 1;
+  AddEndPoint(4, i, h.centreRow, std::min(h.left, last));
+  AddEndPoint(5, i, h.centreRow, std::min(h.right, last));
+}
+
 int32_t GetHeadOutlinePointCount() { return 15; }
 
 void GetHeadEraseOutline(int32_t i, EraseOutline* outline) {

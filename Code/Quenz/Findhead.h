@@ -62,6 +62,8 @@ void AttachHeadAccidental(int32_t i, MocgKey key, int32_t accidental, int32_t of
 void AttachHeadDot(int32_t i, int32_t row);
 void AttachHeadArticulation(int32_t i, MocgKey key);
 void RemoveHeadEndPoints(int32_t i);
+// Registers the two ends of a head again, after RemoveHeadEndPoints.
+void RestoreHeadEndPoints(int32_t i);
 void GetHeadEraseOutline(int32_t i, EraseOutline* outline);
 // Class 50 (breve) or 51 (whole note), its box with the row in the high halves.
 void AddHeadFromSymbol(int32_t symbolClass, Box box, int32_t cost);

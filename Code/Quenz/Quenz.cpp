@@ -389,7 +389,8 @@ int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale)
       [](const Reporter& r) { r(97); JoinFixedSizeSymbols(); },
       [](const Reporter&) { MergeKeySignatures(); },
       [](const Reporter&) { ResolveAmbiguities(1); },
-      [](const Reporter&) { DropUnlikelyObjects(); },
+      // A head whose ink went only into symbols this drops is brought back in the same step.
+      [](const Reporter&) { DropUnlikelyObjects(); RestoreHeadsOfDroppedSymbols(); },
       [](const Reporter&) { RestructureStems(); },
       [](const Reporter&) { MscriptInit("dummy title with \"quote\" for test"); },
       [](const Reporter&) { EngineYield(); },

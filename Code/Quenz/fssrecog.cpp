@@ -10,6 +10,7 @@
 #include "Quenz/Classcodes.h"
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
+#include "Quenz/Findhead.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Fxdszsym.h"
@@ -38,6 +39,14 @@ struct WorkBitmap {
 };
 WorkBitmap gWork;
 SymbolClassifier gClassifier = nullptr;
+
+// A doubtful head whose ink was read into symbols: if every one of them is dropped later, nothing
+// on the page stands for that ink any more, so the head comes back.
+struct TakenHead {
+  MocgKey head;
+  std::vector<MocgKey> takers;
+};
+std::vector<TakenHead> gTakenHeads;
 
 struct Rect {
   int32_t top, left, bottom, right;  // bottom and right exclusive
@@ -217,9 +226,9 @@ std::vector<MocgKey> FindOverlappedObjects(const std::vector<int32_t>& members, 
   return out;
 }
 
-void EmitSymbols(const std::vector<int32_t>& members, const Part& p) {
+std::vector<MocgKey> EmitSymbols(const std::vector<int32_t>& members, const Part& p) {
   const CandidateList& c = p.candidates;
-  if (c.count == 0 || !IsFixedSizeSymbolClass(c.items[0].classCode)) return;
+  if (c.count == 0 || !IsFixedSizeSymbolClass(c.items[0].classCode)) return {};
   std::vector<MocgKey> overlapped = FindOverlappedObjects(members, p.box);
   std::vector<MocgKey> made;
   for (int32_t k = 0; k < c.count; ++k) {
@@ -233,6 +242,7 @@ void EmitSymbols(const std::vector<int32_t>& members, const Part& p) {
     for (MocgKey object : overlapped) AddConflict(key, MocgKeyKind(object), MocgKeyNumber(object));
     made.push_back(key);
   }
+  return made;
 }
 
 void DeleteAtomObject(int32_t atom) {
@@ -240,7 +250,24 @@ void DeleteAtomObject(int32_t atom) {
   if (key != kNoMocgKey && MocgHasNode(key)) MocgDeleteNode(key, true);
 }
 
-void DropReplacedObjects(const int32_t* atoms, int32_t n, const Decomposition& d, const AtomPartition& chosen) {
+// A replaced object that is one head (whole or in halves) is remembered with the symbols made from
+// the chosen parts that took its atoms. made[k] holds the symbols of the chosen partition's part k.
+void RememberTakenHead(const std::vector<int32_t>& members, uint32_t mask, const Decomposition& d,
+                       const AtomPartition& chosen, const std::vector<std::vector<MocgKey>>& made) {
+  MocgKey head = GetAtomPiece(members[0]).key;
+  for (int32_t a : members)
+    if (GetAtomPiece(a).key != head) return;
+  if (MocgKeyKind(head) != kKindHead || !MocgHasNode(head) || MocgFindNode(head)->deleted) return;
+  TakenHead taken{head, {}};
+  for (int32_t k = 0; k < chosen.partCount; ++k) {
+    if (!(d.subsets[chosen.parts[k]] & mask)) continue;
+    taken.takers.insert(taken.takers.end(), made[size_t(k)].begin(), made[size_t(k)].end());
+  }
+  if (!taken.takers.empty()) gTakenHeads.push_back(std::move(taken));
+}
+
+void DropReplacedObjects(const int32_t* atoms, int32_t n, const Decomposition& d, const AtomPartition& chosen,
+                         const std::vector<std::vector<MocgKey>>& made) {
   for (int32_t s = 0; s < d.subsetCount; ++s) {
     bool inChosen = false;
     for (int32_t k = 0; k < chosen.partCount; ++k) inChosen = inChosen || chosen.parts[k] == s;
@@ -248,6 +275,7 @@ void DropReplacedObjects(const int32_t* atoms, int32_t n, const Decomposition& d
     std::vector<int32_t> members = AtomsOfMask(atoms, n, d.subsets[s]);
     int32_t own = 0;
     if (!OwnCost(members, &own)) continue;
+    RememberTakenHead(members, d.subsets[s], d, chosen, made);
     for (int32_t a : members) DeleteAtomObject(a);
   }
 }
@@ -378,11 +406,12 @@ void RecogniseCluster(const int32_t* atoms, int32_t n) {
   }
   QZ_CHECK(best >= 0);
   const AtomPartition chosen = d.partitions[best];
+  std::vector<std::vector<MocgKey>> made(size_t(chosen.partCount));
   for (int32_t q = 0; q < chosen.partCount; ++q) {
     int32_t s = chosen.parts[q];
-    EmitSymbols(AtomsOfMask(atoms, n, d.subsets[s]), parts[size_t(s)]);
+    made[size_t(q)] = EmitSymbols(AtomsOfMask(atoms, n, d.subsets[s]), parts[size_t(s)]);
   }
-  DropReplacedObjects(atoms, n, d, chosen);
+  DropReplacedObjects(atoms, n, d, chosen, made);
   EngineYield();
 }
 
@@ -397,6 +426,7 @@ int32_t GetSymbolWorkWidth() { return gWork.width; }
 int32_t GetSymbolWorkHeight() { return gWork.height; }
 
 void RecogniseSeparateSymbols() {
+  gTakenHeads.clear();
   AbsorbComponents(IsSpeck);
   if (GetStaveCount() > 0) SplitSteppedComponents();
   AddComponentAtoms();
@@ -416,6 +446,18 @@ void RecogniseSeparateSymbols() {
 void FreeSymbolWorkBitmap() {
   HeapFree(gWork.bytes);
   gWork = WorkBitmap{};
+  gTakenHeads.clear();
+}
+
+void RestoreHeadsOfDroppedSymbols() {
+  for (const TakenHead& taken : gTakenHeads) {
+    bool anyLive = false;
+    for (MocgKey symbol : taken.takers) anyLive = anyLive || (MocgHasNode(symbol) && !MocgFindNode(symbol)->deleted);
+    if (anyLive || !MocgHasNode(taken.head) || !MocgFindNode(taken.head)->deleted) continue;
+    MocgReviveNode(taken.head);
+    RestoreHeadEndPoints(MocgKeyNumber(taken.head));
+  }
+  gTakenHeads.clear();
 }
 
 }  // namespace quenz

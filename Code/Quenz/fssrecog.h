@@ -13,6 +13,9 @@ namespace quenz {
 
 void RecogniseSeparateSymbols();
 void FreeSymbolWorkBitmap();
+// After the final resolution: a doubtful head that the pass deleted because its ink was read into
+// symbols comes back when every one of those symbols has been dropped.
+void RestoreHeadsOfDroppedSymbols();
 
 // The classifier the pass asks (ClassifySymbol unless another is installed; null restores it).
 using SymbolClassifier = void (*)(const uint8_t* bitmap, PackedPoint first, PackedPoint second, CandidateList& out,

@@ -243,6 +243,15 @@ void MocgDeleteNode(MocgKey key, bool withObject) {
   gGraph.nodes[self].deleted = 1;
 }
 
+void MocgReviveNode(MocgKey key) {
+  MocgNode* node = MocgFindNode(key);
+  if (!node->deleted) return;
+  HeapFree(node->edges);
+  node->edges = nullptr;
+  node->edgeCount = 0;
+  node->deleted = 0;
+}
+
 void MocgRemoveEdge(MocgKey a, MocgKey b) {
   int32_t ia = IndexOf(MocgFindNode(a)), ib = IndexOf(MocgFindNode(b));
   DropEntriesTo(gGraph.nodes[ia], ib);

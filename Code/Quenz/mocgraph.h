@@ -34,6 +34,9 @@ bool MocgHasNode(MocgKey key);
 void MocgSave();
 void MocgRestore();
 void MocgDeleteNode(MocgKey key, bool withObject);
+// Brings a deleted node back without edges (its neighbours forgot it when it was deleted); its
+// object must be put back by its own table.
+void MocgReviveNode(MocgKey key);
 void MocgRemoveEdge(MocgKey a, MocgKey b);
 int32_t MocgForEachNode(void (*fn)(MocgNode* node, void* context), void* context);
 int32_t MocgLiveNodeCount();

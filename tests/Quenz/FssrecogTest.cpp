@@ -124,6 +124,37 @@ TEST_F(SeparateSymbols, ADoubtedHeadReadAsPartOfAClefLeavesTheGraphWithItsEnds) 
   EXPECT_EQ(GetEndPointCount(), ends - 2);
 }
 
+TEST_F(SeparateSymbols, ADoubtedHeadComesBackWhenTheSymbolThatTookItsInkIsDropped) {
+  struct Case {
+    const char* name;
+    bool dropSymbol;
+    bool headLive;
+  };
+  const Case cases[] = {
+      {"the flat that took it is dropped", true, true},
+      {"the flat that took it stays", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    int32_t head = Head(300, 314, RowOf(0), kHeadWhole);
+    MocgKey key = MakeMocgKey(head, kKindHead);
+    MocgAddNode(key);
+    int32_t ends = GetEndPointCount();
+    gScript = Script{20, 91, 0};  // the head and the stroke beside it read together as a flat
+    int32_t atoms[2] = {Solid(RowOf(0) - 4, 300, RowOf(0) + 5, 314, 300, kObjectAtom, key),
+                        Solid(RowOf(-4), 314, RowOf(4), 324)};
+    RecogniseCluster(atoms, 2);
+    ASSERT_EQ(GetFixedSizeSymbolCount(), 1);
+    ASSERT_TRUE(MocgFindNode(key)->deleted);
+    if (c.dropSymbol) MocgDeleteNode(MakeMocgKey(0, 91), true);
+    RestoreHeadsOfDroppedSymbols();
+    EXPECT_EQ(!MocgFindNode(key)->deleted, c.headLive);
+    EXPECT_EQ(GetEndPointCount(), c.headLive ? ends : ends - 2);
+  }
+}
+
 TEST_F(SeparateSymbols, APartReadAsItsOwnObjectAddsNoSymbol) {
   int32_t head = Head(300, 314, RowOf(0), kHeadFilled);
   MocgKey key = MakeMocgKey(head, kKindHead);
