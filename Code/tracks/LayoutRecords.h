@@ -27,7 +27,8 @@ constexpr int32_t kLayoutChordLimit = 128;
 //   note item's three extra bits in noteForm, the placement (-1 above, 1 below) in staffSideHint.
 //   TRecognisedSymbol: voice in variant, the caller's symbol byte in templateFlag, the display value
 //   in variantWeight, the kind word in reserved and as the steps it spans (topStep its low half,
-//   bottomStep its high half), the first flag byte in tagged, the stave's top y in refY and its
+//   bottomStep its high half), the first flag byte in tagged, the last (a time signature's display
+//   flag, which the writer takes as its style) in holdsTime, the stave's top y in refY and its
 //   line spacing in gap.
 struct LayoutRecords {
     TNoteCandidate* notes = nullptr;

@@ -144,7 +144,9 @@ bool EmitTimeSignature(const StaffSymbolCall& c, double& x, double& right, int32
         auto put = [&](int32_t code, uint32_t kind, int32_t index) {
             const int32_t left = PageX(start) + index;
             TRecognisedSymbol* s = AppendPixels(c, code, 0, kind, left, left + 1, kLayoutSymbolLimit - 1);
-            if (s) s->variantWeight = display;
+            // The writer takes a time signature's style from the last flag byte; bit 0 there is
+            // the pickup mark a displayed (fitted) signature must carry.
+            if (s) s->holdsTime = display;
             return s != nullptr;
         };
         const bool common = numerator == 4 && denominator == 4, cut = numerator == 2 && denominator == 2;

@@ -110,7 +110,7 @@ TEST_F(StaffSymbols, TimeSignatures)
     EXPECT_EQ(symbols[1].xLeft, 37);   // squeezed: 3 mm before x
     EXPECT_EQ(symbols[2].xLeft, 38);
     EXPECT_EQ(symbols[3].xLeft, 37);
-    EXPECT_EQ(symbols[3].variantWeight, 1);
+    EXPECT_EQ(symbols[3].holdsTime, 1);
     EXPECT_DOUBLE_EQ(x, 40);   // a displayed signature leaves x
     int32_t digits = 0;
     EXPECT_DOUBLE_EQ(TimeSignatureWidth(12, 8, false, &digits), 9);
@@ -125,6 +125,29 @@ TEST_F(StaffSymbols, TimeSignatures)
         TimeSignatureForLength(r.length, r.denominator, n, d);
         EXPECT_EQ(n, r.numerator) << r.length;
         EXPECT_EQ(d, r.resultDenominator) << r.length;
+    }
+}
+
+// A displayed (fitted) signature keeps its flag in the byte the stave-group writer takes a time
+// signature's style from, on every digit; its display value stays that of a shown symbol.
+TEST_F(StaffSymbols, ATimeSignatureCarriesItsDisplayFlagInItsLastFlagByte)
+{
+    struct Row {
+        int32_t numerator, denominator;
+        bool symbolAllowed;
+        uint8_t display;
+        int32_t count;
+    };
+    for (Row r : {Row{4, 4, true, 0, 1}, Row{4, 4, true, 1, 1}, Row{16, 32, false, 1, 4}, Row{12, 8, false, 0, 3}}) {
+        records.symbolCount = 0;
+        std::fill(symbols.begin(), symbols.end(), TRecognisedSymbol{});
+        double x = 40, right = 0;
+        ASSERT_TRUE(EmitTimeSignature(call, x, right, r.numerator, r.denominator, r.symbolAllowed, r.display, false));
+        ASSERT_EQ(records.symbolCount, r.count) << r.numerator << "/" << r.denominator;
+        for (int32_t i = 0; i < records.symbolCount; ++i) {
+            EXPECT_EQ(symbols[size_t(i)].holdsTime, r.display) << r.numerator << "/" << r.denominator << " " << i;
+            EXPECT_EQ(symbols[size_t(i)].variantWeight, 0) << r.numerator << "/" << r.denominator << " " << i;
+        }
     }
 }
 

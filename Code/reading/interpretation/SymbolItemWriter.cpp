@@ -294,7 +294,9 @@ bool Writer::WriteSymbol(int32_t index)
         const int den = RowValue(lower, [](int v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; });
         if (num < 0 || den < 0)
             return true;
-        const int style = 0;
+        // The first digit's style goes into bits 3-7: a fitted pickup's measure, bit 0 set, is
+        // neither printed nor taken as the bar's length.
+        const int style = s.holdsTime;
         if (!Put({uint8_t(num * 8 + 3), uint8_t((7 - Log2(den)) + style * 8)}))
             return false;
         Rect(left, right, boxTop, boxBottom);
@@ -304,7 +306,7 @@ bool Writer::WriteSymbol(int32_t index)
     }
     if (code == CommonTime) {
         numerator = 4, denominatorCode = 5;
-        const int style = 0;
+        const int style = s.holdsTime;
         return item({0x23, uint8_t((((style | 4) & 31) * 8) + 5)});
     }
     if (code == CutTime) {

@@ -222,6 +222,40 @@ TEST_F(Emission, SymbolsBecomeTheirItems)
     }
 }
 
+// A time signature takes its style bits from its first symbol's last flag byte: the layout's
+// fitted pickup carries its mark there, and the mark must reach the item.
+TEST_F(Emission, ATimeSignatureTakesTheStyleOfItsFirstSymbol)
+{
+    struct Digit {
+        uint16_t code;
+        int16_t x, top;
+        uint8_t flag;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Digit> symbols;
+        Bytes body;
+    };
+    const auto sixteen32 = [](uint8_t first, uint8_t second) {
+        return std::vector<Digit>{{TimeDigitZero + 1, 60, 4, first}, {TimeDigitZero + 6, 62, 4, second},
+                                  {TimeDigitZero + 3, 60, 8, 0}, {TimeDigitZero + 2, 62, 8, 0}};
+    };
+    const Case cases[] = {
+        {"16/32 unmarked", sixteen32(0, 0), {0x83, 0x02}},
+        {"16/32 with the pickup mark", sixteen32(1, 0), {0x83, 0x0A}},
+        {"only the first digit's byte counts", sixteen32(0, 1), {0x83, 0x02}},
+        {"common time with the pickup mark", {{CommonTime, 60, 4, 1}}, {0x23, 0x2D}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (const Digit& d : c.symbols)
+            Symbol(d.code, d.x, 0, d.top, int16_t(d.top + 4)).holdsTime = d.flag;
+        ASSERT_TRUE(Emit()) << c.name;
+        EXPECT_EQ(Body(), c.body) << c.name;
+        TearDown();
+    }
+}
+
 TEST_F(Emission, RestMarksAndTheLastOneWins)
 {
     // With "Advanced Correction" off the bar's rhythm pass clears certainty; here it is kept.
