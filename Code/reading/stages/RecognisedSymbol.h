@@ -30,7 +30,10 @@ struct TRecognisedSymbol {
     int16_t markCount;
     uint32_t reserved;
     uint8_t fromRestCandidate;
-    uint8_t holdsTime;          // a rest written invisible for a note of its voice drawn on another stave
+    // The last flag byte: on a rest, that it is written invisible, holding the time of a note of its
+    // voice drawn on another stave; on a time signature's digits, its style (bit 0 the pickup mark
+    // of a fitted signature, drawn on screen only and not taken as the bar's length).
+    uint8_t holdsTime;
 };
 
 // The doubt of a template match of similarity s: (93 - s) x 5 / 2 below 93, else its negative
