@@ -1,6 +1,7 @@
 #include "desktop/QtAlertBox.h"
 
 #include "desktop/DialogLauncher.h"
+#include "platform/ShellBridges.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -43,11 +44,12 @@ void PlaceAlert(QWidget* alert)
         screen = alert->parentWidget() ? alert->parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // As a dialog is centred: the free height is what the alert and its frame leave.
-    constexpr int kFrame = 6;
+    // As a dialog is centred.
     const QRect area = screen->availableGeometry();
-    alert->move(area.left() + (area.width() - alert->width()) / 2,
-                area.top() + (area.height() - alert->height() - kFrame) / 3);
+    int left = 0, top = 0;
+    CentredDialogPlace(area.left(), area.top(), area.width(), area.height(), alert->width(), alert->height(), left,
+                       top);
+    alert->move(left, top);
 }
 
 int QtAlertBox::RunAlertBox(const TCHAR* message, const TCHAR* title, int style,

@@ -337,18 +337,25 @@ void SystemBeep()
         State().hooks.systemBeep();
 }
 
+void CentredDialogPlace(int areaLeft, int areaTop, int areaWidth, int areaHeight, int width, int height, int& left,
+                        int& top)
+{
+    constexpr int kFrame = 6;
+    left = areaLeft + (areaWidth - width) / 2;
+    top = areaTop + (areaHeight - height - kFrame) / 3;
+}
+
 void centreDialog(window_handle window)
 {
     if (window < 10)
         return;
-    constexpr int kFrame = 6;
     constexpr int kKeepSizeOrderAndFocus = 2 | 4 | 8;
     Rect area, dialog;
     GetWindowRect(0, &area, 0);
     GetWindowRect(window, &dialog, 0);
     const int width = dialog.right - dialog.left, height = dialog.bottom - dialog.top;
-    const int left = area.left + (area.right - area.left - width) / 2;
-    const int top = area.top + (area.bottom - area.top - height - kFrame) / 3;
+    int left = 0, top = 0;
+    CentredDialogPlace(area.left, area.top, area.right - area.left, area.bottom - area.top, width, height, left, top);
     PlaceWindow(window, 0, left, top, width, height, kKeepSizeOrderAndFocus);
 }
 

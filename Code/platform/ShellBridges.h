@@ -85,6 +85,9 @@ void SystemBeep();
 // Moves a dialog (position only) to the middle of the screen's free area across and a third of the
 // way down, its frame included.
 void centreDialog(window_handle window);
+// Where centreDialog puts a dialog of width x height in the free area (left, top, width, height).
+void CentredDialogPlace(int areaLeft, int areaTop, int areaWidth, int areaHeight, int width, int height, int& left,
+                        int& top);
 
 // Registers the default NSFunctionBarAPIEnabled = false (registered, not stored).
 void RegisterFunctionBarDefault();

@@ -55,6 +55,12 @@ std::vector<SlotItem> SlotItems(const uint8_t* stream, int32_t length, int slot,
     return items;
 }
 
+// A note the drawing would queue as a beam group of its own, drawn as stubs of a beam.
+bool LoneInItsBeam(const SlotItem& item, const std::vector<int>& sizes)
+{
+    return item.note && item.group >= 0 && sizes[size_t(item.group)] == 1;
+}
+
 // The last note before `at` and the first at or after `from`, each only when no item that ends
 // groups stands between it and the edit; -1 when there is none.
 void NotesBeside(const std::vector<SlotItem>& items, int32_t at, int32_t from, int& before, int& after)
@@ -86,9 +92,8 @@ void UnbeamLoneNeighbours(uint8_t* stream, int32_t length, int32_t at, int32_t s
     for (const int i : {before, after}) {
         if (i < 0)
             continue;
-        const SlotItem& note = items[size_t(i)];
-        if (note.group >= 0 && sizes[size_t(note.group)] == 1)
-            stream[note.offset + 4] &= 0x3F;
+        if (LoneInItsBeam(items[size_t(i)], sizes))
+            stream[items[size_t(i)].offset + 4] &= 0x3F;
     }
 }
 
@@ -99,7 +104,7 @@ void UnbeamLoneNotes(uint8_t* stream, int32_t length)
     for (int slot = 0; slot < 8; ++slot) {
         std::vector<int> sizes;
         for (const SlotItem& note : SlotItems(stream, length, slot, sizes))
-            if (note.note && note.group >= 0 && sizes[size_t(note.group)] == 1)
+            if (LoneInItsBeam(note, sizes))
                 stream[note.offset + 4] &= 0x3F;
     }
 }

@@ -167,9 +167,10 @@ void AddCrossStaffTimeHolds(const TStaveRecord* staves, int32_t staveCount, int3
     const EngineResultView& view = EngineResults();
     for (int32_t ci = 0; ci < chordCount; ++ci) {
         const int32_t own = DrawnStaveOffset(chords[ci]);
-        if (chords[ci].beamGroup < 0 || own == INT32_MIN || firstCandidate[ci] < 0 ||
-            GroupHasTwoVoices(chords, chordCount, chords[ci].beamGroup))
+        if (chords[ci].beamGroup < 0 || own == INT32_MIN || firstCandidate[ci] < 0)
             continue;
+        // Asked once a hold is due: most groups stay on one stave and never need the answer.
+        int twoVoices = -1;
         int32_t held[2] = {INT32_MIN, INT32_MIN};
         for (int32_t cj = 0; cj < ci; ++cj) {
             const int32_t other = DrawnStaveOffset(chords[cj]);
@@ -180,6 +181,10 @@ void AddCrossStaffTimeHolds(const TStaveRecord* staves, int32_t staveCount, int3
             if (target < 0 || target >= staveCount || staves[target].system != staves[n].system ||
                 *countInOut >= kMaxNoteCandidates)
                 continue;
+            if (twoVoices < 0)
+                twoVoices = GroupHasTwoVoices(chords, chordCount, chords[ci].beamGroup) ? 1 : 0;
+            if (twoVoices)
+                break;
             (held[0] == INT32_MIN ? held[0] : held[1]) = other;
             TNoteCandidate* hold = AppendNoteCandidate(candidates, countInOut);
             if (!hold)
