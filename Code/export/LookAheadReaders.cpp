@@ -32,8 +32,9 @@ int CQXReaderNextBeam::BeamsOfNextChord(int voice)
 void CQXReaderNextBeam::OnStem(const CChordRecord& chord)
 {
     CQXReader::OnStem(chord);
-    // A grace chord is drawn with beams of its own: it neither breaks nor joins the voice's group.
-    if (chord.voice != voice_ || chord.grace)
+    // A grace chord is drawn with beams of its own and a chord without heads is not drawn: neither
+    // breaks nor joins the voice's group.
+    if (chord.voice != voice_ || chord.grace || chord.headCount == 0)
         return;
     answer_ = chord.startsBeam ? 0 : chord.beams;
     stopped_ = true;

@@ -21,7 +21,8 @@ class CQXReaderNextBeam : public CQXReader {
 public:
     // The beams of the voice's next chord when that chord goes on with the beam group of the one
     // the reader starts at; 0 when it begins a group of its own, joins none, or a bar line, the
-    // system's or the page's end comes first. The voice's grace chords are passed over.
+    // system's or the page's end comes first. The voice's grace chords and chords without heads are
+    // passed over.
     int BeamsOfNextChord(int voice);
     void OnStem(const CChordRecord& chord) override;
     void OnBarline(int) override { stopped_ = true; }

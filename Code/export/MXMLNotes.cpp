@@ -338,8 +338,8 @@ std::vector<const TCHAR*> CMXMLWriter::BeamLevels(const uint8_t* item, int voice
 {
     const int own = ChordItemBeamCount(item);
     const bool startsGroup = item[4] & 0x80;
-    if (item[4] & 0x04)
-        return {};   // a grace chord leaves the voice's group as it is
+    if ((item[4] & 0x04) || (item[0] >> 3) == 0)
+        return {};   // a grace chord, or one without heads, leaves the voice's group as it is
     const int before = own && !startsGroup ? beamsGoingOn_[voice] : 0;
     int after = 0;
     if (own) {

@@ -459,6 +459,16 @@ Bytes BeamChord(int code, char role, int voice = 0, int dots = 0)
     return Chord(c);
 }
 
+// A chord going on with a beam group that has no heads: nothing of it is drawn or written.
+Bytes Headless(int code)
+{
+    ChordSpec c;
+    c.code = code;
+    c.heads = {};
+    c.inBeam = true;
+    return Chord(c);
+}
+
 // The beams of each chord ("-" for none), chords apart by spaces; rests and chord notes left out.
 std::string Beams(const Part& p)
 {
@@ -522,6 +532,7 @@ TEST_F(MusicXMLTest, BeamLevelsBeginAndEndTogether)
          Join({c(4, 's', 0, 0), c(4, 'c', 0, 0), Bar(), c(4, 'c', 0, 0), c(4, 'c', 0, 0)}), "b e b e"},
         {"a grace chord inside a group", Join({c(4, 's', 0, 0), c(4, 'c', 0, 0), c(3, 'g', 0, 0), c(4, 'c', 0, 0)}),
          "b c - e"},
+        {"a chord without heads inside a group", Join({c(3, 's', 0, 0), Headless(3), c(4, 'c', 0, 0)}), "b> e"},
         {"a group whose first chord went to another voice",
          Join({c(4, 's', 0, 0), c(4, 'c', 1, 0), c(4, 'c', 1, 0)}), "- b e"},
     };
