@@ -21,20 +21,22 @@ void CQXReaderNextNote::OnStem(const CChordRecord& chord)
     stopped_ = true;
 }
 
-bool CQXReaderNextBeam::ContinuesBeam(int voice)
+int CQXReaderNextBeam::BeamsOfNextChord(int voice)
 {
     voice_ = voice;
     answer_ = 0;
     Run(1);
-    return answer_ != 0;
+    return answer_;
 }
 
 void CQXReaderNextBeam::OnStem(const CChordRecord& chord)
 {
     CQXReader::OnStem(chord);
-    if (chord.voice != voice_)
+    // A grace chord is drawn with beams of its own and a chord without heads is not drawn: neither
+    // breaks nor joins the voice's group.
+    if (chord.voice != voice_ || chord.grace || chord.headCount == 0)
         return;
-    answer_ = chord.inBeam && !chord.startsBeam;
+    answer_ = chord.startsBeam ? 0 : chord.beams;
     stopped_ = true;
 }
 

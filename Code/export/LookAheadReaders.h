@@ -19,12 +19,17 @@ public:
 
 class CQXReaderNextBeam : public CQXReader {
 public:
-    bool ContinuesBeam(int voice);
+    // The beams of the voice's next chord when that chord goes on with the beam group of the one
+    // the reader starts at; 0 when it begins a group of its own, joins none, or a bar line, the
+    // system's or the page's end comes first. The voice's grace chords and chords without heads are
+    // passed over.
+    int BeamsOfNextChord(int voice);
     void OnStem(const CChordRecord& chord) override;
+    void OnBarline(int) override { stopped_ = true; }
 
 private:
     int32_t voice_ = 0;
-    uint8_t answer_ = 0;
+    int answer_ = 0;
 };
 
 class CQXReaderBeam : public CQXReader {

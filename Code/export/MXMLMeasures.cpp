@@ -108,6 +108,7 @@ void CMXMLWriter::WriteStaff(const CQXReaderIndexer& indexer)
     clefSeen_ = false;
     lastStep_ = u' ';
     lastOctave_ = 0;
+    std::fill(std::begin(beamsGoingOn_), std::end(beamsGoingOn_), 0);
     partIndent_ = indent;
     leadingTexts_.clear();
     textsLead_ = true;

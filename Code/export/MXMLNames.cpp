@@ -338,4 +338,6 @@ const TCHAR* const MXMLElementNames[MXMLNameCount] = {
     u"Open Cuica", // 332
     u"Mute Triangle", // 333
     u"Open Triangle", // 334
+    u"forward hook", // 335
+    u"backward hook", // 336
 };

@@ -3,7 +3,7 @@
 
 #include "platform/TChar.h"
 
-constexpr int MXMLNameCount = 335;
+constexpr int MXMLNameCount = 337;
 extern const TCHAR* const MXMLElementNames[MXMLNameCount];
 
 // Index into the name table.

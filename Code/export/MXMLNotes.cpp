@@ -329,6 +329,40 @@ void CMXMLWriter::WriteNotations(int voice, int32_t written, int string, int fre
     PopSection();
 }
 
+// The beam values of a chord, level 1 first. Each level is tied to the voice's chord before and after
+// it in the group only while that chord has the level too: a level that only this chord has is a
+// hook, toward the next chord at the group's start, else toward the one before. A chord that no
+// neighbour joins is written without beams, whatever its item says, so that every level a file
+// begins it also ends.
+std::vector<const TCHAR*> CMXMLWriter::BeamLevels(const uint8_t* item, int voice)
+{
+    const int own = ChordItemBeamCount(item);
+    const bool startsGroup = item[4] & 0x80;
+    if ((item[4] & 0x04) || (item[0] >> 3) == 0)
+        return {};   // a grace chord, or one without heads, leaves the voice's group as it is
+    const int before = own && !startsGroup ? beamsGoingOn_[voice] : 0;
+    int after = 0;
+    if (own) {
+        CQXReaderNextBeam next;
+        next.SetState(clock_.Timeline(), false, true, true, staff_);
+        next.Start(item, staff_);
+        after = next.BeamsOfNextChord(voice);
+    }
+    beamsGoingOn_[voice] = after ? own : 0;
+    std::vector<const TCHAR*> levels;
+    if (!before && !after)
+        return levels;
+    for (int k = 1; k <= own; ++k) {
+        const bool left = k <= before, right = k <= after;
+        levels.push_back(left && right ? MXN(33)
+                         : right       ? MXN(23)
+                         : left        ? MXN(55)
+                         : before      ? MXN(336)
+                                       : MXN(335));
+    }
+    return levels;
+}
+
 void CMXMLWriter::WriteChord(const uint8_t* item)
 {
     const int n = item[0] >> 3;
@@ -340,8 +374,6 @@ void CMXMLWriter::WriteChord(const uint8_t* item)
     const bool grace = item[4] & 4;
     const int voice = (item[4] >> 3) & 3;
     const bool stemDown = item[4] & 0x20;
-    const bool beamed = item[4] & 0x40;
-    const bool beamStart = (item[4] & 0x80) && beamed;
     const bool tab = StaffIsTab[staff_] != 0;
     CheckOrThrowExportError(code <= 8 || code == 15);
     CheckOrThrowExportError(kind != 3);
@@ -356,6 +388,7 @@ void CMXMLWriter::WriteChord(const uint8_t* item)
     // signature, as the score is.
     MoveOutputTo(clock_.Timeline().position);
     const uint32_t flags = DecodeArticulationMask(item);
+    const std::vector<const TCHAR*> beams = BeamLevels(item, voice);
     for (int i = 0; i < n; ++i) {
         const uint8_t head = item[5 + i];
         int place = head & 31, string = -1, fret = 0, accidental = AccidentalNumberOfCode(head >> 5);
@@ -446,19 +479,10 @@ void CMXMLWriter::WriteChord(const uint8_t* item)
         WriteTextElement(MXN(148), stemDown ? MXN(47) : MXN(171));
         if (kind == 1)
             WriteTextElement(MXN(95), MXN(190));
-        if (beamed && !grace && code < 5) {
-            const TCHAR* value = MXN(23);
-            if (!beamStart) {
-                CQXReaderNextBeam next;
-                next.SetState(clock_.Timeline(), false, true, true, staff_);
-                next.Start(item, staff_);
-                value = next.ContinuesBeam(voice) ? MXN(33) : MXN(55);
-            }
-            for (int k = 1; k <= 5 - code; ++k) {
-                WriteTagWithNumber(MXN(18), k, nullptr, nullptr, nullptr);
-                WriteRaw(value, nullptr);
-                WriteCloseTag(MXN(17), true);
-            }
+        for (std::size_t k = 0; k < beams.size(); ++k) {
+            WriteTagWithNumber(MXN(18), int64_t(k + 1), nullptr, nullptr, nullptr);
+            WriteRaw(beams[k], nullptr);
+            WriteCloseTag(MXN(17), true);
         }
         WriteNotations(voice, written, string, fret, i == 0 ? flags : 0, tieResult, i == 0, grace);
         if (i == 0)

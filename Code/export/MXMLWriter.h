@@ -109,6 +109,7 @@ private:
     MXMLAccidentalState& AccidentalEntry(TCHAR step, int32_t octave);
     int32_t KeyAlter(TCHAR step) const;
     const TupletState* ActiveTuplet(int voice) const;
+    std::vector<const TCHAR*> BeamLevels(const uint8_t* item, int voice);
     void Structural(const uint8_t* item, int kind);
     void Clef(const uint8_t* item);
     void SystemStart(const uint8_t* item);
@@ -117,6 +118,9 @@ private:
     bool WholeBarRestAllowed(bool continues) const;
 
     CXMLOptionalSection attributes_;
+    // Beams: per voice, the beams of the last chord when the next chord of the voice goes on with
+    // its group, else 0.
+    int beamsGoingOn_[4] = {};
     // Ties.
     bool tieSeen_ = false;
     uint8_t tieStops_[4][32] = {};

@@ -347,7 +347,7 @@ void CQXReader::DecodeChordWithDetail(const uint8_t* item, CChordRecord& chord)
         beam.Start(item, staff_);
         chord.beamChordCount = beam.CountBeamChords(chord.voice);
         if (chord.beamChordCount < 2)
-            chord.startsBeam = chord.inBeam = 0;
+            chord.startsBeam = chord.inBeam = chord.beams = 0;
     }
 }
 

@@ -76,6 +76,13 @@ uint8_t NoteheadShapeCode(int code, int style)
     return table[std::clamp(style, 0, 2)][column];
 }
 
+int ChordItemBeamCount(const uint8_t* item)
+{
+    const int code = (item[1] >> 2) & 15;
+    const bool beamed = item[4] & 0x40, grace = item[4] & 0x04;
+    return beamed && !grace && code < 5 ? 5 - code : 0;
+}
+
 int CNoteheadEntry::ShownStep(int lineCount) const
 {
     if (tabString != 0xFF)
@@ -154,6 +161,7 @@ void DecodeChordRecord(const uint8_t* item, int staff, CChordRecord& out)
     if (out.grace)
         out.inBeam = out.startsBeam = 0;
     out.beamChordCount = 0;
+    out.beams = uint8_t(ChordItemBeamCount(item));
     out.articulation = DecodeArticulationMask(item);
     const bool validStaff = staff >= 0 && staff < StreamSlotCount;
     out.staffLines = validStaff ? StaffLineCount[staff] : 5;

@@ -26,6 +26,9 @@ inline bool IsBarlineKind(int kind) { return kind < 9; }
 CBeatCounter NoteValueDuration(int code, int dots);
 // The shape code of a notehead from its note-value code and style (0-2).
 uint8_t NoteheadShapeCode(int code, int style);
+// The beams a chord item draws while it joins a beam group: one for an eighth up to five for a
+// 128th; 0 when it is not beamed, is a grace chord or is a quarter or longer.
+int ChordItemBeamCount(const uint8_t* item);
 
 struct CNoteheadEntry {
     int8_t step = 0;          // 0 on the bottom line; bass-clef position on a TAB staff
@@ -53,6 +56,7 @@ struct CChordRecord {
     uint8_t byte3Flag = 0;
     uint8_t grace = 0;
     uint8_t beamChordCount = 0;
+    uint8_t beams = 0; // ChordItemBeamCount of its item
     uint32_t articulation = 0;
     std::vector<CNoteheadEntry> heads; // highest step first
     int32_t staffLines = 5;

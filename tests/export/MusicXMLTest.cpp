@@ -40,7 +40,7 @@ struct NoteInfo {
     bool chord = false, grace = false;
     std::string ties;    // "start", "stop", "stopstart"
     std::string tuplet;  // start / stop
-    std::string beams;
+    std::string beams;   // level 1 first: b(egin), c(ontinue), e(nd), > forward hook, < backward hook
     std::string lyric;
     std::string other;   // notations and marks, space separated
     int measure = 0;
@@ -153,7 +153,10 @@ Document Parse(const std::string& xml)
             else if (name == "type") note->type = ElementText(r);
             else if (name == "tie") note->ties += attr("type");
             else if (name == "tuplet") note->tuplet += attr("type");
-            else if (name == "beam") note->beams += ElementText(r).substr(0, 1);
+            else if (name == "beam") {
+                const std::string v = ElementText(r);
+                note->beams += v == "forward hook" ? ">" : v == "backward hook" ? "<" : v.substr(0, 1);
+            }
             else if (name == "text") note->lyric += ElementText(r);
             else if (name == "syllabic") note->lyric += ElementText(r) + ":";
             else if (name == "slur") note->other += "slur-" + attr("type") + " ";
@@ -440,6 +443,105 @@ TEST_F(MusicXMLTest, AccidentalsHoldToTheBarLine)
     EXPECT_EQ(Pitches(p), "F5/1 F##5/1 F##5/1 F5/2 E4/1 Bb4/2 Bb4/1");
     EXPECT_NE(p.notes[1].other.find("acc-double-sharp"), std::string::npos);
     EXPECT_EQ(p.notes[2].other.find("acc-"), std::string::npos);
+}
+
+// A chord of a beam group: 's' begins the group, 'c' goes on with it, 'n' is not beamed, 'g' is a
+// grace chord marked as going on with it.
+Bytes BeamChord(int code, char role, int voice = 0, int dots = 0)
+{
+    ChordSpec c;
+    c.code = code;
+    c.dots = dots;
+    c.voice = voice;
+    c.inBeam = role != 'n';
+    c.startsBeam = role == 's';
+    c.grace = role == 'g';
+    return Chord(c);
+}
+
+// A chord going on with a beam group that has no heads: nothing of it is drawn or written.
+Bytes Headless(int code)
+{
+    ChordSpec c;
+    c.code = code;
+    c.heads = {};
+    c.inBeam = true;
+    return Chord(c);
+}
+
+// The beams of each chord ("-" for none), chords apart by spaces; rests and chord notes left out.
+std::string Beams(const Part& p)
+{
+    std::string out;
+    for (const NoteInfo& n : p.notes)
+        if (!n.chord && n.pitch != "rest")
+            out += (out.empty() ? "" : " ") + (n.beams.empty() ? std::string("-") : n.beams);
+    return out;
+}
+
+// What a reader of the file finds wrong with its beams: in each voice, every level begun ends, and
+// nothing continues or ends a level that is not open, nor passes one over while it is.
+std::string BeamFaults(const Part& p)
+{
+    std::map<std::pair<int, int>, bool> open;
+    std::string out;
+    for (std::size_t i = 0; i < p.notes.size(); ++i) {
+        const NoteInfo& n = p.notes[i];
+        if (n.chord || n.pitch == "rest" || n.grace)
+            continue;
+        const std::string at = " at note " + std::to_string(i + 1);
+        for (int level = 1; level <= 5; ++level) {
+            const char v = level <= int(n.beams.size()) ? n.beams[std::size_t(level - 1)] : '-';
+            bool& o = open[{n.voice, level}];
+            if (v == 'b' && o)
+                out += "level " + std::to_string(level) + " begun again" + at + ";";
+            if ((v == 'c' || v == 'e') && !o)
+                out += "level " + std::to_string(level) + " goes on unbegun" + at + ";";
+            if ((v == '-' || v == '<' || v == '>') && o)
+                out += "level " + std::to_string(level) + " left open" + at + ";";
+            o = v == 'b' || v == 'c';
+        }
+    }
+    for (const auto& [key, o] : open)
+        if (o)
+            out += "voice " + std::to_string(key.first) + " level " + std::to_string(key.second) + " never ends;";
+    return out;
+}
+
+TEST_F(MusicXMLTest, BeamLevelsBeginAndEndTogether)
+{
+    // Each level of a group joins only the chords that have it; a level only one chord has is a
+    // hook. What the score's items leave half made (a group of one chord, a group whose first chord
+    // was lost or went to another voice) is still written as whole groups.
+    const auto c = BeamChord;
+    const struct {
+        const char* name;
+        Bytes bar;
+        const char* beams;
+    } cases[] = {
+        {"an eighth leading two sixteenths", Join({c(4, 's', 0, 0), c(3, 'c', 0, 0), c(3, 'c', 0, 0)}), "b cb ee"},
+        {"two sixteenths and an eighth", Join({c(3, 's', 0, 0), c(3, 'c', 0, 0), c(4, 'c', 0, 0)}), "bb ce e"},
+        {"a dotted eighth and a sixteenth", Join({c(4, 's', 0, 1), c(3, 'c', 0, 0)}), "b e<"},
+        {"a sixteenth, an eighth and a sixteenth", Join({c(3, 's', 0, 0), c(4, 'c', 0, 0), c(3, 'c', 0, 0)}),
+         "b> c e<"},
+        {"a thirty-second after a dotted sixteenth", Join({c(3, 's', 0, 0), c(3, 'c', 0, 1), c(2, 'c', 0, 0)}),
+         "bb cc ee<"},
+        {"a group begun that no chord joins", Join({c(4, 's', 0, 0), c(4, 'n', 0, 0)}), "- -"},
+        {"a group without its first chord", Join({c(4, 'n', 0, 0), c(4, 'c', 0, 0), c(4, 'c', 0, 0)}), "- b e"},
+        {"a bar line ends the group, as the page draws it",
+         Join({c(4, 's', 0, 0), c(4, 'c', 0, 0), Bar(), c(4, 'c', 0, 0), c(4, 'c', 0, 0)}), "b e b e"},
+        {"a grace chord inside a group", Join({c(4, 's', 0, 0), c(4, 'c', 0, 0), c(3, 'g', 0, 0), c(4, 'c', 0, 0)}),
+         "b c - e"},
+        {"a chord without heads inside a group", Join({c(3, 's', 0, 0), Headless(3), c(4, 'c', 0, 0)}), "b> e"},
+        {"a group whose first chord went to another voice",
+         Join({c(4, 's', 0, 0), c(4, 'c', 1, 0), c(4, 'c', 1, 0)}), "- b e"},
+    };
+    for (const auto& k : cases) {
+        const Document d = Export({Join({Clef(1), Time(2, 4), k.bar, Bar(), SystemBreak(), End()})});
+        ASSERT_EQ(d.parts.size(), 1u) << k.name;
+        EXPECT_EQ(Beams(d.parts[0]), k.beams) << k.name;
+        EXPECT_EQ(BeamFaults(d.parts[0]), "") << k.name;
+    }
 }
 
 // The MIDI key of a parsed pitch such as "Bb4" or "C##5".

@@ -299,7 +299,7 @@ TEST_F(ReaderTest, NextNoteAndNextBeam)
     CQXReaderNextBeam nb;
     nb.Reset({});
     nb.Start(StaffStream(1), 1);
-    EXPECT_FALSE(nb.ContinuesBeam(0));
+    EXPECT_EQ(nb.BeamsOfNextChord(0), 0);
 }
 
 TEST_F(ReaderTest, DetailModeMeasuresSlursAndKeepsBeamCounts)
