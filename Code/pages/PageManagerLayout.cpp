@@ -66,10 +66,10 @@ void KeepHoverOnItsPage(PageManagerState& s)
         s.hoveredPart = PartNone;
 }
 
-// The hovered group header is its group's first entry, by index as well: after a read, a sort
-// or a removal that index was another group's first entry or a plain row, and a click on the
-// Remove button then removed the other group. The header goes with its group's score path to the
-// group's first shown entry; when no read entry shows that path any more, there is none.
+// The hovered group header names its group by the index of the group's first entry: after a
+// read, a sort or a removal that index was another group's first entry or a plain row, and a
+// click on the Remove button then removed the other group. The header goes with its group's score
+// path to the group's first shown entry; when no read entry shows that path any more, there is none.
 void KeepGroupHoverOnItsGroup(PageManagerState& s)
 {
     if (s.hoveredGroupHeader < 0)
