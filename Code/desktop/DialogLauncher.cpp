@@ -33,6 +33,16 @@ QDialog* Make(DialogId id)
     return dialog;
 }
 
+// A window the launcher shows comes to the front with the keyboard. With no window manager
+// nothing else gives it the keyboard: what the user typed into Find and Replace went to the
+// window behind it.
+void ShowWindowWithKeyboard(QDialog* dialog)
+{
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 int Run(DialogId id)
 {
     if (!Factories[Index(id)]) {
@@ -64,16 +74,13 @@ int Run(DialogId id)
         QPointer<QDialog>& slot = Slots[Index(id)];
         if (!slot)
             Make(id);
-        if (slot) {
-            slot->show();
-            slot->raise();
-            slot->activateWindow();
-        }
+        if (slot)
+            ShowWindowWithKeyboard(slot);
         return DialogCodeCancel;
     }
     case DialogLaunchKind::DelegateOwned: {
         if (QDialog* dialog = Make(id))
-            dialog->show();
+            ShowWindowWithKeyboard(dialog);
         return DialogCodeCancel;
     }
     }

@@ -66,6 +66,25 @@ void KeepHoverOnItsPage(PageManagerState& s)
         s.hoveredPart = PartNone;
 }
 
+// The hovered group header names its group by the index of the group's first entry: after a
+// read, a sort or a removal that index was another group's first entry or a plain row, and a
+// click on the Remove button then removed the other group. The header goes with its group's score
+// path to the group's first shown entry; when no read entry shows that path any more, there is none.
+void KeepGroupHoverOnItsGroup(PageManagerState& s)
+{
+    if (s.hoveredGroupHeader < 0)
+        return;
+    s.hoveredGroupHeader = -1;
+    for (int32_t i = FirstReadEntryIndex(); i < PageEntryCount(); ++i)
+        if (IsEntryShown(i) && !(GetEntryFlags(i) & kPageHandwritten) &&
+            std::u16string_view(GetEntryScorePath(i)) == s.hoveredGroupPath) {
+            s.hoveredGroupHeader = i;
+            break;
+        }
+    if (s.hoveredGroupHeader < 0 && s.hoveredEntry < 0)
+        s.hoveredPart = PartNone;
+}
+
 } // namespace
 
 PageManagerViewServices& PageManagerViewHooks() { return ViewHooks; }
@@ -123,6 +142,7 @@ void LayoutPageManager()
 {
     PageManagerState& s = PageManager;
     KeepHoverOnItsPage(s);
+    KeepGroupHoverOnItsGroup(s);
     s.previewHeight = std::clamp(s.width * 3 / 5, 80, 480);
     const int32_t count = PageEntryCount(), firstRead = FirstReadEntryIndex();
     const auto contentHeight = [&s](int32_t last) {

@@ -25,6 +25,9 @@ struct PageManagerState {
     uint16_t hoveredPageId = 0xFFFF;
     int32_t hoveredRadio = -1;
     int32_t hoveredGroupHeader = -1;
+    // The score path of the hovered group header's group: the header follows its group through a
+    // change of the list, or goes when the group has gone.
+    std::u16string hoveredGroupPath;
     int32_t hoveredPart = 0;   // PageEntryPart
     int32_t previewHeight = 160;
     int32_t pagesPaneHeight = 0;

@@ -280,6 +280,7 @@ void PageManagerPointerMove(int32_t x, int32_t y, int paneFlags)
     int32_t k = HitTestEntry(tx, ty, true, paneFlags, &header);
     if (header) {
         s.hoveredGroupHeader = k;
+        s.hoveredGroupPath = GetEntryScorePath(k);
         k = -1;
         RedrawPageManager();
     }

@@ -180,6 +180,44 @@ TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasWhenADialogEnds)
     }
 }
 
+// A window the launcher shows without a sheet or a modal run comes up with the keyboard, ready to
+// be typed into: Find and Replace and the Preferences.
+TEST_F(DialogLauncherTest, AWindowShownByItsLauncherTakesTheKeyboard)
+{
+    struct Case {
+        const char* how;
+        DialogId id;
+        void (*launch)();
+    } const cases[] = {
+        {"delegate-owned", DialogId::FindReplace, ShowFindReplaceDialog},
+        {"created once", DialogId::Preferences, ShowPreferencesDialog},
+    };
+    auto* field = new QLineEdit(main.get());   // stands for the score view
+    field->show();
+    for (const Case& c : cases) {
+        // The offscreen platform hands a window the keyboard the first time it is shown, as a
+        // window manager does. The factory shows it and gives the keyboard back to the main
+        // window first, which leaves it where a bare X server does: up, without the keyboard.
+        InstallDialogFactory(c.id, [this](QWidget* parent) -> QDialog* {
+            auto* dialog = new QDialog(parent);
+            new QLineEdit(dialog);
+            dialog->show();
+            main->activateWindow();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); }));
+            return dialog;
+        });
+        main->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) << c.how;
+        c.launch();
+        QDialog* shown = DialogInSlot(c.id);
+        ASSERT_NE(shown, nullptr) << c.how;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == shown; })) << c.how;
+        EXPECT_NE(QApplication::focusWidget(), field) << c.how;
+        shown->hide();
+    }
+}
+
 // The dialogs that are run without the launcher give the keyboard back the same way: the file
 // panels and the PDF import's questions.
 TEST_F(DialogLauncherTest, TheKeyboardGoesBackWhereItWasAfterTheFilePanelsAndThePdfQuestions)

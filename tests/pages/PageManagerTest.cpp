@@ -575,6 +575,74 @@ TEST_F(PageManagerTest, AKeptHoverStaysWithItsPageThroughAChangeOfTheList)
     }
 }
 
+// The hovered group header kept while the pointer is away stays with its group when the list
+// changes under it (its Remove button acts on the group it names), and goes with the group.
+TEST_F(PageManagerTest, AKeptGroupHeaderHoverStaysWithItsGroupThroughAChangeOfTheList)
+{
+    const std::u16string a = ExistingScore("A.opt"), b = ExistingScore("B.opt");
+    struct Case {
+        const char* change;
+        void (*act)(const std::u16string& a);
+        const char16_t* header;   // the first page of the hovered header's group; none: dropped
+    } const cases[] = {
+        {"nothing", [](const std::u16string&) {}, u"b1"},
+        {"the group above it is removed",
+         [](const std::u16string& a) {
+             for (int32_t i = PageEntryCount() - 1; i >= 0; --i)
+                 if (std::u16string_view(GetEntryScorePath(i)) == a)
+                     DeletePageRecord(i, 0);
+         },
+         u"b1"},
+        {"a page not yet read comes in above",
+         [](const std::u16string&) {
+             CPageRecord& r = PageStore.records[PageStore.PageCount++];
+             r = CPageRecord{};
+             r.pageId = 99;
+             r.pageKey = 199;
+             std::copy_n(u"new", 3, r.pageName);
+             SortPageEntries(false, -1);
+         },
+         u"b1"},
+        {"its own first page is removed",
+         [](const std::u16string&) {
+             for (int32_t i = 0; i < PageEntryCount(); ++i)
+                 if (std::u16string_view(PageStore.records[i].pageName) == u"b1")
+                     return DeletePageRecord(i, 0);
+         },
+         u"b2"},
+        {"its group is removed",
+         [](const std::u16string&) {
+             while (PageEntryCount() > 3)
+                 DeletePageRecord(PageEntryCount() - 1, 0);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        ResetPageManagerState();
+        PageStore.PageCount = 0;
+        Add(u"u1");
+        Add(u"a1", 3, a, 1);
+        Add(u"a2", 3, a, 2);
+        const int32_t first = Add(u"b1", 3, b, 1);
+        Add(u"b2", 3, b, 2);
+        PageManager.contentBottom = 600;
+        PageManager.pagesPaneHeight = 300;
+        LayoutPageManager();
+        PageManagerPointerMove(21, GetEntryRect(first, false).top - kGroupHeaderHeight / 2 + 2, 2);
+        ASSERT_EQ(PageManager.hoveredGroupHeader, first);
+        c.act(a);
+        LayoutPageManager();
+        const int32_t h = PageManager.hoveredGroupHeader;
+        if (c.header) {
+            EXPECT_EQ(h >= 0 && h < PageEntryCount() ? Name(h) : u"(no entry)", c.header);
+        } else {
+            EXPECT_EQ(h, -1);
+            EXPECT_EQ(PageManager.hoveredPart, PartNone);
+        }
+    }
+}
+
 // A group whose pages are read into no score (a rescored score keeps the pages it was made from
 // read, under its name, with no page number) has room for its header below the pages not yet
 // read, as it has at the top of a list of read pages only. Without it the header lay under the
