@@ -13,6 +13,7 @@
 #include "reading/task/StaveGroupPass.h"
 #include "reading/interpretation/StaveGroupSteps.h"
 #include "reading/interpretation/TextCharacters.h"
+#include "reading/stages/NoteValueDecision.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -206,10 +207,12 @@ bool Touches(int32_t a0, int32_t a1, int32_t b0, int32_t b1) { return a0 <= b1 &
 
 struct CoreBox { int32_t left, right, top, bottom; };
 
-// A head the text may stand on: one that counts and is not marked for removal.
+// A head the text may stand on: one that counts and is not marked for removal. A beamed head whose
+// beam side was not confirmed across the staves carries a doubt below that mark, yet it is a sure
+// head of the music.
 bool LiveHead(const TNoteCandidate& h)
 {
-    return Counts(h) && h.doubt > kRemovedDoubt;
+    return Counts(h) && (h.doubt > kRemovedDoubt || h.doubt == kUnconfirmedBeamDoubt);
 }
 
 // Whether a head lies on its stave or within ledger-line reach of it (three line gaps over the top

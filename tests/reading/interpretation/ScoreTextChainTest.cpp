@@ -8,6 +8,7 @@
 #include "reading/interpretation/ScoreTextChain.h"
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/interpretation/StaveGroupSteps.h"
+#include "reading/stages/NoteValueDecision.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
@@ -285,7 +286,8 @@ TEST_F(ScoreTextChain, ShortTextsOverHeads)
 }
 
 // What the text reader makes of a note head outside the staves (a note on ledger lines between the
-// staves) is a word or a digit over that head: the word goes and the note stays.
+// staves, beamed sixteenths) is a word or a digit over that head: the word goes and the note stays.
+// An engine head away from where notes stand still gives way to the text over it.
 TEST_F(ScoreTextChain, ATextReadOffANoteHeadGoesAndTheHeadStays)
 {
     const struct {
@@ -302,6 +304,12 @@ TEST_F(ScoreTextChain, ATextReadOffANoteHeadGoesAndTheHeadStays)
          false, true},
         {"a syllable over an engine head beyond ledger-line reach takes its place", u"se", TextTypeLyrics, true, 97,
          -2, 700, true, false},
+        {"a syllable over a beamed head, its beam not confirmed across the staves", u"se", TextTypeLyrics, false,
+         100, kUnconfirmedBeamDoubt, 650, false, true},
+        {"a digit over such a beamed engine head", u"6", TextTypeFingering, true, 97, kUnconfirmedBeamDoubt, 650,
+         false, true},
+        {"a syllable over a beamed engine head beyond ledger-line reach takes its place", u"se", TextTypeLyrics,
+         true, 97, kUnconfirmedBeamDoubt, 700, true, false},
     };
     for (const auto& c : cases) {
         texts = TestTextLists{};
