@@ -42,6 +42,11 @@ bool HoldsSyllableSign(const TCHAR* t)
     return false;
 }
 
+bool HoldsLetter(const TCHAR* t)
+{
+    return std::any_of(t, t + TCharLength(t), [](TCHAR c) { return IsAlpha(c); });
+}
+
 const TCHAR* SkipControls(const TCHAR* t)
 {
     while (*t && IsControlChar(*t))
@@ -146,7 +151,8 @@ bool HasLineNeighbour(const TextItemRecord<Units>& item, const TTextItem* texts,
 
 // Whether a word stands beside the item on its line (its box level with the item's: the rows of the
 // two overlap by half the lower one's height, so that a descender's rows do not part them),
-// whatever took it. A second reading on the item's own spot is no word beside it.
+// whatever took it. A second reading on the item's own spot is no word beside it, nor is a dash or
+// a rule without a letter (what the text reader makes of a beam or a ledger line).
 template <int32_t Units>
 bool HasWordBeside(const TextItemRecord<Units>& item, const TTextItem* texts, int32_t textCount,
                    const TLongTextItem* longs, int32_t longCount)
@@ -156,7 +162,7 @@ bool HasWordBeside(const TextItemRecord<Units>& item, const TTextItem* texts, in
         const int32_t lower = std::min(c.bottom - c.top, item.bottom - item.top);
         return static_cast<const void*>(&c) != static_cast<const void*>(&item) && c.textClass != TextTypeDropped &&
                lower > 0 && 2 * overlap >= lower && (c.right <= item.left || c.left >= item.right) &&
-               HoldsSyllableSign(c.text);
+               HoldsSyllableSign(c.text) && HoldsLetter(c.text);
     };
     return AnyItem(texts, textCount, longs, longCount, beside);
 }
@@ -326,9 +332,7 @@ void ShareCutWordBoxes(TextItemRecord<Units>* items, int32_t count)
         // The run of pieces: the same box, each but the last ending in its hyphen, each with a letter.
         int32_t last = first;
         auto piece = [&](int32_t k) {
-            const TCHAR* t = items[k].text;
-            return items[k].textClass == TextUnclassified &&
-                   std::any_of(t, t + TCharLength(t), [](TCHAR c) { return IsAlpha(c); });
+            return items[k].textClass == TextUnclassified && HoldsLetter(items[k].text);
         };
         while (piece(last) && last + 1 < count && PieceEndsInHyphen(items[last]) && piece(last + 1) &&
                SharesWordBox(items[first], items[last + 1]))

@@ -13,6 +13,7 @@
 #include "reading/task/StaveGroupPass.h"
 #include "reading/interpretation/StaveGroupSteps.h"
 #include "reading/interpretation/TextCharacters.h"
+#include "reading/stages/NoteValueDecision.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -204,10 +205,35 @@ void CheckSizes(TextItemRecord<Units>* items, int32_t count, bool last, int32_t 
 
 bool Touches(int32_t a0, int32_t a1, int32_t b0, int32_t b1) { return a0 <= b1 && b0 <= a1; }
 
-// A head candidate the engine reported as doubtful: its own heads not certain.
-bool EngineFlagged(const TNoteCandidate& c) { return c.source == kSourceEngine && c.confidence < 100; }
-
 struct CoreBox { int32_t left, right, top, bottom; };
+
+// A head the text may stand on: one that counts and is not marked for removal. A beamed head whose
+// beam side was not confirmed across the staves carries a doubt below that mark, yet it is a sure
+// head of the music.
+bool LiveHead(const TNoteCandidate& h)
+{
+    return Counts(h) && (h.doubt > kRemovedDoubt || h.doubt == kUnconfirmedBeamDoubt);
+}
+
+// Whether a head lies on its stave or within ledger-line reach of it (three line gaps over the top
+// line or under the bottom line), where notes stand.
+bool WithinLedgerReach(const ChainRun& c, const TNoteCandidate& h)
+{
+    const int32_t stave = FindStaffInSystem(c.staves, c.n, c.first, h.staffNumber);
+    if (stave < 0)
+        return false;
+    const int32_t gap = GetStaffSpaceHeightRounded(c.staves, c.n, stave);
+    return h.bottom >= c.staves[stave].top - 3 * gap && h.top <= c.staves[stave].bottom + 3 * gap;
+}
+
+// An engine head the engine was not sure of (below 100), standing away from the notes of its stave:
+// a letter of a word that the engine took for a head, which gives way to the text. Where notes stand
+// the head is the music's, and a word over it is its ink read as letters (a note on ledger lines
+// between the staves reads as "se" or "6"): the word goes instead.
+bool EngineFlagged(const ChainRun& c, const TNoteCandidate& h)
+{
+    return h.source == kSourceEngine && h.confidence < 100 && !WithinLedgerReach(c, h);
+}
 
 bool IsHeaderKind(int32_t k)
 {
@@ -215,19 +241,15 @@ bool IsHeaderKind(int32_t k)
            k == TextTypeProvisional;
 }
 
-// Whether a head lies in the core box within ledger-line reach over the top line of its stave
-// (three line gaps): a header text there is the ink of notes high above the stave (heads on ledger
-// lines, grace notes) read as words. Its heads are the music's and stay; the text is dropped.
+// Whether a head lies in the core box within ledger-line reach of its stave: a header text there is
+// the ink of notes high above the stave (heads on ledger lines, grace notes) read as words. Its heads
+// are the music's and stay; the text is dropped.
 bool OverHeadsAboveStave(const ChainRun& c, const CoreBox& core)
 {
     for (int32_t i = 0; i < c.noteCount; ++i) {
         const TNoteCandidate& h = c.notes[i];
-        const int32_t stave = FindStaffInSystem(c.staves, c.n, c.first, h.staffNumber);
-        if (stave < 0 || !Counts(h) || h.doubt <= kRemovedDoubt || h.headCode > 5 ||
-            !Touches(h.left, h.right, core.left, core.right) || !Touches(h.top, h.bottom, core.top, core.bottom))
-            continue;
-        const int32_t gap = GetStaffSpaceHeightRounded(c.staves, c.n, stave);
-        if (h.bottom >= c.staves[stave].top - 3 * gap)
+        if (LiveHead(h) && h.headCode <= 5 && Touches(h.left, h.right, core.left, core.right) &&
+            Touches(h.top, h.bottom, core.top, core.bottom) && WithinLedgerReach(c, h))
             return true;
     }
     return false;
@@ -255,14 +277,14 @@ bool SettleAgainstMusic(ChainRun& c, TextItemRecord<Units>& item)
     for (int32_t i = 0; i < c.noteCount;) {
         const TNoteCandidate& h = c.notes[i];
         const int32_t stave = FindStaffInSystem(c.staves, c.n, c.first, h.staffNumber);
-        const bool looked = Counts(h) && h.doubt > kRemovedDoubt && Touches(h.left, h.right, core.left, core.right) &&
+        const bool looked = LiveHead(h) && Touches(h.left, h.right, core.left, core.right) &&
                             Touches(h.top, h.bottom, core.top, core.bottom) &&
                             !(stave >= 0 && (c.staves[stave].lineCount == 4 || c.staves[stave].lineCount == 6));
         if (!looked) {
             ++i;
             continue;
         }
-        const bool engine = EngineFlagged(h);
+        const bool engine = EngineFlagged(c, h);
         if (!weak) {
             if (h.confidence > 99)
                 return false;
@@ -339,7 +361,7 @@ bool SettleAgainstMusic(ChainRun& c, TextItemRecord<Units>& item)
     const int32_t y = Middle(item);
     for (int32_t i = 0; i < c.noteCount; ++i) {
         const TNoteCandidate& h = c.notes[i];
-        if (!Counts(h) || h.doubt <= kRemovedDoubt || h.headCode > 5)
+        if (!LiveHead(h) || h.headCode > 5)
             continue;
         int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         GetRecordExtent(c.notes, c.noteCount, c.symbols, c.staves, c.n, c.first, kExtentStem, i, &x0, &x1, &y0, &y1);

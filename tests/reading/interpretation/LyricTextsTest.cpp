@@ -194,6 +194,9 @@ TEST(LyricTexts, ASyllableNoWordStandsBesideIsAFragmentOfTheMusic)
         {"a dropped word beside it", 0, {u"mi", {600, 460, 630, 480}, TextTypeDropped}, false},
         {"the other reader's reading of the same word", 0, {u"ad", {302, 461, 332, 481}, TextTypeLyrics}, false},
         {"a mark without a vowel beside it", 0, {u"mp", {600, 460, 630, 480}, TextTypeExpression}, false},
+        {"a hyphen alone beside it", 0, {u"-", {600, 460, 630, 480}, TextUnclassified}, false},
+        {"a dash and a rule read off a beam beside it", 0, {u"\u2014_", {600, 460, 630, 480}, TextUnclassified},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 #include "reading/interpretation/ScoreTextChain.h"
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/interpretation/StaveGroupSteps.h"
+#include "reading/stages/NoteValueDecision.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,46 @@ TEST_F(ScoreTextChain, ShortTextsOverHeads)
         Short(c.text, 495, 690, 520, 720).textClass = TextTypeLyrics;
         // a syllable of the same line further on, so that the one over the head is no lone fragment
         Short(u"la", 900, 690, 930, 720).textClass = TextTypeLyrics;
+        Run(0);
+        EXPECT_EQ(texts.shorts[0].textClass != TextTypeDropped, c.textStays) << c.what;
+        EXPECT_EQ(noteCount == 1, c.headStays) << c.what;
+    }
+}
+
+// What the text reader makes of a note head outside the staves (a note on ledger lines between the
+// staves, beamed sixteenths) is a word or a digit over that head: the word goes and the note stays.
+// An engine head away from where notes stand still gives way to the text over it.
+TEST_F(ScoreTextChain, ATextReadOffANoteHeadGoesAndTheHeadStays)
+{
+    const struct {
+        const char* what;
+        std::u16string text;
+        int32_t textClass;
+        bool engineHead;
+        int16_t confidence, doubt, headTop;   // the lower stave's bottom line at 640, line gap 10
+        bool textStays, headStays;
+    } cases[] = {
+        {"a syllable over an engine head on a ledger line under the stave", u"se", TextTypeLyrics, true, 97, -2,
+         650, false, true},
+        {"a digit over an engine head on a ledger line over the stave", u"6", TextTypeFingering, true, 97, -2, 575,
+         false, true},
+        {"a syllable over an engine head beyond ledger-line reach takes its place", u"se", TextTypeLyrics, true, 97,
+         -2, 700, true, false},
+        {"a syllable over a beamed head, its beam not confirmed across the staves", u"se", TextTypeLyrics, false,
+         100, kUnconfirmedBeamDoubt, 650, false, true},
+        {"a digit over such a beamed engine head", u"6", TextTypeFingering, true, 97, kUnconfirmedBeamDoubt, 650,
+         false, true},
+        {"a syllable over a beamed engine head beyond ledger-line reach takes its place", u"se", TextTypeLyrics,
+         true, 97, kUnconfirmedBeamDoubt, 700, true, false},
+    };
+    for (const auto& c : cases) {
+        texts = TestTextLists{};
+        noteCount = 0;
+        TNoteCandidate& head = Note(500, 1, c.headTop);
+        head.headCode = 3, head.confidence = c.confidence, head.doubt = c.doubt;
+        head.source = c.engineHead ? kSourceEngine : kSourceOwnScan;
+        Short(c.text, 495, int16_t(c.headTop - 8), 525, int16_t(c.headTop + 20)).textClass = uint8_t(c.textClass);
+        Short(u"la", 900, int16_t(c.headTop - 8), 930, int16_t(c.headTop + 20)).textClass = TextTypeLyrics;
         Run(0);
         EXPECT_EQ(texts.shorts[0].textClass != TextTypeDropped, c.textStays) << c.what;
         EXPECT_EQ(noteCount == 1, c.headStays) << c.what;
