@@ -206,11 +206,14 @@ void DrawPrintPage(PrintJob& job, std::int32_t page)
         // A page takes its automatic margins when it is shown, and a page read while another was
         // shown has not had them yet: it is laid out and moved into them as its showing would do,
         // for the time of its printing, and so prints where it prints shown. (A page shown before
-        // has nothing to move.)
+        // has nothing to move; a page without boxes has no margins to take, and its printing
+        // keeps the columns of the layout before it, as the printing of the shown page does.)
         const PageStreamBytesKept texts(page);
-        ClearDrawnItemTable();
-        MeasureAtScreenScale(away.record(), page);
-        ApplyAutomaticPageMargins();
+        if (away.record().rectangleCount > 0) {
+            ClearDrawnItemTable();
+            MeasureAtScreenScale(away.record(), page);
+            ApplyAutomaticPageMargins();
+        }
         PrintScorePageRecord(away.record(), page, context, &job);
     }
     CurrentDrawContext = previous;
