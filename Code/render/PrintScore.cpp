@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 PrintClients PrintHooks;
 double PageSizeScaleDivisor = 24;
@@ -29,6 +30,49 @@ double PageSizeScaleDivisor = 24;
 namespace {
 double savedScreenZoom = 0;
 bool zoomSaved = false;
+
+// The measuring pass over a page's record as the screen lays it out, in the middle of the print
+// pass, which drops every drawing but the printer's.
+void MeasureAtScreenScale(PageData& record, std::int32_t page)
+{
+    const bool printing = PrintPass;
+    PrintPass = false;
+    MeasureScorePageRecord(record, page, false);
+    PrintPass = printing;
+}
+
+// A page's part of every stream, put back as it was when this ends. Laying a page out for its
+// printing rewrites the positions of its page texts in place; printing leaves the score as it is.
+class PageStreamBytesKept {
+public:
+    explicit PageStreamBytesKept(std::int32_t page)
+    {
+        for (int s = 0; s < UsedStreamSlots; ++s) {
+            const std::uint8_t* data = StaveStreamTable.data[s];
+            const std::int32_t length = StaveStreamTable.lengths[s];
+            if (!data || length <= 0) continue;
+            const std::int32_t from = std::clamp(PageStartTable[page - 1][s], 0, length);
+            const std::int32_t to = page < ScorePageCount ? std::clamp(PageStartTable[page][s], from, length) : length;
+            kept_.push_back({s, length, from, std::vector<std::uint8_t>(data + from, data + to)});
+        }
+    }
+    ~PageStreamBytesKept()
+    {
+        for (const Part& part : kept_)
+            if (StaveStreamTable.data[part.slot] && StaveStreamTable.lengths[part.slot] == part.length)
+                std::copy(part.bytes.begin(), part.bytes.end(), StaveStreamTable.data[part.slot] + part.from);
+    }
+    PageStreamBytesKept(const PageStreamBytesKept&) = delete;
+    PageStreamBytesKept& operator=(const PageStreamBytesKept&) = delete;
+
+private:
+    struct Part {
+        int slot;
+        std::int32_t length, from;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Part> kept_;
+};
 
 // Printing into a file names the file that could not be written; a printer has no name to give.
 void reportFailure(const PrintJob& job)
@@ -159,6 +203,17 @@ void DrawPrintPage(PrintJob& job, std::int32_t page)
         // Another page is printed from its own record: loading it into the output page would take
         // the shown page's picked item, flags and staff heights with it.
         ScorePageAwayFromView away(page);
+        // A page takes its automatic margins when it is shown, and a page read while another was
+        // shown has not had them yet: it is laid out and moved into them as its showing would do,
+        // for the time of its printing, and so prints where it prints shown. (A page shown before
+        // has nothing to move; a page without boxes has no margins to take, and its printing
+        // keeps the columns of the layout before it, as the printing of the shown page does.)
+        const PageStreamBytesKept texts(page);
+        if (away.record().rectangleCount > 0) {
+            ClearDrawnItemTable();
+            MeasureAtScreenScale(away.record(), page);
+            ApplyAutomaticPageMargins();
+        }
         PrintScorePageRecord(away.record(), page, context, &job);
     }
     CurrentDrawContext = previous;
@@ -200,12 +255,8 @@ bool PrintPages(PrintJob& job)
     if (!PrintSession_EndDocument(job.session)) ok = false;
     endProgress();
     // The printed pages were laid out in the layout tables at the printer's scale: the shown page is
-    // laid out from its own record again, as its next drawing on screen would (screen layouts are
-    // dropped while the print pass lasts).
-    const bool printing = PrintPass;
-    PrintPass = false;
-    MeasureScorePageRecord(OutputPageData, CurrentScorePage, false);
-    PrintPass = printing;
+    // laid out from its own record again, as its next drawing on screen would.
+    MeasureAtScreenScale(OutputPageData, CurrentScorePage);
     OutputViewState.highlightCounters[0] = 0;
     if (PrintHooks.refreshStaffNameLayout) PrintHooks.refreshStaffNameLayout();
     QueueWindowRedraw(OutputWindow);

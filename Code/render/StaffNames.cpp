@@ -9,6 +9,7 @@
 #include "platform/Fonts.h"
 #include "platform/Messages.h"
 #include "score/BarsAndSystems.h"
+#include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -24,14 +25,15 @@ namespace {
 int rowCount() { return std::clamp<int>(OutputStaffNameCount, 0, std::min(StaffRowTableSize, StaffNameBoxCapacity)); }
 
 // The staff shows its full name where it first appears: no earlier row of this first page shows
-// it, or the score model finds no content of it before this page.
+// it, or the score model finds no content of it before this page (the page laid out, which a
+// printed page not shown is too).
 bool firstAppearance(int row)
 {
     const int staff = StaffNameTable[row].staff;
     bool earlierRow = false;
     for (int r = 0; r < row; ++r) earlierRow = earlierRow || StaffNameTable[r].staff == staff;
     if (earlierRow) return false;
-    if (CurrentScorePage <= 1) return true;
+    if (LaidOutScorePage() <= 1) return true;
     return StaffHasNoEarlierContent(row);
 }
 

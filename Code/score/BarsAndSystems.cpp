@@ -1,5 +1,6 @@
 #include "score/BarsAndSystems.h"
 
+#include "score/OutputPageLayout.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
@@ -315,7 +316,10 @@ bool StaffHasNoEarlierContent(int row)
     const int s = StaffOrderAt(row);
     if (s < 0 || s >= UsedStreamSlots)
         return false;
-    const int32_t start = CurrentScorePage >= 1 ? PageStart(CurrentScorePage - 1, s) : 0;
+    // The page laid out: a page laid out away from view (printed while another is shown) names its
+    // staves as it does shown.
+    const int32_t page = LaidOutScorePage();
+    const int32_t start = page >= 1 ? PageStart(page - 1, s) : 0;
     if (start > 0) {
         for (StreamWalk w(StaveStreamTable.data[s], StaveStreamTable.lengths[s], 0, s); w.More() && w.Offset() < start;
              w.Next())

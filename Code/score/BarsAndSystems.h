@@ -53,8 +53,8 @@ int GetPageOfBar(int bar);
 // Sets PrevailingTimeNumerator and PrevailingTimeDenominatorCode for the current page.
 void findPrevailingTimeSignature();
 
-// True when the staff of that row of the current page's staff order has only structural items
-// before the current page and occurs in no earlier row.
+// True when the staff of that row of the page's staff order has only structural items before the
+// page and occurs in no earlier row; the page is the one laid out (LaidOutScorePage).
 bool StaffHasNoEarlierContent(int row);
 // The same for the row and every neighbouring row above and below that continues its instrument.
 bool StaffGroupHasNoEarlierContent(int row, const PageData* pageData);

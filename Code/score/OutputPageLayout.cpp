@@ -75,11 +75,16 @@ PageData& LaidOutPageRecord()
     return AwayPage ? AwayPage->record : OutputPageData;
 }
 
+int32_t LaidOutScorePage()
+{
+    return AwayPage ? AwayPage->page : CurrentScorePage;
+}
+
 bool SaveLaidOutPageRecord(bool temporary)
 {
     // Reads take a page's working copy before its permanent file, and the score file is made from
     // the copies: while the page has one, a save into the permanent file would stay hidden behind it.
-    if (ScorePageHasWorkingCopy(AwayPage ? AwayPage->page : CurrentScorePage))
+    if (ScorePageHasWorkingCopy(LaidOutScorePage()))
         temporary = true;
     if (AwayPage)
         return SaveScorePageRecord(AwayPage->page, AwayPage->record, AwayPage->fileStaves, AwayPage->fileStaffCount,

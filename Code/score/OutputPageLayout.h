@@ -117,6 +117,8 @@ private:
 const PageLayoutAwayFromView* PageLaidOutAwayFromView();
 // The record the layout tables' placements lie in: the away page's, else OutputPageData.
 PageData& LaidOutPageRecord();
+// The score page the layout tables stand for: the away page, else the current page.
+int32_t LaidOutScorePage();
 // Writes the data file of the page the layout tables stand for, its stamp kept: the page laid out
 // away from view from its own record (SaveScorePageRecord), else the current page (SavePageData).
 // Into the page's working copy when asked (temporary) or when the page has one, else its

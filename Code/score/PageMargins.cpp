@@ -3,6 +3,7 @@
 #include "score/BarsAndSystems.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
+#include "score/PageDataFile.h"
 #include "score/ScorePages.h"
 #include "score/StaffMoves.h"
 #include "score/StaveStreams.h"
@@ -29,10 +30,19 @@ double PageTenthsToPixels(const PageData& page, int32_t tenths)
 double PageWidthInPixels(const PageData& page) { return PageTenthsToPixels(page, page.pageWidth); }
 double PageHeightInPixels(const PageData& page) { return PageTenthsToPixels(page, page.pageHeight); }
 
-double OutputPageUnitsPerPixel()
+namespace {
+
+double PageUnitsPerPixel(const PageData& page)
 {
     const double view = OutputViewMetrics.scalePercentage > 0 ? OutputViewMetrics.scalePercentage / 100.0 : 1.0;
-    return view * PageLayoutScale(OutputPageData);
+    return view * PageLayoutScale(page);
+}
+
+} // namespace
+
+double OutputPageUnitsPerPixel()
+{
+    return PageUnitsPerPixel(OutputPageData);
 }
 
 namespace {
@@ -102,13 +112,13 @@ int32_t ShiftedStoredPosition(int stored, int32_t shift)
     return int32_t(std::trunc(FifthMillimetreScale * (v / 2)));
 }
 
-void RewritePageTexts(int32_t dx, int32_t dy)
+void RewritePageTexts(const PageData& record, int32_t scorePage, int32_t dx, int32_t dy)
 {
     const int version = FileFormatVersion;
     const int at = version < 3 ? 2 : 3;
     const int32_t slots = std::min(ScoreSlotCount(), UsedStreamSlots);
-    const int32_t page = std::clamp(CurrentScorePage, 1, MaxScorePages);
-    const double unitsPerPixel = OutputPageUnitsPerPixel() > 0 ? OutputPageUnitsPerPixel() : 1.0;
+    const int32_t page = std::clamp(scorePage, 1, MaxScorePages);
+    const double unitsPerPixel = PageUnitsPerPixel(record) > 0 ? PageUnitsPerPixel(record) : 1.0;
     for (int32_t stream = 0; stream < std::max(slots, 1); ++stream) {
         uint8_t* data = StaveStreamTable.data[stream];
         const int32_t length = StaveStreamTable.lengths[stream];
@@ -128,8 +138,8 @@ void RewritePageTexts(int32_t dx, int32_t dy)
             const int32_t placed = pageText ? DrawnItemPlacement(entry) : -1;
             int32_t x, y;
             if (placed >= 0) {
-                x = std::max(OutputPageData.rectangles[placed][0], 0);
-                y = std::max(OutputPageData.rectangles[placed][2], 0);
+                x = std::max(record.rectangles[placed][0], 0);
+                y = std::max(record.rectangles[placed][2], 0);
                 x = int32_t(std::trunc(FifthMillimetreScale * x));
                 y = int32_t(std::trunc(FifthMillimetreScale * y));
             } else if (kind == 16 && entry >= 0 && StaffRowGeometryAt(DrawnItemAt(entry)->row)) {
@@ -182,7 +192,11 @@ void MeasureScoreContent(const PageData& page, int32_t box[4], bool standardMarg
 
 void ApplyAutomaticPageMargins()
 {
-    PageData& page = OutputPageData;
+    // The page the layout tables stand for: the output page, or a page laid out away from view,
+    // which takes its margins as its showing would give them, the view and the caret left to the
+    // page shown.
+    const bool away = PageLaidOutAwayFromView() != nullptr;
+    PageData& page = LaidOutPageRecord();
     const OutputPageLayout& L = InstalledOutputPageLayout;
     if (!AutomaticPageMarginsOn() || page.rectangleCount == 0 || !L.rowGeometryCount || *L.rowGeometryCount == 0)
         return;
@@ -229,7 +243,7 @@ void ApplyAutomaticPageMargins()
     // The rectangles are the scan's pixels; the staff rows and the caret stand in page units, which
     // a read page draws at its layout scale: moved by the pixels unscaled, they fell short of (or
     // beyond) the music they belong to.
-    const double scale = OutputPageUnitsPerPixel();
+    const double scale = PageUnitsPerPixel(page);
     const int32_t ux = int32_t(std::lround(dx * scale)), uy = int32_t(std::lround(dy * scale));
     const int32_t geometry = std::clamp(*L.rowGeometryCount, 0, L.rowCapacity);
     for (int32_t i = 0; i < geometry && L.rowGeometry; ++i) {
@@ -244,12 +258,20 @@ void ApplyAutomaticPageMargins()
     const int32_t rows = StaffRowCountOfPage();
     for (int32_t r = 0; r < rows && L.rowReferenceY; ++r)
         L.rowReferenceY[r] -= int32_t(float(dy) * float(scale) + 0.5f);
-    OutputCaret.pageX -= ux;
-    OutputCaret.pageY -= uy;
-    RewritePageTexts(dx, dy);
-
+    RewritePageTexts(page, LaidOutScorePage(), dx, dy);
     if (L.clearNameLabels)
         L.clearNameLabels();
+    if (away) {
+        // The output page's drawing places its staves at the page offset anew each time; those of
+        // a page laid out away from view were placed once, from its file, and move with it here.
+        const int32_t staves = std::clamp<int32_t>(page.staffTableCount, 0, PageStaffLimit);
+        for (int32_t s = 0; s < staves; ++s)
+            ShiftStaffEntry(page.staves[s], dx, dy);
+        return;
+    }
+
+    OutputCaret.pageX -= ux;
+    OutputCaret.pageY -= uy;
     if (OutputViewMetrics.fitPage && !OutputViewMetrics.secondFlag && L.computeFitPageZoom) {
         const double zoom = std::clamp(L.computeFitPageZoom(), 0.1, 8.0);
         if (L.setOutputWindowZoom)

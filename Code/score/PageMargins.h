@@ -1,6 +1,7 @@
 // Measuring the content of a page and the automatic page margins: the content box of the drawn
-// items and the staves with their labels, and moving everything on the current output page so the
-// content starts at the standard top and left margins, with the page sized to the right and bottom.
+// items and the staves with their labels, and moving everything on the page laid out (the current
+// output page, or one laid out away from view) so the content starts at the standard top and left
+// margins, with the page sized to the right and bottom.
 #pragma once
 
 #include "score/PageData.h"
@@ -57,5 +58,7 @@ double OutputPageUnitsPerPixel();
 // Content boxes: top, left, bottom, right in page pixels; empty: 16384, 16384, -16384, -16384.
 void MeasurePageContent(const PageData& page, int32_t box[4]);
 void MeasureScoreContent(const PageData& page, int32_t box[4], bool standardMargins);
+// Moves the page the layout tables stand for into the standard margins: the current output page,
+// or the page laid out away from view.
 void ApplyAutomaticPageMargins();
 void RelayoutPage();

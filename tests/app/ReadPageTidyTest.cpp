@@ -20,6 +20,7 @@
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 
@@ -560,6 +561,72 @@ TEST_F(ReadPageTidy, APageWithoutADataFileIsPrintedAsItIsShown)
     const std::string shown = PrintedRaster(printedPdf, 3);
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(away == shown) << "the page printed away from view differs from the page printed while shown";
+}
+
+// Shows a page as the program does: the output view's link to the scanned page lays the page out
+// again, moves it into its automatic margins and keeps it so in its working copy; then the view
+// draws it.
+void ShowPageAsTheViewDoes(int32_t page)
+{
+    ShowPage(page, false, false, false);
+    PickedItemIndex = -1;
+    RelayoutPage();
+    SavePageData(false, true, nullptr);
+    MeasureOutputPage();
+}
+
+// Every page printed away from view is the page printed while it is shown: in its automatic
+// margins, which a page gets at its showing (one not yet shown lay where its scan put it, a little
+// up and left), and with its staves named as on its own page (the first page's full names, the
+// later pages' short ones, whichever page is shown); a page shown before is printed as it was. The
+// score and the shown page stay as the user had them.
+TEST_F(ReadPageTidy, EveryPagePrintedAwayFromViewIsThePagePrintedWhileShown)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const PrintingToPdf printing(root / "score.pdf");
+    const struct {
+        const char* name;
+        int32_t shown;
+        bool thirdShownBefore;
+    } cases[] = {
+        {"the second page shown", 2, false},
+        {"the first page shown", 1, false},
+        {"the second page shown, the third shown before", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three scanned pages read one after the other, each tidied as it goes in.
+        EmptyScore();
+        for (int32_t page = 1; page <= 3; ++page) {
+            ASSERT_NO_FATAL_FAILURE(ReadPageIntoScore(uint16_t(6 + page), 0, 12 + 2 * page, false));
+            ASSERT_NO_FATAL_FAILURE(GiveScannedBoxes(uint16_t(6 + page), page, true));
+            FinishReadingOnMainThread();
+        }
+        std::u16string(u"Violin").copy(OutputPageData.staffNames[1], StaffNameLength);
+        if (c.thirdShownBefore)
+            ShowPageAsTheViewDoes(3);
+        ShowPageAsTheViewDoes(c.shown);
+        ASSERT_GT(OutputPageData.rectangleCount, 0);
+        const std::string before = ShownPageState();
+        const std::vector<uint8_t> streams = ScoreStreams();
+        ASSERT_TRUE(PrintScore());
+        EXPECT_EQ(before, ShownPageState());
+        EXPECT_TRUE(streams == ScoreStreams()) << "printing changed the score";
+        std::string away[4];
+        for (int32_t page = 1; page <= 3; ++page)
+            away[page] = PrintedRaster(printedPdf, page);
+        for (int32_t page = 1; page <= 3; ++page) {
+            if (page == c.shown)
+                continue;
+            SCOPED_TRACE("page " + std::to_string(page));
+            ShowPageAsTheViewDoes(page);
+            ASSERT_TRUE(PrintScore());
+            const std::string shown = PrintedRaster(printedPdf, page);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_TRUE(away[page] == shown) << "the page printed away from view differs from the page printed shown";
+        }
+    }
 }
 
 } // namespace

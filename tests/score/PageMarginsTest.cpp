@@ -2,12 +2,15 @@
 // texts that move with it, and the pages that stay as they are.
 #include "EditLayout.h"
 
+#include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
 #include "score/PageMargins.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace edit_test {
 namespace {
@@ -228,6 +231,52 @@ TEST_F(PageMarginsTest, AStaffRecordTakesItsRowsPlaceAtAnyLayoutScale)
         ASSERT_EQ(item[0], 0x87);
         EXPECT_EQ(ReadWordLE(item + 3), c.x);
         EXPECT_EQ(ReadWordLE(item + 5), c.y);
+    }
+}
+
+// A page laid out away from view (printed while another is shown) takes its margins as its showing
+// would: its own record, its staves and its page texts move, and a second layout finds nothing
+// more to move; the page shown, its texts, the caret and the view stay as they are.
+TEST_F(PageMarginsTest, APageLaidOutAwayFromViewMovesAloneIntoItsMargins)
+{
+    SetScore({Cat({PageText(5, 400, 200, u"One"), PageBreak(), PageText(5, 400, 200, u"Two"), End()}),
+              Cat({Clef(1), Note(0, 5, {12}), Bar(), PageBreak(), Clef(1), Note(0, 5, {12}), Bar(), End()})},
+             2);
+    Layout.count = int16_t(Layout.endItem[Layout.rowCount - 1]);   // the title has no entry
+    PlaceStaff(StandardPageMargins.left + 20 + 40, StandardPageMargins.top + 127 + 30);
+    const int16_t staffLeft = OutputPageData.staves[0].left, staffTop = OutputPageData.staves[0].top;
+    OutputPageData.rectangleCount = 1;
+    const int32_t content[4] = {500, 600, 500, 600};
+    std::copy(content, content + 4, OutputPageData.rectangles[0]);
+    const auto record = std::make_unique<PageData>(OutputPageData);
+    const StaffEntry fileStaff = OutputPageData.staves[0];
+
+    // The page shown is the first, which the margins would move as well.
+    CurrentScorePage = 1;
+    PlaceStaff(StandardPageMargins.left + 20 + 60, StandardPageMargins.top + 127 + 60);
+    OutputCaret.pageX = 200;
+    OutputCaret.pageY = 150;
+    const auto shown = std::make_unique<PageData>(OutputPageData);
+    const int redraws = Seen.redraws;
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again ? "laid out again" : "laid out");
+        {
+            const PageLayoutAwayFromView away(2, *record, &fileStaff, 1);
+            ApplyAutomaticPageMargins();
+        }
+        EXPECT_EQ(record->pageOffsetX, 40);
+        EXPECT_EQ(record->pageOffsetY, 30);
+        EXPECT_EQ(record->rectangles[0][0], 460);
+        EXPECT_EQ(record->staves[0].left, staffLeft + 40);
+        EXPECT_EQ(record->staves[0].top, staffTop + 30);
+        const uint8_t* texts = StaveStreamTable.data[0];
+        EXPECT_EQ(ReadWordLE(texts + 3), 400) << "the shown page's title";
+        const int second = PageStartTable[1][0];
+        EXPECT_EQ(ReadWordLE(texts + second + 3), 380) << "the page's own title";
+        EXPECT_EQ(std::memcmp(shown.get(), &OutputPageData, sizeof(PageData)), 0) << "the shown page's record";
+        EXPECT_EQ(OutputCaret.pageX, 200);
+        EXPECT_EQ(OutputCaret.pageY, 150);
+        EXPECT_EQ(Seen.redraws, redraws);
     }
 }
 
