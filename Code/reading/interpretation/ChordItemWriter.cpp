@@ -409,6 +409,7 @@ struct ChordWriter {
         if (!w.Put(c.bytes, 5 + c.heads))
             return false;
         w.Rect(c.left, c.right, c.top, c.bottom);
+        w.soundingLeft = c.left, w.soundingRight = c.right;
         for (int k = 0; k < c.rememberedCount; ++k) {
             const int32_t i = c.remembered[k];
             int32_t link = 0, cursor = 0;

@@ -37,6 +37,7 @@ struct Writer {
     TupletGroup tuplets[4];
     SlurSlot slurs[4];
     int simultaneity = 0;
+    int32_t soundingLeft = 0, soundingRight = -1;   // x span of the last note or rest written
     std::vector<uint8_t> deferred;   // per candidate: put off for a second chord
     bool failed = false;
 

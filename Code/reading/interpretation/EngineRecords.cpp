@@ -157,29 +157,40 @@ bool GroupHasTwoVoices(const EngineChord* chords, int32_t chordCount, int32_t gr
 }
 
 // A beam group whose heads are drawn on two staves is one voice in time: its heads drawn on the other
-// stave go to that stave, and a stave the voice has reached keeps the time of each later note of the
-// group drawn on the other stave as a rest written invisible where the note stands, so that its own
-// notes after them keep their places in the bar. The rest is certain: the rhythm passes keep it.
+// stave go to that stave, and each stave the group touches keeps the time of every note of the group
+// drawn on the other stave as a rest written invisible where the note stands, so that its own notes
+// of the group, before and after them, keep their places in the bar. The rest is certain: the rhythm
+// passes keep it. It takes the note's value without dots: the engine counts a dot by the head, which
+// a stem of another voice may share, and the note's own dots are found on the page later.
 void AddCrossStaffTimeHolds(const TStaveRecord* staves, int32_t staveCount, int32_t n, int32_t staffNumber,
                             const EngineChord* chords, int32_t chordCount, const int32_t* firstCandidate,
                             TNoteCandidate* candidates, int32_t* countInOut)
 {
     const EngineResultView& view = EngineResults();
+    // The stave offset a chord's heads are read at: where they are drawn, unless that stave is not in
+    // the system, when they stay on the chord's own.
+    const auto readAt = [&](const EngineChord& chord) {
+        const int32_t drawn = DrawnStaveOffset(chord);
+        const int32_t target = n + drawn;
+        if (drawn == INT32_MIN || drawn == 0 ||
+            (target >= 0 && target < staveCount && staves[target].system == staves[n].system))
+            return drawn;
+        return int32_t(0);
+    };
     for (int32_t ci = 0; ci < chordCount; ++ci) {
-        const int32_t own = DrawnStaveOffset(chords[ci]);
+        const int32_t own = readAt(chords[ci]);
         if (chords[ci].beamGroup < 0 || own == INT32_MIN || firstCandidate[ci] < 0)
             continue;
         // Asked once a hold is due: most groups stay on one stave and never need the answer.
         int twoVoices = -1;
         int32_t held[2] = {INT32_MIN, INT32_MIN};
-        for (int32_t cj = 0; cj < ci; ++cj) {
-            const int32_t other = DrawnStaveOffset(chords[cj]);
-            if (chords[cj].beamGroup != chords[ci].beamGroup || other == INT32_MIN || other == own ||
+        for (int32_t cj = 0; cj < chordCount; ++cj) {
+            const int32_t other = readAt(chords[cj]);
+            if (cj == ci || chords[cj].beamGroup != chords[ci].beamGroup || other == INT32_MIN || other == own ||
                 other == held[0] || other == held[1] || firstCandidate[cj] < 0)
                 continue;
             const int32_t target = n + other;
-            if (target < 0 || target >= staveCount || staves[target].system != staves[n].system ||
-                *countInOut >= kMaxNoteCandidates)
+            if (*countInOut >= kMaxNoteCandidates)
                 continue;
             if (twoVoices < 0)
                 twoVoices = GroupHasTwoVoices(chords, chordCount, chords[ci].beamGroup) ? 1 : 0;
@@ -193,6 +204,7 @@ void AddCrossStaffTimeHolds(const TStaveRecord* staves, int32_t staveCount, int3
             hold->staffNumber = int16_t(staffNumber + other);
             hold->staffOffset = 0;
             hold->markCount = 0;
+            hold->dotCount = 0;
             hold->confidence = 100;
             hold->entryKind = kEntryTimeToHold;
             hold->topLineY = int16_t(view.StaveLineY(target, 0, hold->left));

@@ -357,8 +357,14 @@ bool Writer::WriteSymbol(int32_t index)
         const int dots = std::clamp<int32_t>(s.value, 0, 3);
         // A rest holding the time of a note drawn on another stave is not printed.
         const int invisible = s.holdsTime ? 0x20 : 0;
-        if (!item({uint8_t((code - RestFirst) * 16 + 5), uint8_t(dots + 16 * certain + invisible + 64 * voice)}))
+        // A rest standing over the note or rest written just before it sounds with it, in another
+        // voice: it takes the same-column mark, so that its voice's time there is that item's.
+        const int32_t centre = (s.xLeft + s.xRight) / 2;
+        const int sameColumn = centre >= soundingLeft && centre <= soundingRight ? 0x80 : 0;
+        if (!item({uint8_t((code - RestFirst) * 16 + 5 + sameColumn),
+                   uint8_t(dots + 16 * certain + invisible + 64 * voice)}))
             return false;
+        soundingLeft = s.xLeft, soundingRight = s.xRight;
     }
     cursor = 0;
     for (int m; (m = NextSymbolMark(g.symbols, index, &link, 1, &cursor, spans)) >= 0;) {

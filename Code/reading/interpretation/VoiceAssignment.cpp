@@ -104,6 +104,44 @@ bool IsHiddenVoiceRest(const TVoiceGridCell& c)
     return !c.IsNote() && (c.flags & InvisibleFlag) && !(c.flags & CertainFlag);
 }
 
+bool IsTimeHold(const TVoiceGridCell& c)
+{
+    return !c.IsNote() && (c.flags & InvisibleFlag) && (c.flags & CertainFlag);
+}
+
+bool IsBeamedNote(const TVoiceGridCell& c)
+{
+    return Live(c) && c.IsNote() && (c.flags & BeamedFlag) && c.durationCode <= 4;
+}
+
+// The first beamed note of the nearest column on one side of col that has one, or null.
+const TVoiceGridCell* NearestBeamedNote(const BarGrid& g, int32_t col, int step)
+{
+    for (int32_t n = col + step; n >= 0 && n < g.columnCount; n += step)
+        for (int k = 0; k < g.counts[n]; ++k)
+            if (IsBeamedNote(g.cells[n][k]))
+                return &g.cells[n][k];
+    return nullptr;
+}
+
+// A time hold stands for a note of a beam group drawn on the other stave and is of that group's
+// voice here. When the next beamed note carries on a beam, the beam runs through the hold into it
+// (the group reaches this stave there, or comes back to it); otherwise the hold carries on the beam
+// of the last beamed note before it. With no beamed note in the bar it is in the top voice.
+void VoiceTimeHolds(BarGrid& g)
+{
+    for (int32_t col = 0; col < g.columnCount; ++col)
+        for (int s = 0; s < g.counts[col]; ++s) {
+            TVoiceGridCell& c = g.cells[col][s];
+            if (c.Empty() || !IsTimeHold(c))
+                continue;
+            const TVoiceGridCell* before = NearestBeamedNote(g, col, -1);
+            const TVoiceGridCell* after = NearestBeamedNote(g, col, 1);
+            const TVoiceGridCell* group = after && ((after->flags & BeamContinuesFlag) || !before) ? after : before;
+            c.voice = group ? group->voice : 0;
+        }
+}
+
 void VoiceCells(BarGrid& g, int voices)
 {
     for (int32_t col = 0; col < g.columnCount; ++col)
@@ -113,6 +151,8 @@ void VoiceCells(BarGrid& g, int voices)
                 continue;
             if (IsHiddenVoiceRest(c))
                 c.voice = 3;
+            else if (voices >= 2 && IsTimeHold(c))
+                continue;   // voiced once the notes have their voices
             else if (voices < 2 || c.durationCode == 15 || (c.flags & TimelessFlag))
                 c.voice = 0;
             else if (c.IsNote() && (c.flags & StemmedFlag))
@@ -120,6 +160,8 @@ void VoiceCells(BarGrid& g, int voices)
             else
                 VoiceByRank(g, col, s, c);
         }
+    if (voices >= 2)
+        VoiceTimeHolds(g);
 }
 
 void SeparateRests(BarGrid& g)

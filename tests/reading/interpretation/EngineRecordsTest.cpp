@@ -211,10 +211,12 @@ TEST_F(EngineRecords, HeadOnTheStaveBelowIsReadOnThatStave)
     EXPECT_EQ(notes[0].staffOffset, 1);
 }
 
-// A beam group whose heads are drawn on both staves is one voice in time: a stave the group has
-// reached keeps the time of each later note drawn on the other stave as a certain rest written
-// invisible (a time hold) at that note's column, so its own notes after it keep their places.
-TEST_F(EngineRecords, ABeamGroupAcrossTheStavesKeepsItsTimeOnEachStaveItReached)
+// A beam group whose heads are drawn on both staves is one voice in time: each stave the group
+// touches keeps the time of every note drawn on the other stave, before the group reaches it as well
+// as after, as a certain rest written invisible (a time hold) at that note's column, so its own
+// notes of the group keep their places. The hold has the note's value but not the dot the engine
+// gives the chord.
+TEST_F(EngineRecords, ABeamGroupAcrossTheStavesKeepsItsTimeOnEachStaveItTouches)
 {
     struct Hold { int16_t staff, left; };
     const struct Case {
@@ -225,8 +227,9 @@ TEST_F(EngineRecords, ABeamGroupAcrossTheStavesKeepsItsTimeOnEachStaveItReached)
         bool otherSystem;
         std::vector<Hold> holds;
     } cases[] = {
-        {"three below, the last above", {1, 1, 1, 0}, {7, 7, 7, 7}, 250, false, {{1, 250}}},
-        {"crossing back and forth", {1, 0, 1, 1}, {7, 7, 7, 7}, 250, false, {{1, 150}, {0, 200}, {0, 250}}},
+        {"three below, the last above", {1, 1, 1, 0}, {7, 7, 7, 7}, 250, false, {{0, 100}, {0, 150}, {0, 200}, {1, 250}}},
+        {"crossing back and forth", {1, 0, 1, 1}, {7, 7, 7, 7}, 250, false, {{0, 100}, {1, 150}, {0, 200}, {0, 250}}},
+        {"one above, the rest below", {0, 1, 1, 1}, {7, 7, 7, 7}, 250, false, {{1, 100}, {0, 150}, {0, 200}, {0, 250}}},
         {"all on one stave", {1, 1, 1, 1}, {7, 7, 7, 7}, 250, false, {}},
         {"two groups, each on its own stave", {1, 1, 1, 0}, {7, 7, 7, 8}, 250, false, {}},
         {"unbeamed chords", {1, 1, 1, 0}, {-1, -1, -1, -1}, 250, false, {}},
@@ -245,13 +248,17 @@ TEST_F(EngineRecords, ABeamGroupAcrossTheStavesKeepsItsTimeOnEachStaveItReached)
             chord.beamsLeft = i > 0 ? 2 : 0;
             chord.beamsRight = i + 1 < c.drawn.size() ? 2 : 0;
             chord.heads[0].accidental = 1;
+            chord.dotCount = 1;
             bar.chords.push_back(chord);
         }
         ASSERT_TRUE(Notes()) << c.name;
         std::vector<const TNoteCandidate*> holds;
         int32_t heads = 0;
-        for (int32_t k = 0; k < noteCount; ++k)
-            (notes[size_t(k)].entryKind == kEntryTimeToHold ? holds.push_back(&notes[size_t(k)]) : void(++heads));
+        for (int32_t k = 0; k < noteCount; ++k) {
+            const TNoteCandidate& n = notes[size_t(k)];
+            (n.entryKind == kEntryTimeToHold ? holds.push_back(&n) : void(++heads));
+            EXPECT_EQ(n.dotCount, n.entryKind == kEntryTimeToHold ? 0 : 1) << c.name << " " << k;
+        }
         EXPECT_EQ(heads, 4) << c.name;
         ASSERT_EQ(holds.size(), c.holds.size()) << c.name;
         for (size_t h = 0; h < holds.size(); ++h) {

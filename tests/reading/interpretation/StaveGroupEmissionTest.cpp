@@ -292,6 +292,46 @@ TEST_F(Emission, ATimeHoldIsWrittenAsACertainInvisibleRest)
     }
 }
 
+// A rest that stands over the note or rest written just before it sounds with it in another voice:
+// it carries the same-column mark, so that the rhythm grid starts its voice with that item, not after it.
+TEST_F(Emission, ARestOverTheItemBeforeItSharesItsColumn)
+{
+    const struct Case {
+        const char* name;
+        bool note;          // a quarter head at 300 first, else a quarter rest at 300
+        int16_t restX;      // the 16th rest, 20 wide
+        bool holds;
+        bool sameColumn;
+    } cases[] = {
+        {"a time hold over a note", true, 302, true, true},
+        {"a rest over a note", true, 295, false, true},
+        {"a rest over a rest", false, 305, false, true},
+        {"a rest after the note", true, 318, false, false},
+        {"a time hold after the note", true, 330, true, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ReadOptions().advancedCorrection = false;
+        if (c.note)
+            Note(300, 14);
+        else
+            Symbol(RestFirst + 5, 300, 0, 6, 10);
+        TRecognisedSymbol& r = Symbol(RestFirst + 3, c.restX, 0, 10, 14);
+        r.holdsTime = c.holds;
+        ASSERT_TRUE(Emit()) << c.name;
+        const Bytes body = Body();
+        std::vector<uint8_t> rests;
+        for (size_t off = 0; off < body.size(); off += size_t(GetStreamItemLength(&body[off])))
+            if ((body[off] & 7) == 5)
+                rests.push_back(body[off]);
+        ASSERT_EQ(rests.size(), c.note ? 1u : 2u) << c.name;
+        if (!c.note)
+            EXPECT_EQ(rests.front() & 0x80, 0) << c.name;   // the bar's first rest follows nothing
+        EXPECT_EQ(rests.back() & 0x80, c.sameColumn ? 0x80 : 0) << c.name;
+        TearDown();
+    }
+}
+
 TEST_F(Emission, AdvancedCorrectionPutsTwoPlaceholdersBeforeTheFirstRestOrChord)
 {
     ReadOptions().advancedCorrection = true;

@@ -75,6 +75,51 @@ TEST_F(VoiceAssignment, ACertainInvisibleRestKeepsTheVoiceOfItsNotes)
     }
 }
 
+// A time hold stands for a note of a cross-staff beam group drawn on the other stave: it takes the
+// voice of that group's notes here, whether the group reaches this stave after it or left it before,
+// and whatever the height its box was given (one above a rest of its column, here).
+TEST_F(VoiceAssignment, ATimeHoldTakesTheVoiceOfItsBeamGroup)
+{
+    const auto beamed = [](bool down, bool start, bool withPrevious = false) {
+        BarNote n = Make(3, down, withPrevious);
+        n.beamed = true;
+        n.beamStart = start;
+        return n;
+    };
+    const auto hold = [](BarBytes& b, bool withPrevious = false) {
+        b.Rest(3, 0, 0, withPrevious, true, false, true);
+    };
+    struct Case { const char* name; BarBytes bar; std::vector<int> voices; };
+    Case cases[3];
+    // An eighth above with its rest; the group comes up from the stave below under them.
+    cases[0].name = "held before the group reaches the stave";
+    cases[0].bar.Note(Make(4));
+    hold(cases[0].bar, true);
+    hold(cases[0].bar);
+    cases[0].bar.Rest(4);
+    hold(cases[0].bar, true);
+    cases[0].bar.Note(beamed(true, false)).Note(beamed(true, true)).Note(beamed(true, false));
+    cases[0].voices = {0, 1, 1, 0, 1, 1, 1, 1};
+    // A quarter above; the group below it goes on to the other stave.
+    cases[1].name = "held after the group left the stave";
+    cases[1].bar.Note(Make(5)).Note(beamed(true, true, true)).Note(beamed(true, false)).Note(beamed(true, false));
+    hold(cases[1].bar);
+    cases[1].bar.Note(Make(5));
+    cases[1].voices = {0, 1, 1, 1, 1, 0};
+    // The group leaves the stave and comes back after the hold.
+    cases[2].name = "held where the group is away";
+    cases[2].bar.Note(Make(5, true)).Note(beamed(false, true, true)).Note(beamed(false, false));
+    hold(cases[2].bar);
+    cases[2].bar.Note(beamed(false, false)).Note(Make(5, true));
+    cases[2].voices = {1, 0, 0, 0, 0, 1};
+    for (const Case& c : cases) {
+        Fill(c.bar);
+        Heights({20, 20, 10, 20, 10, 30, 30, 30});
+        Assign(2, 5);
+        EXPECT_EQ(Voices(), c.voices) << c.name;
+    }
+}
+
 TEST_F(VoiceAssignment, ColumnsOfSeveralItems)
 {
     struct Case { const char* name; BarBytes bar; std::vector<int> tops, voices; };
