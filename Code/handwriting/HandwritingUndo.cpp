@@ -641,6 +641,12 @@ void pushUndoEntry(int32_t part, CInkBar* bar, bool clear)
         return;
     if (clear)
         freePendingUndoEntries();
+    // A bar already waiting keeps its first copy, the state the step goes back to. A second copy
+    // (the press of a tap that selected, then the press that dragged) made the step hold each
+    // change twice: undo put a moved stroke back twice over, or moved it back twice as far.
+    for (const PendingEntry* e = Pending; e; e = e->next)
+        if (e->part == part && e->barId == bar->id)
+            return;
     CInkBar* copy = copyBar(bar, false, false);
     if (!copy)
         return;

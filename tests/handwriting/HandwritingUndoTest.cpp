@@ -177,4 +177,36 @@ TEST_F(UndoFitTest, UndoingAClefOrTimeSignatureLeavesTheBarsItHoldsForToBeReadAg
     }
 }
 
+// A bar saved twice before its edit is recorded (the press of the tap that selected a stroke, then
+// the press that dragged or deleted it) gives one step that puts the bar back once. Before, each
+// copy recorded the change: undo put a deleted stroke back twice, or moved a stroke back twice
+// as far.
+TEST_F(UndoFitTest, ABarSavedTwiceBeforeItsEditComesBackOnce)
+{
+    struct Case {
+        const char* edit;
+        bool remove;   // else moved
+    } cases[] = {{"a stroke removed", true}, {"a stroke moved", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        clearUndoHistory();
+        resetInkParts();
+        MakeParts(1, 2);
+        CInkBar* bar = TrackModel.tracks[0].lastBar;
+        CInkStroke* s = AddStroke(bar, {{10, 10}, {12, 40}});
+        const std::string before = StrokeText(bar);
+        pushUndoEntry(kCurrentPart, bar, true);
+        pushUndoEntry(kCurrentPart, bar, false);
+        if (c.remove)
+            DropStroke(bar, s);
+        else
+            offsetStroke(s, 30, 0);
+        UndoStep* step = nullptr;
+        recordUndoEdit(&step);
+        ASSERT_TRUE(step);
+        ASSERT_TRUE(undoOrRedo(true));
+        EXPECT_EQ(StrokeText(bar), before);
+    }
+}
+
 } // namespace
