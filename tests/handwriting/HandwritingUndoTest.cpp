@@ -5,6 +5,7 @@
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/input/InkSelection.h"
 
 #include <string>
 #include <vector>
@@ -206,6 +207,44 @@ TEST_F(UndoFitTest, ABarSavedTwiceBeforeItsEditComesBackOnce)
         ASSERT_TRUE(step);
         ASSERT_TRUE(undoOrRedo(true));
         EXPECT_EQ(StrokeText(bar), before);
+    }
+}
+
+// A time signature moved from one bar into the next in a score of two parts moves in both parts;
+// the undo step of the move (the two bars saved as the drag saves them) puts it back in both.
+// Before, only the current part's bars were saved: undo left the other part's copy in the bar it
+// had been moved to, and its own bar without it.
+TEST_F(UndoFitTest, ASignatureMovedAcrossBarsComesBackInEveryPart)
+{
+    MakeParts(2, 4);
+    std::vector<CInkBar*> bars[2];
+    for (int32_t p = 0; p < 2; ++p)
+        for (CInkBar* b = TrackModel.tracks[p].firstBar; b; b = b->next)
+            bars[p].push_back(b);
+    CInkStroke* mine = nullptr;
+    for (int32_t p = 0; p < 2; ++p) {
+        CInkStroke* s = AddStroke(bars[p][1], {{50, 100}, {60, 300}});
+        AddSymbol<InkTimeSigPayload>(s, InkSymbolTimeSignature, false);
+        if (p == 0)
+            mine = s;
+    }
+    TrackModel.currentTrack = 0;
+    TrackModel.tracks[0].currentBar = bars[0][1];
+    const std::string before[2][2] = {{StrokeText(bars[0][1]), StrokeText(bars[0][2])},
+                                      {StrokeText(bars[1][1]), StrokeText(bars[1][2])}};
+    mine->flags |= StrokeSelected;
+    pushUndoEntry(kCurrentPart, bars[0][1], true);
+    pushUndoEntry(kCurrentPart, bars[0][2], false);
+    ASSERT_TRUE(moveSelectionToBar(bars[0][2]));
+    ASSERT_EQ(bars[1][1]->firstStroke, nullptr);   // the other part's copy went with it
+    ASSERT_NE(bars[1][2]->firstStroke, nullptr);
+    UndoStep* step = nullptr;
+    recordUndoEdit(&step);
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(undoOrRedo(true));
+    for (int32_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(StrokeText(bars[p][1]), before[p][0]) << "part " << p;
+        EXPECT_EQ(StrokeText(bars[p][2]), before[p][1]) << "part " << p;
     }
 }
 
