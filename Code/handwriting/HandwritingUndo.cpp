@@ -666,8 +666,9 @@ void pushUndoEntry(int32_t part, CInkBar* bar, bool clear)
         freePendingUndoEntries();
     savePendingBar(part, bar);
     // A time or key signature stands alike in every part, and writing, moving or deleting it
-    // changes the bars at its index in the others too: they are saved with this one. So is the
-    // other parts' bar that a selected signature of the current bar is about to be moved into.
+    // changes the bars at its index in the others too: they are saved with this one, and so are
+    // the other parts' bars at the index of a bar that a selected signature of the current bar is
+    // about to be moved into.
     const CInkBar* current = TrackModel.tracks[part].currentBar;
     if (!hasSharedSymbolStroke(bar, false) && (bar == current || !hasSharedSymbolStroke(current, true)))
         return;
