@@ -1,5 +1,6 @@
 #include "handwriting/HandwritingUndo.h"
 
+#include "handwriting/BarClipboard.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
@@ -665,12 +666,13 @@ void pushUndoEntry(int32_t part, CInkBar* bar, bool clear)
     if (clear)
         freePendingUndoEntries();
     savePendingBar(part, bar);
-    // A time or key signature stands alike in every part, and writing, moving or deleting it
-    // changes the bars at its index in the others too: they are saved with this one, and so are
-    // the other parts' bars at the index of a bar that a selected signature of the current bar is
-    // about to be moved into.
+    // A time or key signature stands alike in every part, and writing, moving, pasting or
+    // deleting it changes the bars at its index in the others too: they are saved with this one
+    // when the bar holds one, when the clipboard's first bar holds one (a paste), and when a
+    // selected signature of the current bar is about to be moved into this bar.
     const CInkBar* current = TrackModel.tracks[part].currentBar;
-    if (!hasSharedSymbolStroke(bar, false) && (bar == current || !hasSharedSymbolStroke(current, true)))
+    if (!hasSharedSymbolStroke(bar, false) && !hasSharedSymbolStroke(clipboardBars(), false) &&
+        (bar == current || !hasSharedSymbolStroke(current, true)))
         return;
     const int32_t index = barIndexInPart(part, bar);
     for (int32_t p = 0; p < inkPartCount(); ++p)
