@@ -1,7 +1,8 @@
 // The bar clipboard on a small score: strokes copied from a lower staff land on the staff the paste
 // point names, a clipboard led by a time signature always goes to the upper staff, bars pasted
-// onto an empty bar take its place, cutting bars leaves the other parts as they were, and a pasted
-// clef leaves the bars it leads to be read again.
+// onto an empty bar take its place, cutting bars leaves the other parts as they were, a pasted
+// clef leaves the bars it leads to be read again, and undoing a pasted time signature takes it
+// from every part.
 #include "handwriting/BarClipboard.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/input/InkInterpretation.h"

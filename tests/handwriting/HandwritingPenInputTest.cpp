@@ -1,6 +1,6 @@
 // Pen input on an injected clock: what counts as a tap, a double tap and a flick, when writing at
 // the right edge scrolls, how a press meets a pending delayed release, the pen track's limit, and
-// a stroke written, tapped and flicked through the handlers.
+// a stroke written, tapped, dragged into another bar and flicked through the handlers.
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingPenInput.h"

@@ -1,7 +1,8 @@
 // Undo steps that no longer fit the score: a step whose bar or stroke is gone is applied not at
 // all (what it had applied goes back) and the history that no longer describes the score goes;
 // strokes whose neighbours are both gone go at the end of their bar; a clef or time signature
-// undone or redone leaves the bars it holds for to be read again.
+// undone or redone leaves the bars it holds for to be read again; a bar saved twice comes back
+// once, and a signature moved across bars comes back in every part.
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingUndo.h"
