@@ -224,9 +224,56 @@ bool releaseWritingOrTap(uint32_t now, double speed)
     return true;
 }
 
+// The bar a dragged selection was let go over: the bar under its left edge (under the pen when it
+// has no bounds). The header bar takes no music, so the part's second bar stands for it; a barline
+// belongs to the bar it ends.
+CInkBar* selectionDropBar(CInkBar* bar)
+{
+    if (const CInkStroke* first = firstSelectedStroke(); first && isBarlineStroke(first))
+        return bar;
+    int32_t x = 0, y = 0;
+    InkRect box;
+    if (selectedStrokesBounds(&box)) {
+        InkPoint left;
+        barLeftX(&left, kCurrentPart, bar);
+        x = left.x + box.left;
+    } else {
+        penRowPosition(&x, &y);
+    }
+    CInkBar* target = findBarAtX(x, false, nullptr);
+    if (target && isFirstBarOfPart(target))
+        target = target->next;
+    return target ? target : bar;
+}
+
+// A selection let go over another bar goes into it, keeping its place in the row, as one undo
+// step with the bar it left. Left in its own bar, a note dragged into the next bar widened its bar
+// instead and went on being read, played and exported in the bar it came from. Both bars are placed
+// again, the bar it left fitted to what stays, and the bar it reached becomes current. False when
+// nothing could leave (a header's own clef, a barline): the strokes stay.
+bool carrySelectionTo(CInkBar* from, CInkBar* to)
+{
+    CTrack* part = partAt(kCurrentPart);
+    if (!part || to == from)
+        return false;
+    pushUndoEntry(kCurrentPart, to, false);
+    if (!moveSelectionToBar(to))
+        return false;
+    placeStrokesOnStaff(5, from, nullptr);
+    placeStrokesOnStaff(5, to, nullptr);
+    const int32_t width = from->width;
+    refitBarColumn(from, kCurrentPart);
+    // The pen's place in the row moves with the bars after the one that changed width.
+    if (barIndexInPart(kCurrentPart, to) > barIndexInPart(kCurrentPart, from))
+        offsetPenTrack(from->width - width, 0);
+    part->currentBar = to;
+    return true;
+}
+
 // The end of a drag of selected strokes: the bar refitted, a drag out of the area (outside) or a
-// flick deleting them.
-bool releaseSelectionMove(double speed, bool outside)
+// flick deleting them. With acrossBars the selection goes into the bar it was let go over; a
+// palette symbol has already been dropped where the pen let it go.
+bool releaseSelectionMove(double speed, bool outside, bool acrossBars)
 {
     CInkBar* bar = penCurrentBar();
     const int32_t state = PenGestureState;
@@ -234,10 +281,14 @@ bool releaseSelectionMove(double speed, bool outside)
         placeStrokesOnStaff(5, bar, nullptr);
         deleteSelectedStrokes(true);
     } else if (bar && state >= 3) {
-        placeStrokesOnStaff(5, bar, nullptr);
-        // The bar's notation still held the strokes where they stood before the move (a note moved
-        // up kept its pitch, one moved past another its place in time): it is read again.
-        markBarDirty(bar);
+        if (acrossBars && carrySelectionTo(bar, selectionDropBar(bar))) {
+            bar = penCurrentBar();
+        } else {
+            placeStrokesOnStaff(5, bar, nullptr);
+            // The bar's notation still held the strokes where they stood before the move (a note
+            // moved up kept its pitch, one moved past another its place in time): it is read again.
+            markBarDirty(bar);
+        }
     }
     if (bar)
         refitBarColumn(bar, kCurrentPart);
@@ -492,7 +543,7 @@ bool releasePaletteDrop(double speed, int32_t item)
             dropPaletteSymbol(item, rx, ry);
         }
     }
-    return releaseSelectionMove(speed, outside);
+    return releaseSelectionMove(speed, outside, false);
 }
 
 // The end of a press on the palette: a tap scrolls the strip at its arrows or applies the entry
@@ -771,7 +822,7 @@ bool onPenRelease()
         redrawPen(true);
         return true;
     }
-    return releaseSelectionMove(speed, isPointOutsideInkArea(penYInArea(), false));
+    return releaseSelectionMove(speed, isPointOutsideInkArea(penYInArea(), false), true);
 }
 
 void onPenHold()

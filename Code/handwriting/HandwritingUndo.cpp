@@ -1,9 +1,11 @@
 #include "handwriting/HandwritingUndo.h"
 
+#include "handwriting/BarClipboard.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
+#include "handwriting/input/InkSelection.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/Tasks.h"
@@ -628,6 +630,28 @@ bool isUndoRecordingSuspended()
     return RecordingSuspended;
 }
 
+namespace {
+
+// A bar already waiting keeps its first copy, the state the step goes back to. A second copy
+// (the press of a tap that selected, then the press that dragged) made the step hold each change
+// twice: undo put a moved stroke back twice over, or moved it back twice as far.
+void savePendingBar(int32_t part, CInkBar* bar)
+{
+    for (const PendingEntry* e = Pending; e; e = e->next)
+        if (e->part == part && e->barId == bar->id)
+            return;
+    CInkBar* copy = copyBar(bar, false, false);
+    if (!copy)
+        return;
+    auto* e = new PendingEntry{part, copy, bar->id, nullptr};
+    PendingEntry** end = &Pending;
+    while (*end)
+        end = &(*end)->next;
+    *end = e;
+}
+
+} // namespace
+
 void pushUndoEntry(int32_t part, CInkBar* bar, bool clear)
 {
     if (RecordingSuspended)
@@ -641,14 +665,19 @@ void pushUndoEntry(int32_t part, CInkBar* bar, bool clear)
         return;
     if (clear)
         freePendingUndoEntries();
-    CInkBar* copy = copyBar(bar, false, false);
-    if (!copy)
+    savePendingBar(part, bar);
+    // A time or key signature stands alike in every part, and writing, moving, pasting or
+    // deleting it changes the bars at its index in the others too: they are saved with this one
+    // when the bar holds one, when the clipboard's first bar holds one (a paste), and when a
+    // selected signature of the current bar is about to be moved into this bar.
+    const CInkBar* current = TrackModel.tracks[part].currentBar;
+    if (!hasSharedSymbolStroke(bar, false) && !hasSharedSymbolStroke(clipboardBars(), false) &&
+        (bar == current || !hasSharedSymbolStroke(current, true)))
         return;
-    auto* e = new PendingEntry{part, copy, bar->id, nullptr};
-    PendingEntry** end = &Pending;
-    while (*end)
-        end = &(*end)->next;
-    *end = e;
+    const int32_t index = barIndexInPart(part, bar);
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        if (CInkBar* other = p == part ? nullptr : barAtIndex(p, index))
+            savePendingBar(p, other);
 }
 
 void recordUndoEdit(UndoStep** slot)

@@ -1,12 +1,15 @@
 // The bar clipboard on a small score: strokes copied from a lower staff land on the staff the paste
 // point names, a clipboard led by a time signature always goes to the upper staff, bars pasted
-// onto an empty bar take its place, cutting bars leaves the other parts as they were, and a pasted
-// clef leaves the bars it leads to be read again.
+// onto an empty bar take its place, cutting bars leaves the other parts as they were, a pasted
+// clef leaves the bars it leads to be read again, and undoing a pasted time signature takes it
+// from every part.
 #include "handwriting/BarClipboard.h"
+#include "handwriting/HandwritingUndo.h"
 #include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkSelection.h"
 #include "input/InkTestSupport.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -185,6 +188,34 @@ TEST_F(BarClipboardTest, APastedClefLeavesTheBarsItLeadsToBeReadAgain)
         for (size_t i = 0; i < c.marked.size(); ++i)
             EXPECT_EQ(bool(barAtIndex(0, int32_t(i))->barFlags & BarNeedsRecognition), c.marked[i]) << "bar " << i;
     }
+}
+
+// A time signature pasted as strokes into one part of a score of two parts is written into the
+// other part's bar too; undoing the paste takes it away there as well. Before, only the bar pasted
+// into was saved for undo, and the other part kept the signature.
+TEST_F(BarClipboardTest, UndoingAPastedTimeSignatureTakesItFromEveryPart)
+{
+    clearUndoHistory();
+    setBarRangeSelection(nullptr, nullptr);
+    MakeParts(2, 4);
+    CInkBar* source = barAtIndex(0, 3);
+    CInkBar* target = barAtIndex(0, 1);
+    CInkBar* twin = barAtIndex(1, 1);
+    CInkStroke* time = AddStroke(source, {{20, 20}, {30, 120}});
+    AddSymbol<InkTimeSigPayload>(time, InkSymbolTimeSignature, false);
+    TrackModel.tracks[0].currentBar = source;
+    selectStroke(time);
+    copyToClipboard();
+    clearStrokeSelection(false);
+    const std::string before = StrokeText(twin);
+    TrackModel.tracks[0].currentBar = target;
+    pasteFromClipboard(RowX(target, 100), 40);
+    ASSERT_NE(target->firstStroke, nullptr);
+    ASSERT_NE(StrokeText(twin), before);   // the other part took it too
+    ASSERT_TRUE(undoOrRedo(true));
+    EXPECT_EQ(target->firstStroke, nullptr);
+    EXPECT_EQ(StrokeText(twin), before);
+    clearUndoHistory();
 }
 
 } // namespace

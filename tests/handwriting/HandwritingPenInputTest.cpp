@@ -1,6 +1,6 @@
 // Pen input on an injected clock: what counts as a tap, a double tap and a flick, when writing at
 // the right edge scrolls, how a press meets a pending delayed release, the pen track's limit, and
-// a stroke written, tapped and flicked through the handlers.
+// a stroke written, tapped, dragged into another bar and flicked through the handlers.
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingPenInput.h"
@@ -287,6 +287,122 @@ TEST_F(PenWritingTest, ASelectionMovedWithinItsBarLeavesTheBarToBeReadAgain)
         EXPECT_TRUE(bar2->barFlags & BarNeedsRecognition);
         for (int32_t i : {0, 1, 3})
             EXPECT_FALSE(barAtIndex(0, i)->barFlags & BarNeedsRecognition) << "bar " << i;
+        clearStrokeSelection(false);
+    }
+}
+
+// A selection dragged along the staff and let go over another bar goes into that bar, where it was
+// let go, and that bar becomes current; let go over the header bar it goes into the part's second
+// bar. Undo brings both bars back as they were, redo makes the move again. Before, the stroke
+// stayed in its own bar, which widened to hold it, and was read there.
+TEST_F(PenWritingTest, ASelectionLetGoOverAnotherBarGoesIntoIt)
+{
+    const int32_t top = canvasButtonBarHeight();
+    const double scale = staffRowScale(99999);
+    auto rowLeft = [](const CInkBar* bar) {
+        InkPoint p;
+        barLeftX(&p, kCurrentPart, bar);
+        return p.x;
+    };
+    struct Case {
+        const char* over;
+        int32_t overBar, intoBar;
+    } cases[] = {{"the next bar", 3, 3}, {"the bar before", 1, 1}, {"the header bar", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.over);
+        for (int32_t i = 0; barAtIndex(0, i); ++i)
+            clearBarStrokes(barAtIndex(0, i));
+        clearUndoHistory();
+        Draw({{500, top + 20}, {500, top + 40}, {501, top + 60}, {502, top + 80}});
+        CInkBar* from = barAtIndex(0, 2);
+        CInkBar* into = barAtIndex(0, c.intoBar);
+        ASSERT_EQ(StrokesIn(from), 1);
+        Draw({{500, top + 50}});   // a tap selects it
+        ASSERT_TRUE(hasSelectedStroke(false));
+        const std::string fromBefore = StrokeText(from), intoBefore = StrokeText(into);
+        const int32_t fromWidth = from->width, intoWidth = into->width;
+        for (int32_t i = 0; barAtIndex(0, i); ++i)
+            barAtIndex(0, i)->barFlags &= ~BarNeedsRecognition;
+        // The stroke's left edge taken slowly, in ten steps, to the middle of the bar it goes over.
+        const CInkBar* over = barAtIndex(0, c.overBar);
+        const int32_t strokeLeft = rowLeft(from) + from->firstStroke->points[0].x;
+        const int32_t goal = rowLeft(over) + over->width / 2;
+        const int32_t dx = static_cast<int32_t>((goal - strokeLeft) * scale);
+        onPenPress(500, top + 50, 1);
+        for (int32_t step = 1; step <= 10; ++step) {
+            PenNow += 30;
+            onPenDrag(500 + dx * step / 10, top + 50);
+        }
+        const int32_t rowX = rowLeft(from) + from->firstStroke->points[0].x;
+        onPenRelease();
+        PenNow += 1000;
+        EXPECT_EQ(StrokesIn(from), 0);
+        ASSERT_EQ(StrokesIn(into), 1);
+        EXPECT_EQ(TrackModel.tracks[0].currentBar, into);
+        EXPECT_TRUE(into->firstStroke->flags & StrokeSelected);
+        EXPECT_TRUE(from->barFlags & BarNeedsRecognition);
+        EXPECT_TRUE(into->barFlags & BarNeedsRecognition);
+        if (c.overBar == c.intoBar) {
+            // Where it was let go: inside the bar, at its place in that bar before the other shrank.
+            const int32_t x = into->firstStroke->points[0].x;
+            EXPECT_GE(x, 0);
+            EXPECT_LT(x, into->width);
+            if (c.intoBar < 2)
+                EXPECT_EQ(rowLeft(into) + x, rowX);
+        }
+        const std::string fromAfter = StrokeText(from), intoAfter = StrokeText(into);
+
+        ASSERT_TRUE(undoOrRedo(true));
+        EXPECT_EQ(StrokeText(from), fromBefore);
+        EXPECT_EQ(StrokeText(into), intoBefore);
+        EXPECT_EQ(from->width, fromWidth);
+        EXPECT_EQ(into->width, intoWidth);
+        ASSERT_TRUE(undoOrRedo(false));
+        EXPECT_EQ(StrokeText(from), fromAfter);
+        EXPECT_EQ(StrokeText(into), intoAfter);
+        clearStrokeSelection(false);
+    }
+}
+
+// A clef or time signature dragged into the next bar leads from there: the bars after it are read
+// again with it, as well as the bar it left.
+TEST_F(PenWritingTest, AClefOrSignatureDraggedIntoTheNextBarLeavesTheBarsItLeadsToBeReadAgain)
+{
+    const int32_t top = canvasButtonBarHeight();
+    const double scale = staffRowScale(99999);
+    struct Case {
+        const char* what;
+        uint8_t type;
+    } cases[] = {{"a clef", InkSymbolClef}, {"a time signature", InkSymbolTimeSignature}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t i = 0; barAtIndex(0, i); ++i)
+            clearBarStrokes(barAtIndex(0, i));
+        CInkBar* from = barAtIndex(0, 1);
+        CInkStroke* s = AddStroke(from, {{40, 60}, {45, 120}, {50, 180}});
+        if (c.type == InkSymbolClef)
+            AddSymbol<InkClefPayload>(s, c.type, false);
+        else
+            AddSymbol<InkTimeSigPayload>(s, c.type, false);
+        TrackModel.tracks[0].currentBar = from;
+        selectStroke(s);
+        for (int32_t i = 0; barAtIndex(0, i); ++i)
+            barAtIndex(0, i)->barFlags &= ~BarNeedsRecognition;
+        InkPoint left;
+        barLeftX(&left, kCurrentPart, from);
+        const int32_t x = static_cast<int32_t>((left.x + 45) * scale), y = top + static_cast<int32_t>(120 * scale);
+        const int32_t dx = static_cast<int32_t>((from->width + barAtIndex(0, 2)->width / 2) * scale);
+        onPenPress(x, y, 1);
+        for (int32_t step = 1; step <= 10; ++step) {
+            PenNow += 30;
+            onPenDrag(x + dx * step / 10, y);
+        }
+        onPenRelease();
+        PenNow += 1000;
+        EXPECT_EQ(StrokesIn(from), 0);
+        EXPECT_EQ(StrokesIn(barAtIndex(0, 2)), 1);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(bool(barAtIndex(0, i)->barFlags & BarNeedsRecognition), i >= 1) << "bar " << i;
         clearStrokeSelection(false);
     }
 }

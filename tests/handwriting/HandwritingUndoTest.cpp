@@ -1,10 +1,12 @@
 // Undo steps that no longer fit the score: a step whose bar or stroke is gone is applied not at
 // all (what it had applied goes back) and the history that no longer describes the score goes;
 // strokes whose neighbours are both gone go at the end of their bar; a clef or time signature
-// undone or redone leaves the bars it holds for to be read again.
+// undone or redone leaves the bars it holds for to be read again; a bar saved twice comes back
+// once, and a signature moved across bars comes back in every part.
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/input/InkSelection.h"
 
 #include <string>
 #include <vector>
@@ -174,6 +176,76 @@ TEST_F(UndoFitTest, UndoingAClefOrTimeSignatureLeavesTheBarsItHoldsForToBeReadAg
             for (size_t b = 0; b < bars.size(); ++b)
                 EXPECT_EQ(bool(bars[b]->barFlags & BarNeedsRecognition), marked[b]) << "bar " << b << " undo " << undo;
         }
+    }
+}
+
+// A bar saved twice before its edit is recorded (the press of the tap that selected a stroke, then
+// the press that dragged or deleted it) gives one step that puts the bar back once. Before, each
+// copy recorded the change: undo put a deleted stroke back twice, or moved a stroke back twice
+// as far.
+TEST_F(UndoFitTest, ABarSavedTwiceBeforeItsEditComesBackOnce)
+{
+    struct Case {
+        const char* edit;
+        bool remove;   // else moved
+    } cases[] = {{"a stroke removed", true}, {"a stroke moved", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        clearUndoHistory();
+        resetInkParts();
+        MakeParts(1, 2);
+        CInkBar* bar = TrackModel.tracks[0].lastBar;
+        CInkStroke* s = AddStroke(bar, {{10, 10}, {12, 40}});
+        const std::string before = StrokeText(bar);
+        pushUndoEntry(kCurrentPart, bar, true);
+        pushUndoEntry(kCurrentPart, bar, false);
+        if (c.remove)
+            DropStroke(bar, s);
+        else
+            offsetStroke(s, 30, 0);
+        UndoStep* step = nullptr;
+        recordUndoEdit(&step);
+        ASSERT_TRUE(step);
+        ASSERT_TRUE(undoOrRedo(true));
+        EXPECT_EQ(StrokeText(bar), before);
+    }
+}
+
+// A time signature moved from one bar into the next in a score of two parts moves in both parts;
+// the undo step of the move (the two bars saved as the drag saves them) puts it back in both.
+// Before, only the current part's bars were saved: undo left the other part's copy in the bar it
+// had been moved to, and its own bar without it.
+TEST_F(UndoFitTest, ASignatureMovedAcrossBarsComesBackInEveryPart)
+{
+    MakeParts(2, 4);
+    std::vector<CInkBar*> bars[2];
+    for (int32_t p = 0; p < 2; ++p)
+        for (CInkBar* b = TrackModel.tracks[p].firstBar; b; b = b->next)
+            bars[p].push_back(b);
+    CInkStroke* mine = nullptr;
+    for (int32_t p = 0; p < 2; ++p) {
+        CInkStroke* s = AddStroke(bars[p][1], {{50, 100}, {60, 300}});
+        AddSymbol<InkTimeSigPayload>(s, InkSymbolTimeSignature, false);
+        if (p == 0)
+            mine = s;
+    }
+    TrackModel.currentTrack = 0;
+    TrackModel.tracks[0].currentBar = bars[0][1];
+    const std::string before[2][2] = {{StrokeText(bars[0][1]), StrokeText(bars[0][2])},
+                                      {StrokeText(bars[1][1]), StrokeText(bars[1][2])}};
+    mine->flags |= StrokeSelected;
+    pushUndoEntry(kCurrentPart, bars[0][1], true);
+    pushUndoEntry(kCurrentPart, bars[0][2], false);
+    ASSERT_TRUE(moveSelectionToBar(bars[0][2]));
+    ASSERT_EQ(bars[1][1]->firstStroke, nullptr);   // the other part's copy went with it
+    ASSERT_NE(bars[1][2]->firstStroke, nullptr);
+    UndoStep* step = nullptr;
+    recordUndoEdit(&step);
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(undoOrRedo(true));
+    for (int32_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(StrokeText(bars[p][1]), before[p][0]) << "part " << p;
+        EXPECT_EQ(StrokeText(bars[p][2]), before[p][1]) << "part " << p;
     }
 }
 

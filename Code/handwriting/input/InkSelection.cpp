@@ -817,17 +817,27 @@ void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, boo
     }
 }
 
-void moveSelectionToBar(CInkBar* to)
+bool moveSelectionToBar(CInkBar* to)
 {
     MutexGuard guard(HandScoreLock);
     CTrack* part = partAt(kCurrentPart);
-    if (!part || !part->currentBar)
-        return;
+    if (!part || !part->currentBar || !to || to == part->currentBar)
+        return false;
     CInkBar* from = part->currentBar;
+    // The header's own clef and signatures and the barline stay; with nothing else selected the
+    // selection stays as it was, so that the pen can go on with it.
+    bool any = false;
+    forEachStrokeForward(from, [&](CInkStroke* s) {
+        any = (s->flags & StrokeSelected) && isStrokeEditable(kCurrentPart, from, s);
+        return !any;
+    });
+    if (!any)
+        return false;
     forEachStrokeForward(from, [&](CInkStroke* s) {
         if ((s->flags & StrokeSelected) && !isStrokeEditable(kCurrentPart, from, s))
             s->flags &= static_cast<uint16_t>(~StrokeSelected);
         return true;
     });
     copySelectedStrokes(from, to, 0, 0, true, true, -1);
+    return true;
 }

@@ -66,4 +66,6 @@ bool deleteSelectedStrokes(bool clearTrack);
 // with move the sources go. itemOption is the staff the copied items take (-1 their own).
 void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, bool deselectSource, bool move,
                          int32_t itemOption);
-void moveSelectionToBar(CInkBar* to);
+// The selected strokes of the current bar that may leave it moved into to, keeping their place in
+// the row; the others are deselected. False, with nothing changed, when none may leave.
+bool moveSelectionToBar(CInkBar* to);
