@@ -14,10 +14,10 @@
 // rest xdotool's commands with "WIN" for the window and "PID" for the program's process. Each wait
 // is for a condition, bounded by a limit far beyond a loaded machine's need (a failure then says
 // which wait ran out): the window is mapped; it shows the untouched window (or, for the first run,
-// has shown the same for a second: it has settled); the commands run; after a second, and once the
-// window no longer shows the untouched window, it settles again, and that picture is the answer;
-// the program is ended by SIGTERM. Exit status 3: no window; 5: the window never settled; 6: the
-// program ended by itself.
+// has settled: see settle); the commands run, and the X server has handled them; once the window no
+// longer shows the untouched window, it settles again, and that picture is the answer; the program
+// is ended by SIGTERM. Exit status 3: no window; 5: the window never settled; 6: the program ended
+// by itself.
 constexpr const char* kDriver = R"sh(
 program=$1 picture=$2 score=$3 untouched=$4
 shift 4
@@ -32,24 +32,51 @@ limit() { deadline=$(( $(ms) + $1 * 1000 )); }
 within() { [ "$(ms)" -le $deadline ]; }
 running() { kill -0 $pid 2>/dev/null || { wait $pid; echo "the program ended with status $?" >&2; exit 6; }; }
 shot() { import -window "$w" "ppm:$1"; }
-# Pictures of the window every 0.2 s or so until one is the reference ($1) or, without one, the
-# window has shown the same for a second.
+tick=$(getconf CLK_TCK 2>/dev/null) && [ "$tick" -gt 0 ] 2>/dev/null || tick=100
+# Whether the program has been at rest since the last look (the first look only records): it has
+# used next to no processor time (under 20 ms: its timers' ticks take far less, a drawing, a bar's
+# reading or a layout more), and no thread of it was running or waiting for a processor at both
+# looks. A program held off the processor by a loaded machine shows the work it has left as a thread
+# waiting to run, where a pause in the window's pictures tells nothing: the program's start-up or
+# the reading of a bar just written can take longer than any such pause.
+cpu= runners=
+at_rest() {
+  was=$cpu before=$runners cpu= runners=
+  read -r stat <"/proc/$pid/stat" 2>/dev/null || return 1
+  set -- ${stat##*) }
+  cpu=$(( ${12} + ${13} ))
+  for task in /proc/$pid/task/*; do
+    read -r stat <"$task/stat" 2>/dev/null || continue
+    set -- ${stat##*) }
+    case $1 in S|Z) ;; *) runners="$runners ${task##*/} " ;; esac
+  done
+  [ -n "$was" ] && [ $(( (cpu - was) * 1000 / tick )) -lt 20 ] || return 1
+  for task in $runners; do
+    case $before in *" $task "*) return 1 ;; esac
+  done
+}
+# Pictures of the window every 0.2 s or so until one is the reference ($1) with the program at rest
+# or, without one, the window has shown the same for a second and three looks or more, the program
+# at rest at each (a timer it has set, for a hold or a pen's release, runs within the second).
 settle() {
+  reference=$1
   limit 90
   shot "$picture.last" || return 1
-  quiet=$(ms)
+  at_rest
+  quiet=$(ms) looks=0
   while :; do
     running
     within || { echo "the window did not settle" >&2; return 1; }
     sleep 0.2
     shot "$picture" || return 1
-    if [ -n "$1" ]; then
-      cmp -s "$picture" "$1" && return 0
-    elif cmp -s "$picture" "$picture.last"; then
-      [ $(( $(ms) - quiet )) -ge 1000 ] && return 0
+    if [ -n "$reference" ]; then
+      cmp -s "$picture" "$reference" && at_rest && return 0
+    elif at_rest && cmp -s "$picture" "$picture.last"; then
+      looks=$((looks + 1))
+      [ $looks -ge 3 ] && [ $(( $(ms) - quiet )) -ge 1000 ] && return 0
     else
       mv "$picture" "$picture.last"
-      quiet=$(ms)
+      quiet=$(ms) looks=0
     fi
   done
 }
@@ -78,11 +105,12 @@ for a do
 done
 shift $count
 if [ $# -gt 0 ]; then
-  xdotool "$@"
-  sleep 1
+  # The pointer's place asked for last: the server answers once it has handled every command
+  # before, so their events are on their way to the program.
+  xdotool "$@" getmouselocation >/dev/null
   # A program slowed down may not have shown the gesture's effect yet (a gesture that has none
   # is left to the test to tell).
-  limit 30
+  limit 90
   while shot "$picture" && cmp -s "$picture" "$untouched" && within; do
     running
     sleep 0.2
