@@ -296,6 +296,34 @@ void RefineStemEnds(StemRecord& s, int32_t lo, int32_t hi) {
   s = best;
 }
 
+// The row of the beam's centre line at a column.
+int32_t BeamRowAt(int32_t beam, int32_t column) {
+  PackedPoint l = GetBeamLeftEnd(beam), r = GetBeamRightEnd(beam);
+  int32_t span = PointHigh(r) - PointHigh(l);
+  return PointLow(l) + Rounded(int64_t(PointLow(r) - PointLow(l)) * (column - PointHigh(l)), span);
+}
+
+// The hairline of a stem can break in the print just short of its beam, leaving the free end too
+// far from the beam for their joint. A beam crossing the stem's column beyond that end still takes
+// the stem when it lies within two and a half interlines and at least half the rows the stem would
+// gain to reach the beam's far edge hold ink at the stem's column; paper there means a stem that
+// ends before a beam that is not its own.
+bool BeamBeyondBrokenEnd(const StemRecord& s, bool headTop, int32_t beam) {
+  int32_t column = headTop ? s.bottomColumn : s.topColumn;
+  if (column < PointHigh(GetBeamLeftEnd(beam)) || column >= PointHigh(GetBeamRightEnd(beam))) return false;
+  int32_t row = BeamRowAt(beam, column);
+  int32_t half = Rounded(GetBeamThickness(beam), 2048);
+  if (headTop ? row <= s.bottomRow : row >= s.topRow) return false;
+  int32_t from = headTop ? s.bottomRow + 1 : std::max(0, row - half);
+  int32_t to = headTop ? std::min(PageBitmapHeight - 1, row + half) : s.topRow - 1;
+  if (from > to || to - from + 1 > PageHundredthsToPixels(250)) return false;
+  if (column < 1 || column >= PageBitmapWidth - 1) return false;
+  int32_t ink = 0;
+  for (int32_t y = from; y <= to; ++y)
+    ink += PagePixel(y, column - 1) || PagePixel(y, column) || PagePixel(y, column + 1);
+  return 2 * ink >= to - from + 1;
+}
+
 void SettleStemAtBeams(StemRecord& s) {
   int32_t il = PageHundredthsToPixels(100);
   int32_t minColumn = std::min(s.topColumn, s.bottomColumn), maxColumn = std::max(s.topColumn, s.bottomColumn);
@@ -322,11 +350,10 @@ void SettleStemAtBeams(StemRecord& s) {
   bool moved = false;
   for (int32_t k = 0; k < n; ++k) {
     int32_t j = beams[k];
-    if (PointHigh(BeamStemJoint(j, top, bottom)) >= 1024) continue;
-    PackedPoint l = GetBeamLeftEnd(j), r = GetBeamRightEnd(j);
-    int32_t span = PointHigh(r) - PointHigh(l);
+    if (PointHigh(BeamStemJoint(j, top, bottom)) >= 1024 && !BeamBeyondBrokenEnd(s, headTop, j)) continue;
+    int32_t span = PointHigh(GetBeamRightEnd(j)) - PointHigh(GetBeamLeftEnd(j));
     if (span <= PageHundredthsToPixels(250) || GetBeamCost(j) > 255) continue;
-    int32_t row = PointLow(l) + Rounded(int64_t(PointLow(r) - PointLow(l)) * (x - PointHigh(l)), span);
+    int32_t row = BeamRowAt(j, x);
     int32_t half = Rounded(GetBeamThickness(j), 2048);
     if (headTop && row > candidate) candidate = row + half, moved = true;
     if (headBottom && row < candidate) candidate = row - half, moved = true;

@@ -124,6 +124,44 @@ TEST_F(Stems, HeadsAtTheEndsDecideWhetherABeamMovesAnEnd) {
   }
 }
 
+// A stem from row 100 to 160 whose hairline the print broke before its beam: a piece of it by the
+// beam and a gap of paper above it (below it for a stem up). The end is settled at the beam's far
+// edge when the beam lies within two and a half interlines and half the rows gained hold ink.
+TEST_F(Stems, AStemBrokenShortOfItsBeamReachesTheBeam) {
+  const struct {
+    const char* name;
+    bool headAtTop;
+    int32_t beamRow, pieceFrom, pieceTo;  // pieceFrom == pieceTo: no piece
+    int32_t topRow, bottomRow;
+  } cases[] = {
+      {"BrokenAboveTheBeam", true, 190, 171, 187, 100, 193},
+      {"PaperUpToTheBeam", true, 190, 0, 0, 100, 160},
+      {"BrokenBelowTheBeamOfAStemUp", false, 70, 73, 90, 67, 160},
+      {"BeamBeyondReach", true, 215, 171, 212, 100, 160},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    Block(100, 161, 200, 203);
+    Block(k.pieceFrom, k.pieceTo, 200, 203);
+    Block(k.beamRow - 3, k.beamRow + 4, 150, 260);
+    SetPage(rows_);
+    quenz::InitEndPoints();
+    if (k.headAtTop) quenz::AddHead(200, 226, 100, 0, -4, quenz::kHeadFilled, 300);
+    else quenz::AddHead(177, 203, 160, 0, 2, quenz::kHeadFilled, 300);
+    quenz::AddBeam(quenz::PackPoint(150, k.beamRow), quenz::PackPoint(260, k.beamRow), 6 * 1024, 100);
+    quenz::FindStems();
+    // The stem through row 130; a long enough piece makes a stem of its own.
+    int32_t found = -1;
+    for (int32_t i = 0; i < quenz::GetStemCount(); ++i)
+      if (quenz::GetStem(i).topRow <= 130 && quenz::GetStem(i).bottomRow >= 130) found = i;
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(quenz::GetStem(found).topRow, k.topRow);
+    EXPECT_EQ(quenz::GetStem(found).bottomRow, k.bottomRow);
+    TearDown();
+  }
+}
+
 TEST_F(Stems, SplitShortenEraseAndRemove) {
   Block(100, 161, 200, 203);
   Run();
