@@ -305,6 +305,12 @@ bool BeamOverColumn(int32_t beam, int32_t column) {
   return column >= PointHigh(GetBeamLeftEnd(beam)) - reach && column < PointHigh(GetBeamRightEnd(beam)) + reach;
 }
 
+// A beam long and sure enough for a stem's end to be settled on it.
+bool IsSettlingBeam(int32_t beam) {
+  int32_t span = PointHigh(GetBeamRightEnd(beam)) - PointHigh(GetBeamLeftEnd(beam));
+  return span > PageHundredthsToPixels(250) && GetBeamCost(beam) <= 255;
+}
+
 // The row of the beam's centre line at a column.
 int32_t BeamRowAt(int32_t beam, int32_t column) {
   PackedPoint l = GetBeamLeftEnd(beam), r = GetBeamRightEnd(beam);
@@ -376,8 +382,7 @@ void SettleStemAtBeams(StemRecord& s) {
   for (int32_t k = 0; k < n; ++k) {
     int32_t j = beams[k];
     if (PointHigh(BeamStemJoint(j, top, bottom)) >= 1024 && !BeamBeyondBrokenEnd(s, headTop, j)) continue;
-    int32_t span = PointHigh(GetBeamRightEnd(j)) - PointHigh(GetBeamLeftEnd(j));
-    if (span <= PageHundredthsToPixels(250) || GetBeamCost(j) > 255) continue;
+    if (!IsSettlingBeam(j)) continue;
     int32_t row = BeamRowAt(j, x);
     int32_t half = Rounded(GetBeamThickness(j), 2048);
     if (headTop && row > candidate) candidate = row + half, moved = true;
@@ -493,13 +498,13 @@ void GiveStemsToHeadsBrokenFromTheirBeams() {
                                 PackPoint(centre + 5 * il + 1, column + 1), &beams);
       int32_t end = -1, beam = -1;
       for (int32_t k = 0; k < n; ++k) {
-        int32_t j = beams[k], span = PointHigh(GetBeamRightEnd(j)) - PointHigh(GetBeamLeftEnd(j));
-        if (!BeamOverColumn(j, column) || span <= PageHundredthsToPixels(250) || GetBeamCost(j) > 255) continue;
+        int32_t j = beams[k];
+        if (!BeamOverColumn(j, column) || !IsSettlingBeam(j)) continue;
         int32_t row = BeamRowAt(j, column), reach = up ? centre - row : row - centre;
         if (reach <= il || reach > PageHundredthsToPixels(400)) continue;
         int32_t from = up ? row : centre + il / 2, to = up ? centre - il / 2 : row;
         if (2 * InkAlongColumn(column, from, to).rows < to - from + 1) continue;
-        int32_t edge = up ? row - Rounded(GetBeamThickness(j), 2048) : row + Rounded(GetBeamThickness(j), 2048);
+        int32_t half = Rounded(GetBeamThickness(j), 2048), edge = up ? row - half : row + half;
         if (beam < 0 || (up ? edge < end : edge > end)) end = edge, beam = j;
       }
       HeapFree(beams);
