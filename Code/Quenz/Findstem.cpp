@@ -7,10 +7,12 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findbeam.h"
+#include "Quenz/Findhead.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"
+#include "Quenz/Lnheadpt.h"
 #include "Quenz/Merger.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
@@ -296,6 +298,63 @@ void RefineStemEnds(StemRecord& s, int32_t lo, int32_t hi) {
   s = best;
 }
 
+// Whether the beam passes over the column: a stem at the beam's end stands at its last columns, so
+// a quarter interline beyond either end still counts.
+bool BeamOverColumn(int32_t beam, int32_t column) {
+  int32_t reach = PageHundredthsToPixels(25);
+  return column >= PointHigh(GetBeamLeftEnd(beam)) - reach && column < PointHigh(GetBeamRightEnd(beam)) + reach;
+}
+
+// A beam long and sure enough for a stem's end to be settled on it.
+bool IsSettlingBeam(int32_t beam) {
+  int32_t span = PointHigh(GetBeamRightEnd(beam)) - PointHigh(GetBeamLeftEnd(beam));
+  return span > PageHundredthsToPixels(250) && GetBeamCost(beam) <= 255;
+}
+
+// The row of the beam's centre line at a column.
+int32_t BeamRowAt(int32_t beam, int32_t column) {
+  PackedPoint l = GetBeamLeftEnd(beam), r = GetBeamRightEnd(beam);
+  int32_t span = PointHigh(r) - PointHigh(l);
+  if (span <= 0) return PointLow(l);
+  return PointLow(l) + Rounded(int64_t(PointLow(r) - PointLow(l)) * (column - PointHigh(l)), span);
+}
+
+// Of the rows first to last, those with ink within a pixel of the column, and the longest run of
+// rows without.
+struct ColumnInk {
+  int32_t rows = 0;
+  int32_t longestGap = 0;
+};
+ColumnInk InkAlongColumn(int32_t column, int32_t first, int32_t last) {
+  ColumnInk ink;
+  if (column < 1 || column >= PageBitmapWidth - 1) return ink;
+  int32_t run = 0;
+  for (int32_t y = std::max(0, first); y <= std::min(last, PageBitmapHeight - 1); ++y) {
+    bool black = PagePixel(y, column - 1) || PagePixel(y, column) || PagePixel(y, column + 1);
+    ink.rows += black;
+    run = black ? 0 : run + 1;
+    ink.longestGap = std::max(ink.longestGap, run);
+  }
+  return ink;
+}
+
+// The hairline of a stem can break in the print just short of its beam, leaving the free end too
+// far from the beam for their joint. A beam crossing the stem's column beyond that end still takes
+// the stem when it lies within two and a half interlines and at least half the rows the stem would
+// gain to reach the beam's far edge hold ink at the stem's column; paper there means a stem that
+// ends before a beam that is not its own.
+bool BeamBeyondBrokenEnd(const StemRecord& s, bool headTop, int32_t beam) {
+  int32_t column = headTop ? s.bottomColumn : s.topColumn;
+  if (!BeamOverColumn(beam, column)) return false;
+  int32_t row = BeamRowAt(beam, column);
+  int32_t half = Rounded(GetBeamThickness(beam), 2048);
+  if (headTop ? row <= s.bottomRow : row >= s.topRow) return false;
+  int32_t from = headTop ? s.bottomRow + 1 : std::max(0, row - half);
+  int32_t to = headTop ? std::min(PageBitmapHeight - 1, row + half) : s.topRow - 1;
+  if (from > to || to - from + 1 > PageHundredthsToPixels(250)) return false;
+  return 2 * InkAlongColumn(column, from, to).rows >= to - from + 1;
+}
+
 void SettleStemAtBeams(StemRecord& s) {
   int32_t il = PageHundredthsToPixels(100);
   int32_t minColumn = std::min(s.topColumn, s.bottomColumn), maxColumn = std::max(s.topColumn, s.bottomColumn);
@@ -322,11 +381,9 @@ void SettleStemAtBeams(StemRecord& s) {
   bool moved = false;
   for (int32_t k = 0; k < n; ++k) {
     int32_t j = beams[k];
-    if (PointHigh(BeamStemJoint(j, top, bottom)) >= 1024) continue;
-    PackedPoint l = GetBeamLeftEnd(j), r = GetBeamRightEnd(j);
-    int32_t span = PointHigh(r) - PointHigh(l);
-    if (span <= PageHundredthsToPixels(250) || GetBeamCost(j) > 255) continue;
-    int32_t row = PointLow(l) + Rounded(int64_t(PointLow(r) - PointLow(l)) * (x - PointHigh(l)), span);
+    if (PointHigh(BeamStemJoint(j, top, bottom)) >= 1024 && !BeamBeyondBrokenEnd(s, headTop, j)) continue;
+    if (!IsSettlingBeam(j)) continue;
+    int32_t row = BeamRowAt(j, x);
     int32_t half = Rounded(GetBeamThickness(j), 2048);
     if (headTop && row > candidate) candidate = row + half, moved = true;
     if (headBottom && row < candidate) candidate = row - half, moved = true;
@@ -407,6 +464,66 @@ void MakeStem(MergerGroup* g) {
   RegisterStem(gStems.count - 1);
 }
 
+// Whether a stem the finder made joins the head.
+bool HasJoinedStem(int32_t head) {
+  int32_t il = PageHundredthsToPixels(100), row = GetHeadCentreY(head);
+  Box box{PackPoint(row - 6 * il, GetHeadLeft(head) - il), PackPoint(row + 6 * il + 1, GetHeadRight(head) + il + 1)};
+  bool joined = false;
+  for (int32_t kind : {kEndStemTop, kEndStemBottom}) {
+    int32_t* stems = nullptr;
+    int32_t n = FindEndPoints(kind, box.min, box.max, &stems);
+    for (int32_t k = 0; k < n && !joined; ++k)
+      joined = PointHigh(HeadStemJoint(head, GetStemTopEnd(stems[k]), GetStemBottomEnd(stems[k]))) < 1024;
+    HeapFree(stems);
+  }
+  return joined;
+}
+
+// A filled head whose stem the print broke into pieces too short to be stems has no stem to join,
+// and its note would be lost. A good beam crossing the column of the head's edge where its stem
+// stands (the right edge for a stem up, the left for a stem down), its centre line more than one
+// and at most four interlines from the head's centre (a stem's usual length, and half an interline
+// more for a sloping beam), gives the head a stem to the beam's far edge when at least half the
+// rows between the beam's centre line and the head hold ink at that column: the farthest such beam
+// on the first side that has one, up first.
+void GiveStemsToHeadsBrokenFromTheirBeams() {
+  int32_t il = PageHundredthsToPixels(100);
+  for (int32_t head = 0; head < GetHeadCount(); ++head) {
+    if (GetHeadShape(head) != kHeadFilled || HasJoinedStem(head)) continue;
+    int32_t centre = GetHeadCentreY(head);
+    for (bool up : {true, false}) {
+      int32_t column = up ? GetHeadRight(head) : GetHeadLeft(head);
+      int32_t* beams = nullptr;
+      int32_t n = FindEndPoints(kEndBeamLeft, PackPoint(centre - 5 * il, column - 20 * il),
+                                PackPoint(centre + 5 * il + 1, column + 1), &beams);
+      int32_t end = -1, beam = -1;
+      for (int32_t k = 0; k < n; ++k) {
+        int32_t j = beams[k];
+        if (!BeamOverColumn(j, column) || !IsSettlingBeam(j)) continue;
+        int32_t row = BeamRowAt(j, column), reach = up ? centre - row : row - centre;
+        if (reach <= il || reach > PageHundredthsToPixels(400)) continue;
+        int32_t from = up ? row : centre + il / 2, to = up ? centre - il / 2 : row;
+        if (2 * InkAlongColumn(column, from, to).rows < to - from + 1) continue;
+        int32_t half = Rounded(GetBeamThickness(j), 2048), edge = up ? row - half : row + half;
+        if (beam < 0 || (up ? edge < end : edge > end)) end = edge, beam = j;
+      }
+      HeapFree(beams);
+      if (beam < 0) continue;
+      StemRecord s{up ? end : centre, column, up ? centre : end, column, GetLineThickness(), 0, 0};
+      s.topRow = RowOnPage(s.topRow);
+      s.bottomRow = RowOnPage(s.bottomRow);
+      int32_t rows = s.bottomRow - s.topRow + 1, v = InterlineAt(centre, column);
+      ColumnInk ink = InkAlongColumn(column, s.topRow, s.bottomRow);
+      s.cost = std::max(StemEvidenceCost(ink.rows, rows, v), StemLengthCost(rows - 1, v));
+      if (s.cost >= kStemCostLimit) continue;
+      s.gap = Rounded(100 * int64_t(ink.longestGap), v);
+      AppendStem(s);
+      RegisterStem(gStems.count - 1);
+      break;
+    }
+  }
+}
+
 int32_t InitStripMerge(const HorizontalRun* runs, int32_t n) {
   MergerInit();
   int32_t strips = 0;
@@ -484,6 +601,7 @@ void FindStems() {
     MergerMergeItems(SegmentJoinCost, SegmentJoin, StemSegmentPoint, SegmentBox, SegmentOrder, 8, 8, 3072);
     MergerForEachGroup(MakeStem);
   }
+  GiveStemsToHeadsBrokenFromTheirBeams();
   MergerFree();
   HeapFree(segments);
   HeapFree(gStems.profile);

@@ -1,6 +1,8 @@
 // The stem finder: thin vertical lines built from narrow horizontal runs, joined into segments and
 // across gaps, scored by the ink across them, their ends refined along the ink and settled at the
-// heads and beams they meet; kept in the table the later stages split, shorten and erase.
+// heads and beams they meet (across a break in the print before the beam as well), a stem from
+// head to beam where the print broke it into pieces too short to be found; kept in the table the
+// later stages split, shorten and erase.
 #pragma once
 #include <cstdint>
 

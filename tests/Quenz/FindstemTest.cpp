@@ -124,6 +124,94 @@ TEST_F(Stems, HeadsAtTheEndsDecideWhetherABeamMovesAnEnd) {
   }
 }
 
+// A stem from row 100 to 160 whose hairline the print broke before its beam: a piece of it by the
+// beam and a gap of paper above it (below it for a stem up). The end is settled at the beam's far
+// edge when the beam lies within two and a half interlines and half the rows gained hold ink.
+TEST_F(Stems, AStemBrokenShortOfItsBeamReachesTheBeam) {
+  const struct {
+    const char* name;
+    bool headAtTop;
+    int32_t beamRow, pieceFrom, pieceTo;  // pieceFrom == pieceTo: no piece
+    int32_t topRow, bottomRow;
+  } cases[] = {
+      {"BrokenAboveTheBeam", true, 190, 171, 187, 100, 193},
+      {"PaperUpToTheBeam", true, 190, 0, 0, 100, 160},
+      {"BrokenBelowTheBeamOfAStemUp", false, 70, 73, 90, 67, 160},
+      {"BeamBeyondReach", true, 215, 171, 212, 100, 160},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    Block(100, 161, 200, 203);
+    Block(k.pieceFrom, k.pieceTo, 200, 203);
+    Block(k.beamRow - 3, k.beamRow + 4, 150, 260);
+    SetPage(rows_);
+    quenz::InitEndPoints();
+    if (k.headAtTop) quenz::AddHead(200, 226, 100, 0, -4, quenz::kHeadFilled, 300);
+    else quenz::AddHead(177, 203, 160, 0, 2, quenz::kHeadFilled, 300);
+    quenz::AddBeam(quenz::PackPoint(150, k.beamRow), quenz::PackPoint(260, k.beamRow), 6 * 1024, 100);
+    quenz::FindStems();
+    // The stem through row 130; a long enough piece makes a stem of its own.
+    int32_t found = -1;
+    for (int32_t i = 0; i < quenz::GetStemCount(); ++i)
+      if (quenz::GetStem(i).topRow <= 130 && quenz::GetStem(i).bottomRow >= 130) found = i;
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(quenz::GetStem(found).topRow, k.topRow);
+    EXPECT_EQ(quenz::GetStem(found).bottomRow, k.bottomRow);
+    TearDown();
+  }
+}
+
+// A filled head (not drawn) under a beam at row 100 (over one at row 160 for a stem down), its stem
+// left by the print as pieces of four rows with four of paper between: too short to be stems or to
+// join. The head gets a stem from its centre to the beam's far edge at the column of its edge,
+// unless less than half of the way holds ink (pieces with six rows of paper between, or none), the
+// beam lies beyond a stem's reach, or the head has a stem of its own. The beam (columns 150-259)
+// ends at the stem of its last note.
+TEST_F(Stems, AHeadWhoseStemThePrintBrokeGetsOneToItsBeam) {
+  const struct {
+    const char* name;
+    bool up;
+    int32_t column;  // of the head's edge
+    int32_t period;  // a piece of four rows every so many rows; 0 for none
+    bool ownStem;
+    int32_t headRow, beamRow;
+    int32_t stems, topRow, bottomRow;
+  } cases[] = {
+      {"PiecesUpToTheBeamAbove", true, 200, 8, false, 160, 100, 1, 97, 160},
+      {"PiecesDownToTheBeamBelow", false, 200, 8, false, 100, 160, 1, 100, 163},
+      {"AtTheBeamsEnd", true, 260, 8, false, 160, 100, 1, 97, 160},
+      {"LessThanHalfInked", true, 200, 10, false, 160, 100, 0, 0, 0},
+      {"PaperUpToTheBeam", true, 200, 0, false, 160, 100, 0, 0, 0},
+      {"BeamBeyondAStemsReach", true, 200, 8, false, 200, 100, 0, 0, 0},
+      {"AHeadWithAStemOfItsOwn", true, 200, 0, true, 160, 100, 1, 97, 160},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    const int32_t column = k.column;
+    Block(k.beamRow - 3, k.beamRow + 4, 150, 260);
+    int32_t from = k.up ? k.beamRow + 4 : k.headRow + 10, to = k.up ? k.headRow - 10 : k.beamRow - 3;
+    for (int32_t r = from; k.period > 0 && r + 4 <= to; r += k.period) Block(r, r + 4, column - 1, column + 2);
+    if (k.ownStem) Block(k.beamRow + 4, k.headRow + 1, column - 1, column + 2);
+    SetPage(rows_);
+    quenz::InitEndPoints();
+    int32_t position = (k.headRow - 140) / 10;
+    if (k.up) quenz::AddHead(column - 20, column, k.headRow, 0, position, quenz::kHeadFilled, 300);
+    else quenz::AddHead(column, column + 20, k.headRow, 0, position, quenz::kHeadFilled, 300);
+    quenz::AddBeam(quenz::PackPoint(150, k.beamRow), quenz::PackPoint(260, k.beamRow), 6 * 1024, 100);
+    quenz::FindStems();
+    ASSERT_EQ(quenz::GetStemCount(), k.stems);
+    if (k.stems > 0) {
+      EXPECT_EQ(quenz::GetStem(0).topRow, k.topRow);
+      EXPECT_EQ(quenz::GetStem(0).bottomRow, k.bottomRow);
+      EXPECT_NEAR(quenz::GetStem(0).topColumn, column, 1);
+      EXPECT_LT(quenz::GetStem(0).cost, quenz::kStemCostLimit);
+    }
+    TearDown();
+  }
+}
+
 TEST_F(Stems, SplitShortenEraseAndRemove) {
   Block(100, 161, 200, 203);
   Run();
