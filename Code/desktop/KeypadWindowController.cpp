@@ -233,9 +233,12 @@ void KeypadWindowController::resizeContent(int width, int height)
         return;
     const QPoint origin = w->pos();
     const int oldWidth = content_->width();
+    const int oldHeight = content_->height();
     w->setFixedSize(width, height);
     content_->setFixedSize(width, height);
-    w->move(origin.x() - (width - oldWidth), origin.y());
+    // The keypad keeps its bottom right corner, where it is usually anchored: the taller tabbed
+    // layout grows upwards, so a keypad at the foot of the screen keeps its last row on it.
+    w->move(origin.x() - (width - oldWidth), origin.y() - (height - oldHeight));
     for (auto& [index, b] : buttons_)
         if (b->parentWidget()) {
             b->hide();

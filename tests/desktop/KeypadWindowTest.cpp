@@ -1,5 +1,5 @@
-// The keypad window offscreen: its size for each layout family, the right edge kept when it
-// changes, clicks and numeric-pad keys pressing the buttons, and the glyph centring.
+// The keypad window offscreen: its size for each layout family, the bottom right corner kept
+// when it changes, clicks and numeric-pad keys pressing the buttons, and the glyph centring.
 #include "DesktopTestSupport.h"
 #include "../platform/ServicesTestSupport.h"
 
@@ -55,20 +55,23 @@ protected:
     std::unique_ptr<WindowController> controller;
 };
 
-TEST_F(KeypadWindowTest, TheLayoutSwitchResizesTheWindowKeepingItsRightEdge)
+TEST_F(KeypadWindowTest, TheLayoutSwitchResizesTheWindowKeepingItsBottomRightCorner)
 {
     QWidget* w = controller->window();
     EXPECT_EQ(w->size(), QSize(112, 189));
     const int right = w->x() + w->width();
+    const int bottom = w->y() + w->height();
     keypad()->button(KeypadLayoutSwitch)->click();
     EXPECT_EQ(CurrentKeypadLayout, KeypadExtendedLayout);
     EXPECT_EQ(w->size(), QSize(336, 112));
     EXPECT_EQ(w->x() + w->width(), right);
+    EXPECT_EQ(w->y() + w->height(), bottom);
     EXPECT_EQ(keypad()->button(KeypadFirstKey + 43)->geometry(), QRect(28 * 7, 84, 28, 28));
     EXPECT_EQ(keypad()->button(KeypadFirstKey + 43)->parentWidget(), keypad()->content());
     keypad()->button(KeypadLayoutSwitch)->click();
     EXPECT_EQ(w->size(), QSize(112, 189));
     EXPECT_EQ(w->x() + w->width(), right);
+    EXPECT_EQ(w->y() + w->height(), bottom);
     // The tabbed family has 28 buttons on the window; the extended family's others are off it.
     EXPECT_EQ(keypad()->button(KeypadFirstKey + 43)->parentWidget(), nullptr);
 }
