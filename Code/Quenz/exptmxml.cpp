@@ -1110,11 +1110,14 @@ bool MusicXMLWriter::WriteNotations(const MscriptChord& chord, bool split, Score
     bool mark = true;
     if (split && TupletHasMixedStems(bar)) mark = false;
     if (mark) {
-      // After a renumbering the chord's own id is the one its neighbours carry now.
+      // After a renumbering the chord's own id is the one its neighbours carry now. A chord left
+      // without a voice is not written, so it neither starts nor stops the tuplet: the chords
+      // written beside it do.
       const int32_t t = bar.items[note.item].chord.tupletID;
       bool earlier = false, later = false;
       for (int32_t i = 0; i < bar.itemCount; ++i) {
-        if (i == note.item || bar.items[i].tag != TagChord || bar.items[i].chord.tupletID != t) continue;
+        const MscriptBarItem& it = bar.items[i];
+        if (i == note.item || it.tag != TagChord || it.chord.tupletID != t || it.chord.voice < 0) continue;
         (i < note.item ? earlier : later) = true;
       }
       if (!earlier) Line("<tuplet type=\"start\"/>");

@@ -683,6 +683,33 @@ TEST_F(MusicXmlTest, BeamsBalanceOverTheChordsAPartWrites) {
   }
 }
 
+// A triplet member the timing left without a voice is not written; the members written beside it
+// start and stop the tuplet.
+TEST_F(MusicXmlTest, ATupletStartsAndStopsOverTheChordsWritten) {
+  for (const int32_t voiceless : {0, 1, 2}) {
+    SCOPED_TRACE("triplet member " + std::to_string(voiceless) + " has no voice");
+    MscriptScore s{};
+    AddPage(s);
+    MscriptStave& st = AddSystem(s, 1).staves[0];
+    MscriptBar& b = Bar(st, {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, 1, ShapeSolid, true, 1),
+                             Note(150, 2, ShapeSolid, true, 1), Note(200, 3, ShapeSolid, true, 1), Note(300, 4),
+                             Barline(400)});
+    for (int32_t i = 2; i < 5; ++i) {
+      b.items[i].chord.tuplettransform = TripletRatio();
+      b.items[i].chord.tupletID = 0;
+    }
+    ASSERT_EQ(RunEngineOutputPreparationOn(s), nullptr);
+    ChordAt(s.pages[0].systems[0].staves[0].bars[0], 2 + voiceless).voice = -1;
+    const std::string path = Path("tuplet-voices.xml");
+    ASSERT_EQ(WriteEngineMusicXML(s, path.c_str()), nullptr);
+    MscriptFree(s);
+    const std::string xml = ReadAll(path);
+    EXPECT_EQ(Count(xml, "<tuplet type=\"start\"/>"), 1);
+    EXPECT_EQ(Count(xml, "<tuplet type=\"stop\"/>"), 1);
+    EXPECT_LT(xml.find("<tuplet type=\"start\"/>"), xml.find("<tuplet type=\"stop\"/>"));
+  }
+}
+
 TEST_F(MusicXmlTest, AnUnwritableFolderAnswersItsKeyAndLeavesNoFile) {
   kScores[0].build(score);
   ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
