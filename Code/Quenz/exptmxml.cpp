@@ -158,6 +158,8 @@ class MusicXMLWriter {
   bool WriteSlurs(bool split, ScorePos note);
   bool WriteLyrics(const MscriptStave& st, int32_t staffNumber, int32_t k, int32_t i);
   bool LiesOnOneChain(const MscriptSlur& slur, ScorePos l, ScorePos r, bool split);
+  bool BothEndsWritten(ScorePos l, ScorePos r);
+  void WrittenTiesAtNote(ScorePos note, int32_t* ending, int32_t* starting);
   int32_t AllocateSlurNumber(ScorePos l, ScorePos r);
   int32_t ReleaseSlurNumber(ScorePos l, ScorePos r);
 
@@ -1027,7 +1029,7 @@ bool MusicXMLWriter::WriteChordNotes(int32_t staffNumber, int32_t staffCount, bo
       Close("</pitch>");
     }
     int32_t tieEnding = -1, tieStarting = -1;
-    FindTiesAtNote(score_, &tieEnding, &tieStarting, note);
+    WrittenTiesAtNote(note, &tieEnding, &tieStarting);
     if (!grace) {
       Int("duration", d);
       if (tieStarting >= 0) Line("<tie type=\"start\"/>");
@@ -1101,7 +1103,7 @@ bool MusicXMLWriter::WriteNotations(const MscriptChord& chord, bool split, Score
     if (chord.pause) Line("<fermata/>");
   }
   int32_t tieEnding = -1, tieStarting = -1;
-  FindTiesAtNote(score_, &tieEnding, &tieStarting, note);
+  WrittenTiesAtNote(note, &tieEnding, &tieStarting);
   if (tieStarting >= 0) Line("<tied type=\"start\"/>");
   if (tieEnding >= 0) Line("<tied type=\"stop\"/>");
   WriteSlurs(split, note);
@@ -1136,6 +1138,24 @@ bool MusicXMLWriter::LiesOnOneChain(const MscriptSlur& slur, ScorePos l, ScorePo
   return !split || a.chord.stemup == b.chord.stemup;
 }
 
+// A tie or slur whose other end is a chord the timing left without a voice would start and never
+// stop (or the other way round), since that chord is not written.
+bool MusicXMLWriter::BothEndsWritten(ScorePos l, ScorePos r) {
+  return GetItemAtPosition(score_, l).chord.voice >= 0 && GetItemAtPosition(score_, r).chord.voice >= 0;
+}
+
+void MusicXMLWriter::WrittenTiesAtNote(ScorePos note, int32_t* ending, int32_t* starting) {
+  FindTiesAtNote(score_, ending, starting, note);
+  const MscriptSystem& sys = score_.pages[note.page].systems[note.system];
+  for (int32_t* tie : {ending, starting}) {
+    if (*tie < 0) continue;
+    const MscriptSlur& s = sys.slurs[*tie];
+    const ScorePos l = ResolveSlurLeftEnd(score_, note.page, note.system, s);
+    const ScorePos r = ResolveSlurRightEnd(score_, note.page, note.system, s);
+    if (!BothEndsWritten(l, r)) *tie = -1;
+  }
+}
+
 bool MusicXMLWriter::WriteSlurs(bool split, ScorePos note) {
   const MscriptSystem& sys = score_.pages[note.page].systems[note.system];
   int32_t list[kMaxSlursAtNote];
@@ -1145,7 +1165,7 @@ bool MusicXMLWriter::WriteSlurs(bool split, ScorePos note) {
       const MscriptSlur& s = sys.slurs[list[j]];
       const ScorePos l = ResolveSlurLeftEnd(score_, note.page, note.system, s);
       const ScorePos r = ResolveSlurRightEnd(score_, note.page, note.system, s);
-      if (!LiesOnOneChain(s, l, r, split)) continue;
+      if (!LiesOnOneChain(s, l, r, split) || !BothEndsWritten(l, r)) continue;
       const int32_t number = ending ? ReleaseSlurNumber(l, r) : AllocateSlurNumber(l, r);
       if (number <= 0) continue;
       Line(Format("<slur type=\"%s\" number=\"%d\" orientation=\"%s\"/>", ending ? "stop" : "start", number,

@@ -710,6 +710,38 @@ TEST_F(MusicXmlTest, ATupletStartsAndStopsOverTheChordsWritten) {
   }
 }
 
+// A tie or a slur whose other end is a chord the timing left without a voice (and so not written)
+// is left out at both ends, not started without a stop or stopped without a start.
+TEST_F(MusicXmlTest, TiesAndSlursToAChordNotWrittenAreLeftOut) {
+  struct Case {
+    int32_t voiceless;  // item index
+    int32_t ties, slurs;  // the pairs still written
+  };
+  // Items 2 and 3 tied, a slur from 3 to 4.
+  for (const Case& c : {Case{2, 0, 1}, Case{3, 0, 0}, Case{4, 1, 0}}) {
+    SCOPED_TRACE("item " + std::to_string(c.voiceless) + " has no voice");
+    MscriptScore s{};
+    AddPage(s);
+    MscriptSystem& sys = AddSystem(s, 1);
+    Bar(sys.staves[0], {Clef(20, ClefTreble), TimeSig(40, 3, 4), Note(100, 0), Note(200, 0), Note(300, 2),
+                        Barline(400)});
+    AddSlur(sys, 100, 200, 40);
+    AddSlur(sys, 200, 300, -120);
+    ASSERT_EQ(RunEngineOutputPreparationOn(s), nullptr);
+    ChordAt(s.pages[0].systems[0].staves[0].bars[0], c.voiceless).voice = -1;
+    const std::string path = Path("tie-voices.xml");
+    ASSERT_EQ(WriteEngineMusicXML(s, path.c_str()), nullptr);
+    MscriptFree(s);
+    const std::string xml = ReadAll(path);
+    for (const char* kind : {"tie", "tied"}) {
+      EXPECT_EQ(Count(xml, std::string("<") + kind + " type=\"start\"/>"), c.ties) << kind;
+      EXPECT_EQ(Count(xml, std::string("<") + kind + " type=\"stop\"/>"), c.ties) << kind;
+    }
+    EXPECT_EQ(Count(xml, "<slur type=\"start\""), c.slurs);
+    EXPECT_EQ(Count(xml, "<slur type=\"stop\""), c.slurs);
+  }
+}
+
 TEST_F(MusicXmlTest, AnUnwritableFolderAnswersItsKeyAndLeavesNoFile) {
   kScores[0].build(score);
   ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
