@@ -105,6 +105,11 @@ bool Above(int32_t row) { return row < 32; }
 
 bool IsWordsText(const MscriptText& t) { return t.text[0] && (t.type == 0 || t.type == 3); }
 bool IsChordText(const MscriptText& t) { return t.text[0] && t.type == 1; }
+// A split stave's first part takes its stem-up chords and its second part the stem-down ones; a
+// chord the timing left without a voice belongs to no part.
+bool WrittenInPart(const MscriptChord& c, bool firstPart, bool lastPart) {
+  return (firstPart || !c.stemup) && (lastPart || c.stemup) && c.voice >= 0;
+}
 
 class MusicXMLWriter {
  public:
@@ -147,12 +152,14 @@ class MusicXMLWriter {
   int32_t ReleaseWedgeNumber(int32_t stave, int32_t dynamic);
 
   // Notes.
-  void ComputeBarBeams(const MscriptBar& bar);
+  void ComputeBarBeams(const MscriptBar& bar, bool firstPart, bool lastPart);
   bool WriteChordNotes(int32_t staffNumber, int32_t staffCount, bool split, ScorePos at);
   bool WriteNotations(const MscriptChord& chord, bool split, ScorePos note);
   bool WriteSlurs(bool split, ScorePos note);
   bool WriteLyrics(const MscriptStave& st, int32_t staffNumber, int32_t k, int32_t i);
   bool LiesOnOneChain(const MscriptSlur& slur, ScorePos l, ScorePos r, bool split);
+  bool BothEndsWritten(ScorePos l, ScorePos r);
+  void WrittenTiesAtNote(ScorePos note, int32_t* ending, int32_t* starting);
   int32_t AllocateSlurNumber(ScorePos l, ScorePos r);
   int32_t ReleaseSlurNumber(ScorePos l, ScorePos r);
 
@@ -864,7 +871,7 @@ bool MusicXMLWriter::WriteStaveBarContent(int32_t start, int32_t staffNumber, in
   QZ_CHECK(at.bar < st.barCount);
   MscriptBar& bar = st.bars[at.bar];
   QZ_CHECK(bar.itemCount > 0 && bar.items[bar.itemCount - 1].tag == TagBarline);
-  ComputeBarBeams(bar);
+  ComputeBarBeams(bar, firstPart, lastPart);
   time_ = 0;
   voice_ = -1;
   const bool split = !(firstPart && lastPart);
@@ -887,7 +894,7 @@ bool MusicXMLWriter::WriteStaveBarContent(int32_t start, int32_t staffNumber, in
     switch (it.tag) {
       case TagChord: {
         const MscriptChord& c = it.chord;
-        if ((!firstPart && c.stemup) || (!lastPart && !c.stemup) || c.voice < 0) break;
+        if (!WrittenInPart(c, firstPart, lastPart)) break;
         MoveToTime(t);
         WriteChordNotes(staffNumber, staffCount, split, at);
         break;
@@ -957,10 +964,14 @@ bool MusicXMLWriter::WriteStaveBarContent(int32_t start, int32_t staffNumber, in
 
 // ---- Notes ----------------------------------------------------------------------------------
 
-void MusicXMLWriter::ComputeBarBeams(const MscriptBar& bar) {
+// The group's neighbours are the chords this part writes: a member left out (a chord the timing
+// gave no voice, or one of the other part of a split stave) would take the begin or the end of a
+// beam with it, and its neighbours would write a beam that is never begun or never ended.
+void MusicXMLWriter::ComputeBarBeams(const MscriptBar& bar, bool firstPart, bool lastPart) {
   beams_.assign(size_t(std::max(bar.itemCount, 0)), std::array<int32_t, 5>{});
   auto chordOf = [&](int32_t j) -> const MscriptChord* {
-    return bar.items[j].tag == TagChord ? &bar.items[j].chord : nullptr;
+    const MscriptBarItem& it = bar.items[j];
+    return it.tag == TagChord && WrittenInPart(it.chord, firstPart, lastPart) ? &it.chord : nullptr;
   };
   for (int32_t i = 0; i < bar.itemCount; ++i) {
     const MscriptChord* c = chordOf(i);
@@ -973,9 +984,13 @@ void MusicXMLWriter::ComputeBarBeams(const MscriptBar& bar) {
       if (const MscriptChord* o = chordOf(j); o && o->beamId == c->beamId) next = o;
     const int32_t L = c->nofleft, R = c->nofright;
     const int32_t a = prev ? prev->nofright : 0, b = next ? next->nofleft : 0;
-    const int32_t backward = std::max(0, L - a), forward = std::max(0, R - b);
-    const int32_t L2 = L - backward, R2 = R - forward;
-    beams_[size_t(i)] = {std::min(L2, R2), std::max(0, R2 - L2), std::max(0, L2 - R2), forward, backward};
+    // Levels joined to the left and to the right; a level above both is a hook, forward while
+    // the chord's right side has it. Each level gets one value, so a chord never writes more
+    // beams than it draws, even when its left beams have no chord to meet.
+    const int32_t left = std::min(L, a), right = std::min(R, b), joined = std::max(left, right);
+    const int32_t forward = std::max(0, R - joined), backward = std::max(0, L - std::max(joined, R));
+    beams_[size_t(i)] = {std::min(left, right), std::max(0, right - left), std::max(0, left - right), forward,
+                         backward};
   }
 }
 
@@ -1014,7 +1029,7 @@ bool MusicXMLWriter::WriteChordNotes(int32_t staffNumber, int32_t staffCount, bo
       Close("</pitch>");
     }
     int32_t tieEnding = -1, tieStarting = -1;
-    FindTiesAtNote(score_, &tieEnding, &tieStarting, note);
+    WrittenTiesAtNote(note, &tieEnding, &tieStarting);
     if (!grace) {
       Int("duration", d);
       if (tieStarting >= 0) Line("<tie type=\"start\"/>");
@@ -1088,7 +1103,7 @@ bool MusicXMLWriter::WriteNotations(const MscriptChord& chord, bool split, Score
     if (chord.pause) Line("<fermata/>");
   }
   int32_t tieEnding = -1, tieStarting = -1;
-  FindTiesAtNote(score_, &tieEnding, &tieStarting, note);
+  WrittenTiesAtNote(note, &tieEnding, &tieStarting);
   if (tieStarting >= 0) Line("<tied type=\"start\"/>");
   if (tieEnding >= 0) Line("<tied type=\"stop\"/>");
   WriteSlurs(split, note);
@@ -1097,11 +1112,14 @@ bool MusicXMLWriter::WriteNotations(const MscriptChord& chord, bool split, Score
     bool mark = true;
     if (split && TupletHasMixedStems(bar)) mark = false;
     if (mark) {
-      // After a renumbering the chord's own id is the one its neighbours carry now.
+      // After a renumbering the chord's own id is the one its neighbours carry now. A chord left
+      // without a voice is not written, so it neither starts nor stops the tuplet: the chords
+      // written beside it do.
       const int32_t t = bar.items[note.item].chord.tupletID;
       bool earlier = false, later = false;
       for (int32_t i = 0; i < bar.itemCount; ++i) {
-        if (i == note.item || bar.items[i].tag != TagChord || bar.items[i].chord.tupletID != t) continue;
+        const MscriptBarItem& it = bar.items[i];
+        if (i == note.item || it.tag != TagChord || it.chord.tupletID != t || it.chord.voice < 0) continue;
         (i < note.item ? earlier : later) = true;
       }
       if (!earlier) Line("<tuplet type=\"start\"/>");
@@ -1120,6 +1138,24 @@ bool MusicXMLWriter::LiesOnOneChain(const MscriptSlur& slur, ScorePos l, ScorePo
   return !split || a.chord.stemup == b.chord.stemup;
 }
 
+// A tie or slur whose other end is a chord the timing left without a voice would start and never
+// stop (or the other way round), since that chord is not written.
+bool MusicXMLWriter::BothEndsWritten(ScorePos l, ScorePos r) {
+  return GetItemAtPosition(score_, l).chord.voice >= 0 && GetItemAtPosition(score_, r).chord.voice >= 0;
+}
+
+void MusicXMLWriter::WrittenTiesAtNote(ScorePos note, int32_t* ending, int32_t* starting) {
+  FindTiesAtNote(score_, ending, starting, note);
+  const MscriptSystem& sys = score_.pages[note.page].systems[note.system];
+  for (int32_t* tie : {ending, starting}) {
+    if (*tie < 0) continue;
+    const MscriptSlur& s = sys.slurs[*tie];
+    const ScorePos l = ResolveSlurLeftEnd(score_, note.page, note.system, s);
+    const ScorePos r = ResolveSlurRightEnd(score_, note.page, note.system, s);
+    if (!BothEndsWritten(l, r)) *tie = -1;
+  }
+}
+
 bool MusicXMLWriter::WriteSlurs(bool split, ScorePos note) {
   const MscriptSystem& sys = score_.pages[note.page].systems[note.system];
   int32_t list[kMaxSlursAtNote];
@@ -1129,7 +1165,7 @@ bool MusicXMLWriter::WriteSlurs(bool split, ScorePos note) {
       const MscriptSlur& s = sys.slurs[list[j]];
       const ScorePos l = ResolveSlurLeftEnd(score_, note.page, note.system, s);
       const ScorePos r = ResolveSlurRightEnd(score_, note.page, note.system, s);
-      if (!LiesOnOneChain(s, l, r, split)) continue;
+      if (!LiesOnOneChain(s, l, r, split) || !BothEndsWritten(l, r)) continue;
       const int32_t number = ending ? ReleaseSlurNumber(l, r) : AllocateSlurNumber(l, r);
       if (number <= 0) continue;
       Line(Format("<slur type=\"%s\" number=\"%d\" orientation=\"%s\"/>", ending ? "stop" : "start", number,

@@ -611,6 +611,137 @@ TEST_F(MusicXmlTest, LyricContinuationDoesNotCarryIntoTheNextPart) {
   EXPECT_EQ(Count(v10, "<syllabic>single</syllabic>"), 3);
 }
 
+// The beams of each part's notes in order, one chord a word ("1begin,2begin"), chords apart by
+// spaces; and whether a reader finds every level begun before it goes on and ended at the last.
+std::pair<std::string, bool> PartBeams(const std::string& xml, const std::string& part) {
+  const size_t from = xml.find("<part id=\"" + part + "\">"), to = xml.find("</part>", from);
+  std::string beams;
+  std::map<int32_t, bool> open;
+  bool balanced = true;
+  for (size_t note = xml.find("<note>", from); note < to; note = xml.find("<note>", note + 1)) {
+    std::string word;
+    const size_t end = xml.find("</note>", note);
+    for (size_t b = xml.find("<beam number=\"", note); b < end; b = xml.find("<beam number=\"", b + 1)) {
+      const int32_t level = std::atoi(xml.c_str() + b + 14);
+      const size_t v = xml.find('>', b) + 1;
+      const std::string value = xml.substr(v, xml.find('<', v) - v);
+      word += (word.empty() ? "" : ",") + std::to_string(level) + value;
+      if (value == "begin") balanced &= !open[level], open[level] = true;
+      if (value == "continue" || value == "end") balanced &= open[level], open[level] = value == "continue";
+    }
+    if (!word.empty()) beams += (beams.empty() ? "" : " ") + word;
+  }
+  for (const auto& [level, o] : open) balanced &= !o;
+  return {beams, balanced};
+}
+
+// A member of a beam group that a part does not write (the timing gave it no voice, or it has the
+// other stem of a split stave) does not take its neighbours' begin or end with it.
+TEST_F(MusicXmlTest, BeamsBalanceOverTheChordsAPartWrites) {
+  struct Case {
+    const char* what;
+    bool split;
+    int32_t voiceless;  // item index of the chord left without a voice, or -1
+    const char* p1;     // beams of the part(s)
+    const char* p2;
+  };
+  // Items 2 to 5: a quaver, two semiquavers and a quaver in one group; with the split, stems up,
+  // up, down, down (a kneed beam).
+  const Case cases[] = {
+      {"the quaver that begins the group has no voice", false, 2, "1begin,2begin 1continue,2end 1end", ""},
+      {"the semiquaver in the middle has no voice", false, 3, "1begin 1continue,2backward hook 1end", ""},
+      {"the last quaver has no voice", false, 5, "1begin 1continue,2begin 1end,2end", ""},
+      {"a kneed group over the two parts of a split stave", true, -1, "1begin 1end,2forward hook",
+       "1begin,2backward hook 1end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MscriptScore s{};
+    AddPage(s);
+    MscriptStave& st = AddSystem(s, 1).staves[0];
+    st.voicessplit = c.split ? 1 : 0;
+    MscriptBar& b = Bar(st, {Clef(20, ClefTreble), TimeSig(40, 3, 8), Note(100, 0, ShapeSolid, true),
+                             Note(150, 1, ShapeSolid, true), Note(200, 2, ShapeSolid, !c.split),
+                             Note(250, 3, ShapeSolid, !c.split), Barline(300)});
+    Beam({&b.items[2], &b.items[3], &b.items[4], &b.items[5]}, 1);
+    b.items[3].chord.nofright = b.items[4].chord.nofleft = 2;
+    ASSERT_EQ(RunEngineOutputPreparationOn(s), nullptr);
+    if (c.voiceless >= 0) ChordAt(s.pages[0].systems[0].staves[0].bars[0], c.voiceless).voice = -1;
+    const std::string path = Path("beam-parts.xml");
+    ASSERT_EQ(WriteEngineMusicXML(s, path.c_str()), nullptr);
+    ExpectValidXml(path);
+    const std::string xml = ReadAll(path);
+    MscriptFree(s);
+    const auto [p1, balanced1] = PartBeams(xml, "P1");
+    EXPECT_EQ(p1, c.p1);
+    EXPECT_TRUE(balanced1) << p1;
+    if (c.split) {
+      const auto [p2, balanced2] = PartBeams(xml, "P2");
+      EXPECT_EQ(p2, c.p2);
+      EXPECT_TRUE(balanced2) << p2;
+    }
+  }
+}
+
+// A triplet member the timing left without a voice is not written; the members written beside it
+// start and stop the tuplet.
+TEST_F(MusicXmlTest, ATupletStartsAndStopsOverTheChordsWritten) {
+  for (const int32_t voiceless : {0, 1, 2}) {
+    SCOPED_TRACE("triplet member " + std::to_string(voiceless) + " has no voice");
+    MscriptScore s{};
+    AddPage(s);
+    MscriptStave& st = AddSystem(s, 1).staves[0];
+    MscriptBar& b = Bar(st, {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, 1, ShapeSolid, true, 1),
+                             Note(150, 2, ShapeSolid, true, 1), Note(200, 3, ShapeSolid, true, 1), Note(300, 4),
+                             Barline(400)});
+    for (int32_t i = 2; i < 5; ++i) {
+      b.items[i].chord.tuplettransform = TripletRatio();
+      b.items[i].chord.tupletID = 0;
+    }
+    ASSERT_EQ(RunEngineOutputPreparationOn(s), nullptr);
+    ChordAt(s.pages[0].systems[0].staves[0].bars[0], 2 + voiceless).voice = -1;
+    const std::string path = Path("tuplet-voices.xml");
+    ASSERT_EQ(WriteEngineMusicXML(s, path.c_str()), nullptr);
+    MscriptFree(s);
+    const std::string xml = ReadAll(path);
+    EXPECT_EQ(Count(xml, "<tuplet type=\"start\"/>"), 1);
+    EXPECT_EQ(Count(xml, "<tuplet type=\"stop\"/>"), 1);
+    EXPECT_LT(xml.find("<tuplet type=\"start\"/>"), xml.find("<tuplet type=\"stop\"/>"));
+  }
+}
+
+// A tie or a slur whose other end is a chord the timing left without a voice (and so not written)
+// is left out at both ends, not started without a stop or stopped without a start.
+TEST_F(MusicXmlTest, TiesAndSlursToAChordNotWrittenAreLeftOut) {
+  struct Case {
+    int32_t voiceless;  // item index
+    int32_t ties, slurs;  // the pairs still written
+  };
+  // Items 2 and 3 tied, a slur from 3 to 4.
+  for (const Case& c : {Case{2, 0, 1}, Case{3, 0, 0}, Case{4, 1, 0}}) {
+    SCOPED_TRACE("item " + std::to_string(c.voiceless) + " has no voice");
+    MscriptScore s{};
+    AddPage(s);
+    MscriptSystem& sys = AddSystem(s, 1);
+    Bar(sys.staves[0], {Clef(20, ClefTreble), TimeSig(40, 3, 4), Note(100, 0), Note(200, 0), Note(300, 2),
+                        Barline(400)});
+    AddSlur(sys, 100, 200, 40);
+    AddSlur(sys, 200, 300, -120);
+    ASSERT_EQ(RunEngineOutputPreparationOn(s), nullptr);
+    ChordAt(s.pages[0].systems[0].staves[0].bars[0], c.voiceless).voice = -1;
+    const std::string path = Path("tie-voices.xml");
+    ASSERT_EQ(WriteEngineMusicXML(s, path.c_str()), nullptr);
+    MscriptFree(s);
+    const std::string xml = ReadAll(path);
+    for (const char* kind : {"tie", "tied"}) {
+      EXPECT_EQ(Count(xml, std::string("<") + kind + " type=\"start\"/>"), c.ties) << kind;
+      EXPECT_EQ(Count(xml, std::string("<") + kind + " type=\"stop\"/>"), c.ties) << kind;
+    }
+    EXPECT_EQ(Count(xml, "<slur type=\"start\""), c.slurs);
+    EXPECT_EQ(Count(xml, "<slur type=\"stop\""), c.slurs);
+  }
+}
+
 TEST_F(MusicXmlTest, AnUnwritableFolderAnswersItsKeyAndLeavesNoFile) {
   kScores[0].build(score);
   ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
