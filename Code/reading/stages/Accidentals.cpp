@@ -960,6 +960,7 @@ bool InstallAppendageStage()
     });
     const bool dots = InstallStaveGroupStep("HarmoniseChordDots", [](StaveGroup& g) {
         HarmoniseChordDots(g.notes, g.noteCount, g.staves, *g.staveCount, g.first);
+        GiveTimeHoldsTheirNotesDots(g.notes, *g.noteCount, g.symbols, *g.symbolCount);
         return true;
     });
     return appendages && dots;
