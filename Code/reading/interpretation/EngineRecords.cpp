@@ -161,7 +161,8 @@ bool GroupHasTwoVoices(const EngineChord* chords, int32_t chordCount, int32_t gr
 // drawn on the other stave as a rest written invisible where the note stands, so that its own notes
 // of the group, before and after them, keep their places in the bar. The rest is certain: the rhythm
 // passes keep it. It takes the note's value without dots: the engine counts a dot by the head, which
-// a stem of another voice may share, and the note's own dots are found on the page later.
+// a stem of another voice may share; the dots the note is read with on the page are given to the
+// hold once they are read (GiveTimeHoldsTheirNotesDots).
 void AddCrossStaffTimeHolds(const TStaveRecord* staves, int32_t staveCount, int32_t n, int32_t staffNumber,
                             const EngineChord* chords, int32_t chordCount, const int32_t* firstCandidate,
                             TNoteCandidate* candidates, int32_t* countInOut)

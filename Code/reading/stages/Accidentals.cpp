@@ -960,6 +960,8 @@ bool InstallAppendageStage()
     });
     const bool dots = InstallStaveGroupStep("HarmoniseChordDots", [](StaveGroup& g) {
         HarmoniseChordDots(g.notes, g.noteCount, g.staves, *g.staveCount, g.first);
+        if (g.symbols && g.symbolCount)
+            GiveTimeHoldsTheirNotesDots(g.notes, *g.noteCount, g.symbols, *g.symbolCount);
         return true;
     });
     return appendages && dots;

@@ -395,3 +395,33 @@ void GiveSharedHeadDotsToLongerNote(TNoteCandidate* candidates, int32_t count)
         }
     }
 }
+
+void GiveTimeHoldsTheirNotesDots(const TNoteCandidate* candidates, int32_t count, TRecognisedSymbol* symbols,
+                                 int32_t symbolCount)
+{
+    // A hold is made from its note's record before the dots are read (the engine's dot count is the
+    // chord's, which a stem of another voice may share), and became a rest with its note's box.
+    for (int32_t s = 0; s < symbolCount; ++s) {
+        TRecognisedSymbol& hold = symbols[s];
+        if (!hold.holdsTime || !hold.fromRestCandidate || hold.code < 64 || hold.code > 72)
+            continue;
+        // Where two voices share the head, the record of the hold's value; else the dots all its
+        // records agree on. Records of another value that disagree leave the hold as it is.
+        int32_t ofValue = -1, agreed = -1;
+        bool disagree = false;
+        for (int32_t i = 0; i < count && ofValue < 0; ++i) {
+            const TNoteCandidate& n = candidates[i];
+            if (!Counts(n) || n.staffNumber == hold.staffNumber || n.left != hold.xLeft || n.right != hold.xRight ||
+                n.top != hold.refY)
+                continue;
+            if (n.headCode == hold.code - 64)
+                ofValue = n.dotCount;
+            disagree = disagree || (agreed >= 0 && agreed != n.dotCount);
+            agreed = n.dotCount;
+        }
+        if (ofValue >= 0)
+            hold.value = ofValue;
+        else if (agreed >= 0 && !disagree)
+            hold.value = agreed;
+    }
+}

@@ -33,3 +33,9 @@ void HarmoniseChordDots(TNoteCandidate* candidates, int32_t* candidateCount, con
 // different values, the shorter loses its dots: the dot lengthens the longer note. Run at the end
 // of HarmoniseChordDots.
 void GiveSharedHeadDotsToLongerNote(TNoteCandidate* candidates, int32_t count);
+// Each time hold (the invisible rest a stave keeps for a note of its beam group drawn on another
+// stave) takes the dots its note has once they are read: the live record of the same head box on
+// another staff, the one of the hold's value where two voices share the head. Run after the last
+// evening-out of the dots.
+void GiveTimeHoldsTheirNotesDots(const TNoteCandidate* candidates, int32_t count, TRecognisedSymbol* symbols,
+                                 int32_t symbolCount);

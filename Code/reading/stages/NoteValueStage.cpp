@@ -57,13 +57,14 @@ bool RunStage(StaveGroup& g)
     if (g.handwriting)
         return true;
     return FindNoteValues(g.workImage, g.staves, *g.staveCount, g.notes, g.noteCount, g.symbols, g.symbolCount,
-                          g.first);
+                          g.first, &g.pageImage);
 }
 
 }  // namespace
 
 bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* candidates,
-                    int32_t* candidateCount, TRecognisedSymbol* symbols, int32_t* symbolCount, int32_t groupStave)
+                    int32_t* candidateCount, TRecognisedSymbol* symbols, int32_t* symbolCount, int32_t groupStave,
+                    const BitImage* page)
 {
     if (Interpretation().HandwrittenMusicActive)
         return true;
@@ -101,7 +102,7 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
             const int32_t length = StemLengthPixels(c.stemLength[dir - 1], h);
             const auto measure = dir <= 2 ? MeasureStemUp : MeasureStemDown;
             for (int32_t side = 0; side < 2; ++side) {
-                measure(image, candidates, count, i, staves, staveCount, n, area, side, length, x);
+                measure(image, candidates, count, i, staves, staveCount, n, area, side, length, x, page);
                 if (ReadStopFlag)
                     return false;
                 ReadStemEndLines(area, side, rec, c, h);

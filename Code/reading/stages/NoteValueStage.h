@@ -11,9 +11,10 @@
 #include <cstdint>
 
 // True when finished or skipped (handwritten pages); false on a cancel or a memory shortage (the lists keep their
-// counts, the values undecided).
+// counts, the values undecided). image has the staves' lines erased; page, when given, is the image before.
 bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* candidates,
-                    int32_t* candidateCount, TRecognisedSymbol* symbols, int32_t* symbolCount, int32_t groupStave);
+                    int32_t* candidateCount, TRecognisedSymbol* symbols, int32_t* symbolCount, int32_t groupStave,
+                    const BitImage* page = nullptr);
 
 // Installs the stage as the stave-group pass's step; false when the pass has no step of its name.
 bool InstallNoteValueStage();

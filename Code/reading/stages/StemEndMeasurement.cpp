@@ -107,7 +107,7 @@ void ScanIntervals(int32_t from, int32_t to, int32_t step, int16_t* starts, int1
 
 void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_t count, int32_t i,
                  const TStaveRecord* staves, int32_t staveCount, int32_t stave, TStemScanArea& area, int32_t side,
-                 int32_t length, int32_t x, bool down)
+                 int32_t length, int32_t x, bool down, const BitImage* page)
 {
     SetStaffScaleMetrics(staves, stave);
     const float h = float(GetStaffSpaceHeight(staves, staveCount, stave) / 2);
@@ -176,7 +176,12 @@ void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_
     ScanSlantStubs(image, area, limits, step, x, d);
     DropThinStubs(area, U + t);
     if (side == 1) {
-        ScanSteepRuns(image, area, flagEnd, step, FlagProbeColumn(image, x, d, start, flagEnd, step), d);
+        // The stave's lines are erased from the image the stages read, and with them ink of a flag
+        // that crosses a line, close beside the line where the flag runs thin along it: the flag
+        // probe would break there and the head lose its flag. The page before the erasure tells
+        // which paper was ink.
+        const ErasedLineInk erased = ErasedLineInkAt(page, staves, stave, x);
+        ScanSteepRuns(image, area, flagEnd, step, FlagProbeColumn(image, x, d, start, flagEnd, step), d, &erased);
         DropFlagsOnHeads(area, candidates, count, x, h);
         DropSteepMisfits(area, int32_t(h * 5 / 3), int32_t(h));
     }
@@ -200,16 +205,16 @@ int32_t StemLengthPixels(int32_t spaces, float halfGap) { return int32_t(float(s
 
 void MeasureStemUp(const BitImage& image, const TNoteCandidate* candidates, int32_t candidateCount, int32_t i,
                    const TStaveRecord* staves, int32_t staveCount, int32_t stave, TStemScanArea& area, int32_t side,
-                   int32_t length, int32_t x)
+                   int32_t length, int32_t x, const BitImage* page)
 {
-    MeasureSide(image, candidates, candidateCount, i, staves, staveCount, stave, area, side, length, x, false);
+    MeasureSide(image, candidates, candidateCount, i, staves, staveCount, stave, area, side, length, x, false, page);
 }
 
 void MeasureStemDown(const BitImage& image, const TNoteCandidate* candidates, int32_t candidateCount, int32_t i,
                      const TStaveRecord* staves, int32_t staveCount, int32_t stave, TStemScanArea& area, int32_t side,
-                     int32_t length, int32_t x)
+                     int32_t length, int32_t x, const BitImage* page)
 {
-    MeasureSide(image, candidates, candidateCount, i, staves, staveCount, stave, area, side, length, x, true);
+    MeasureSide(image, candidates, candidateCount, i, staves, staveCount, stave, area, side, length, x, true, page);
 }
 
 namespace {
@@ -588,14 +593,19 @@ int32_t ProbeSlantSegmentFrom(const BitImage& image, int32_t p, int32_t points, 
 }
 
 // ProbeSteepSegment from p, row y's first ink (none below 0), with the points rounded beforehand.
-int32_t ProbeSteepSegmentFrom(const BitImage& image, int32_t p, int32_t points, int32_t y, const SegmentPoints& o)
+int32_t ProbeSteepSegmentFrom(const BitImage& image, int32_t p, int32_t points, int32_t y, const SegmentPoints& o,
+                              const ErasedLineInk* erased = nullptr)
 {
     if (p < 0)
         return 0;
+    bool passed = false;
     for (int32_t k = 1; k < points; ++k) {
         const int32_t px = p + o.dx[k], py = y + o.dy[k];
-        if (image.contains(px, py) && !image.ink(px, py) && !image.ink(px + 1, py))
+        if (!image.contains(px, py) || image.ink(px, py) || image.ink(px + 1, py))
+            continue;
+        if (passed || !erased || !erased->at(px, py))
             return 0;
+        passed = true;
     }
     return 100;
 }
@@ -702,7 +712,46 @@ int32_t FlagProbeColumn(const BitImage& image, int32_t x, int32_t d, int32_t fro
     return inside > 2 * unit && inside < 4 * unit ? x + Sign(d) * (inside - unit) : x;
 }
 
-void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d)
+bool ErasedLineInk::at(int32_t x, int32_t y) const
+{
+    if (!page)
+        return false;
+    const auto ink = [&](int32_t q, int32_t r) { return page->contains(q, r) && page->ink(q, r); };
+    const int32_t q = ink(x, y) ? x : ink(x + 1, y) ? x + 1 : -1;
+    if (q < 0)
+        return false;
+    bool nearLine = false;
+    for (int32_t i = 0; i < count && !nearLine; ++i)
+        nearLine = std::abs(y - line[i]) <= reach;
+    if (!nearLine)
+        return false;
+    // A stroke crossing the line, not the line's own ink: its column's ink runs on past a line's
+    // thickness.
+    int32_t top = y, bottom = y;
+    while (bottom - top <= thick && ink(q, top - 1))
+        --top;
+    while (bottom - top <= thick && ink(q, bottom + 1))
+        ++bottom;
+    return bottom - top > thick;
+}
+
+ErasedLineInk ErasedLineInkAt(const BitImage* page, const TStaveRecord* staves, int32_t stave, int32_t x)
+{
+    ErasedLineInk ink;
+    if (!page || !page->bits)
+        return ink;
+    const TStaveRecord& r = staves[stave];
+    const int32_t t = std::max<int32_t>(1, r.thickness);
+    ink.page = page;
+    ink.thick = t + 1;
+    ink.reach = 2 * t;
+    for (int32_t i = 0; i < std::clamp<int32_t>(r.lineCount, 0, 6); ++i)
+        ink.line[ink.count++] = r.top + GetStaffLineYRounded(staves, stave, i, x);
+    return ink;
+}
+
+void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d,
+                   const ErasedLineInk* erased)
 {
     static thread_local std::vector<int32_t> known;
     known.clear();
@@ -712,7 +761,9 @@ void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32
         const double* sines = area.scanDown ? t.dyNegated : t.dy;
         const SegmentPoints o = PointsOf(kSteepSteps, d, std::abs(d), t.dx, sines);
         ScanIntervals(area.scanStart, to, step, area.steepStart[s], area.steepEnd[s], area.steepCount[s],
-                      [&](int32_t r) { return ProbeSteepSegmentFrom(image, inks.of(r), kSteepSteps, r, o) >= 100; });
+                      [&](int32_t r) {
+                          return ProbeSteepSegmentFrom(image, inks.of(r), kSteepSteps, r, o, erased) >= 100;
+                      });
     }
 }
 

@@ -74,13 +74,14 @@ int32_t StemXOfDirection(const TNoteCandidate& c, int32_t direction, int32_t uni
 // A stem's length in pixels: its spaces times the gap taken as twice the half gap.
 int32_t StemLengthPixels(int32_t spaces, float halfGap);
 
-// One side (0 left, 1 right) of the stem of candidate i of length pixels at column x.
+// One side (0 left, 1 right) of the stem of candidate i of length pixels at column x, on image (the
+// stave's lines erased); page, the image before the erasure, tells a flag's ink the erasure took.
 void MeasureStemUp(const BitImage& image, const TNoteCandidate* candidates, int32_t candidateCount, int32_t i,
                    const TStaveRecord* staves, int32_t staveCount, int32_t stave, TStemScanArea& area, int32_t side,
-                   int32_t length, int32_t x);
+                   int32_t length, int32_t x, const BitImage* page = nullptr);
 void MeasureStemDown(const BitImage& image, const TNoteCandidate* candidates, int32_t candidateCount, int32_t i,
                      const TStaveRecord* staves, int32_t staveCount, int32_t stave, TStemScanArea& area, int32_t side,
-                     int32_t length, int32_t x);
+                     int32_t length, int32_t x, const BitImage* page = nullptr);
 
 // The steps of a measurement, on the page image.
 int32_t SlantRunLength(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope);
@@ -98,7 +99,20 @@ int32_t ProbeSteepSegment(const BitImage& image, int32_t x, int32_t d, int32_t p
 // rows from from to to by step: x, or a unit inside the far edge of a stem more than two units wide
 // (and less than four).
 int32_t FlagProbeColumn(const BitImage& image, int32_t x, int32_t d, int32_t from, int32_t to, int32_t step);
-void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d);
+// The ink the erasure of a stave's lines took from strokes crossing them, read from the page before
+// the erasure: ink within reach of a line of the stave whose column's ink runs on for more than a
+// line's thickness (thick rows), so it is no line's own.
+struct ErasedLineInk {
+    const BitImage* page = nullptr;
+    int32_t count = 0;
+    int32_t line[6] = {}, reach = 0, thick = 0;   // each line's row at the column
+    bool at(int32_t x, int32_t y) const;
+};
+// The lines of the stave at column x; none without the page.
+ErasedLineInk ErasedLineInkAt(const BitImage* page, const TStaveRecord* staves, int32_t stave, int32_t x);
+// With erased, one point of a probe on paper where the erasure took ink is passed over.
+void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d,
+                   const ErasedLineInk* erased = nullptr);
 void DropThinIntervals(TStemScanArea& area, int32_t thickness);
 void DropThinStubs(TStemScanArea& area, int32_t limit);
 void DropSteepMisfits(TStemScanArea& area, int32_t longest, int32_t earliest);

@@ -3,6 +3,9 @@
 #include "reading/interpretation/EngineRecords.h"
 #include "reading/interpretation/ReadingOptions.h"
 #include "reading/interpretation/StaffGeometry.h"
+#include "reading/interpretation/StaveGroupSteps.h"
+#include "reading/stages/Accidentals.h"
+#include "reading/task/StaveGroupPass.h"
 #include "score/PageData.h"
 
 #include "FakeEngineResults.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -270,6 +274,78 @@ TEST_F(EngineRecords, ABeamGroupAcrossTheStavesKeepsItsTimeOnEachStaveItTouches)
             EXPECT_EQ(n.confidence, 100) << c.name;        // certain
             EXPECT_EQ(n.markCount, 0) << c.name;           // not the note's accidental
             EXPECT_EQ(n.topLineY, c.holds[h].staff == 0 ? 100 : 300) << c.name;
+        }
+    }
+}
+
+// A hold takes the dots its note is read with on the page, once the dots are read, not the dot the
+// engine gives the chord: a truly dotted note of a cross-staff group is held for its whole time, and
+// where two voices share its head the hold follows the note of its own value.
+TEST_F(EngineRecords, ATimeHoldTakesTheDotsItsNoteIsReadWith)
+{
+    const struct Case {
+        const char* name;
+        int32_t engineDots;
+        std::vector<int16_t> pageDots;   // the dots read for each note of the group, in column order
+        int32_t sharedKind;               // a second record of the first head, another voice's: -1 none
+        int16_t sharedDots;
+    } cases[] = {
+        {"dotted on the page", 0, {1, 0, 1, 0}, -1, 0},
+        {"the engine's dot, none on the page", 1, {0, 0, 0, 0}, -1, 0},
+        {"a shared head, the dot the longer note's", 1, {0, 0, 0, 0}, kHeadBlack, 1},
+        {"a shared head, the group's note dotted", 0, {1, 0, 0, 0}, kHeadWhite, 0},
+    };
+    ASSERT_TRUE(InstallAppendageStage());
+    bool (*harmonise)(StaveGroup&) = nullptr;
+    for (int32_t i = 0; i < kStaveGroupStepCount; ++i)
+        if (std::string(StaveGroupSteps()[i].name) == "HarmoniseChordDots")
+            harmonise = StaveGroupSteps()[i].run;
+    ASSERT_NE(harmonise, nullptr);
+    for (const Case& c : cases) {
+        noteCount = symbolCount = 0;
+        FakeBar& bar = score.Bar(0, 0, 0);
+        bar.chords.clear();
+        // Three sixteenths drawn on the stave below, the last on this one: each stave holds the others.
+        const int8_t drawn[4] = {1, 1, 1, 0};
+        for (int32_t i = 0; i < 4; ++i) {
+            EngineChord chord = Head(100 + 50 * i, drawn[i] ? 311 : 131, 3, drawn[i], 90);
+            chord.beamGroup = 7;
+            chord.beamsLeft = i > 0 ? 2 : 0;
+            chord.beamsRight = i < 3 ? 2 : 0;
+            chord.dotCount = c.engineDots;
+            bar.chords.push_back(chord);
+        }
+        ASSERT_TRUE(Notes()) << c.name;
+        ASSERT_EQ(noteCount, 8) << c.name;   // four notes, four holds
+        MoveRestsToSymbols(staves.data(), 0, int32_t(staves.size()), notes.data(), &noteCount, symbols.data(),
+                           &symbolCount);
+        ASSERT_EQ(noteCount, 4) << c.name;
+        ASSERT_EQ(symbolCount, 4) << c.name;
+        // The dots as the dot pass reads them, each note's own.
+        for (int32_t k = 0; k < 4; ++k)
+            notes[size_t(k)].dotCount = c.pageDots[size_t(k)];
+        if (c.sharedKind >= 0) {
+            TNoteCandidate& other = notes[size_t(noteCount++)];
+            other = notes[0];
+            other.headCode = c.sharedKind;
+            other.stemDown = uint8_t(!notes[0].stemDown);
+            other.dotCount = c.sharedDots;
+        }
+        StaveGroup g;
+        g.staves = staves.data();
+        int32_t staveCount = int32_t(staves.size());
+        g.staveCount = &staveCount;
+        g.notes = notes.data();
+        g.noteCount = &noteCount;
+        g.symbols = symbols.data();
+        g.symbolCount = &symbolCount;
+        ASSERT_TRUE(harmonise(g)) << c.name;
+        for (int32_t s = 0; s < symbolCount; ++s) {
+            const TRecognisedSymbol& hold = symbols[size_t(s)];
+            ASSERT_TRUE(hold.holdsTime) << c.name;
+            const size_t note = size_t((hold.xLeft - 100) / 50);
+            EXPECT_EQ(hold.code, 64 + 3) << c.name << " " << s;
+            EXPECT_EQ(hold.value, c.pageDots[note]) << c.name << " hold of note " << note;
         }
     }
 }

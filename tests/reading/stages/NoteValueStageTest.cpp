@@ -1195,6 +1195,47 @@ TEST_F(DrawnNotes, AHeavyStemsOwnInkIsNoFlag)
     }
 }
 
+// The stages read the page with the stave's lines erased, and the erasure takes with a line some ink
+// of a stroke that crosses it close beside it. A flag that leaves an up stem's tip below the top line
+// and crosses the second line loses the three rows of its ink just above that line: the flag probe,
+// which walks the flag from the stem, breaks there, and an eighth read as a quarter. With the page
+// as it was before the erasure the probe passes over that one point and the flag counts; the
+// lines' own ink, which the page also holds, is no flag.
+TEST_F(DrawnNotes, AFlagTheLineErasureCutStillCounts)
+{
+    const struct { const char* what; bool flag, pageGiven; int32_t kind; } cases[] = {
+        {"a flag cut beside a line, the page given", true, true, 4},
+        {"a flag cut beside a line, no page", true, false, kHeadBlack},
+        {"no flag, the lines' ink on the page", false, true, kHeadBlack},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        // The page with its lines erased: the head in the lowest space, its stem up at its right
+        // edge, the flag, and the gap the erasure left in it above the second line.
+        page = DrawnPage(800, 400);
+        page.box(300, 160, 324, 178);
+        page.box(322, 108, 324, 169);
+        if (k.flag)
+            for (int32_t j = 0; j < 20; ++j)
+                page.box(324 + j, 108 + j * 3 / 2, 325 + j, 114 + j * 3 / 2);
+        DrawnPage before = page;
+        before.stave(20, 780, 100, kGap, 5);
+        for (int32_t x = 324; x < 360; ++x)
+            for (int32_t y = 117; y < 120; ++y)
+                page.set(x, y, false);
+        TNoteCandidate& c = Head(300, 160, 13);
+        Stem(c, UR, 3, 3);
+        const BitImage work{page.bytes(), page.wordsLess1, page.width, page.height};
+        const BitImage original{before.bytes(), before.wordsLess1, before.width, before.height};
+        ASSERT_TRUE(FindNoteValues(work, staves, staveCount, notes.data(), &count, symbols.data(), &symbolCount, 0,
+                                   k.pageGiven ? &original : nullptr))
+            << k.what;
+        ASSERT_EQ(count, 1) << k.what;
+        EXPECT_EQ(notes[0].headCode, k.kind) << k.what;
+        EXPECT_EQ(notes[0].stemDown, 0) << k.what;
+    }
+}
+
 // The stem length in whole spaces is rounded from a point half a space above the head, so a beamed
 // stem may reach almost a further half space past it: the outer beam there still counts.
 TEST_F(DrawnNotes, OuterBeamPastTheMeasuredLengthCounts)
