@@ -441,8 +441,8 @@ void AddHeadNote(BarChord& b, int32_t head, int32_t c, uint8_t normalside) {
   b.dotSum += GetHeadDotCount(head);
   MocgKey keys[kMaxChordArticulations];
   int32_t n = GetHeadArticulations(head, keys);
-  for (int32_t i = 0; i < n && b.articulationCount < kMaxChordArticulations; ++i)
-    b.articulations[b.articulationCount++] = keys[i];
+  for (int32_t i = 0; i < n && b.chord.articulationCount < kMaxChordArticulations; ++i)
+    b.chord.articulations[b.chord.articulationCount++] = keys[i];
 }
 
 void AddHeadsToChords(int32_t c) {
@@ -843,10 +843,10 @@ int32_t RemoveEmptyChords(BarChord* chords, int32_t count) {
 
 void SetArticulationFlags(BarChord& b) {
   MscriptChord& c = b.chord;
-  for (int32_t i = 0; i < b.articulationCount; ++i) {
-    int32_t cls = MocgKeyKind(b.articulations[i]);
+  for (int32_t i = 0; i < c.articulationCount; ++i) {
+    int32_t cls = MocgKeyKind(c.articulations[i]);
     bool repeat = false;
-    for (int32_t j = 0; j < i; ++j) repeat = repeat || MocgKeyKind(b.articulations[j]) == cls;
+    for (int32_t j = 0; j < i; ++j) repeat = repeat || MocgKeyKind(c.articulations[j]) == cls;
     if (repeat) continue;
     switch (cls) {
       case 100: c.accent = 1; break;

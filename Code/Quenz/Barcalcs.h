@@ -15,7 +15,6 @@ constexpr int32_t kMaxBarHeads = 1000;
 constexpr int32_t kMaxBarStems = 200;
 constexpr int32_t kMaxBarBeams = 500;
 constexpr int32_t kMaxBarChords = 100;
-constexpr int32_t kMaxChordArticulations = 6;
 
 // One to four bar lines close together on one stave.
 struct BarlineGroup {
@@ -38,8 +37,6 @@ struct BarChord {
   int32_t column;                   // the stem's middle column, or the virtual stem's
   int32_t noteRows[kMaxChordNotes];  // each note's head centre row
   int32_t dotSum;
-  MocgKey articulations[kMaxChordArticulations];
-  int32_t articulationCount;
 };
 
 void BuildBarsAndChords();

@@ -43,6 +43,7 @@ enum FloatingSymbolType : uint8_t {
 enum BarItemTag : uint8_t { TagChord, TagClef, TagKeySignature, TagTimeSignature, TagBarline };
 
 constexpr int32_t kMaxChordNotes = 10;
+constexpr int32_t kMaxChordArticulations = 6;
 constexpr int32_t kTitleChars = 255;
 constexpr int32_t kImagePathChars = 263;
 constexpr int32_t kLyricTextChars = 31;
@@ -86,7 +87,10 @@ struct MscriptChord {
   // Set by the bar timing: the voice and the time column in the bar (-1 none) and a flag it clears.
   int32_t voice, column;
   uint8_t timeflag;
-  int32_t working[13];
+  // The articulation and ornament symbols the bar assembly took from the chord's heads, in that
+  // order: the objects behind the flags above, whose boxes say where each mark is printed.
+  int32_t articulationCount;
+  MocgKey articulations[kMaxChordArticulations];
 };
 
 struct MscriptClef {

@@ -352,10 +352,10 @@ BarChord StemChord(int32_t beamId, int32_t column, std::vector<int32_t> position
 
 TEST(FinishChords, ArticulationsSetTheirFlagsOnce) {
   BarChord chords[] = {StemChord(0, 100, {0})};
-  chords[0].articulations[0] = MakeMocgKey(7, 100);
-  chords[0].articulations[1] = MakeMocgKey(8, 101);
-  chords[0].articulations[2] = MakeMocgKey(9, 100);
-  chords[0].articulationCount = 3;
+  chords[0].chord.articulations[0] = MakeMocgKey(7, 100);
+  chords[0].chord.articulations[1] = MakeMocgKey(8, 101);
+  chords[0].chord.articulations[2] = MakeMocgKey(9, 100);
+  chords[0].chord.articulationCount = 3;
   ASSERT_EQ(FinishBarChords(chords, 1), 1);
   EXPECT_EQ(chords[0].chord.accent, 1);
   EXPECT_EQ(chords[0].chord.staccato, 1);

@@ -292,15 +292,18 @@ bool AddEngineNoteCandidates(const TStaveRecord* staves, int32_t staveInSystem, 
                 FillStemSlot(*c, chord, gap);
                 ValueFromFlagsAndBeams(*c, chord);
                 if (ReadOptions().readArticulation) {
+                    // The chord's mark keys follow its flags; a tenuto, which a head does not take,
+                    // still holds its key.
                     int32_t keyIndex = 0;
                     for (int32_t f = 0; f < 8; ++f) {
-                        if (!chord.markFlags[f] || !kHeadMarkCodes[f])
+                        if (!chord.markFlags[f])
                             continue;
                         EngineKey key = keyIndex < std::min(chord.markKeyCount, kEngineChordMarkKeys)
                                             ? chord.markKeys[keyIndex]
                                             : kNoEngineKey;
                         ++keyIndex;
-                        AttachEngineMarkToCandidate(kHeadMarkCodes[f], candidates, index, key);
+                        if (kHeadMarkCodes[f])
+                            AttachEngineMarkToCandidate(kHeadMarkCodes[f], candidates, index, key);
                     }
                 }
                 if (head.accidental >= 1 && head.accidental <= 7)

@@ -237,7 +237,46 @@ private:
         e.beamGroup = c.nofnodes > 1 ? c.beamId : -1;
         e.stemTopX = PointHigh(c.stemUpperEnd), e.stemTopY = PointLow(c.stemUpperEnd);
         e.stemBottomX = PointHigh(c.stemLowerEnd), e.stemBottomY = PointLow(c.stemLowerEnd);
+        MarkKeysInFlagOrder(c, e);
         return e;
+    }
+    // The classes of the articulation symbols behind each of the chord's eight mark flags.
+    static int32_t MarkFlagOfClass(int32_t cls)
+    {
+        switch (cls) {
+        case 100: return 0;              // accent
+        case 101: return 1;              // staccato
+        case 102: case 103: return 2;    // marcato
+        case 104: case 105: return 3;    // staccatissimo
+        case 106: return 4;              // tenuto
+        case 107: case 108: return 5;    // pause
+        case 109: return 6;              // up-bow
+        case 110: return 7;              // down-bow
+        default: return -1;              // ornaments
+        }
+    }
+    // The chord's mark objects, ordered as its flags are: the object of each flag set, in flag order,
+    // and then the others (ornaments, a mark the heads carried twice). The marks are attached flag
+    // by flag and each takes the next key, so each gets the box of its own symbol, not of the one
+    // that happened to come first on the heads.
+    static void MarkKeysInFlagOrder(const MscriptChord& c, EngineChord& e)
+    {
+        const int32_t n = std::clamp(c.articulationCount, 0, kMaxChordArticulations);
+        bool taken[kMaxChordArticulations] = {};
+        e.markKeyCount = 0;
+        for (int32_t f = 0; f < 8; ++f) {
+            if (!e.markFlags[f])
+                continue;
+            for (int32_t i = 0; i < n; ++i)
+                if (!taken[i] && MarkFlagOfClass(MocgKeyKind(c.articulations[i])) == f) {
+                    taken[i] = true;
+                    e.markKeys[e.markKeyCount++] = c.articulations[i];
+                    break;
+                }
+        }
+        for (int32_t i = 0; i < n && e.markKeyCount < kEngineChordMarkKeys; ++i)
+            if (!taken[i])
+                e.markKeys[e.markKeyCount++] = c.articulations[i];
     }
 };
 

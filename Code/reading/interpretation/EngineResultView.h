@@ -40,6 +40,8 @@ struct EngineChord {
     int32_t beamGroup = -1;     // chords of one beam share it; -1 unbeamed
     uint8_t hasStem = 0, stemUp = 0;
     int32_t stemTopY = 0, stemTopX = 0, stemBottomY = 0, stemBottomX = 0;
+    // The objects of the chord's marks: one for each mark flag set, in flag order, then the others
+    // (ornaments, a mark its heads carried twice).
     int32_t markKeyCount = 0;
     EngineKey markKeys[kEngineChordMarkKeys] = {};
 };

@@ -470,6 +470,11 @@ void DropMarksInTexts(const TTextItem* texts, int32_t textCount, const TLongText
                       int32_t longTextCount, TNoteCandidate* notes, int32_t noteCount)
 {
     DropArticulationMarksWhere(notes, noteCount, [&](const TNoteCandidate& n, const TAttachedMark& mark) {
+        // The engine read its mark as a whole symbol; a text over it is that symbol's ink read as
+        // letters (a fermata reads as "7"), and the texts' own step settles the two, where the
+        // fermata stays. What goes here are the marks this stage took from pieces of a text.
+        if (mark.certainty >= 100)
+            return false;
         auto hits = [&](const auto& t, int32_t units) {
             const int32_t h = t.bottom - t.top;
             if (2 * h < 3 * n.spaceHeight)
