@@ -195,9 +195,12 @@ void DrawTimeSignatureItem(StaffWalkState& w, const std::uint8_t* item, std::int
     else if ((style & 0x40) && screenOutsidePerformance(w) && !w.selected) SetDrawColourIndex(11);
     else if (g.tab && !PrintGuitarTabRhythm) SetDrawColourIndex(w.itemColour);
     double cursor = x, boxEnd;
-    if (style & 0x20) {
-        if (N == 4) PlotGlyphIfVisible("44", 0, -1, x, -middle);
-        else if (N == 2) PlotGlyphIfVisible("24", 0, -1, x, -middle);
+    // The two signs stand for 4/4 and 2/2 only. The flag also comes on other terms (the inference
+    // writes it on the 2/4 it finds), and the cut-time sign would show such a 2/4 as 2/2: those
+    // keep their numbers, as the exports write them.
+    const bool common = N == 4 && q == 5, cut = N == 2 && q == 6;
+    if ((style & 0x20) && (common || cut)) {
+        PlotGlyphIfVisible(common ? "44" : "24", 0, -1, x, -middle);
         boxEnd = x + 11;
     } else {
         const int digitsN = N > 9 ? 2 : 1, digitsD = D >= 100 ? 3 : D >= 10 ? 2 : 1;

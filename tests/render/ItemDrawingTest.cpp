@@ -144,6 +144,33 @@ TEST_F(ItemDrawing, TimeSignatureDigitsAndTheirColumns)
     }
 }
 
+// The common-time and cut-time signs mean 4/4 and 2/2. A signature of other terms that carries the
+// sign's flag (the inferred 2/4 of a page read without a signature) keeps its numbers.
+TEST_F(ItemDrawing, TimeSignatureSignsOnlyForCommonAndCutTime)
+{
+    struct Case {
+        const char* name;
+        int numerator, q, style;
+        std::vector<int> codes;   // glyph codes drawn, in order
+    } cases[] = {
+        {"common time", 4, 5, 0x20, {80}},
+        {"cut time", 2, 6, 0x20, {81}},
+        {"inferred common time", 4, 5, 0x60, {80}},
+        {"inferred 2/4", 2, 5, 0x60, {56, 58}},
+        {"2/4 with the sign's flag", 2, 5, 0x20, {56, 58}},
+        {"4/2 with the sign's flag", 4, 6, 0x20, {58, 56}},
+        {"3/4 with the sign's flag", 3, 5, 0x20, {57, 58}},
+    };
+    for (const Case& c : cases) {
+        StreamBuilder b;
+        b.Time(c.numerator, c.q, c.style);
+        Walk(b);
+        std::vector<int> codes;
+        for (const Glyph& g : Glyphs()) codes.push_back(g.code);
+        EXPECT_EQ(codes, c.codes) << c.name;
+    }
+}
+
 TEST_F(ItemDrawing, RestsHiddenRestsAndMultiBarRests)
 {
     {
