@@ -2,6 +2,7 @@
 
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkSelection.h"
 #include "platform/Tasks.h"
 
 #include <algorithm>
@@ -371,6 +372,7 @@ void freeBar(CInkBar* bar, bool keepOwned)
 {
     if (!bar)
         return;
+    forgetFreedBarInRange(bar);
     truncateStrokesAfter(nullptr, bar, keepOwned);
     for (CInkStaffNotes& n : bar->staffNotes)
         freeInkStaffNotes(n);
