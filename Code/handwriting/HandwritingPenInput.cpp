@@ -7,6 +7,7 @@
 #include "handwriting/HandwritingPalette.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingPlayback.h"
 #include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
@@ -277,21 +278,35 @@ bool releaseSelectionMove(double speed, bool outside, bool acrossBars)
 {
     CInkBar* bar = penCurrentBar();
     const int32_t state = PenGestureState;
+    const CInkStroke* first = firstSelectedStroke();
+    const bool barline = first && isBarlineStroke(first);
     if (bar && (state == 3 || state == 5) && (outside || speed >= kFlickSpeed)) {
         placeStrokesOnStaff(5, bar, nullptr);
+        // A note taken away sounds no more, but the head whose accidental went sounds anew.
+        markSelectionForLivePlayback();
         deleteSelectedStrokes(true);
-    } else if (bar && state >= 3) {
+        refitBarColumn(bar, kCurrentPart);
+    } else if (bar && (state == 3 || state == 5 || (state == 4 && !barline))) {
         if (acrossBars && carrySelectionTo(bar, selectionDropBar(bar))) {
             bar = penCurrentBar();
         } else {
             placeStrokesOnStaff(5, bar, nullptr);
+            // A note moved up or down is heard at its new pitch once the bar has been read.
+            if (state != 4)
+                markSelectionForLivePlayback();
             // The bar's notation still held the strokes where they stood before the move (a note
             // moved up kept its pitch, one moved past another its place in time): it is read again.
             markBarDirty(bar);
         }
-    }
-    if (bar)
         refitBarColumn(bar, kCurrentPart);
+    }
+    if (bar && state == 4) {
+        // Along the staff a barline sets where its bar ends: the bar takes the barline's place
+        // (never narrower than its ink) instead of being fitted back round its ink, which put the
+        // barline back where it had been. Dots the move left alone in the column are taken away.
+        removeStrayDotsInColumn();
+        fitBarToBarlineStroke(bar, firstSelectedStroke());
+    }
     PenGestureState = 0;
     recordPenEdit();
     writePenViewState();

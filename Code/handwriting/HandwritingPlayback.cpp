@@ -8,6 +8,10 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/QuiverelState.h"
 #include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkHandSetItems.h"
+#include "handwriting/input/InkInterpretation.h"
+#include "handwriting/input/InkItemQueries.h"
 #include "handwriting/input/InkParts.h"
 #include "export/MidiFileWriter.h"
 #include "export/Playback.h"
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -261,6 +266,56 @@ void playPauseHandwriting()
     if (KeptPlayback.kind != kScorePreviewPlayback && !prepareScorePreview(0))
         return;
     replayLastPlayback(1);
+}
+
+namespace {
+
+// The stroke of the bar holding the item with this id, and the item; null when none.
+CInkStroke* strokeOfItem(CInkBar* bar, int32_t id, CInterpItem** itemOut)
+{
+    for (CInkStroke* s = bar->firstStroke; s && id; s = s->next)
+        for (uint8_t i = 0; i < s->itemCount && i < kMaxStrokeItems; ++i)
+            if (s->items[i] && s->items[i]->id == id) {
+                *itemOut = s->items[i];
+                return s;
+            }
+    return nullptr;
+}
+
+} // namespace
+
+void markSelectionForLivePlayback()
+{
+    MutexGuard guard(HandScoreLock);
+    CInkBar* bar = resolveBar(nullptr);
+    if (!bar)
+        return;
+    std::vector<CInkStroke*> marked;
+    const CInterpItem* chordNote = nullptr;
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next) {
+        if (!(s->flags & StrokeSelected) || (s->flags & StrokeToolBits) || s->symbol)
+            continue;
+        marked.push_back(s);
+        CInterpItem* note = firstNoteInterpItem(s);
+        if (note && note->kind == ItemAccidental) {
+            CInterpItem* head = nullptr;
+            CInkStroke* owner = strokeOfItem(bar, note->parentId, &head);
+            note = owner && isNoteItemKind(head->kind) ? head : nullptr;
+            if (note)
+                marked.push_back(owner);
+        } else if (note && !isNoteItemKind(note->kind)) {
+            note = nullptr;
+        }
+        if (!note)
+            continue;
+        if (chordNote && note->parentId != chordNote->parentId)
+            return;   // notes of more than one stem: not one chord to sound
+        chordNote = note;
+    }
+    if (!chordNote)
+        return;   // nothing among them sounds
+    for (CInkStroke* s : marked)
+        s->flags |= StrokePlayLive;
 }
 
 void resetHandwritingPlayback()

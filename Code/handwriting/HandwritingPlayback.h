@@ -57,5 +57,10 @@ void playFinalScore();
 // that plays, else plays the one prepared (prepared from the first bar when there is none).
 void playPauseHandwriting();
 
+// The selected note strokes of the current bar marked to sound once the bar has been read again
+// (StrokePlayLive): a selected accidental marks the stroke of the head it belongs to. Only one
+// chord is marked (every note on one stem): a selection of notes on different stems marks nothing.
+// Plain strokes only: symbols and tool strokes play no note.
+void markSelectionForLivePlayback();
 void resetHandwritingPlayback();
 void installHandwritingPlayback();

@@ -6,6 +6,7 @@
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkSelection.h"
+#include "handwriting/input/PenTrack.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/Tasks.h"
@@ -581,6 +582,11 @@ bool undoOrRedo(bool undo)
     UndoStep* step = undo ? Current : (Current ? Current->newer : Oldest);
     if (!step)
         return false;
+    // The strokes a step puts back are where they were, not where the pen left its selection:
+    // a selection kept across the step (redo of a move showed the moved strokes still selected)
+    // and a track half written would act on strokes that are no longer what was picked.
+    clearPenTrack();
+    clearStrokeSelection(false);
     StructureChanged = false;
     freePendingUndoEntries();
     bool applied = false;

@@ -7,9 +7,11 @@
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkSelection.h"
 #include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InkSymbolTemplates.h"
+#include "handwriting/input/InterpPayloads.h"
 #include "input/InkTestSupport.h"
 #include "input/PenTestSupport.h"
 #include "input/PresetTestSupport.h"
@@ -249,6 +251,35 @@ TEST_F(PaletteTest, ADroppedClefOrSignatureLeavesItsBarsAndTheFollowingOnesToBeR
             EXPECT_EQ(bool(barAtIndex(p, 1)->barFlags & BarNeedsRecognition), written) << c.code << " part " << p;
             EXPECT_EQ(bool(barAtIndex(p, 2)->barFlags & BarNeedsRecognition), written && c.following) << c.code << " part " << p;
         }
+    }
+    freePredefinedSymbols();
+}
+
+// A symbol dropped from the palette and then moved takes its meaning with it: the rest's or
+// accidental's payload, from which the bar's reading places it, stands where its ink now is.
+// Before, the payload stayed where the symbol had first been dropped.
+TEST_F(PaletteTest, ADroppedSymbolMovedTakesItsPlaceInTheReadingWithIt)
+{
+    UseBuiltInTemplateList(kPresetTemplateCount);
+    struct Case {
+        int32_t code;
+        int32_t dx, dy;
+    } cases[] = {{53, -100, 0}, {51, 40, -20}, {31, 60, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        CInkBar* current = barAtIndex(0, 1);
+        clearBarStrokes(current);
+        TrackModel.tracks[0].currentBar = current;
+        ASSERT_TRUE(dropPaletteSymbol(c.code, 200, 300));
+        CInkStroke* s = current->lastStroke;
+        ASSERT_TRUE(s && s->itemCount == 1 && s->items[0]->payload);
+        moveStrokes(c.dx, c.dy, current, false, true, false, true);
+        const CInterpItem* it = s->items[0];
+        const InkRect payload = isRestItemKind(it->kind) ? static_cast<const RestPayload*>(it->payload)->rect
+                                                         : static_cast<const MarkPayload*>(it->payload)->rect;
+        EXPECT_EQ(payload.left, it->rect.left);
+        EXPECT_EQ(payload.top, it->rect.top);
+        EXPECT_EQ(payload.right, it->rect.right);
     }
     freePredefinedSymbols();
 }

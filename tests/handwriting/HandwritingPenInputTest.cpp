@@ -5,6 +5,7 @@
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkSelection.h"
 #include "input/InkTestSupport.h"
 #include "input/PenTestSupport.h"
@@ -169,6 +170,16 @@ protected:
         onPenRelease();
         PenNow += 1000;
     }
+    // A press at a view point and a drag by dx, dy in ten steps of 30 ms: a move, not a flick;
+    // no release.
+    static void DragSlowly(int32_t x, int32_t y, int32_t dx, int32_t dy)
+    {
+        onPenPress(x, y, 1);
+        for (int32_t step = 1; step <= 10; ++step) {
+            PenNow += 30;
+            onPenDrag(x + dx * step / 10, y + dy * step / 10);
+        }
+    }
     static int32_t StrokesIn(const CInkBar* bar)
     {
         int32_t n = 0;
@@ -275,11 +286,7 @@ TEST_F(PenWritingTest, ASelectionMovedWithinItsBarLeavesTheBarToBeReadAgain)
         for (int32_t i = 0; barAtIndex(0, i); ++i)
             barAtIndex(0, i)->barFlags &= ~BarNeedsRecognition;
         // Slowly, in ten steps: a move, not a flick.
-        onPenPress(500, top + 50, 1);
-        for (int32_t step = 1; step <= 10; ++step) {
-            PenNow += 30;
-            onPenDrag(500 + c.dx * step / 10, top + 50 + c.dy * step / 10);
-        }
+        DragSlowly(500, top + 50, c.dx, c.dy);
         onPenRelease();
         PenNow += 1000;
         ASSERT_EQ(StrokesIn(bar2), 1);
@@ -328,11 +335,7 @@ TEST_F(PenWritingTest, ASelectionLetGoOverAnotherBarGoesIntoIt)
         const int32_t strokeLeft = rowLeft(from) + from->firstStroke->points[0].x;
         const int32_t goal = rowLeft(over) + over->width / 2;
         const int32_t dx = static_cast<int32_t>((goal - strokeLeft) * scale);
-        onPenPress(500, top + 50, 1);
-        for (int32_t step = 1; step <= 10; ++step) {
-            PenNow += 30;
-            onPenDrag(500 + dx * step / 10, top + 50);
-        }
+        DragSlowly(500, top + 50, dx, 0);
         const int32_t rowX = rowLeft(from) + from->firstStroke->points[0].x;
         onPenRelease();
         PenNow += 1000;
@@ -392,17 +395,119 @@ TEST_F(PenWritingTest, AClefOrSignatureDraggedIntoTheNextBarLeavesTheBarsItLeads
         barLeftX(&left, kCurrentPart, from);
         const int32_t x = static_cast<int32_t>((left.x + 45) * scale), y = top + static_cast<int32_t>(120 * scale);
         const int32_t dx = static_cast<int32_t>((from->width + barAtIndex(0, 2)->width / 2) * scale);
-        onPenPress(x, y, 1);
-        for (int32_t step = 1; step <= 10; ++step) {
-            PenNow += 30;
-            onPenDrag(x + dx * step / 10, y);
-        }
+        DragSlowly(x, y, dx, 0);
         onPenRelease();
         PenNow += 1000;
         EXPECT_EQ(StrokesIn(from), 0);
         EXPECT_EQ(StrokesIn(barAtIndex(0, 2)), 1);
         for (int32_t i = 0; i < 4; ++i)
             EXPECT_EQ(bool(barAtIndex(0, i)->barFlags & BarNeedsRecognition), i >= 1) << "bar " << i;
+        clearStrokeSelection(false);
+    }
+}
+
+// A note let go inside its bar after a move across the staff, or taken off the rows, is marked to
+// sound once the bar has been read again: the notes of one stem (with the plain strokes selected
+// with them), or the head whose accidental moved or went. Notes of two stems are no chord and mark
+// nothing; nor does a move along the staff, which changes no pitch. Before, nothing was marked.
+TEST_F(PenWritingTest, ANoteMovedOrAnAccidentalTakenAwayIsMarkedToSound)
+{
+    const int32_t top = canvasButtonBarHeight();
+    const double scale = staffRowScale(99999);
+    enum Move { Across, Along, OffTheRows };
+    struct Case {
+        const char* what;
+        std::string selected, marked;   // strokes by letter: heads A and B on stem F, C on stem G,
+        Move move;                      // D the accidental of C's head, E plain without items
+    } cases[] = {
+        {"a note moved across the staff", "A", "A", Across},
+        {"two notes of one stem and a plain stroke", "ABE", "ABE", Across},
+        {"notes of two stems", "AC", "", Across},
+        {"an accidental moved", "D", "CD", Across},
+        {"a note moved along the staff", "A", "", Along},
+        {"an accidental taken off the rows", "D", "C", OffTheRows},
+    };
+    CInkBar* bar = barAtIndex(0, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearBarStrokes(bar);
+        clearUndoHistory();
+        const std::string names = "ABCDEFG";
+        const int32_t xs[] = {40, 40, 120, 100, 160, 46, 126}, ys[] = {60, 110, 80, 80, 80, 20, 20};
+        std::vector<CInkStroke*> strokes;
+        for (int i = 0; i < 7; ++i)
+            strokes.push_back(AddStroke(bar, {{xs[i], ys[i]}, {xs[i] + 2, ys[i] + (i < 5 ? 14 : 90)}}));
+        AddItem(strokes[5], ItemStem, 7, 0, 45, 49);
+        AddItem(strokes[6], ItemStem, 8, 0, 125, 129);
+        AddItem(strokes[0], ItemHeadFilled, 11, 7, 38, 44);
+        AddItem(strokes[1], ItemHeadFilled, 12, 7, 38, 44);
+        AddItem(strokes[2], ItemHeadFilled, 13, 8, 118, 124);
+        AddItem(strokes[3], ItemAccidental, 14, 13, 98, 104);
+        TrackModel.tracks[0].currentBar = bar;
+        for (char n : c.selected)
+            selectStroke(strokes[names.find(n)]);
+        const CInkStroke* first = strokes[names.find(c.selected[0])];
+        InkPoint left;
+        barLeftX(&left, kCurrentPart, bar);
+        const int32_t x = static_cast<int32_t>((left.x + first->points[0].x + 1) * scale);
+        const int32_t y = top + static_cast<int32_t>((first->points[0].y + 7) * scale);
+        const int32_t dx = c.move == Along ? 30 : 0;
+        const int32_t dy = c.move == Across ? 30 : c.move == OffTheRows ? handwritingAreaHeight() : 0;
+        DragSlowly(x, y, dx, dy);
+        // Whatever segmentation had marked has sounded by now.
+        for (CInkStroke* s : strokes)
+            s->flags &= ~StrokePlayLive;
+        onPenRelease();
+        PenNow += 1000;
+        std::string marked;
+        for (const CInkStroke* s = bar->firstStroke; s; s = s->next)
+            for (size_t i = 0; i < strokes.size(); ++i)
+                if (strokes[i] == s && (s->flags & StrokePlayLive))
+                    marked += names[i];
+        EXPECT_EQ(marked, c.marked);
+        clearStrokeSelection(false);
+    }
+}
+
+// A barline dragged along the staff sets where its bar ends: the bar takes the barline's new place
+// (never narrower than its ink), and a dot left alone in the column goes. Before, the bar was
+// fitted back round its ink, so the barline went back where it had been.
+TEST_F(PenWritingTest, ABarlineDraggedAlongTheStaffSetsItsBarsWidth)
+{
+    const int32_t top = canvasButtonBarHeight();
+    const double scale = staffRowScale(99999);
+    struct Case {
+        const char* what;
+        int32_t dx;   // in row units
+    } cases[] = {{"to the right", 120}, {"to the left, past the dot", -300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetInkParts();   // a bar keeps its barline through clearBarStrokes
+        MakeParts(1, 4);
+        clearUndoHistory();
+        CInkBar* bar = barAtIndex(0, 2);
+        bar->width = 600;
+        CInkStroke* note = AddStroke(bar, {{100, 60}, {102, 120}});
+        CInkStroke* barline = AddStroke(bar, {{598, 40}, {598, 200}});
+        AddSymbol<InkBarlinePayload>(barline, InkSymbolBarline, false);
+        AddStroke(bar, {{400, 190}, {401, 191}});   // a dot far from the note
+        const int32_t noteRight = note->points[1].x;
+        TrackModel.tracks[0].currentBar = bar;
+        selectStroke(barline);
+        InkPoint left;
+        barLeftX(&left, kCurrentPart, bar);
+        const int32_t x = static_cast<int32_t>((left.x + 598) * scale), y = top + static_cast<int32_t>(120 * scale);
+        const int32_t dx = static_cast<int32_t>(c.dx * scale);
+        DragSlowly(x, y, dx, 0);
+        onPenRelease();
+        PenNow += 1000;
+        EXPECT_EQ(StrokesIn(bar), 2);   // the note and the barline; the dot went
+        if (c.dx > 0) {
+            EXPECT_GE(bar->width, 600 + c.dx - 10);
+        } else {
+            EXPECT_LT(bar->width, 600);
+            EXPECT_GT(bar->width, noteRight);
+        }
         clearStrokeSelection(false);
     }
 }

@@ -2,11 +2,13 @@
 // all (what it had applied goes back) and the history that no longer describes the score goes;
 // strokes whose neighbours are both gone go at the end of their bar; a clef or time signature
 // undone or redone leaves the bars it holds for to be read again; a bar saved twice comes back
-// once, and a signature moved across bars comes back in every part.
+// once, and a signature moved across bars comes back in every part; undo and redo leave no
+// selection and no pen track behind.
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/input/InkSelection.h"
+#include "handwriting/input/PenTrack.h"
 
 #include <string>
 #include <vector>
@@ -246,6 +248,36 @@ TEST_F(UndoFitTest, ASignatureMovedAcrossBarsComesBackInEveryPart)
     for (int32_t p = 0; p < 2; ++p) {
         EXPECT_EQ(StrokeText(bars[p][1]), before[p][0]) << "part " << p;
         EXPECT_EQ(StrokeText(bars[p][2]), before[p][1]) << "part " << p;
+    }
+}
+
+// Undo and redo put strokes back where they were: nothing stays selected (in any part) and the
+// pen track is emptied. Before, both were kept: after redo the moved stroke still showed selected,
+// and the next drag would have moved it again from where the step had put it.
+TEST_F(UndoFitTest, UndoAndRedoLeaveNothingSelectedAndNoPenTrack)
+{
+    MakeParts(2, 2);
+    CInkBar* bar = TrackModel.tracks[0].lastBar;
+    CInkStroke* moved = AddStroke(bar, {{10, 10}, {12, 40}});
+    CInkStroke* other = AddStroke(TrackModel.tracks[1].lastBar, {{20, 10}, {22, 40}});
+    TrackModel.currentTrack = 0;
+    TrackModel.tracks[0].currentBar = bar;
+    pushUndoEntry(kCurrentPart, bar, true);
+    offsetStroke(moved, 30, 0);
+    UndoStep* step = nullptr;
+    recordUndoEdit(&step);
+    ASSERT_TRUE(step);
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        moved->flags |= StrokeSelected;
+        other->flags |= StrokeSelected;
+        appendPenTrackPoint(5, 5);
+        appendPenTrackPoint(9, 7);
+        ASSERT_TRUE(undoOrRedo(undo));
+        EXPECT_FALSE(moved->flags & StrokeSelected);
+        EXPECT_FALSE(other->flags & StrokeSelected);
+        EXPECT_FALSE(hasSelectedStroke(false));
+        EXPECT_EQ(PenTrackCount, 0u);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkHandSetItems.h"
+#include "handwriting/input/InkSelection.h"
 #include "platform/Tasks.h"
 
 #include <algorithm>
@@ -371,6 +373,7 @@ void freeBar(CInkBar* bar, bool keepOwned)
 {
     if (!bar)
         return;
+    forgetFreedBarInRange(bar);
     truncateStrokesAfter(nullptr, bar, keepOwned);
     for (CInkStaffNotes& n : bar->staffNotes)
         freeInkStaffNotes(n);
@@ -834,6 +837,11 @@ void offsetStroke(CInkStroke* stroke, int32_t dx, int32_t dy)
         r.right += dx;
         r.top += dy;
         r.bottom += dy;
+        // A meaning set by hand (a palette rest, accidental, mark) is not read again from the ink:
+        // the bar's reading takes its place from the item's payload, which stayed where the symbol
+        // had been dropped while the ink moved on.
+        if (stroke->flags & StrokeSetByHand)
+            fitItemToStroke(stroke->items[i], stroke);
     }
 }
 

@@ -128,6 +128,9 @@ constexpr uint16_t StrokeSelected = 0x1;
 constexpr uint16_t StrokeTool30 = 0x2;
 constexpr uint16_t StrokeOwnedElsewhere = 0x8;
 constexpr uint16_t StrokeFromSegmentation = 0x10;
+// New ink is played once it has been read, and so is a note the pen has just moved or whose
+// accidental it moved or took away: the same bit, cleared once the note has sounded.
+constexpr uint16_t StrokePlayLive = StrokeFromSegmentation;
 constexpr uint16_t StrokeTool28 = 0x20;
 constexpr uint16_t StrokeTool29 = 0x40;
 constexpr uint16_t StrokeToolBits = StrokeTool30 | StrokeTool28 | StrokeTool29;

@@ -570,6 +570,12 @@ bool getBarRangeSelection(CInkBar** firstOut, CInkBar** lastOut)
 
 void setBarRangeSelection(CInkBar* first, CInkBar* last) { SelectedBars = BarRange{first, last}; }
 
+void forgetFreedBarInRange(const CInkBar* bar)
+{
+    if (bar && (SelectedBars.first == bar || SelectedBars.last == bar))
+        SelectedBars = BarRange{};
+}
+
 bool clearBarRangeSelection()
 {
     SelectedBars = BarRange{};

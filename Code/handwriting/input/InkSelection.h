@@ -47,6 +47,9 @@ bool hasBarRangeSelection();
 bool getBarRangeSelection(CInkBar** firstOut, CInkBar** lastOut);
 void setBarRangeSelection(CInkBar* first, CInkBar* last);
 bool clearBarRangeSelection();
+// A bar being freed leaves the range it ends: the range would name memory that is gone (the
+// painting walks it, a copy takes its bars).
+void forgetFreedBarInRange(const CInkBar* bar);
 
 bool hasSelectedStroke(bool moreThanOne);
 CInkStroke* firstSelectedStroke();

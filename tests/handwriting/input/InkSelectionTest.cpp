@@ -176,6 +176,33 @@ TEST_F(Selection, ATrackAcrossBarsSelectsTheBarsItMostlyCovers)
     }
 }
 
+// A bar range outlives none of the bars it ends: freed with the score or deleted, they take the
+// range with them. Before, it went on naming the freed bars; bars made later at the same addresses
+// became a range nobody had selected, and a copy took them whole (the canvas paste test failed
+// after the clipboard tests in one process). A bar freed inside the range leaves it.
+TEST_F(Selection, ABarRangeGoesWithTheBarsThatEndIt)
+{
+    struct Case {
+        const char* what;
+        int32_t deleted;   // the bar deleted, -1: the score emptied
+        bool kept;
+    } cases[] = {{"the score emptied", -1, false}, {"its first bar deleted", 1, false},
+                 {"its last bar deleted", 3, false}, {"a bar inside it deleted", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetInkParts();
+        MakeParts(1, 5);
+        CInkBar* first = barAtIndex(0, 1);
+        CInkBar* last = barAtIndex(0, 3);
+        setBarRangeSelection(first, last);
+        if (c.deleted < 0)
+            resetInkParts();
+        else
+            ASSERT_TRUE(deleteBar(0, barAtIndex(0, c.deleted), false, false, false));
+        EXPECT_EQ(hasBarRangeSelection(), c.kept);
+    }
+}
+
 TEST_F(Selection, DeletingKeepsBarlinesAndTheHeaderSymbols)
 {
     CInkBar* header = bars[0];
