@@ -83,6 +83,27 @@ int32_t RunWidth(const BitImageView& image, int32_t x, int32_t y, int32_t limit)
     return InkBeside(image, x, y, -1, limit) + InkBeside(image, x, y, 1, limit) + 1;
 }
 
+// Whether the stem an engine head brought in slot (0 up-left, 1 up-right, 2 down-left, 3 down-right;
+// its offset the engine's reach from four units outside the head's edge) stands at the head and
+// holds ink within a unit of its column along at least half the rows from the head to its end.
+bool EngineStemInked(const BitImageView& image, const TNoteCandidate& c, int32_t slot, int32_t length,
+                     int32_t offset, int32_t space, int32_t u)
+{
+    const int32_t reach = offset & 0xff;
+    if (length < 1 || reach < 2 * u || reach > 6 * u)
+        return false;
+    const bool down = slot >= 2, right = slot % 2 == 1;
+    const int32_t x = right ? c.right + 4 * u - reach : c.left - 4 * u + reach;
+    const int32_t from = std::max(0, down ? c.bottom + 1 : c.top - length * space);
+    const int32_t to = std::min(image.height - 1, down ? c.bottom + length * space : c.top - 1);
+    if (from > to)
+        return false;
+    int32_t inked = 0;
+    for (int32_t y = from; y <= to; ++y)
+        inked += RowInk(image, x - u, x + u, y);
+    return 2 * inked >= to - from + 1;
+}
+
 }  // namespace
 
 int32_t FollowDottedStemToBeam(const BitImageView& image, int32_t x, int32_t fromY, int32_t direction, int32_t space)
@@ -599,6 +620,9 @@ void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, i
             {c.left, c.top + m, leftNeighbour, 0, 1},
             {c.right, c.top + m, rightNeighbour, 1, 1},
         };
+        int16_t engineLength[4], engineOffset[4];
+        std::copy(c.stemLength, c.stemLength + 4, engineLength);
+        std::copy(c.stemOffset, c.stemOffset + 4, engineOffset);
         for (int32_t p = 0; p < 4; ++p) {
             MeasureStem(image, places[p].edge - 4 * u, places[p].startY, 8 * u, space, &c.stemLength[p],
                         &c.stemOffset[p], candidates, count, staves, staveCount, firstStave, i, places[p].neighbour,
@@ -606,6 +630,18 @@ void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, i
             if ((c.stemOffset[p] & 0xff) < 2 * u)
                 c.stemLength[p] = 0;   // the stem stands more than two units outside the head
         }
+        // The walk starts half a space beyond the head and goes a space at a time, so a stem that
+        // meets its beam within a space or so of the head reads to it as beam ink, and a hairline
+        // broken in the print as nothing. An engine head comes with the stem the engine joined to
+        // it; where the walk finds no stem on any side, that stem stands rather than the note going
+        // stemless, when it stands at the head and its column holds ink along it.
+        const bool stemless = std::all_of(c.stemLength, c.stemLength + 4, [](int16_t L) { return L < 1; });
+        if (c.source >= kSourceEngine && stemless)
+            for (int32_t p = 0; p < 4; ++p)
+                if (EngineStemInked(image, c, p, engineLength[p], engineOffset[p], space, u)) {
+                    c.stemLength[p] = engineLength[p];
+                    c.stemOffset[p] = engineOffset[p];
+                }
         if (c.headCode <= kHeadBlack)
             FollowDottedStemsToBeams(image, c, space, m, u);
         const bool hairlines = stave >= 0 && staves[stave].thickness >= 1 && 10 * staves[stave].thickness <= space;

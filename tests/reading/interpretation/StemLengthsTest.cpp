@@ -103,6 +103,49 @@ TEST_F(StemLengths, AShortenedStemBesideAnEngineHeadCountsOneSpace)
     }
 }
 
+TEST_F(StemLengths, AnEngineHeadKeepsItsStemWhereTheWalkFindsNone)
+{
+    // An old print's hairline stem broken half a space below the end of its heavy beam, a space and
+    // three quarters above the head's top, with a stave line on the head: the walk, from half a
+    // space above the head a space at a time, finds no stem, and the follower of dotted stems
+    // reaches the beam one space up. The engine joined the stem to the head, two spaces up at its
+    // right edge; that stem stands where the walk finds none anywhere, when it stands at the head
+    // and its column holds ink. The own scan's heads bring no stem of the engine's.
+    // A stem three units right of the head is another's (the engine's reach counts from four units
+    // outside the head's edge).
+    const struct {
+        const char* name;
+        int16_t source;
+        bool stem, beam, stemDown;
+        int32_t reach, upRight, downLeft;
+    } cases[] = {
+        {"engine head", kSourceEngine, true, true, false, 4, 2, 0},
+        {"own scan's head", kSourceOwnScan, true, true, false, 4, 1, 0},
+        {"engine stem over paper", kSourceEngine, false, false, false, 4, 0, 0},
+        {"engine stem three units outside the head", kSourceEngine, true, true, false, 1, 0, 0},
+        {"a stem the walk finds down", kSourceEngine, true, true, true, 4, 0, 3},
+    };
+    for (const auto& k : cases) {
+        page = DrawnPage(400, 400);
+        TNoteCandidate c = Head();
+        c.source = k.source;
+        c.stemLength[UpRight] = 2;
+        c.stemOffset[UpRight] = int16_t(k.reach * unit);
+        const int32_t x = 221 + (4 - k.reach) * unit;
+        if (k.beam)
+            page.box(150, 115, x + 1, 131);
+        if (k.stem)
+            page.box(x, 131, x + 1, 133), page.box(x, 143, x + 1, 148);
+        page.box(0, 148, 400, 150);   // a stave line on the head's top
+        if (k.stemDown)
+            page.box(200, 158, 202, 230);
+        c = Measure(c);
+        EXPECT_EQ(c.stemLength[UpRight], k.upRight) << k.name;
+        EXPECT_EQ(c.stemLength[DownLeft], k.downLeft) << k.name;
+        EXPECT_EQ(c.stemLength[UpLeft], 0) << k.name;
+    }
+}
+
 TEST_F(StemLengths, StemCrossingABeamIsFollowed)
 {
     TNoteCandidate c = Head();
