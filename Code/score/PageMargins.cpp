@@ -109,7 +109,10 @@ int32_t ShiftedStoredPosition(int stored, int32_t shift)
     v = std::max(v, 0.0);
     if (int64_t(v) % 2 != 0)
         v += 1;
-    return int32_t(std::trunc(FifthMillimetreScale * (v / 2)));
+    // Fifths to pixels and back rarely lands exactly on the whole fifth it came from: a hair below
+    // it, the truncation took a fifth off an axis that did not move, at every shift of the page.
+    // A true value lies at least half a pixel's fifths (1 / (2 dpi)) from the next whole fifth.
+    return int32_t(std::trunc(FifthMillimetreScale * (v / 2) + 1e-6));
 }
 
 void RewritePageTexts(const PageData& record, int32_t scorePage, int32_t dx, int32_t dy)

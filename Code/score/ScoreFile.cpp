@@ -51,7 +51,9 @@ Coordinates CoordinatesOfKind(int kind)
 }
 
 uint8_t HalveOffset(uint8_t b) { return uint8_t((((b & 0x7F) + 1) / 2) | (b & 0x80)); }
-uint8_t DoubleOffset(uint8_t b) { return uint8_t(((b * 2) & 0xFF) | (b & 0x80)); }
+// An offset of 127 steps (a text dragged as far as it goes) is stored as 64: doubled, it must stay
+// within the seven bits of the steps, or it came back as 0 with its sign bit set.
+uint8_t DoubleOffset(uint8_t b) { return uint8_t(std::min((b & 0x7F) * 2, 0x7F) | (b & 0x80)); }
 
 // Applies `op` to the coordinate bytes of a text item that lie inside it.
 template <class Offset, class Position, class Wide, class Size>

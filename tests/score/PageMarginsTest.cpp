@@ -86,6 +86,38 @@ TEST_F(PageMarginsTest, APageTextNotDrawnMovesInFifthsOfAMillimetreAndNeverBelow
     EXPECT_EQ(ReadWordLE(title + 3), 0);
 }
 
+TEST_F(PageMarginsTest, APageTextNotDrawnKeepsItsPlaceOnTheAxisThatDoesNotMove)
+{
+    // Stored places whose way through the page's pixels comes back a hair short of themselves at
+    // these resolutions; the page moves sideways three times, the texts' heights must stay.
+    struct Case {
+        int32_t resolution;
+        uint16_t y;
+    };
+    const Case cases[] = {{300, 64}, {300, 117}, {300, 128}, {200, 199}, {400, 43}, {600, 220}};
+    Layout.count = int16_t(Layout.endItem[Layout.rowCount - 1]);   // the title has no entry
+    for (const Case& c : cases) {
+        OutputPageData.resolution = c.resolution;
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+        OutputPageData.rectangles[0][0] = 2000;
+        OutputPageData.rectangles[0][1] = 2100;
+        uint8_t* title = StaveStreamTable.data[0];
+        WriteWordLE(title + 3, 400);
+        WriteWordLE(title + 5, c.y);
+        // The staff's box starts half an inch above it, here right at the top margin.
+        const int top = int(StandardPageMargins.top * c.resolution / 254.0 + 0.5) + c.resolution / 2;
+        for (int shown = 1; shown <= 3; ++shown) {
+            // Far right of the left margin again: the page moves left, never up or down.
+            const int32_t before = OutputPageData.pageOffsetX;
+            PlaceStaff(400 + 2 * before, top);
+            ApplyAutomaticPageMargins();
+            ASSERT_GT(OutputPageData.pageOffsetX, before) << c.resolution << " dpi";
+            ASSERT_EQ(OutputPageData.pageOffsetY, 0) << c.resolution << " dpi";
+            EXPECT_EQ(ReadWordLE(title + 5), c.y) << c.resolution << " dpi, shown " << shown;
+        }
+    }
+}
+
 TEST_F(PageMarginsTest, APageWithoutRectanglesOrWithTheOptionOffStaysAsItIs)
 {
     PlaceStaff(StandardPageMargins.left + 20 + 100, StandardPageMargins.top + 127 + 100);

@@ -57,6 +57,41 @@ TEST_F(ScoreFileTest, CurrentVersionRoundTripsByteForByte)
     EXPECT_EQ(ReadBytes(again), first);
 }
 
+TEST_F(ScoreFileTest, TextOffsetsSettleAfterOneSaveAndKeepTheirFarthestReach)
+{
+    // The file keeps a text's offsets at half their step: an odd offset comes back one step
+    // farther out, and from then on every save and reopen gives it back unchanged. The farthest
+    // offset (127 steps) halves to 64, whose doubling does not fit the seven bits of the offset.
+    struct Case {
+        uint8_t x, y;               // offset bytes: bit 7 the sign, bits 0-6 the steps
+        uint8_t readX, readY;       // after each save and reopen
+    };
+    const Case cases[] = {
+        {0x07, 0x87, 0x08, 0x88},   // odd steps: one step farther, either sign
+        {0x04, 0x86, 0x04, 0x86},   // even steps stay
+        {0x7F, 0xFF, 0x7F, 0xFF},   // the farthest reach keeps its steps and its sign
+        {0x7E, 0xFE, 0x7E, 0xFE},
+        {0x00, 0x80, 0x00, 0x80},
+    };
+    for (const Case& c : cases) {
+        BuildScore();
+        std::vector<uint8_t> text = TestTextStream();
+        text[3] = c.x;
+        text[4] = c.y;
+        SetScoreStream(0, text);
+        for (int round = 1; round <= 3; ++round) {
+            const auto path = Path("offsets.opt");
+            ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, false));
+            ScoreModified = false;
+            ASSERT_TRUE(ReadScoreFile(path.c_str(), false, false));
+            const std::vector<uint8_t> read = Stream(0);
+            ASSERT_GT(read.size(), 4u);
+            EXPECT_EQ(int(read[3]), int(c.readX)) << "x " << int(c.x) << " round " << round;
+            EXPECT_EQ(int(read[4]), int(c.readY)) << "y " << int(c.y) << " round " << round;
+        }
+    }
+}
+
 TEST_F(ScoreFileTest, NamesAreCutTo31CharactersAndBackupsNeedTheirMagic)
 {
     BuildScore();
