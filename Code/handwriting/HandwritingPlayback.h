@@ -62,5 +62,13 @@ void playPauseHandwriting();
 // chord is marked (every note on one stem): a selection of notes on different stems marks nothing.
 // Plain strokes only: symbols and tool strokes play no note.
 void markSelectionForLivePlayback();
+// On the recognition worker once the current bar has been read: its marked notes not sounded yet,
+// when they are one chord, written alone to "LiveNotes.mid" in the clef, key and time they stand
+// in, to be played by playLiveNotesWhenReady. The marks of the notes go either way, and the notes
+// are remembered so that a bar read again does not sound them once more.
+void synthesizeLiveNotes();
+// On the main thread after a recognition: plays the live notes written for it, once.
+void playLiveNotesWhenReady();
+bool liveNotesReady();
 void resetHandwritingPlayback();
 void installHandwritingPlayback();
