@@ -88,7 +88,10 @@ const HandwritingPlaybackRequest& keptPlaybackRequest()
 
 bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request)
 {
-    stopHandwritingPlayback();
+    // The live notes are written on the recognition worker, which must not touch the player or the
+    // view: what plays is stopped on the main thread when they are played.
+    if (request.kind != kLiveNotesPlayback)
+        stopHandwritingPlayback();
     // The live notes are their own little score; every other kind plays the main score.
     PageData* streams = request.kind == kLiveNotesPlayback ? &LiveNotesPage() : nullptr;
     if (!playbackFileName(request.kind) || (!streams && ScorePageCount <= 0))
@@ -437,6 +440,7 @@ void playLiveNotesWhenReady()
 {
     if (!LiveNotesReady.exchange(false))
         return;
+    stopHandwritingPlayback();
     replayLastPlayback(2);
 }
 

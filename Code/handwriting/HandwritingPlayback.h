@@ -2,7 +2,7 @@
 // file in the score library by the main MIDI writer and played by the program's MIDI player. The
 // final score plays from the typeset view, the preview from a bar of the handwritten parts (all
 // of them, or the current part's group). A deferred call follows the player and tidies up when it
-// stops. Main thread only.
+// stops. Main thread only, but for the live notes written on the recognition worker.
 #pragma once
 
 #include "platform/TChar.h"
@@ -26,7 +26,8 @@ struct HandwritingPlaybackRequest {
 const HandwritingPlaybackRequest& keptPlaybackRequest();
 
 // Stops any playback and writes the request's file from the main score (each played staff from
-// startBar, from 1); the request is kept when the writer succeeded. The writer's playback options
+// startBar, from 1), the live notes from their own streams, without stopping (that is left to
+// playLiveNotesWhenReady on the main thread); the request is kept when the writer succeeded. The writer's playback options
 // are set for the file and the user's own come back afterwards.
 bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request);
 // Plays the kept request's file again (stops instead while playing); nothing without one.
@@ -67,7 +68,8 @@ void markSelectionForLivePlayback();
 // in, to be played by playLiveNotesWhenReady. The marks of the notes go either way, and the notes
 // are remembered so that a bar read again does not sound them once more.
 void synthesizeLiveNotes();
-// On the main thread after a recognition: plays the live notes written for it, once.
+// On the main thread after a recognition: plays the live notes written for it, once, in place of
+// whatever plays.
 void playLiveNotesWhenReady();
 bool liveNotesReady();
 void resetHandwritingPlayback();

@@ -478,3 +478,21 @@ TEST_F(LiveNotes, NotesOfTwoStemsSoundNothing)
     EXPECT_FALSE(std::filesystem::exists(LiveFile()));
     EXPECT_TRUE(LiveFilesPlayed.empty());
 }
+
+// The bar is read on the worker, which leaves the player alone: what plays goes on until the
+// hand-over, where the new note takes its place.
+TEST_F(LiveNotes, WhatPlaysGivesWayOnlyWhenTheNoteIsPlayed)
+{
+    Mark(0);
+    ReadAndHandOver();
+    ASSERT_TRUE(isHandwritingPlaying());
+    Mark(1);
+    ReadAndHandOver();
+    EXPECT_EQ(LiveFilesPlayed, std::vector<std::string>{"LiveNotes.mid"});
+    EXPECT_TRUE(isHandwritingPlaying());
+    Mark(2);
+    LiveFilesPlayed.clear();
+    ASSERT_TRUE(Read());
+    EXPECT_TRUE(isHandwritingPlaying()) << "the worker stopped the player";
+    EXPECT_TRUE(LiveFilesPlayed.empty());
+}
