@@ -30,9 +30,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -120,7 +120,7 @@ bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request)
     return written;
 }
 
-bool playMidiFile(const TCHAR* path)
+bool playMidiFile(const TCHAR* path, bool reportNoSound)
 {
     if (PlayerOwner == 1)
         StopPlayback();   // the output window's playback gives way
@@ -133,7 +133,8 @@ bool playMidiFile(const TCHAR* path)
     // as playing, so the next Play tries again.
     if (MidiPlayer_Play(ProgramMidiPlayer) != 0) {
         MidiPlayer_Stop(ProgramMidiPlayer);
-        reportMessage(nullptr, "ER_nosounddevice");
+        if (reportNoSound)
+            reportMessage(nullptr, "ER_nosounddevice");
         return false;
     }
     PlayerOwner = 2;
@@ -156,7 +157,9 @@ void replayLastPlayback(int32_t mode)
     if (!File_Exists(path))
         return;
     KeptPlayback.mode = static_cast<uint8_t>(mode);
-    playMidiFile(path);
+    // The live notes sound by the way, with every note written: a box for each would stop the
+    // writing, and Play still tells.
+    playMidiFile(path, KeptPlayback.kind != kLiveNotesPlayback);
     requestHandwritingRedraw(false);
 }
 
@@ -442,11 +445,6 @@ void playLiveNotesWhenReady()
         return;
     stopHandwritingPlayback();
     replayLastPlayback(2);
-}
-
-bool liveNotesReady()
-{
-    return LiveNotesReady;
 }
 
 void resetHandwritingPlayback()

@@ -26,14 +26,16 @@ struct HandwritingPlaybackRequest {
 const HandwritingPlaybackRequest& keptPlaybackRequest();
 
 // Stops any playback and writes the request's file from the main score (each played staff from
-// startBar, from 1), the live notes from their own streams, without stopping (that is left to
-// playLiveNotesWhenReady on the main thread); the request is kept when the writer succeeded. The writer's playback options
-// are set for the file and the user's own come back afterwards.
+// startBar, from 1); the live notes are written from their own streams and stop nothing (that is
+// left to playLiveNotesWhenReady, on the main thread). The request is kept when the writer
+// succeeded. The writer's playback options are set for the file and the user's own come back
+// afterwards.
 bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request);
 // Plays the kept request's file again (stops instead while playing); nothing without one.
 void replayLastPlayback(int32_t mode);
-// Loads and starts the file; a player that cannot start (no sound output) says "ER_nosounddevice".
-bool playMidiFile(const TCHAR* path);
+// Loads and starts the file; a player that cannot start (no sound output) says "ER_nosounddevice"
+// when asked to.
+bool playMidiFile(const TCHAR* path, bool reportNoSound = true);
 void playbackTick();   // deferred call 10042
 
 bool isHandwritingPlaying();
@@ -71,6 +73,5 @@ void synthesizeLiveNotes();
 // On the main thread after a recognition: plays the live notes written for it, once, in place of
 // whatever plays.
 void playLiveNotesWhenReady();
-bool liveNotesReady();
 void resetHandwritingPlayback();
 void installHandwritingPlayback();

@@ -18,6 +18,7 @@
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
 #include "export/PlaybackPlayer.h"
+#include "platform/AlertBox.h"
 #include "pages/SmallHelpers.h"
 #include "score/PageDataFile.h"
 #include "reading/interpretation/StaveStreamItems.h"
@@ -333,6 +334,18 @@ TEST_F(BarRecognition, TiesReachTheNotation)
 namespace {
 
 std::vector<std::string> LiveFilesPlayed;
+bool LiveSoundOutput = true;   // false: the player cannot start, as without a sound device
+
+class CountedBoxes : public AlertBoxImplementation
+{
+public:
+    int RunAlertBox(const TCHAR*, const TCHAR*, int, const TCHAR*, const TCHAR*) override
+    {
+        ++shown;
+        return 0;
+    }
+    int shown = 0;
+};
 
 class LiveStandInPlayer : public MidiFilePlayer
 {
@@ -342,7 +355,7 @@ public:
         LiveFilesPlayed.push_back(std::filesystem::path(path).filename().string());
         return true;
     }
-    bool Start() override { return playing = true; }
+    bool Start() override { return playing = LiveSoundOutput; }
     void Halt() override { playing = false; }
     bool Playing() const override { return playing; }
     bool playing = false;
@@ -365,6 +378,7 @@ protected:
         resetHandwritingPlayback();
         installHandwritingPlayback();
         LiveFilesPlayed.clear();
+        LiveSoundOutput = true;
         SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<LiveStandInPlayer>(); });
         source = inkbars::MakeBar(inkbars::Kind::Quarter, 1, false);
         Write(source);
@@ -495,4 +509,20 @@ TEST_F(LiveNotes, WhatPlaysGivesWayOnlyWhenTheNoteIsPlayed)
     ASSERT_TRUE(Read());
     EXPECT_TRUE(isHandwritingPlaying()) << "the worker stopped the player";
     EXPECT_TRUE(LiveFilesPlayed.empty());
+}
+
+// Without a sound device the note is written but cannot sound, and the writing goes on: no box
+// for it (one a note would stop the pen at every note).
+TEST_F(LiveNotes, WithoutSoundTheNoteIsWrittenAndNoBoxStopsThePen)
+{
+    LiveSoundOutput = false;
+    CountedBoxes boxes;
+    AlertBoxImplementation* before = InstallAlertBox(&boxes);
+    Mark(1);
+    ReadAndHandOver();
+    InstallAlertBox(before);
+    EXPECT_TRUE(std::filesystem::exists(LiveFile()));
+    EXPECT_EQ(SoundedNotes().size(), 1u);
+    EXPECT_EQ(boxes.shown, 0);
+    EXPECT_FALSE(isHandwritingPlaying());
 }
