@@ -3,16 +3,20 @@
 #include "handwriting/HandwritingConversion.h"
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingSession.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingTypesetView.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/QuiverelState.h"
+#include "handwriting/RecognitionWorker.h"
+#include "handwriting/input/BarRecognition.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkItemQueries.h"
 #include "handwriting/input/InkParts.h"
+#include "handwriting/input/InterpPayloads.h"
 #include "export/MidiFileWriter.h"
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
@@ -21,10 +25,14 @@
 #include "platform/Messages.h"
 #include "platform/Tasks.h"
 #include "score/BarsAndSystems.h"
+#include "score/PageData.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,6 +55,20 @@ void playbackLibraryFile(TCHAR* path, int32_t kind)
     GetLibraryFilePath(path, playbackFileName(kind));
 }
 
+// The page the live notes are written from: its staves' streams are the live-notes buffers.
+PageData& LiveNotesPage()
+{
+    static const std::unique_ptr<PageData> page(new PageData);
+    return *page;
+}
+
+// The notes already sounded, so that a bar read again does not sound them once more.
+constexpr size_t kMaxPlayedNotes = 127;
+std::vector<BarNoteHead> PlayedNotes;
+std::atomic<bool> LiveNotesReady{false};
+constexpr size_t kMaxLiveNotes = 128;
+std::vector<uint8_t*> LivePointers;
+
 } // namespace
 
 const TCHAR* playbackFileName(int32_t kind)
@@ -66,8 +88,13 @@ const HandwritingPlaybackRequest& keptPlaybackRequest()
 
 bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request)
 {
-    stopHandwritingPlayback();
-    if (!playbackFileName(request.kind) || ScorePageCount <= 0)
+    // The live notes are written on the recognition worker, which must not touch the player or the
+    // view: what plays is stopped on the main thread when they are played.
+    if (request.kind != kLiveNotesPlayback)
+        stopHandwritingPlayback();
+    // The live notes are their own little score; every other kind plays the main score.
+    PageData* streams = request.kind == kLiveNotesPlayback ? &LiveNotesPage() : nullptr;
+    if (!playbackFileName(request.kind) || (!streams && ScorePageCount <= 0))
         return false;
     // The playback form of the file: repeats ignored but for the final score, one voice a track
     // off. These are the user's settings too, so they come back once the file is written.
@@ -86,14 +113,14 @@ bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request)
     // The writer clears the bytes of staves without notes; the request keeps the staves asked for.
     uint8_t played[kPlaybackStreams];
     std::copy(std::begin(r.staves), std::end(r.staves), played);
-    const bool written = writeMidiFile(path, fromBar ? starts : nullptr, nullptr, played, 1, nullptr);
+    const bool written = writeMidiFile(path, fromBar ? starts : nullptr, nullptr, played, 1, streams);
     MidiOptions = kept;
     if (written)
         KeptPlayback = r;
     return written;
 }
 
-bool playMidiFile(const TCHAR* path)
+bool playMidiFile(const TCHAR* path, bool reportNoSound)
 {
     if (PlayerOwner == 1)
         StopPlayback();   // the output window's playback gives way
@@ -106,7 +133,8 @@ bool playMidiFile(const TCHAR* path)
     // as playing, so the next Play tries again.
     if (MidiPlayer_Play(ProgramMidiPlayer) != 0) {
         MidiPlayer_Stop(ProgramMidiPlayer);
-        reportMessage(nullptr, "ER_nosounddevice");
+        if (reportNoSound)
+            reportMessage(nullptr, "ER_nosounddevice");
         return false;
     }
     PlayerOwner = 2;
@@ -129,7 +157,9 @@ void replayLastPlayback(int32_t mode)
     if (!File_Exists(path))
         return;
     KeptPlayback.mode = static_cast<uint8_t>(mode);
-    playMidiFile(path);
+    // The live notes sound by the way, with every note written: a box for each would stop the
+    // writing, and Play still tells.
+    playMidiFile(path, KeptPlayback.kind != kLiveNotesPlayback);
     requestHandwritingRedraw(false);
 }
 
@@ -318,10 +348,111 @@ void markSelectionForLivePlayback()
         s->flags |= StrokePlayLive;
 }
 
+void synthesizeLiveNotes()
+{
+    MutexGuard guard(HandScoreLock);
+    LiveNotesReady = false;
+    CInkBar* bar = recognitionCurrentBar();
+    if (!bar)
+        return;
+    // A marked accidental sounds with the head it belongs to.
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+        for (uint8_t i = 0; (s->flags & StrokePlayLive) && i < s->itemCount && i < kMaxStrokeItems; ++i)
+            if (s->items[i] && s->items[i]->kind == ItemAccidental) {
+                CInterpItem* head = nullptr;
+                if (CInkStroke* owner = strokeOfItem(bar, s->items[i]->parentId, &head))
+                    owner->flags |= StrokePlayLive;
+            }
+    std::vector<BarNoteHead> heads;
+    int32_t chord = 0;
+    bool oneChord = true;
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next) {
+        if (!(s->flags & StrokePlayLive))
+            continue;
+        bool hasNote = false;
+        for (uint8_t i = 0; i < s->itemCount && i < kMaxStrokeItems; ++i) {
+            const CInterpItem* item = s->items[i];
+            if (!item || !isNoteItemKind(item->kind) || !item->payload)
+                continue;
+            hasNote = true;
+            const BarNoteHead head{item->staff, static_cast<const HeadPayload*>(item->payload)->rect};
+            const auto same = [&](const BarNoteHead& h) {
+                return h.staff == head.staff && h.rect.left == head.rect.left && h.rect.top == head.rect.top &&
+                       h.rect.right == head.rect.right && h.rect.bottom == head.rect.bottom;
+            };
+            if (std::any_of(PlayedNotes.begin(), PlayedNotes.end(), same) || heads.size() >= kMaxLiveNotes)
+                continue;
+            if (!heads.empty() && item->parentId != chord)
+                oneChord = false;
+            chord = item->parentId;
+            heads.push_back(head);
+        }
+        // A stroke the reading gave no note keeps its mark: it may yet become part of one.
+        if (hasNote)
+            s->flags &= ~StrokePlayLive;
+    }
+    for (const BarNoteHead& h : heads) {
+        if (PlayedNotes.size() >= kMaxPlayedNotes)
+            PlayedNotes.erase(PlayedNotes.begin());
+        PlayedNotes.push_back(h);
+    }
+    // Notes of more than one stem were written at once: no one chord to sound.
+    if (heads.empty() || !oneChord)
+        return;
+    StreamBufferSet& buffers = LiveNotesBuffers();
+    if (!emitBarHeadsAsStreams(bar, heads, buffers))
+        return;
+    PageData& page = LiveNotesPage();
+    const int32_t staves = static_cast<int32_t>(buffers.buffers.size());
+    LivePointers.resize(static_cast<size_t>(staves));
+    for (int32_t slot = 0; slot < staves; ++slot)
+        LivePointers[static_cast<size_t>(slot)] = buffers.buffers[static_cast<size_t>(slot)].data();
+    page.streamData = LivePointers.data();
+    page.streamLengths = buffers.lengths.data();
+    page.staffCount = std::clamp(1 + CurrentRecognitionPage().staffCount, 1, std::min(staves, 3));
+    // The staves sound as the part's instrument.
+    const CTrack* part = partAt(partOfBar(bar));
+    for (int32_t slot = 1; slot < page.staffCount && slot < PageStaffEntries; ++slot) {
+        const TCHAR* name = part ? part->name : u"";
+        const size_t n = std::min<size_t>(std::char_traits<TCHAR>::length(name), StaffNameLength - 1);
+        std::char_traits<TCHAR>::copy(page.staffNames[slot], name, n);
+        page.staffNames[slot][n] = 0;
+    }
+    HandwritingPlaybackRequest r;
+    r.kind = kLiveNotesPlayback;
+    std::fill(std::begin(r.staves), std::end(r.staves), 1);
+    // The writer takes each staff's lines (a staff of fewer than four is percussion) and tablature
+    // from the main score's tables by slot: the live staves' own stand there while their file is
+    // written, and the main score's come back.
+    const RecognitionPage& rows = CurrentRecognitionPage();
+    int32_t keptLines[3] = {};
+    uint16_t keptTab[3] = {};
+    for (int32_t slot = 1; slot < page.staffCount && slot < 3; ++slot) {
+        keptLines[slot] = StaffLineCount[slot], keptTab[slot] = StaffIsTab[slot];
+        StaffLineCount[slot] = rows.staves[slot - 1].lineCount;
+        StaffIsTab[slot] = 0;
+    }
+    MutexGuard player(PlaybackLock);
+    if (writeAndKeepPlayback(r))
+        LiveNotesReady = true;
+    for (int32_t slot = 1; slot < page.staffCount && slot < 3; ++slot)
+        StaffLineCount[slot] = keptLines[slot], StaffIsTab[slot] = keptTab[slot];
+}
+
+void playLiveNotesWhenReady()
+{
+    if (!LiveNotesReady.exchange(false))
+        return;
+    stopHandwritingPlayback();
+    replayLastPlayback(2);
+}
+
 void resetHandwritingPlayback()
 {
     stopPlayerAndElapsed();
     KeptPlayback = HandwritingPlaybackRequest{};
+    PlayedNotes.clear();
+    LiveNotesReady = false;
 }
 
 void installHandwritingPlayback()

@@ -2,7 +2,7 @@
 // file in the score library by the main MIDI writer and played by the program's MIDI player. The
 // final score plays from the typeset view, the preview from a bar of the handwritten parts (all
 // of them, or the current part's group). A deferred call follows the player and tidies up when it
-// stops. Main thread only.
+// stops. Main thread only, but for the live notes written on the recognition worker.
 #pragma once
 
 #include "platform/TChar.h"
@@ -26,13 +26,16 @@ struct HandwritingPlaybackRequest {
 const HandwritingPlaybackRequest& keptPlaybackRequest();
 
 // Stops any playback and writes the request's file from the main score (each played staff from
-// startBar, from 1); the request is kept when the writer succeeded. The writer's playback options
-// are set for the file and the user's own come back afterwards.
+// startBar, from 1); the live notes are written from their own streams and stop nothing (that is
+// left to playLiveNotesWhenReady, on the main thread). The request is kept when the writer
+// succeeded. The writer's playback options are set for the file and the user's own come back
+// afterwards.
 bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request);
 // Plays the kept request's file again (stops instead while playing); nothing without one.
 void replayLastPlayback(int32_t mode);
-// Loads and starts the file; a player that cannot start (no sound output) says "ER_nosounddevice".
-bool playMidiFile(const TCHAR* path);
+// Loads and starts the file; a player that cannot start (no sound output) says "ER_nosounddevice"
+// when asked to.
+bool playMidiFile(const TCHAR* path, bool reportNoSound = true);
 void playbackTick();   // deferred call 10042
 
 bool isHandwritingPlaying();
@@ -62,5 +65,13 @@ void playPauseHandwriting();
 // chord is marked (every note on one stem): a selection of notes on different stems marks nothing.
 // Plain strokes only: symbols and tool strokes play no note.
 void markSelectionForLivePlayback();
+// On the recognition worker once the current bar has been read: its marked notes not sounded yet,
+// when they are one chord, written alone to "LiveNotes.mid" in the clef, key and time they stand
+// in, to be played by playLiveNotesWhenReady. The marks of the notes go either way, and the notes
+// are remembered so that a bar read again does not sound them once more.
+void synthesizeLiveNotes();
+// On the main thread after a recognition: plays the live notes written for it, once, in place of
+// whatever plays.
+void playLiveNotesWhenReady();
 void resetHandwritingPlayback();
 void installHandwritingPlayback();

@@ -5,6 +5,7 @@
 
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingPlayback.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/QuiverelState.h"
@@ -297,6 +298,8 @@ bool TypesetViewShown() { return ViewServices().isTypesetView && ViewServices().
 
 }  // namespace
 
+bool transcriptionBatchRuns() { return Scheduler().batch; }
+
 bool transcribeAllBars(bool markCurrent, bool synchronous, bool adapt)
 {
     // Without a reading of bars the marks are kept for when there is one, rather than spent.
@@ -391,6 +394,7 @@ bool handOverRecognisedBar(bool final)
 {
     ScoreLockAttempt lock;
     if (!lock.taken()) return false;
+    if (!final) playLiveNotesWhenReady();
     if (final || recognitionCurrentBar())
     {
         setRecognitionCurrentBar(nullptr);

@@ -51,6 +51,8 @@ constexpr uint8_t BarMayAdapt = 0x08;
 // it did not start: no parts, the typeset view shown, the score lock held elsewhere, the worker
 // busy. markCurrent marks the current bar first, as an adapting sample with adapt.
 bool transcribeAllBars(bool markCurrent, bool synchronous, bool adapt);
+// Whether the last transcribeAllBars runs (or ran) its bars as a batch.
+bool transcriptionBatchRuns();
 // The ink's one-word form: bit 0 synchronous, bit 1 markCurrent, bit 2 adapt.
 constexpr int32_t kTranscribeSynchronous = 1, kTranscribeMarkCurrent = 2, kTranscribeAdapt = 4;
 void transcribeAllBarsWithFlags(int32_t flags);

@@ -8,6 +8,8 @@
 
 #include "handwriting/BarNotation.h"
 #include "handwriting/HandwritingConversion.h"
+#include "handwriting/HandwritingPlayback.h"
+#include "handwriting/HandwritingSession.h"
 #include "handwriting/RecognitionWorker.h"
 #include "handwriting/engine/EngineFacade.h"
 #include "handwriting/engine/EpisodeRegions.h"
@@ -424,6 +426,8 @@ bool recogniseBar()
     const bool mayAdapt = prepareAdaptation();
     if (!prepareRecognitionPage(&gRecPage))
     {
+        // Nothing new to read, but a note moved by hand sounds where it now stands.
+        if (!transcriptionBatchRuns()) synthesizeLiveNotes();
         bar->barFlags &= uint8_t(~BarMayAdapt);
         return true;
     }
@@ -478,6 +482,8 @@ bool recogniseBar()
         return false;
     }
     matchResultsToStrokes(labels);
+    // A batch reads bars the user did not just write: they stay silent.
+    if (!transcriptionBatchRuns()) synthesizeLiveNotes();
     // The rests and chords of every staff, each counted by its own key: the engine keys every
     // result by its staff, so a key of -1 would count none and no reading would ever adapt.
     int32_t notes = 0;
@@ -579,12 +585,10 @@ void RecAddCurvesAndTexts(CInkBar* bar, const TStaveRecord* staves, int32_t stav
                        lists.lineCount);
 }
 
-bool RecEmitBar(CInkBar* bar, TStaveRecord* staves, int32_t staveCount)
+// The interpretation set up for the bar's page: its scale and base staves, the reading streams
+// empty, the staves the stream slots after the texts' slot 0.
+void RecSetUpBarPage(TStaveRecord* staves, int32_t staveCount, ReadingWorkArrays& lists)
 {
-    ReadingWorkArrays lists;
-    if (!lists.Allocate()) return false;
-    auto* symbols = reinterpret_cast<TRecognisedSymbol*>(lists.symbols.data());
-    auto* notes = reinterpret_cast<TNoteCandidate*>(lists.notes.data());
     auto* texts = reinterpret_cast<TTextItem*>(lists.texts.data());
     auto* longTexts = reinterpret_cast<TLongTextItem*>(lists.longTexts.data());
     InterpretationScale& scale = Interpretation();
@@ -595,11 +599,21 @@ bool RecEmitBar(CInkBar* bar, TStaveRecord* staves, int32_t staveCount)
     scale.HandwritingBarActive = true;
     scale.barImageResolution = r;
     EmptyReadingStreams();
-    // The bar's page: its staves are the stream slots after the texts' slot 0.
     ReadingPageData.rectangleCount = 0;
     ReadingPageData.resolution = r;
     ReadingPageData.imageWidth = gRecPage.bitmapWidth, ReadingPageData.imageHeight = gRecPage.bitmapHeight;
     ReadingPageData.staffCount = std::clamp(std::max(GetBaseStaveCount(), staveCount + 1), 0, int32_t(PageStaffEntries));
+}
+
+bool RecEmitBar(CInkBar* bar, TStaveRecord* staves, int32_t staveCount)
+{
+    ReadingWorkArrays lists;
+    if (!lists.Allocate()) return false;
+    auto* symbols = reinterpret_cast<TRecognisedSymbol*>(lists.symbols.data());
+    auto* notes = reinterpret_cast<TNoteCandidate*>(lists.notes.data());
+    auto* texts = reinterpret_cast<TTextItem*>(lists.texts.data());
+    auto* longTexts = reinterpret_cast<TLongTextItem*>(lists.longTexts.data());
+    RecSetUpBarPage(staves, staveCount, lists);
     const InkBarlinePayload* barline = findBarlineSymbol(bar);
     const bool codaGap = barline && barline->kind == 5;
     for (int32_t s = 0; s < staveCount; ++s)
@@ -659,6 +673,25 @@ void RecCheckKeyChange(CInkBar* bar)
     bar->barFlags &= uint8_t(~(BarNeedsRecognition | 0x04));
 }
 
+// The recognition page's staves (at most two) in the bar's own coordinates, where its strokes
+// and their items lie; their count.
+int32_t RecBarStaves(TStaveRecord staves[2])
+{
+    staves[0] = gRecPage.staves[0], staves[1] = gRecPage.staves[1];
+    const int32_t count = std::clamp(gRecPage.staffCount, 1, 2);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        TStaveRecord& s = staves[i];
+        const int16_t dx = int16_t(gRecPage.originX), dy = int16_t(gRecPage.originY);
+        s.left = int16_t(s.left + dx), s.right = int16_t(s.right + dx), s.midX = int16_t(s.midX + dx);
+        if (s.gapStart >= 0) s.gapStart = int16_t(s.gapStart + dx);
+        if (s.gapEnd >= 0) s.gapEnd = int16_t(s.gapEnd + dx);
+        s.top = int16_t(s.top + dy), s.bottom = int16_t(s.bottom + dy);
+        s.midY = int16_t(s.midY + dy), s.rightY = int16_t(s.rightY + dy);
+    }
+    return count;
+}
+
 }  // namespace
 
 bool buildBarFromResults()
@@ -676,18 +709,8 @@ bool buildBarFromResults()
         freeRecognitionEngine();
         return false;
     }
-    TStaveRecord staves[2] = {gRecPage.staves[0], gRecPage.staves[1]};
-    const int32_t count = std::clamp(gRecPage.staffCount, 1, 2);
-    for (int32_t i = 0; i < count; ++i)
-    {
-        TStaveRecord& s = staves[i];
-        const int16_t dx = int16_t(gRecPage.originX), dy = int16_t(gRecPage.originY);
-        s.left = int16_t(s.left + dx), s.right = int16_t(s.right + dx), s.midX = int16_t(s.midX + dx);
-        if (s.gapStart >= 0) s.gapStart = int16_t(s.gapStart + dx);
-        if (s.gapEnd >= 0) s.gapEnd = int16_t(s.gapEnd + dx);
-        s.top = int16_t(s.top + dy), s.bottom = int16_t(s.bottom + dy);
-        s.midY = int16_t(s.midY + dy), s.rightY = int16_t(s.rightY + dy);
-    }
+    TStaveRecord staves[2];
+    const int32_t count = RecBarStaves(staves);
     RecBorrowedInterpretation borrowed;
     gRecBuiltBar = bar;
     HandwritingTimeHooks().timeAtBar = RecTimeAtBuiltBar;
@@ -699,6 +722,92 @@ bool buildBarFromResults()
     bar->barFlags &= uint8_t(~0x04);
     freeRecognitionEngine();
     return built;
+}
+
+bool emitBarHeadsAsStreams(CInkBar* bar, const std::vector<BarNoteHead>& heads, StreamBufferSet& out)
+{
+    MutexGuard score(HandScoreLock);
+    if (!bar || heads.empty() || gRecPage.staffCount <= 0) return false;
+    TStaveRecord staves[2];
+    const int32_t count = RecBarStaves(staves);
+    ReadingWorkArrays lists;
+    if (!lists.Allocate()) return false;
+    RecBorrowedInterpretation borrowed;
+    RecSetUpBarPage(staves, count, lists);
+    auto* symbols = reinterpret_cast<TRecognisedSymbol*>(lists.symbols.data());
+    auto* notes = reinterpret_cast<TNoteCandidate*>(lists.notes.data());
+    int32_t noteLeft = heads.front().rect.left;
+    for (const BarNoteHead& h : heads) noteLeft = std::min(noteLeft, h.rect.left);
+    CInkBar* ref = bar;
+    InkKeySigPayload key{};
+    getKeySignatureAtBar(&ref, nullptr, &key, false, false, false);
+    int32_t numerator = 4, denominator = 4;
+    getTimeSignatureAtBar(&ref, nullptr, &numerator, &denominator, nullptr);
+    for (int32_t s = 0; s < count; ++s)
+    {
+        SetStaffScaleMetrics(staves, s);
+        // What the notes sound in: the clef in force where they stand, the bar's key and time, at
+        // the staff's start so that they come before the notes.
+        const HandBox start{staves[s].top, staves[s].left, staves[s].bottom, int32_t(staves[s].left + 1)};
+        HandClef clef;
+        InkRect clefRect{};
+        getClefAtBar(&ref, s, nullptr, &clef.kind, &clef.value, &clefRect, noteLeft);
+        clef.box = start, clef.confidence = 100;
+        AddHandwrittenSymbol(clef, staves, symbols, &lists.symbolCount, s, s);
+        HandKeySignature keySignature;
+        keySignature.type = key.kind, keySignature.count = key.count;
+        for (int i = 0; i < 8 && i < key.count; ++i) keySignature.subKinds[i] = key.accidentals[i].kind;
+        keySignature.box = start, keySignature.confidence = 100;
+        AddHandwrittenKeySignature(keySignature, staves, symbols, &lists.symbolCount, s, s);
+        HandTimeSignature time;
+        time.numerator = int16_t(numerator > 0 ? numerator : 4);
+        time.denominator = int16_t(denominator > 0 ? denominator : 4);
+        time.box = start, time.confidence = 100;
+        AddHandwrittenTimeSignature(time, staves, symbols, &lists.symbolCount, s, s);
+        // The staff's notes as the bar's reading makes them, of which only the given heads stay.
+        buildBarSymbolTally(bar, s, true, false);
+        const int32_t first = lists.noteCount;
+        AddHandwrittenNoteCandidates(staves, count, notes, &lists.noteCount, s, s);
+        int32_t kept = first;
+        for (int32_t i = first; i < lists.noteCount; ++i)
+        {
+            const TNoteCandidate& c = notes[i];
+            const bool given = std::any_of(heads.begin(), heads.end(), [&](const BarNoteHead& h) {
+                return h.staff == s && h.rect.left == c.left && h.rect.right == c.right && h.rect.top == c.top &&
+                       h.rect.bottom == c.bottom;
+            });
+            if (given) notes[kept++] = c;
+        }
+        lists.noteCount = kept;
+    }
+    releaseBarSymbolTally();
+    if (lists.noteCount == 0) return false;
+    SortSymbolRecords(symbols, lists.symbolCount);
+    MarkChordExtremeHeads(notes, lists.noteCount, 0);
+    StaveGroupRecords group;
+    group.symbols = symbols, group.symbolCount = lists.symbolCount;
+    group.notes = notes, group.noteCount = lists.noteCount;
+    group.curves = reinterpret_cast<TCurveCandidate*>(lists.curves.data()), group.curveCount = 0;
+    group.lines = reinterpret_cast<TLineCandidate*>(lists.lines.data()), group.lineCount = 0;
+    group.texts = reinterpret_cast<TTextItem*>(lists.texts.data()), group.textCount = 0;
+    group.longTexts = reinterpret_cast<TLongTextItem*>(lists.longTexts.data()), group.longTextCount = 0;
+    group.staves = staves, group.firstStave = 0, group.staveCount = count;
+    group.handwriting = true;
+    if (!EmitStaveGroupStreams(group)) return false;
+    // Slot 0 is the page's texts; each staff's stream is copied whole or not at all, with room for
+    // the end item.
+    if (out.buffers.size() < size_t(count + 1)) out.allocate(uint32_t(count + 1), kLiveNotesBufferSize);
+    for (int32_t slot = 0; slot <= count; ++slot)
+    {
+        std::vector<uint8_t>& buffer = out.buffers[size_t(slot)];
+        const uint8_t* data = ReadingStreamTable.data[slot];
+        int32_t length = slot > 0 && data ? ReadingStreamTable.lengths[slot] : 0;
+        if (length < 0 || size_t(length) + 1 > buffer.size()) length = 0;
+        if (length > 0) std::memcpy(buffer.data(), data, size_t(length));
+        buffer[size_t(length)] = 0x90;
+        out.lengths[size_t(slot)] = length + 1;
+    }
+    return true;
 }
 
 bool transcribeRecognitionBar()

@@ -9,7 +9,9 @@
 #include "handwriting/input/InkRecords.h"
 
 #include <cstdint>
+#include <vector>
 
+struct StreamBufferSet;
 struct THNPParameterBlock;
 
 // The page of the bar being recognised: origin, bitmap size and its staves, page-relative.
@@ -52,6 +54,17 @@ int32_t countStreamVoices();
 // The recognised bar's items through the interpretation into the reading streams; false while a
 // page is read or without a bar.
 bool buildBarFromResults();
+
+// A note head of a bar by its staff and box.
+struct BarNoteHead {
+    uint8_t staff = 0;
+    InkRect rect;
+};
+// The recognised bar's given heads alone, in the clef, key and time they stand in, through the
+// interpretation as the bar's reading takes them: one stream a staff of the recognition page in
+// the buffers' slots from 1 (slot 0 empty), each ended by the end item. The interpretation and the
+// reading streams are the main score's again afterwards. False when none of the heads was emitted.
+bool emitBarHeadsAsStreams(CInkBar* bar, const std::vector<BarNoteHead>& heads, StreamBufferSet& out);
 
 // One whole reading of the recognition bar: the engine, the bar building, the notation records.
 // False when the bar could not be read.

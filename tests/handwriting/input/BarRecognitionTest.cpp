@@ -2,24 +2,32 @@
 // the way the worker reads them: masks, the parse, the items on the strokes, the bar's notation.
 #include "InkBarWriter.h"
 #include "InkTestSupport.h"
+#include "LibraryTestSupport.h"
+#include "../../export/MidiFileReader.h"
 
 #include "engine/EngineState.h"
 #include "engine/ParsePasses.h"
 #include "handwriting/BarNotation.h"
 #include "handwriting/HandwritingConversion.h"
+#include "handwriting/HandwritingPlayback.h"
 #include "handwriting/RecognitionWorker.h"
 #include "handwriting/engine/EngineFacade.h"
 #include "handwriting/input/BarRecognition.h"
+#include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
+#include "export/PlaybackPlayer.h"
+#include "platform/AlertBox.h"
 #include "pages/SmallHelpers.h"
+#include "score/PageDataFile.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "tracks/TrackModel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -321,4 +329,200 @@ TEST_F(BarRecognition, TiesReachTheNotation)
         EXPECT_EQ(ties, source.ties);
         EXPECT_TRUE(inkbars::NotesOfBar(bar) == inkbars::TruthNotes(source));
     }
+}
+
+namespace {
+
+std::vector<std::string> LiveFilesPlayed;
+bool LiveSoundOutput = true;   // false: the player cannot start, as without a sound device
+
+class CountedBoxes : public AlertBoxImplementation
+{
+public:
+    int RunAlertBox(const TCHAR*, const TCHAR*, int, const TCHAR*, const TCHAR*) override
+    {
+        ++shown;
+        return 0;
+    }
+    int shown = 0;
+};
+
+class LiveStandInPlayer : public MidiFilePlayer
+{
+public:
+    bool Open(const std::string& path) override
+    {
+        LiveFilesPlayed.push_back(std::filesystem::path(path).filename().string());
+        return true;
+    }
+    bool Start() override { return playing = LiveSoundOutput; }
+    void Halt() override { playing = false; }
+    bool Playing() const override { return playing; }
+    bool playing = false;
+};
+
+// A bar written and read, then notes of it marked to sound (as new ink and the pen's release mark
+// them) and the bar read again, as the worker reads it; the main thread's hand-over plays what the
+// reading wrote.
+class LiveNotes : public BarRecognition
+{
+protected:
+    TestLibrary library;
+    inkbars::Bar source;
+    std::vector<int32_t> stems;   // the bar's stems from the left
+
+    void SetUp() override
+    {
+        BarRecognition::SetUp();
+        library.Make("vt-livenotes");
+        resetHandwritingPlayback();
+        installHandwritingPlayback();
+        LiveFilesPlayed.clear();
+        LiveSoundOutput = true;
+        SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<LiveStandInPlayer>(); });
+        source = inkbars::MakeBar(inkbars::Kind::Quarter, 1, false);
+        Write(source);
+        ASSERT_TRUE(Read());
+        std::vector<std::pair<int32_t, int32_t>> byX;
+        for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+            for (int32_t i = 0; i < s->itemCount; ++i)
+                if (s->items[i]->kind == ItemStem)
+                    byX.emplace_back(s->items[i]->rect.left, s->items[i]->id);
+        std::sort(byX.begin(), byX.end());
+        for (const auto& [x, id] : byX) stems.push_back(id);
+        ASSERT_EQ(stems.size(), source.notes.size());
+    }
+    void TearDown() override
+    {
+        resetHandwritingPlayback();
+        SetMidiPlayerFactory(nullptr);
+        library.Remove();
+        BarRecognition::TearDown();
+    }
+    std::filesystem::path LiveFile() const { return std::filesystem::path(library.library) / "LiveNotes.mid"; }
+    // The strokes of the note on the stem marked to sound.
+    void Mark(int32_t note)
+    {
+        for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+            for (int32_t i = 0; i < s->itemCount; ++i)
+                if (s->items[i]->id == stems[size_t(note)] || s->items[i]->parentId == stems[size_t(note)])
+                    s->flags |= StrokePlayLive;
+    }
+    void ReadAndHandOver()
+    {
+        std::filesystem::remove(LiveFile());
+        LiveFilesPlayed.clear();
+        ASSERT_TRUE(Read());
+        handOverRecognisedBar(false);
+    }
+    // The keys of the live file's note-ons, with their channel and length in ticks.
+    struct Sounded
+    {
+        int key = 0, channel = 0;
+        int64_t ticks = 0;
+        bool operator==(const Sounded&) const = default;
+    };
+    std::vector<Sounded> SoundedNotes() const
+    {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(ReadWholeFile(LiveFile().u16string().c_str(), bytes, 1 << 20));
+        const MidiFileContents midi = ParseMidiFile(bytes);
+        EXPECT_TRUE(midi.ok);
+        std::vector<Sounded> out;
+        for (const MidiFileTrack& t : midi.tracks)
+            for (size_t i = 0; i < t.events.size(); ++i)
+                if (t.events[i].IsNoteOn())
+                {
+                    Sounded n{t.events[i].data[0], t.events[i].Channel(), -1};
+                    for (size_t k = i + 1; k < t.events.size() && n.ticks < 0; ++k)
+                        if (t.events[k].IsNoteOff() && t.events[k].data[0] == n.key)
+                            n.ticks = t.events[k].tick - t.events[i].tick;
+                    out.push_back(n);
+                }
+        return out;
+    }
+};
+
+// The key a treble-clef staff position sounds (0 the bottom line, E4).
+int TrebleKey(int position)
+{
+    static const int steps[7] = {0, 1, 3, 5, 7, 8, 10};   // E F G A B C D
+    const int octave = position >= 0 ? position / 7 : -((-position + 6) / 7);
+    return 64 + 12 * octave + steps[position - 7 * octave];
+}
+
+}  // namespace
+
+// A note written into a bar sounds by itself once the bar is read, in the part's instrument and
+// for a quarter's length (256 ticks, played a little short), once: the hand-over plays it, and
+// neither a second hand-over nor the same note read again sounds it once more.
+TEST_F(LiveNotes, AWrittenNoteSoundsAloneOnceItsBarIsRead)
+{
+    ASSERT_FALSE(std::filesystem::exists(LiveFile())) << "ink read without a mark sounds nothing";
+    for (const int32_t note : {2, 0})
+    {
+        SCOPED_TRACE(note);
+        Mark(note);
+        ReadAndHandOver();
+        ASSERT_TRUE(std::filesystem::exists(LiveFile()));
+        EXPECT_EQ(LiveFilesPlayed, std::vector<std::string>{"LiveNotes.mid"});
+        const std::vector<Sounded> sounded = SoundedNotes();
+        ASSERT_EQ(sounded.size(), 1u);
+        EXPECT_EQ(sounded[0].key, TrebleKey(source.notes[size_t(note)].positions[0]));
+        EXPECT_EQ(sounded[0].channel, 1);
+        EXPECT_GT(sounded[0].ticks, 128);
+        EXPECT_LE(sounded[0].ticks, 256);
+        for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+            EXPECT_FALSE(firstNoteInterpItem(s) && (s->flags & StrokePlayLive)) << "a played note keeps no mark";
+        LiveFilesPlayed.clear();
+        handOverRecognisedBar(false);
+        EXPECT_TRUE(LiveFilesPlayed.empty()) << "played once";
+        Mark(note);
+        ReadAndHandOver();
+        EXPECT_FALSE(std::filesystem::exists(LiveFile())) << "a note already played is not played again";
+        EXPECT_TRUE(LiveFilesPlayed.empty());
+    }
+}
+
+// Notes of two stems marked at once are no one chord: they are not sounded together.
+TEST_F(LiveNotes, NotesOfTwoStemsSoundNothing)
+{
+    Mark(1), Mark(3);
+    ReadAndHandOver();
+    EXPECT_FALSE(std::filesystem::exists(LiveFile()));
+    EXPECT_TRUE(LiveFilesPlayed.empty());
+}
+
+// The bar is read on the worker, which leaves the player alone: what plays goes on until the
+// hand-over, where the new note takes its place.
+TEST_F(LiveNotes, WhatPlaysGivesWayOnlyWhenTheNoteIsPlayed)
+{
+    Mark(0);
+    ReadAndHandOver();
+    ASSERT_TRUE(isHandwritingPlaying());
+    Mark(1);
+    ReadAndHandOver();
+    EXPECT_EQ(LiveFilesPlayed, std::vector<std::string>{"LiveNotes.mid"});
+    EXPECT_TRUE(isHandwritingPlaying());
+    Mark(2);
+    LiveFilesPlayed.clear();
+    ASSERT_TRUE(Read());
+    EXPECT_TRUE(isHandwritingPlaying()) << "the worker stopped the player";
+    EXPECT_TRUE(LiveFilesPlayed.empty());
+}
+
+// Without a sound device the note is written but cannot sound, and the writing goes on: no box
+// for it (one a note would stop the pen at every note).
+TEST_F(LiveNotes, WithoutSoundTheNoteIsWrittenAndNoBoxStopsThePen)
+{
+    LiveSoundOutput = false;
+    CountedBoxes boxes;
+    AlertBoxImplementation* before = InstallAlertBox(&boxes);
+    Mark(1);
+    ReadAndHandOver();
+    InstallAlertBox(before);
+    EXPECT_TRUE(std::filesystem::exists(LiveFile()));
+    EXPECT_EQ(SoundedNotes().size(), 1u);
+    EXPECT_EQ(boxes.shown, 0);
+    EXPECT_FALSE(isHandwritingPlaying());
 }
