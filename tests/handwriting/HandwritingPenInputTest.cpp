@@ -520,7 +520,8 @@ TEST_F(PenWritingTest, ABarlineDraggedAlongTheStaffSetsItsBarsWidth)
 
 // A tap on a selected barline: above or below the staff it steps the barline's choice (up above,
 // down below) and marks for reading the bars the change reaches; on the staff it opens a bar
-// before the barline's bar. Before, the tap did nothing.
+// before the barline's bar. Before, the tap did nothing. A barline moved up or down marks the
+// span it bounds too.
 TEST_F(PenWritingTest, ATappedBarlineStepsItsChoiceOrOpensABar)
 {
     const int32_t top = canvasButtonBarHeight();
@@ -530,7 +531,7 @@ TEST_F(PenWritingTest, ATappedBarlineStepsItsChoiceOrOpensABar)
         int32_t bar;
         uint8_t kind, repeat, ending;
     };
-    enum Where { Above, Below, OnTheStaff };
+    enum Where { Above, Below, OnTheStaff, MovedDown };
     struct Case {
         const char* what;
         int32_t bar;                  // whose barline is tapped
@@ -546,6 +547,8 @@ TEST_F(PenWritingTest, ATappedBarlineStepsItsChoiceOrOpensABar)
          Above, 0, 1, {3, 5}},
         {"a change at the last bar: the bar itself", 5, {}, Above, 2, 0, {5}},
         {"on the staff: a new bar before the barline's bar", 2, {}, OnTheStaff, 0, 0, {}},
+        {"an end repeat moved down: its bar and the span it bounds", 2, {{2, 0, 1, 0}, {4, 0, 0, 2}}, MovedDown, 0, 1,
+         {2, 3, 5}},
     };
     auto barCount = [] {
         int32_t n = 0;
@@ -584,7 +587,10 @@ TEST_F(PenWritingTest, ATappedBarlineStepsItsChoiceOrOpensABar)
         const int32_t x = static_cast<int32_t>((left.x + box.left - 3) * scale);
         const int32_t y = top + static_cast<int32_t>(rowY * scale);
         const int32_t bars = barCount();
-        onPenPress(x, y, 1);
+        if (c.where == MovedDown)
+            DragSlowly(x, y, 0, 60);
+        else
+            onPenPress(x, y, 1);
         onPenRelease();
         PenNow += 1000;
         if (c.where == OnTheStaff) {
