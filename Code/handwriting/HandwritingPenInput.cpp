@@ -17,6 +17,7 @@
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkPlacement.h"
 #include "handwriting/input/InkSelection.h"
+#include "handwriting/input/InkStandardSymbols.h"
 #include "handwriting/input/PenTrack.h"
 #include "pages/ScannedKeys.h"
 #include "platform/Clocks.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -271,6 +273,47 @@ bool carrySelectionTo(CInkBar* from, CInkBar* to)
     return true;
 }
 
+// The barline a press picked up, kept so that the release can tell what the gesture changed.
+static_assert(sizeof(InkBarlinePayload) <= sizeof(DeferredCallTable::savedBarline));
+void saveBarlineAtPress(const CInkStroke* barline)
+{
+    std::memcpy(HandwritingDeferredCalls().savedBarline, barline->symbol->payload, sizeof(InkBarlinePayload));
+}
+
+InkBarlinePayload barlineSavedAtPress()
+{
+    InkBarlinePayload saved;
+    std::memcpy(&saved, HandwritingDeferredCalls().savedBarline, sizeof saved);
+    return saved;
+}
+
+// An end repeat, or a single barline that opens or closes an ending: what it is decides which bars
+// are played again, so the whole span depends on it.
+bool boundsRepeatOrEnding(const InkBarlinePayload& b)
+{
+    return b.repeat == 1 || (b.kind == 0 && b.ending != 0);
+}
+
+// The bars a change of the bar's barline (from the one saved at the press) leaves to be read again.
+// A plain barline changed between plain ones alters no bar's music; the coda gap cuts the bar from
+// the next one, so both are read again; a repeat or an ending reaches the whole span it bounds,
+// and so does any change at the part's last bar.
+void markBarsAfterBarlineEdit(CInkBar* bar)
+{
+    const CInkStroke* edited = firstSelectedStroke();
+    const InkBarlinePayload* current = edited && isBarlineStroke(edited)
+                                           ? static_cast<const InkBarlinePayload*>(edited->symbol->payload)
+                                           : findBarlineSymbol(bar);
+    const InkBarlinePayload now = current ? *current : InkBarlinePayload{};
+    const InkBarlinePayload before = barlineSavedAtPress();
+    if (bar->next && !boundsRepeatOrEnding(now) && !boundsRepeatOrEnding(before)) {
+        if (now.kind != before.kind && (now.kind == 5 || before.kind == 5))
+            markBarAndNextDirty(bar);
+        return;
+    }
+    markRepeatRangeDirty(bar);
+}
+
 // The end of a drag of selected strokes: the bar refitted, a drag out of the area (outside) or a
 // flick deleting them. With acrossBars the selection goes into the bar it was let go over; a
 // palette symbol has already been dropped where the pen let it go.
@@ -294,6 +337,8 @@ bool releaseSelectionMove(double speed, bool outside, bool acrossBars)
             // A note moved up or down is heard at its new pitch once the bar has been read.
             if (state != 4)
                 markSelectionForLivePlayback();
+            if (state != 4 && barline)
+                markBarsAfterBarlineEdit(bar);
             // The bar's notation still held the strokes where they stood before the move (a note
             // moved up kept its pitch, one moved past another its place in time): it is read again.
             markBarDirty(bar);
@@ -309,6 +354,36 @@ bool releaseSelectionMove(double speed, bool outside, bool acrossBars)
     }
     PenGestureState = 0;
     recordPenEdit();
+    writePenViewState();
+    redrawPen(true);
+    transcribeMarkedBars();
+    return true;
+}
+
+// A tap on a selected barline: on the staves it opens a new bar before the barline's bar, in every
+// part; above or below them it steps the barline through its choices (up above, down below).
+bool releaseBarlineTap()
+{
+    CInkBar* bar = penCurrentBar();
+    PenGestureState = 0;
+    clearPenTrack();
+    if (!bar)
+        return true;
+    const int32_t row = staffRowOfPart(kCurrentPart);
+    const int32_t top = staffTopY(0, row);
+    const int32_t bottom = staffBottomY(std::max<int32_t>(1, static_cast<int32_t>(bar->staffCount)) - 1, row);
+    if (Pen.pressY >= top && Pen.pressY <= bottom) {
+        UndoStep* step = nullptr;
+        if (!insertBarColumn(&step, bar, true, false, true))
+            return true;
+        recordUndoEdit(&step);
+    } else {
+        stepSymbolChoice(Pen.pressY > bottom ? -1 : 1, true);
+        clearSymbolChoiceActive();
+        markBarsAfterBarlineEdit(bar);
+        refitBarColumn(bar, kCurrentPart);
+        recordPenEdit();
+    }
     writePenViewState();
     redrawPen(true);
     transcribeMarkedBars();
@@ -679,6 +754,9 @@ bool onPenPress(int32_t x, int32_t y, int32_t kind)
     const bool onSelection = tool != 30 && hasSelectedStroke(false) &&
                              (static_cast<int32_t>(now - Pen.lastPressMs) <= kDoubleTapMs ||
                               hitSelectedStroke(rx, ry, true));
+    if (tool != 30 && hasSelectedStroke(false))
+        if (const CInkStroke* first = firstSelectedStroke(); first && isBarlineStroke(first))
+            saveBarlineAtPress(first);
     if (onSelection) {
         PenGestureState = Pen.pressCount > 1 && static_cast<int32_t>(now - Pen.sequenceStartMs) <= kDoubleTapMs ? 2 : 1;
     } else {
@@ -830,6 +908,9 @@ bool onPenRelease()
         PenGestureState = 0;
         return true;
     }
+    if (PenGestureState == 1 && !Pen.selectionTap)
+        if (const CInkStroke* first = firstSelectedStroke(); first && isBarlineStroke(first))
+            return releaseBarlineTap();
     if (PenGestureState < 3) {
         // A press on a selected stroke that never moved: the press already chose; done.
         PenGestureState = 0;

@@ -7,8 +7,12 @@
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkSelection.h"
+#include "handwriting/input/InkStandardSymbols.h"
+#include "handwriting/input/InkSymbolPresets.h"
+#include "handwriting/input/InkSymbolTemplates.h"
 #include "input/InkTestSupport.h"
 #include "input/PenTestSupport.h"
+#include "input/PresetTestSupport.h"
 
 #include <cmath>
 #include <string>
@@ -467,6 +471,8 @@ TEST_F(PenWritingTest, ANoteMovedOrAnAccidentalTakenAwayIsMarkedToSound)
         EXPECT_EQ(marked, c.marked);
         clearStrokeSelection(false);
     }
+    freePredefinedSymbols();
+    resetSymbolChoiceState();
 }
 
 // A barline dragged along the staff sets where its bar ends: the bar takes the barline's new place
@@ -508,6 +514,101 @@ TEST_F(PenWritingTest, ABarlineDraggedAlongTheStaffSetsItsBarsWidth)
             EXPECT_LT(bar->width, 600);
             EXPECT_GT(bar->width, noteRight);
         }
+        clearStrokeSelection(false);
+    }
+}
+
+// A tap on a selected barline: above or below the staff it steps the barline's choice (up above,
+// down below) and marks for reading the bars the change reaches; on the staff it opens a bar
+// before the barline's bar. Before, the tap did nothing. A barline moved up or down marks the
+// span it bounds too.
+TEST_F(PenWritingTest, ATappedBarlineStepsItsChoiceOrOpensABar)
+{
+    const int32_t top = canvasButtonBarHeight();
+    const double scale = staffRowScale(99999);
+    const int32_t row = staffRowOfPart(kCurrentPart);
+    struct Barline {
+        int32_t bar;
+        uint8_t kind, repeat, ending;
+    };
+    enum Where { Above, Below, OnTheStaff, MovedDown };
+    struct Case {
+        const char* what;
+        int32_t bar;                  // whose barline is tapped
+        std::vector<Barline> before;  // barlines set before the tap (others single)
+        Where where;
+        uint8_t kind, repeat;         // the tapped barline afterwards
+        std::vector<int32_t> marked;  // bars marked for reading afterwards
+    } cases[] = {
+        {"a single stepped up to a double: no bar's music changes", 2, {}, Above, 2, 0, {}},
+        {"a coda gap stepped up to a double: the bar and the next", 2, {{2, 5, 0, 0}}, Above, 2, 0, {2, 3}},
+        {"a single stepped down to an ending mark: on from the bar after it", 2, {}, Below, 0, 0, {3}},
+        {"a double stepped up to an end repeat: on through the ending after it", 2, {{2, 2, 0, 0}, {4, 0, 0, 2}},
+         Above, 0, 1, {3, 5}},
+        {"a change at the last bar: the bar itself", 5, {}, Above, 2, 0, {5}},
+        {"on the staff: a new bar before the barline's bar", 2, {}, OnTheStaff, 0, 0, {}},
+        {"an end repeat moved down: its bar and the span it bounds", 2, {{2, 0, 1, 0}, {4, 0, 0, 2}}, MovedDown, 0, 1,
+         {2, 3, 5}},
+    };
+    auto barCount = [] {
+        int32_t n = 0;
+        for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+            ++n;
+        return n;
+    };
+    resetSymbolChoiceState();
+    UseBuiltInTemplateList(kPresetTemplateCount);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetInkParts();
+        MakeParts(1, 6, true);
+        clearUndoHistory();
+        for (const Barline& b : c.before) {
+            InkBarlinePayload* p = findBarlineSymbol(barAtIndex(0, b.bar));
+            ASSERT_NE(p, nullptr);
+            p->kind = b.kind, p->repeat = b.repeat, p->ending = b.ending;
+        }
+        for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+            b->barFlags &= ~BarNeedsRecognition;
+        CInkBar* bar = barAtIndex(0, c.bar);
+        CInkStroke* barline = findBarlineStroke(bar);
+        ASSERT_NE(barline, nullptr);
+        TrackModel.tracks[0].currentBar = bar;
+        selectStroke(barline);
+        InkRect box;
+        getStrokeBounds(barline, InkPoint{}, &box, false, false);
+        InkPoint left;
+        barLeftX(&left, kCurrentPart, bar);
+        const double spacing = staffLineSpacing(0, row);
+        const int32_t rowY = c.where == Above   ? staffTopY(0, row) - static_cast<int32_t>(1.5 * spacing)
+                             : c.where == Below ? staffBottomY(0, row) + static_cast<int32_t>(1.5 * spacing)
+                                                : staffMidY(0, row);
+        // Just left of the barline: a press past the part's last bar would open a bar there.
+        const int32_t x = static_cast<int32_t>((left.x + box.left - 3) * scale);
+        const int32_t y = top + static_cast<int32_t>(rowY * scale);
+        const int32_t bars = barCount();
+        if (c.where == MovedDown)
+            DragSlowly(x, y, 0, 60);
+        else
+            onPenPress(x, y, 1);
+        onPenRelease();
+        PenNow += 1000;
+        if (c.where == OnTheStaff) {
+            EXPECT_EQ(barCount(), bars + 1);
+            EXPECT_EQ(barIndexInPart(0, bar), c.bar + 1);
+            continue;
+        }
+        EXPECT_EQ(barCount(), bars);
+        const InkBarlinePayload* now = findBarlineSymbol(bar);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->kind, c.kind);
+        EXPECT_EQ(now->repeat, c.repeat);
+        std::vector<int32_t> marked;
+        int32_t i = 0;
+        for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next, ++i)
+            if (b->barFlags & BarNeedsRecognition)
+                marked.push_back(i);
+        EXPECT_EQ(marked, c.marked);
         clearStrokeSelection(false);
     }
 }

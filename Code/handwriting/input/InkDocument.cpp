@@ -235,6 +235,58 @@ void markBarColumnDirty(CInkBar* bar, uint32_t mode, uint8_t extraFlags)
         markBarsDirtyFrom(barAtIndex(p, index), mode, extraFlags);
 }
 
+void markBarAndNextDirty(CInkBar* bar)
+{
+    MutexGuard guard(HandScoreLock);
+    CInkBar* marked = resolveBar(bar);
+    markBarDirty(marked);
+    markBarDirty(marked ? marked->next : nullptr);
+}
+
+namespace {
+
+// The barline that ends the bar before this one: it opens or closes the structure the bar is in.
+const InkBarlinePayload* barlineBefore(const CInkBar* bar)
+{
+    return bar && bar->prev ? findBarlineSymbol(bar->prev) : nullptr;
+}
+
+// One step of the walk through a repeat or ending span: whether the bar belongs to it (marked) and
+// whether the walk goes on past it.
+bool repeatWalkGoesOn(CInkBar* bar, const InkBarlinePayload* before)
+{
+    if (!before)
+        return true;
+    if (before->repeat == 1) {
+        markBarDirty(bar);
+        return before->kind != 0 || before->ending != 1;
+    }
+    if (before->kind != 0)
+        return false;
+    if (before->ending == 0)
+        return true;
+    markBarDirty(bar);
+    return before->ending != 1;
+}
+
+} // namespace
+
+void markRepeatRangeDirty(CInkBar* bar)
+{
+    MutexGuard guard(HandScoreLock);
+    bar = resolveBar(bar);
+    if (!bar)
+        return;
+    // The bar after the change is read again whatever it belongs to; with none, the bar itself.
+    markBarDirty(bar->next);
+    for (CInkBar* node = bar; node && node->prev; node = node->prev)
+        if (!repeatWalkGoesOn(node, barlineBefore(node)))
+            break;
+    for (CInkBar* node = bar->next ? bar->next->next : nullptr; node; node = node->next)
+        if (!repeatWalkGoesOn(node, barlineBefore(node)))
+            break;
+}
+
 // ---- Bars ----------------------------------------------------------------------------------------
 
 CInkBar* insertBar(CInkBar* ref, bool before, int32_t part, bool needsRecognition, bool withBarline)

@@ -82,6 +82,12 @@ void markBarDirty(CInkBar* bar);
 void markBarsDirtyFrom(CInkBar* bar, uint32_t mode, uint8_t extraFlags);
 void markBarColumnDirty(CInkBar* bar, uint32_t mode, uint8_t extraFlags);
 bool stopsMarkingAfter(const CInkBar* bar, uint32_t mode);
+// The bar and the bar after it (null: the current bar).
+void markBarAndNextDirty(CInkBar* bar);
+// The bars that share a repeat or an ending with the bar, and the bar after it: walking back and
+// then on from the bar after that, each barline before a bar tells whether the bar is inside the
+// span and whether the span goes on.
+void markRepeatRangeDirty(CInkBar* bar);
 
 // ---- Strokes of a bar ----------------------------------------------------------------------------
 bool appendStroke(uint32_t n, CInkBar* bar, bool plain);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -238,4 +239,38 @@ TEST_F(BarMarkingTest, NoBarIsTheCurrentBar)
         EXPECT_EQ(Marked(1), c.marked1);
     }
     TrackModel.currentTrack = 0;
+}
+
+// A changed barline that bounds a repeat or an ending: the bar after it is read again, and the walk
+// back and on from there marks the bars the span's barlines take in, stopping at a barline that is
+// no single one or that opens the span.
+TEST_F(BarMarkingTest, ARepeatRangeIsMarkedAsFarAsItsBarlinesReach)
+{
+    struct Barline {
+        int32_t bar;
+        uint8_t kind, repeat, ending;
+    };
+    struct Case {
+        const char* what;
+        int32_t from;
+        std::vector<Barline> barlines;
+        const char* marked;
+    } cases[] = {
+        {"back to the barline that opens the ending", 4, {{2, 0, 0, 1}, {4, 0, 1, 0}}, "3 5"},
+        {"on through an end repeat and into the next ending", 1, {{3, 0, 1, 2}, {5, 0, 0, 1}}, "2 4 6"},
+        {"a double barline ends the walk either way", 4, {{2, 2, 0, 1}, {6, 2, 0, 0}}, "5"},
+        {"the part's last bar: the bar itself", 7, {}, "7"},
+    };
+    for (const Case& c : cases) {
+        resetInkParts();
+        MakeParts(1, 8);
+        for (const Barline& b : c.barlines) {
+            auto* p = static_cast<InkBarlinePayload*>(AddSignature(barAtIndex(0, b.bar), InkSymbolBarline)->symbol->payload);
+            p->kind = b.kind, p->repeat = b.repeat, p->ending = b.ending;
+        }
+        TrackModel.tracks[0].currentBar = barAtIndex(0, c.from);
+        ClearMarks();
+        markRepeatRangeDirty(barAtIndex(0, c.from));
+        EXPECT_EQ(Marked(0), c.marked) << c.what;
+    }
 }
