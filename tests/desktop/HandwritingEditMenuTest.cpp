@@ -13,11 +13,23 @@
 #include "platform/WindowHandles.h"
 #include "tracks/TrackModel.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
 bool EditMenuPlaying = false;
+
+// Until the worker has no bar left and its last bar is handed over: one wait returns once a bar is
+// done, and the hand-over may set the worker on the next marked bar (each added part's opening bar)
+// or find the score still locked by the worker's last steps; an undo then waits two seconds only.
+void WaitUntilRecognitionIdle()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!waitForRecognitionIdle(60000) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 class HandwritingEditMenu : public ProgramStartTest
 {
@@ -74,10 +86,11 @@ TEST_F(HandwritingEditMenu, UndoIsEnabledExactlyWhenTheHistoryHasAStep)
              addHandwritingPart(0, 1, &step, true, false, u"Oboe", nullptr, -1);
          }, 4, true, false},
         // An undo waits two seconds for the worker, which reads each added part's opening bar; on
-        // a loaded machine that reading can take longer, and the undo is then rightly refused.
-        {"Edit > Undo", [] { waitForRecognitionIdle(60000); Run("menuEditUndo:"); }, 3, true, true},
-        {"Edit > Undo again", [] { waitForRecognitionIdle(60000); Run("menuEditUndo:"); }, 2, false, true},
-        {"Edit > Redo", [] { waitForRecognitionIdle(60000); Run("menuEditRedo:"); }, 3, true, true},
+        // a loaded machine that reading can take longer, and the undo is then rightly refused: the
+        // test lets the worker finish every bar first.
+        {"Edit > Undo", [] { WaitUntilRecognitionIdle(); Run("menuEditUndo:"); }, 3, true, true},
+        {"Edit > Undo again", [] { WaitUntilRecognitionIdle(); Run("menuEditUndo:"); }, 2, false, true},
+        {"Edit > Redo", [] { WaitUntilRecognitionIdle(); Run("menuEditRedo:"); }, 3, true, true},
         {"playing", [] { EditMenuPlaying = true; }, 3, false, false},
         {"Undo while playing does nothing", [] { Run("menuEditUndo:"); }, 3, false, false},
         {"stopped", [] { EditMenuPlaying = false; }, 3, true, true},
