@@ -376,10 +376,7 @@ void synthesizeLiveNotes()
                 continue;
             hasNote = true;
             const BarNoteHead head{item->staff, static_cast<const HeadPayload*>(item->payload)->rect};
-            const auto same = [&](const BarNoteHead& h) {
-                return h.staff == head.staff && h.rect.left == head.rect.left && h.rect.top == head.rect.top &&
-                       h.rect.right == head.rect.right && h.rect.bottom == head.rect.bottom;
-            };
+            const auto same = [&](const BarNoteHead& h) { return h.staff == head.staff && h.rect == head.rect; };
             if (std::any_of(PlayedNotes.begin(), PlayedNotes.end(), same) || heads.size() >= kMaxLiveNotes)
                 continue;
             if (!heads.empty() && item->parentId != chord)

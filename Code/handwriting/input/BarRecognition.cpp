@@ -772,10 +772,9 @@ bool emitBarHeadsAsStreams(CInkBar* bar, const std::vector<BarNoteHead>& heads, 
         for (int32_t i = first; i < lists.noteCount; ++i)
         {
             const TNoteCandidate& c = notes[i];
-            const bool given = std::any_of(heads.begin(), heads.end(), [&](const BarNoteHead& h) {
-                return h.staff == s && h.rect.left == c.left && h.rect.right == c.right && h.rect.top == c.top &&
-                       h.rect.bottom == c.bottom;
-            });
+            const InkRect box{c.top, c.left, c.bottom, c.right};
+            const bool given = std::any_of(heads.begin(), heads.end(),
+                                           [&](const BarNoteHead& h) { return h.staff == s && h.rect == box; });
             if (given) notes[kept++] = c;
         }
         lists.noteCount = kept;
